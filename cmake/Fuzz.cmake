@@ -1,0 +1,15 @@
+# Fuzz targets are built in a build tree of their own with clang (scripts/fuzz), since
+# libFuzzer needs clang's runtime. Each fuzz/<name>.cpp becomes fuzz_<name>.
+if(TAVRIX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TAVRIX_FUZZ needs clang")
+  endif()
+  file(GLOB _fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
+  foreach(_src ${_fuzzers})
+    get_filename_component(_name ${_src} NAME_WE)
+    add_executable(fuzz_${_name} ${_src})
+    target_compile_options(fuzz_${_name} PRIVATE -fsanitize=fuzzer,address)
+    target_link_options(fuzz_${_name} PRIVATE -fsanitize=fuzzer,address)
+    target_link_libraries(fuzz_${_name} PRIVATE tavrix_core)
+  endforeach()
+endif()
