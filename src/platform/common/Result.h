@@ -29,6 +29,8 @@ struct Error {
 template<typename T>
 class [[nodiscard]] Result {
 public:
+    // Only for containers and awaiting helpers that need a default: it holds an error.
+    Result() : m_data(std::in_place_index<1>, Error{Error::Kind::Usage, QStringLiteral("No result.")}) {}
     Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}
 

@@ -1,0 +1,473 @@
+#include "TestRecord.h"
+#include "core/storage/FrameCodec.h"
+#include "core/storage/RecordStore.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+using namespace tavrix;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(data), data.size());
+}
+
+// Value "ab"/5 under the text key "k1", built by hand from the format.
+const QByteArray kTextKeyFrame = QByteArray::fromHex("2000000001026b312002000402000000616201010000000000001440195e04da");
+// The same value under the integer key 7.
+const QByteArray kIntKeyFrame = QByteArray::fromHex("21000000000700000020020004020000006162010100000000000014404e85cf0e");
+// Deletes "k1".
+const QByteArray kDeleteFrame = QByteArray::fromHex("0c00000001026b317bcb625e");
+
+} // namespace
+
+class TestRecordStore : public QObject {
+    Q_OBJECT
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+    AdapterRegistry m_registry;
+    std::unique_ptr<RecordStore> m_store;
+
+    QString boxPath(const QString &name = QStringLiteral("hosts")) const
+    {
+        return m_dir->filePath(name + QStringLiteral(".box"));
+    }
+
+    Box<TestRecord> open(const QString &name = QStringLiteral("hosts"))
+    {
+        auto box = QCoro::waitFor(m_store->openBox<TestRecord>(name));
+        if (!box.ok())
+            qWarning() << box.error().message;
+        return box.ok() ? box.value() : Box<TestRecord>();
+    }
+
+    // Closes every box and starts a new store on the same folder, as a new run would.
+    void restart() { m_store = std::make_unique<RecordStore>(m_dir->path(), m_registry); }
+
+    static Result<void> put(Box<TestRecord> &box, const QString &key, const QString &name, qint64 n)
+    {
+        return QCoro::waitFor(box.put(key, std::make_shared<TestRecord>(name, n)));
+    }
+
+    QStringList damagedCopies() const
+    {
+        return QDir(m_dir->path()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { registerTestAdapter(m_registry); }
+
+    void init()
+    {
+        m_dir.emplace();
+        QVERIFY(m_dir->isValid());
+        restart();
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+        m_dir.reset();
+    }
+
+    void writesTheExactBytesOfTheFormat()
+    {
+        auto box = open();
+        QVERIFY(box.isValid());
+        QVERIFY(put(box, QStringLiteral("k1"), QStringLiteral("ab"), 5).ok());
+        QCOMPARE(readAll(boxPath()).toHex(), kTextKeyFrame.toHex());
+
+        QVERIFY(QCoro::waitFor(box.remove(QStringLiteral("k1"))).ok());
+        QCOMPARE(readAll(boxPath()).toHex(), QByteArray(kTextKeyFrame + kDeleteFrame).toHex());
+    }
+
+    void readsHandMadeFrames()
+    {
+        writeAll(boxPath(), QByteArray(kTextKeyFrame + kIntKeyFrame));
+        auto box = open();
+        QVERIFY(box.isValid());
+        QCOMPARE(box.length(), 2);
+        // Integer keys come before text keys.
+        QVERIFY(box.keys().at(0).isNumber());
+        QCOMPARE(box.keys().at(0).number(), 7u);
+        QCOMPARE(box.get(7u)->name, QStringLiteral("ab"));
+        QCOMPARE(box.get(QStringLiteral("k1"))->number, 5);
+        QCOMPARE(*box.get(QStringLiteral("k1"))->key(), BoxKey(QStringLiteral("k1")));
+    }
+
+    void emptyFileOpensEmpty()
+    {
+        writeAll(boxPath(), {});
+        auto box = open();
+        QVERIFY(box.isValid());
+        QVERIFY(box.isEmpty());
+        QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("hosts.lock"))));
+    }
+
+    void boxNamesIgnoreCase()
+    {
+        auto box = open(QStringLiteral("commandGroups"));
+        QVERIFY(box.isValid());
+        QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("commandgroups.box"))));
+        QVERIFY(m_store->isBoxOpen(QStringLiteral("COMMANDGROUPS")));
+        auto again = open(QStringLiteral("CommandGroups"));
+        QCOMPARE(&again.base(), &box.base());
+    }
+
+    void cutLastFrameAtEveryOffset()
+    {
+        {
+            auto box = open();
+            QVERIFY(put(box, QStringLiteral("a"), QStringLiteral("first"), 1).ok());
+            QVERIFY(put(box, QStringLiteral("b"), QStringLiteral("second"), 2).ok());
+            QVERIFY(put(box, QStringLiteral("c"), QStringLiteral("third"), 3).ok());
+        }
+        restart();
+        const QByteArray whole = readAll(boxPath());
+        // The frame of "c" is the last one; find where it starts.
+        const qsizetype lastStart = [&] {
+            qsizetype offset = 0;
+            qsizetype start = 0;
+            while (auto len = FrameCodec::checkFrame(whole.constData(), whole.size(), offset)) {
+                start = offset;
+                offset += *len;
+            }
+            return start;
+        }();
+        QVERIFY(lastStart > 0);
+
+        for (qsizetype cut = lastStart + 1; cut < whole.size(); ++cut) {
+            restart();
+            for (const QString &copy : damagedCopies())
+                QFile::remove(m_dir->filePath(copy));
+            writeAll(boxPath(), whole.left(cut));
+            auto box = open();
+            QVERIFY2(box.isValid(), qPrintable(QString::number(cut)));
+            QCOMPARE(box.length(), 2);
+            QCOMPARE(box.get(QStringLiteral("b"))->name, QStringLiteral("second"));
+            QVERIFY(!box.containsKey(QStringLiteral("c")));
+            QCOMPARE(QFileInfo(boxPath()).size(), lastStart);
+            const QStringList copies = damagedCopies();
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(readAll(m_dir->filePath(copies.first())), whole.left(cut));
+
+            QVERIFY(put(box, QStringLiteral("d"), QStringLiteral("fourth"), 4).ok());
+            const QByteArray after = readAll(boxPath());
+            QCOMPARE(after.left(lastStart), whole.left(lastStart));
+            QCOMPARE(FrameCodec::checkFrame(after.constData(), after.size(), lastStart).value_or(0),
+                     static_cast<quint32>(after.size() - lastStart));
+        }
+    }
+
+    void flippedByteDropsThatFrameAndAllLater()
+    {
+        {
+            auto box = open();
+            for (int i = 0; i < 5; ++i)
+                QVERIFY(put(box, QStringLiteral("key%1").arg(i), QStringLiteral("value %1").arg(i), i).ok());
+        }
+        restart();
+        QByteArray data = readAll(boxPath());
+        const qsizetype frame = data.size() / 5;
+        QByteArray damaged = data;
+        damaged[2 * frame + frame / 2] = static_cast<char>(damaged[2 * frame + frame / 2] ^ 0x01);
+        writeAll(boxPath(), damaged);
+
+        auto box = open();
+        QVERIFY(box.isValid());
+        QCOMPARE(box.length(), 2);
+        QVERIFY(box.containsKey(QStringLiteral("key1")));
+        QVERIFY(!box.containsKey(QStringLiteral("key2")));
+        QVERIFY(!box.containsKey(QStringLiteral("key4")));
+        QCOMPARE(QFileInfo(boxPath()).size(), 2 * frame);
+        const QStringList copies = damagedCopies();
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(m_dir->filePath(copies.first())), damaged);
+    }
+
+    void laterFrameWinsAndDeleteOfAbsentKeyWritesNothing()
+    {
+        {
+            auto box = open();
+            QVERIFY(put(box, QStringLiteral("k"), QStringLiteral("old"), 1).ok());
+            QVERIFY(put(box, QStringLiteral("k"), QStringLiteral("new"), 2).ok());
+            const qint64 size = QFileInfo(boxPath()).size();
+            QVERIFY(QCoro::waitFor(box.remove(QStringLiteral("absent"))).ok());
+            QCOMPARE(QFileInfo(boxPath()).size(), size);
+            QCOMPARE(box.base().supersededFrames(), 1);
+        }
+        restart();
+        auto box = open();
+        QCOMPARE(box.length(), 1);
+        QCOMPARE(box.get(QStringLiteral("k"))->name, QStringLiteral("new"));
+        QCOMPARE(box.base().supersededFrames(), 1);
+    }
+
+    void compactionThresholds_data()
+    {
+        QTest::addColumn<int>("live");
+        QTest::addColumn<int>("superseded");
+        QTest::addColumn<bool>("compacts");
+        QTest::newRow("100 live, 60 superseded") << 100 << 60 << false;
+        QTest::newRow("100 live, 61 superseded") << 100 << 61 << true;
+        QTest::newRow("10 live, 60 superseded") << 10 << 60 << false;
+        QTest::newRow("500 live, 61 superseded") << 500 << 61 << false;
+        QTest::newRow("500 live, 75 superseded") << 500 << 75 << false;
+        QTest::newRow("500 live, 76 superseded") << 500 << 76 << true;
+    }
+
+    void compactionThresholds()
+    {
+        QFETCH(int, live);
+        QFETCH(int, superseded);
+        QFETCH(bool, compacts);
+        auto box = open();
+        std::vector<std::pair<BoxKey, std::shared_ptr<TestRecord>>> records;
+        for (int i = 0; i < live; ++i)
+            records.emplace_back(QStringLiteral("host-%1").arg(i, 4, 10, QLatin1Char('0')),
+                                 std::make_shared<TestRecord>(QStringLiteral("name %1").arg(i), i));
+        QVERIFY(QCoro::waitFor(box.putAll(std::move(records))).ok());
+        for (int i = 0; i < superseded; ++i) {
+            const QString key = QStringLiteral("host-%1").arg(i % live, 4, 10, QLatin1Char('0'));
+            auto record = box.get(key);
+            record->number += 1000;
+            QVERIFY(QCoro::waitFor(record->save()).ok());
+        }
+        QCOMPARE(box.base().supersededFrames(), compacts ? 0 : superseded);
+
+        const QByteArray data = readAll(boxPath());
+        qsizetype frames = 0;
+        qsizetype offset = 0;
+        while (auto len = FrameCodec::checkFrame(data.constData(), data.size(), offset)) {
+            ++frames;
+            offset += *len;
+        }
+        QCOMPARE(offset, data.size());
+        QCOMPARE(frames, compacts ? live : live + superseded);
+        QVERIFY(!QFile::exists(boxPath() + QLatin1Char('c')));
+
+        // Contents are the same after a reopen, and later writes land behind the live frames.
+        QList<std::pair<QString, qint64>> before;
+        for (const auto &r : box.values())
+            before.append({r->name, r->number});
+        restart();
+        auto reopened = open();
+        QList<std::pair<QString, qint64>> after;
+        for (const auto &r : reopened.values())
+            after.append({r->name, r->number});
+        QCOMPARE(after, before);
+        QVERIFY(put(reopened, QStringLiteral("zzz"), QStringLiteral("late"), 1).ok());
+        restart();
+        QCOMPARE(open().length(), live + 1);
+    }
+
+    void deletesCountAsSupersededAndEmptyBoxCompacts()
+    {
+        auto box = open();
+        for (int i = 0; i < 61; ++i)
+            QVERIFY(put(box, QStringLiteral("k%1").arg(i), QStringLiteral("v"), i).ok());
+        QList<BoxKey> keys = box.keys();
+        QVERIFY(QCoro::waitFor(box.removeAll(keys)).ok());
+        QVERIFY(box.isEmpty());
+        QCOMPARE(box.base().supersededFrames(), 0);
+        QCOMPARE(QFileInfo(boxPath()).size(), 0);
+    }
+
+    void missingBoxFileIsRestoredFromCompactionFile()
+    {
+        writeAll(boxPath() + QLatin1Char('c'), kTextKeyFrame);
+        auto box = open();
+        QVERIFY(box.isValid());
+        QCOMPARE(box.get(QStringLiteral("k1"))->name, QStringLiteral("ab"));
+        QVERIFY(!QFile::exists(boxPath() + QLatin1Char('c')));
+        QCOMPARE(readAll(boxPath()), kTextKeyFrame);
+    }
+
+    void leftoverCompactionFileIsDeletedWhenBoxFileExists()
+    {
+        writeAll(boxPath(), kTextKeyFrame);
+        writeAll(boxPath() + QLatin1Char('c'), kIntKeyFrame);
+        auto box = open();
+        QCOMPARE(box.length(), 1);
+        QVERIFY(!QFile::exists(boxPath() + QLatin1Char('c')));
+    }
+
+    void secondProcessIsLockedOut()
+    {
+        auto box = open();
+        QVERIFY(box.isValid());
+        const qint64 size = QFileInfo(boxPath()).size();
+        // A compaction file of another process's run must not be touched either.
+        writeAll(boxPath() + QLatin1Char('c'), kIntKeyFrame);
+        QProcess probe;
+        probe.start(QStringLiteral(LOCK_PROBE), {m_dir->path(), QStringLiteral("hosts")});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitCode(), 3);
+        QCOMPARE(QFileInfo(boxPath()).size(), size);
+        QVERIFY(QFile::exists(boxPath() + QLatin1Char('c')));
+
+        // Once the box is closed, the other process gets it.
+        m_store->closeBox(QStringLiteral("hosts"));
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("hosts.lock"))));
+        probe.start(QStringLiteral(LOCK_PROBE), {m_dir->path(), QStringLiteral("hosts")});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitCode(), 0);
+    }
+
+    void undecodableFrameFailsTheOpening_data()
+    {
+        QTest::addColumn<QByteArray>("body"); // everything between length and checksum
+        auto field = [](QByteArray v) { return QByteArray::fromHex("20020004") + v; };
+        const QByteArray goodName = QByteArray::fromHex("0200000061620101") + QByteArray::fromHex("0000000000001440");
+        QTest::newRow("key kind 2") << QByteArray::fromHex("02026b31") + field(goodName);
+        QTest::newRow("unregistered record tag") << QByteArray::fromHex("01026b31") + QByteArray::fromHex("2102000402000000616201010000000000001440");
+        QTest::newRow("text not UTF-8") << QByteArray::fromHex("01026b31") + field(QByteArray::fromHex("02000000ff6201010000000000001440"));
+        QTest::newRow("key not UTF-8") << QByteArray::fromHex("0102c328") + field(goodName);
+        QTest::newRow("value past frame") << QByteArray::fromHex("01026b31") + field(QByteArray::fromHex("ff000000616201010000000000001440"));
+        QTest::newRow("non-nullable field null") << QByteArray::fromHex("01026b31") + QByteArray::fromHex("2002000001010000000000001440");
+        QTest::newRow("field of another type") << QByteArray::fromHex("01026b31") + QByteArray::fromHex("20020003010101000000000000001440");
+        QTest::newRow("field missing") << QByteArray::fromHex("01026b31") + QByteArray::fromHex("200100040200000061 62").replace(' ', "");
+    }
+
+    void undecodableFrameFailsTheOpening()
+    {
+        QFETCH(QByteArray, body);
+        QByteArray frame;
+        const quint32 length = static_cast<quint32>(body.size() + 8);
+        frame.append(reinterpret_cast<const char *>(&length), 4);
+        frame.append(body);
+        const quint32 crc = FrameCodec::crc32(frame.constData(), frame.size());
+        frame.append(reinterpret_cast<const char *>(&crc), 4);
+        const QByteArray file = QByteArray(kTextKeyFrame + frame);
+        writeAll(boxPath(), file);
+
+        auto box = QCoro::waitFor(m_store->openBox<TestRecord>(QStringLiteral("hosts")));
+        QVERIFY(!box.ok());
+        QCOMPARE(box.error().kind, Error::Kind::Decode);
+        QCOMPARE(readAll(boxPath()), file);
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("hosts.lock"))));
+        QVERIFY(!m_store->isBoxOpen(QStringLiteral("hosts")));
+        QVERIFY(damagedCopies().isEmpty());
+    }
+
+    void keyOrderIsByUtf16CodeUnits()
+    {
+        auto box = open(QStringLiteral("configs"));
+        const QStringList inserted = {QStringLiteral("is_import_old_data"), QStringLiteral("font_family_term"),
+                                      QStringLiteral("theme_model"), QStringLiteral("is_first_run"),
+                                      QStringLiteral("font_family"), QStringLiteral("Z"), QStringLiteral("ä"),
+                                      QStringLiteral("😀"), QStringLiteral("\uFF21")};
+        for (const QString &k : inserted)
+            QVERIFY(put(box, k, k, 0).ok());
+        QStringList order;
+        for (const auto &r : box.values())
+            order.append(r->name);
+        // U+1F600 is a surrogate pair (D83D ...), which sorts before U+FF21.
+        const QStringList expected = {QStringLiteral("Z"),
+                                      QStringLiteral("font_family"),
+                                      QStringLiteral("font_family_term"),
+                                      QStringLiteral("is_first_run"),
+                                      QStringLiteral("is_import_old_data"),
+                                      QStringLiteral("theme_model"),
+                                      QStringLiteral("ä"),
+                                      QStringLiteral("😀"),
+                                      QStringLiteral("\uFF21")};
+        QCOMPARE(order, expected);
+        restart();
+        order.clear();
+        for (const auto &r : open(QStringLiteral("configs")).values())
+            order.append(r->name);
+        QCOMPARE(order, expected);
+    }
+
+    void textKeyLimit()
+    {
+        auto box = open();
+        const QString longest(85, QChar(0x4F60)); // 85 × 3 bytes = 255
+        QVERIFY(put(box, longest, QStringLiteral("x"), 1).ok());
+        const qint64 size = QFileInfo(boxPath()).size();
+        const QString over = longest + QLatin1Char('a');
+        const auto tooLong = put(box, over, QStringLiteral("y"), 2);
+        QVERIFY(!tooLong.ok());
+        QCOMPARE(QFileInfo(boxPath()).size(), size);
+        QVERIFY(!box.containsKey(over));
+        restart();
+        QCOMPARE(open().get(longest)->name, QStringLiteral("x"));
+    }
+
+    void storedRecordsKnowTheirBoxAndKey()
+    {
+        auto box = open();
+        auto other = open(QStringLiteral("groups"));
+        auto record = std::make_shared<TestRecord>(QStringLiteral("r"), 1);
+        QVERIFY(!QCoro::waitFor(record->save()).ok()); // never stored
+        QVERIFY(QCoro::waitFor(box.put(QStringLiteral("a"), record)).ok());
+        QVERIFY(!QCoro::waitFor(box.put(QStringLiteral("b"), record)).ok());
+        QVERIFY(!QCoro::waitFor(other.put(QStringLiteral("a"), record)).ok());
+        QVERIFY(!box.containsKey(QStringLiteral("b")));
+        QVERIFY(other.isEmpty());
+
+        // Readers share the stored object; a change reaches the file on save.
+        box.get(QStringLiteral("a"))->name = QStringLiteral("changed");
+        QCOMPARE(record->name, QStringLiteral("changed"));
+        QVERIFY(QCoro::waitFor(record->save()).ok());
+        restart();
+        QCOMPARE(open().get(QStringLiteral("a"))->name, QStringLiteral("changed"));
+    }
+
+    void openingWithAnotherTypeOrNoAdapterFails()
+    {
+        struct Unregistered : StoredObject {};
+        QVERIFY(open().isValid());
+        auto wrong = QCoro::waitFor(m_store->openBox<Unregistered>(QStringLiteral("hosts")));
+        QVERIFY(!wrong.ok());
+        auto none = QCoro::waitFor(m_store->openBox<Unregistered>(QStringLiteral("other")));
+        QVERIFY(!none.ok());
+    }
+
+    void adapterRegistryRules()
+    {
+        AdapterRegistry registry;
+        QVERIFY(registry.registerAdapter<TestRecordAdapter>().ok());
+        QVERIFY(!registry.registerAdapter<TestRecordAdapter>().ok());
+        struct Far : StoredObject {};
+        struct FarAdapter : RecordAdapter<Far> {
+            FarAdapter() : RecordAdapter(224) {}
+            StoreFields fields(const Far &) const override { return {}; }
+            std::shared_ptr<Far> build(const RecordFields &) const override { return std::make_shared<Far>(); }
+        };
+        QVERIFY(!registry.registerAdapter<FarAdapter>().ok());
+    }
+
+    void failedWriteRestoresTheBox()
+    {
+        auto box = open();
+        QVERIFY(put(box, QStringLiteral("a"), QStringLiteral("kept"), 1).ok());
+        const QByteArray before = readAll(boxPath());
+        // Closing the box's files makes the next append fail as a full disk would.
+        box.base().close();
+        QVERIFY(!put(box, QStringLiteral("a"), QStringLiteral("lost"), 2).ok());
+        QCOMPARE(box.get(QStringLiteral("a"))->name, QStringLiteral("kept"));
+        QCOMPARE(readAll(boxPath()), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordStore)
+#include "tst_recordstore.moc"
