@@ -140,7 +140,7 @@ Result<void> BoxBase::open()
         FrameCodec::DecodedFrame frame{BoxKey(0u), nullptr};
         try {
             frame = FrameCodec::decodeFrame(bytes + offset, *length, m_adapters);
-            if (frame.record && std::type_index(typeid(*frame.record)) != m_recordType)
+            if (frame.record && !isOfRecordType(*frame.record))
                 throw StoreDecodeError("a frame holds a record of another type than the box");
         } catch (const StoreDecodeError &e) {
             for (auto &[key, entry] : m_entries)
@@ -264,7 +264,7 @@ Result<void> BoxBase::write(const std::vector<Change> &changes)
     for (const Change &change : changes) {
         const auto &[key, record] = change;
         if (record) {
-            if (std::type_index(typeid(*record)) != m_recordType)
+            if (!isOfRecordType(*record))
                 return makeError(Error::Kind::Usage,
                                  QStringLiteral("The box %1 holds records of another type.").arg(m_name));
             const auto owner = record->m_box.lock();

@@ -80,6 +80,7 @@ private:
     void compactIfNeeded();
     Result<void> compact();
     Result<void> openFiles();
+    bool isOfRecordType(const StoredObject &record) const { return std::type_index(typeid(record)) == m_recordType; }
     void releaseLock();
 
     QString m_name;
