@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QColor>
+
+namespace tavrix {
+
+// Lightens (factor above 1) or darkens (below 1) a colour by scaling its HSL lightness,
+// clamped to 0..1; hue, saturation and alpha stay as they were.
+QColor adjustColorBrightness(const QColor &color, double factor);
+
+} // namespace tavrix

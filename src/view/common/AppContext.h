@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/common/theme/CustomAppTheme.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace tavrix {
+
+// The window that dialogs, toasts and overlays belong to. The app root sets it once; a
+// test sets its own host widget.
+class AppContext {
+public:
+    static void setMainWindow(QWidget *window);
+    static QWidget *mainWindow();
+
+    // The theme in force; the app root replaces it when the theme changes.
+    static const AppTheme &theme();
+    static void setTheme(const AppTheme &theme);
+};
+
+} // namespace tavrix
