@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace tavrix {
+
+// Chinese characters to their pinyin reading without tone marks, through ICU's
+// "Han-Latin; Latin-ASCII" transliterator applied one character at a time. Readings are
+// cached; UI thread only.
+class Pinyin {
+public:
+    // True for a character of the Han script.
+    static bool isHan(char32_t c);
+
+    // The toneless, lower-case reading of one Han character ("北" -> "bei"), or nothing
+    // when the character is not Han or ICU knows no reading for it.
+    static std::optional<QString> reading(char32_t c);
+
+    // The text with every Han character replaced by its reading, readings joined with no
+    // separator, Han characters without a reading dropped, everything else kept as it is.
+    static QString toPinyin(const QString &text);
+};
+
+} // namespace tavrix
