@@ -1,0 +1,136 @@
+#include "IndexPage.h"
+
+#include "core/logic/index/IndexLogic.h"
+#include "core/reactive/ServiceContainer.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tavrix {
+
+namespace {
+
+struct Route {
+    IndexPage::PageMaker maker;
+    std::function<void()> sideEffect;
+};
+
+QHash<QString, Route> &routes()
+{
+    static QHash<QString, Route> table;
+    return table;
+}
+
+constexpr int MenuLayoutWidth = 250;
+
+} // namespace
+
+void IndexPage::registerRoute(const QString &route, PageMaker maker)
+{
+    routes()[route].maker = std::move(maker);
+}
+
+void IndexPage::setRouteSideEffect(const QString &route, std::function<void()> effect)
+{
+    routes()[route].sideEffect = std::move(effect);
+}
+
+IndexPage::IndexPage(QWidget *menu, QWidget *parent)
+    : QWidget(parent), m_state(ServiceContainer::instance().ensure<IndexLogic>()->state),
+      m_menuColumn(new QWidget(this)), m_menu(menu), m_navigator(new QWidget(this)), m_menuAnimation(this, "menuWidth")
+{
+    setObjectName(QStringLiteral("page"));
+    setAttribute(Qt::WA_StyledBackground);
+    m_menuColumn->setObjectName(QStringLiteral("menuColumn"));
+    // The menu keeps its full layout width; narrowing the column hides it from the right.
+    if (m_menu) {
+        m_menu->setParent(m_menuColumn);
+        m_menu->setFixedWidth(MenuLayoutWidth);
+    }
+    m_navigator->setObjectName(QStringLiteral("innerNavigator"));
+    auto *navLayout = new QVBoxLayout(m_navigator);
+    navLayout->setContentsMargins(0, 0, 0, 0);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_menuColumn);
+    row->addWidget(m_navigator, 1);
+    setMenuWidth(static_cast<int>(m_state->leftMenuWidth.value()));
+
+    m_menuAnimation.setDuration(300);
+    m_menuAnimation.setEasingCurve(QEasingCurve::InOutCubic);
+    connect(&m_state->leftMenuWidth, &ObservableBase::changed, this, &IndexPage::animateMenu);
+
+    m_state->navigator = [this](const QString &route) { show(route); };
+    // The navigator's own first route is "/", which the table gives as the host list.
+    show(QStringLiteral("/"));
+}
+
+IndexPage::~IndexPage()
+{
+    m_state->navigator = nullptr;
+}
+
+int IndexPage::menuWidth() const
+{
+    return m_menuColumn->width();
+}
+
+void IndexPage::setMenuWidth(int width)
+{
+    m_menuColumn->setFixedWidth(width);
+    if (m_menu)
+        m_menu->setGeometry(0, 0, MenuLayoutWidth, height());
+}
+
+void IndexPage::animateMenu()
+{
+    m_menuAnimation.stop();
+    m_menuAnimation.setStartValue(menuWidth());
+    m_menuAnimation.setEndValue(static_cast<int>(m_state->leftMenuWidth.value()));
+    m_menuAnimation.start();
+}
+
+void IndexPage::show(const QString &route)
+{
+    const auto &table = routes();
+    auto it = table.constFind(route);
+    if (it == table.constEnd() || !it->maker)
+        it = table.constFind(QStringLiteral("/hosts"));
+    if (it != table.constEnd() && it->sideEffect)
+        it->sideEffect();
+    QWidget *page = (it != table.constEnd() && it->maker) ? it->maker() : makePlaceholderPage(route);
+    if (m_page)
+        m_page->deleteLater();
+    m_page = page;
+    m_pageRoute = it != table.constEnd() ? it.key() : route;
+    m_navigator->layout()->addWidget(page);
+
+    // Every route fades in over 100 ms.
+    auto *effect = new QGraphicsOpacityEffect(page);
+    page->setGraphicsEffect(effect);
+    auto *fade = new QPropertyAnimation(effect, "opacity", page);
+    fade->setDuration(100);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QPropertyAnimation::finished, page, [page] { page->setGraphicsEffect(nullptr); });
+    page->show();
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QWidget *makePlaceholderPage(const QString &title)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("placeholderPage"));
+    auto *label = new QLabel(title, page);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("font-size: 18px; color: gray;"));
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(label);
+    return page;
+}
+
+} // namespace tavrix

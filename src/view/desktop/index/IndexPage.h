@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace tavrix {
+
+class IndexState;
+
+// The side-menu column and the inner navigator. Pages are made anew for every navigation
+// from the route table; a route that is not in it shows the host list. Screens register
+// their page makers with the table at start-up, so this page needs none of them.
+class IndexPage : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(int menuWidth READ menuWidth WRITE setMenuWidth)
+public:
+    using PageMaker = std::function<QWidget *()>;
+
+    IndexPage(QWidget *menu, QWidget *parent = nullptr);
+    ~IndexPage() override;
+
+    // The route table; "/hosts" also serves every unknown route.
+    static void registerRoute(const QString &route, PageMaker maker);
+    // Runs when a route is made, before the page is shown ("/term" folds the menu).
+    static void setRouteSideEffect(const QString &route, std::function<void()> effect);
+
+    QWidget *currentPage() const { return m_page; }
+    QString currentPageRoute() const { return m_pageRoute; }
+    int menuWidth() const;
+    void setMenuWidth(int width);
+
+private:
+    void show(const QString &route);
+    void animateMenu();
+
+    std::shared_ptr<IndexState> m_state;
+    QWidget *m_menuColumn;
+    QWidget *m_menu;
+    QWidget *m_navigator;
+    QPointer<QWidget> m_page;
+    QString m_pageRoute;
+    QPropertyAnimation m_menuAnimation;
+};
+
+// A page for routes whose screen is not built yet.
+QWidget *makePlaceholderPage(const QString &title);
+
+} // namespace tavrix
