@@ -362,6 +362,9 @@ Result<void> appendFrame(QByteArray &out, const BoxKey &key, const StoredObject 
         } catch (const EncodeError &e) {
             out.truncate(start);
             return makeError(Error::Kind::Usage, e.message);
+        } catch (const StoreEncodeError &e) {
+            out.truncate(start);
+            return makeError(Error::Kind::Usage, QString::fromUtf8(e.what()));
         }
     }
     const quint32 length = static_cast<quint32>(out.size() - start + 4);

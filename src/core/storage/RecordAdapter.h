@@ -20,6 +20,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Raised by an adapter that cannot write a record (a secret with no key to seal it, a
+// value of a kind the field cannot hold); the write fails with it and nothing reaches the
+// file. The message must not carry a field's value.
+class StoreEncodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The fields of one record, in the order its adapter writes them.
 using StoreFields = std::vector<std::pair<quint8, StoreValue>>;
 

@@ -1,0 +1,14 @@
+#include "ActiveStatusModel.h"
+
+namespace tavrix {
+
+OrderedJson ActiveStatusModel::toJson() const
+{
+    return OrderedJson::object({
+        {"id", id},
+        {"noticeRead", noticeRead},
+        {"skipVersion", skipVersion},
+    });
+}
+
+} // namespace tavrix

@@ -1,0 +1,2 @@
+target_link_libraries(${AREA_TARGET} PUBLIC
+  tavrix_core_model_command tavrix_core_model_config_models tavrix_core_model_note tavrix_core_model_tunnel)
