@@ -1,0 +1,31 @@
+#pragma once
+
+#include "KeyStore.h"
+
+namespace tavrix::secrets {
+
+// The master key as a file only its owner may read or write (mode 0600, in a folder of
+// mode 0700 when this creates it): the fallback where no keychain answers. The file holds
+// the key's raw bytes. It is written under a temporary name and renamed into place, so a
+// crash never leaves half a key behind.
+class KeyFileStore final : public KeyStore {
+public:
+    explicit KeyFileStore(QString path);
+
+    // "Tavrix/master.key" in the user's configuration folder.
+    static QString defaultPath();
+
+    const QString &path() const { return m_path; }
+
+    QCoro::Task<Result<std::optional<QByteArray>>> load() override;
+    QCoro::Task<Result<void>> save(QByteArray key) override;
+    QString describe() const override;
+
+private:
+    Result<std::optional<QByteArray>> readKey() const;
+    Result<void> writeKey(const QByteArray &key) const;
+
+    QString m_path;
+};
+
+} // namespace tavrix::secrets
