@@ -1,0 +1,27 @@
+#include "AutoSyncCloud.h"
+
+#include "HttpService.h"
+#include "core/logic/config/ConfigServiceLogic.h"
+#include "core/reactive/ServiceContainer.h"
+
+namespace tavrix {
+
+QCoro::Task<void> autoSyncCloud()
+{
+    const auto config = ServiceContainer::instance().ensure<ConfigServiceLogic>();
+    const auto syncTime = co_await config->loadConfig(QStringLiteral("sync_time"));
+    if (!syncTime || !syncTime.value() || wholeNumber(syncTime.value()->value) != 2)
+        co_return;
+    const auto openSync = co_await config->loadConfig(QStringLiteral("open_sync"));
+    if (!openSync || !openSync.value())
+        co_return;
+    const QVariant &on = openSync.value()->value;
+    if (on.typeId() != QMetaType::Bool || !on.toBool())
+        co_return;
+    if (HttpService *http = httpService())
+        http->autoSync();
+    else
+        qCDebug(lcHttp) << "No HTTP service yet; the automatic upload is skipped.";
+}
+
+} // namespace tavrix

@@ -1,0 +1,330 @@
+#include "HttpService.h"
+
+#include "core/common/util/Toast.h"
+#include "core/logic/certificate/CertificateServiceLogic.h"
+#include "core/logic/command/CommandServiceLogic.h"
+#include "core/logic/config/ConfigServiceLogic.h"
+#include "core/logic/forward/ForwardServiceLogic.h"
+#include "core/logic/group/GroupServiceLogic.h"
+#include "core/logic/hosts/HostServiceLogic.h"
+#include "core/logic/index/IndexLogic.h"
+#include "core/logic/menu/MenuLogic.h"
+#include "core/logic/note/NoteGroupsServiceLogic.h"
+#include "core/logic/note/NotesServiceLogic.h"
+#include "core/logic/user/UserServiceLogic.h"
+#include "core/reactive/ServiceContainer.h"
+#include "core/storage/RecordStoreHelper.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTimer>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcHttp, "tavrix.http")
+
+namespace tavrix {
+
+namespace {
+
+HttpService *g_processWide = nullptr;
+
+bool isAbsoluteAddress(const QString &path)
+{
+    return path.startsWith(QLatin1String("http:")) || path.startsWith(QLatin1String("https:"));
+}
+
+QUrl configuredBaseUrl()
+{
+    QString text = qEnvironmentVariable("TAVRIX_SERVER_URL").trimmed();
+    QString source = QStringLiteral("TAVRIX_SERVER_URL");
+    auto &helper = RecordStoreHelper::instance();
+    if (text.isEmpty() && helper.isInitialised()) {
+        const QString ini = QDir(helper.store().folder()).filePath(QStringLiteral("server.ini"));
+        if (QFileInfo::exists(ini)) {
+            const QSettings settings(ini, QSettings::IniFormat);
+            text = settings.value(QStringLiteral("server_url")).toString().trimmed();
+            source = ini;
+        }
+    }
+    if (text.isEmpty()) {
+        qCInfo(lcHttp) << "No account server configured (TAVRIX_SERVER_URL or server_url in server.ini);"
+                          " server requests get no reply.";
+        return {};
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()
+        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        qCWarning(lcHttp) << "The account server address from" << source << "is not an http or https address;"
+                             " server requests get no reply.";
+        return {};
+    }
+    return url;
+}
+
+// The instance registered in the container while this service is still being made:
+// init hooks that run during the registrations send requests before the fields are set.
+template<typename T>
+std::shared_ptr<T> registered(const std::shared_ptr<T> &field)
+{
+    return field ? field : ServiceContainer::instance().find<T>();
+}
+
+} // namespace
+
+HttpService::HttpService(QObject *parent) : HttpService(false, parent) {}
+
+HttpService::HttpService(bool processWide, QObject *parent) : QObject(parent)
+{
+    // The process-wide variable is set first, as the registrations below may already
+    // reach the server through it (the stored account is refreshed at once).
+    if (processWide)
+        g_processWide = this;
+    m_baseUrl = configuredBaseUrl();
+
+    auto &c = ServiceContainer::instance();
+    m_userServiceLogic = c.put(std::make_shared<UserServiceLogic>());
+    m_userState = m_userServiceLogic->state;
+    m_configServiceLogic = c.put(std::make_shared<ConfigServiceLogic>());
+    m_hostServiceLogic = c.put(std::make_shared<HostServiceLogic>());
+    m_groupServiceLogic = c.put(std::make_shared<GroupServiceLogic>());
+    m_certificateServiceLogic = c.put(std::make_shared<CertificateServiceLogic>());
+    m_commandServiceLogic = c.put(std::make_shared<CommandServiceLogic>());
+    m_notesServiceLogic = c.put(std::make_shared<NotesServiceLogic>());
+    m_noteGroupsServiceLogic = c.put(std::make_shared<NoteGroupsServiceLogic>());
+    m_forwardServiceLogic = c.put(std::make_shared<ForwardServiceLogic>());
+    m_menuLogic = c.put(std::make_shared<MenuLogic>());
+    m_indexLogic = c.put(std::make_shared<IndexLogic>());
+}
+
+HttpService::~HttpService()
+{
+    if (g_processWide == this)
+        g_processWide = nullptr;
+}
+
+QUrl HttpService::addressOf(const QString &path, const QVariantMap &queryParameters) const
+{
+    QString text;
+    if (isAbsoluteAddress(path)) {
+        text = path;
+    } else {
+        if (m_baseUrl.isEmpty())
+            return {};
+        text = m_baseUrl.toString(QUrl::FullyEncoded) + path;
+        const qsizetype schemeEnd = text.indexOf(QLatin1String("://")) + 3;
+        qsizetype queryStart = text.indexOf(QLatin1Char('?'), schemeEnd);
+        if (queryStart < 0)
+            queryStart = text.size();
+        QString rest = text.mid(schemeEnd, queryStart - schemeEnd);
+        while (rest.contains(QLatin1String("//")))
+            rest.replace(QLatin1String("//"), QLatin1String("/"));
+        text = text.left(schemeEnd) + rest + text.mid(queryStart);
+    }
+    if (!queryParameters.isEmpty()) {
+        QString query;
+        for (auto it = queryParameters.cbegin(); it != queryParameters.cend(); ++it) {
+            if (!query.isEmpty())
+                query += QLatin1Char('&');
+            query += QString::fromLatin1(QUrl::toPercentEncoding(it.key())) + QLatin1Char('=')
+                + QString::fromLatin1(QUrl::toPercentEncoding(it.value().toString()));
+        }
+        text += (text.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + query;
+    }
+    return QUrl(text);
+}
+
+bool HttpService::isBaseAddress(const QUrl &url) const
+{
+    return !m_baseUrl.isEmpty() && url.scheme() == m_baseUrl.scheme()
+        && url.host().compare(m_baseUrl.host(), Qt::CaseInsensitive) == 0
+        && url.port(url.scheme() == QLatin1String("https") ? 443 : 80)
+        == m_baseUrl.port(m_baseUrl.scheme() == QLatin1String("https") ? 443 : 80)
+        && url.userInfo().isEmpty();
+}
+
+std::shared_ptr<UserModel> HttpService::currentUser() const
+{
+    const auto logic = registered(m_userServiceLogic);
+    return logic ? logic->state->user.value() : nullptr;
+}
+
+QCoro::Task<std::optional<QJsonValue>> HttpService::get(QString path, QVariantMap queryParameters,
+                                                        RequestCallbacks callbacks)
+{
+    return request(Method::Get, std::move(path), std::move(queryParameters), std::nullopt, std::move(callbacks));
+}
+
+QCoro::Task<std::optional<QJsonValue>> HttpService::postJson(QString path, std::optional<QJsonObject> data,
+                                                             RequestCallbacks callbacks)
+{
+    return request(Method::Post, std::move(path), {}, std::move(data), std::move(callbacks));
+}
+
+QCoro::Task<std::optional<QJsonValue>> HttpService::request(Method method, QString path, QVariantMap query,
+                                                            std::optional<QJsonObject> body,
+                                                            RequestCallbacks callbacks)
+{
+    Result<QJsonValue> outcome = co_await transfer(method, path, std::move(query), std::move(body));
+    if (outcome.ok() && callbacks.onSuccess) {
+        // A failing success handler counts as a failed request.
+        try {
+            callbacks.onSuccess(outcome.value());
+        } catch (const std::exception &e) {
+            outcome = makeError(Error::Kind::Usage, QString::fromUtf8(e.what()));
+        } catch (...) {
+            outcome = makeError(Error::Kind::Usage, QStringLiteral("The reply handler failed."));
+        }
+    }
+    if (outcome.ok()) {
+        if (callbacks.onDone)
+            callbacks.onDone();
+        co_return std::move(outcome).value();
+    }
+    qCDebug(lcHttp) << "Request" << path << "failed:" << outcome.error().message;
+    if (callbacks.onError) {
+        try {
+            callbacks.onError(outcome.error());
+        } catch (...) {
+            if (callbacks.onDone)
+                callbacks.onDone();
+            throw;
+        }
+    }
+    if (callbacks.onDone)
+        callbacks.onDone();
+    co_return std::nullopt;
+}
+
+QCoro::Task<Result<QJsonValue>> HttpService::transfer(Method method, QString path, QVariantMap query,
+                                                      std::optional<QJsonObject> body)
+{
+    const bool absolute = isAbsoluteAddress(path);
+    if (!absolute && m_baseUrl.isEmpty())
+        co_return makeError(Error::Kind::Network, QStringLiteral("No account server is configured."));
+    const QUrl url = addressOf(path, query);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        co_return makeError(Error::Kind::Usage, QStringLiteral("Not an http or https address: %1").arg(path));
+
+    QNetworkRequest request(url);
+    // The token goes to the account server only; a redirect may not carry it elsewhere.
+    const bool toBase = !absolute && isBaseAddress(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         toBase ? QNetworkRequest::SameOriginRedirectPolicy
+                                : QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (toBase) {
+        if (const auto user = currentUser(); user && user->token && !user->token->isEmpty())
+            request.setRawHeader("itoken", user->token->toUtf8());
+    }
+    // TLS errors are never ignored: a reply with one fails like any other transfer.
+    QNetworkReply *raw = nullptr;
+    if (method == Method::Post) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        raw = m_client.post(request, body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray());
+    } else {
+        raw = m_client.get(request);
+    }
+    const QPointer<QNetworkReply> reply(raw);
+    const auto release = qScopeGuard([reply] {
+        if (reply)
+            reply->deleteLater();
+    });
+
+    // Only the connection is timed: once the request is out, the answer may take its time.
+    QTimer connectTimer;
+    connectTimer.setSingleShot(true);
+    bool timedOut = false;
+    connect(&connectTimer, &QTimer::timeout, raw, [&timedOut, reply] {
+        timedOut = true;
+        if (reply)
+            reply->abort();
+    });
+    for (auto signal : {&QNetworkReply::requestSent, &QNetworkReply::encrypted, &QNetworkReply::metaDataChanged})
+        connect(raw, signal, &connectTimer, &QTimer::stop);
+    connectTimer.start(ConnectTimeoutMs);
+
+    co_await qCoro(raw).waitForFinished();
+    connectTimer.stop();
+    if (!reply)
+        co_return makeError(Error::Kind::Cancelled, QStringLiteral("The request was dropped."));
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    const QString where = url.host() + url.path();
+    if (timedOut)
+        co_return makeError(Error::Kind::Network, QStringLiteral("No connection to %1 within 5 s.").arg(url.host()));
+    if (status != 0 && (status < 200 || status > 299))
+        co_return makeError(Error::Kind::Remote, QStringLiteral("HTTP status %1 from %2.").arg(status).arg(where));
+    if (reply->error() != QNetworkReply::NoError)
+        co_return makeError(Error::Kind::Network, QStringLiteral("%1: %2").arg(where, reply->errorString()));
+
+    const QByteArray bytes = reply->readAll();
+    QJsonValue decoded(QJsonValue::Null);
+    if (!bytes.trimmed().isEmpty()) {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+        if (parseError.error != QJsonParseError::NoError)
+            co_return makeError(Error::Kind::Decode, QStringLiteral("The reply from %1 is not JSON.").arg(where));
+        decoded = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    }
+
+    // The response step: only the envelope's text code "401" signs the user out.
+    if (decoded.isObject()) {
+        const QJsonValue code = decoded.toObject().value(QLatin1String("code"));
+        if (code.isString() && code.toString() == QLatin1String("401"))
+            co_await signOutForUnauthorised();
+    }
+    co_return decoded;
+}
+
+QCoro::Task<void> HttpService::signOutForUnauthorised()
+{
+    showToastFlat(QStringLiteral("操作失败"), QStringLiteral("未登录，请先进行登录"), ToastKind::Error);
+    if (const auto logic = registered(m_userServiceLogic)) {
+        if (const auto user = logic->state->user.value()) {
+            const Result<void> deleted = co_await logic->deleteUser(user);
+            if (!deleted)
+                qCWarning(lcHttp) << "Could not delete the signed-out account:" << deleted.error().message;
+        }
+    }
+    if (const auto menu = registered(m_menuLogic))
+        menu->selectMenu(QStringLiteral("login"));
+    if (const auto index = registered(m_indexLogic))
+        index->navigate(QStringLiteral("/login"));
+}
+
+void HttpService::autoSync()
+{
+    ++m_autoSyncRequests;
+    qCDebug(lcHttp) << "Automatic upload requested.";
+    Q_EMIT autoSyncRequested();
+}
+
+HttpService *httpService()
+{
+    return g_processWide;
+}
+
+HttpService &makeHttpService()
+{
+    if (!g_processWide)
+        new HttpService(true, QCoreApplication::instance()); // owned by the application
+    return *g_processWide;
+}
+
+void resetHttpService()
+{
+    delete g_processWide;
+    g_processWide = nullptr;
+}
+
+} // namespace tavrix

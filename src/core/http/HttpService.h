@@ -1,0 +1,125 @@
+#pragma once
+
+#include "platform/common/Result.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcHttp)
+
+namespace tavrix {
+
+class UserServiceLogic;
+class UserState;
+class UserModel;
+class ConfigServiceLogic;
+class HostServiceLogic;
+class GroupServiceLogic;
+class CertificateServiceLogic;
+class CommandServiceLogic;
+class NotesServiceLogic;
+class NoteGroupsServiceLogic;
+class ForwardServiceLogic;
+class MenuLogic;
+class IndexLogic;
+
+// Optional hooks of one request. onSuccess gets the decoded body; an exception it throws
+// counts as a failed request. onError gets the failure. onDone runs exactly once.
+struct RequestCallbacks {
+    std::function<void(const QJsonValue &body)> onSuccess;
+    std::function<void(const Error &failure)> onError;
+    std::function<void()> onDone;
+};
+
+// The one HTTP client of the program, talking to the account server. Its base address is
+// configuration: the environment variable TAVRIX_SERVER_URL, else "server_url" in
+// server.ini in the data folder; with neither, every request ends as no reply. The token
+// header "itoken" goes only to that base address. A reply envelope whose "code" is the
+// text "401" signs the user out (toast, stored account deleted, login page) and is then
+// handed to its caller. Failed requests never throw: they give nothing.
+//
+// Making an instance registers the data service logics and the menu and index
+// controllers in the service container (the first registered instances stay).
+class HttpService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int ConnectTimeoutMs = 5000;
+
+    explicit HttpService(QObject *parent = nullptr);
+    ~HttpService() override;
+
+    // Empty when no account server is configured.
+    const QUrl &baseUrl() const { return m_baseUrl; }
+
+    // GET of a path relative to the base address (or an absolute http/https address).
+    QCoro::Task<std::optional<QJsonValue>> get(QString path, QVariantMap queryParameters = {},
+                                               RequestCallbacks callbacks = {});
+    // POST with `data` as JSON body, or no body when none is given.
+    QCoro::Task<std::optional<QJsonValue>> postJson(QString path, std::optional<QJsonObject> data = std::nullopt,
+                                                    RequestCallbacks callbacks = {});
+
+    // Uploads a snapshot of the records to the cloud. Cloud sync is not built yet: this
+    // only announces the request. Callers never wait for it.
+    void autoSync();
+    int autoSyncRequests() const { return m_autoSyncRequests; }
+
+    // The full address of a path: absolute http/https addresses unchanged, anything else
+    // appended to the base address with a doubled "/" after the scheme made single, then
+    // the query. Invalid when no base address is configured.
+    QUrl addressOf(const QString &path, const QVariantMap &queryParameters = {}) const;
+
+Q_SIGNALS:
+    void autoSyncRequested();
+
+private:
+    friend HttpService &makeHttpService();
+    HttpService(bool processWide, QObject *parent);
+
+    enum class Method { Get, Post };
+    QCoro::Task<std::optional<QJsonValue>> request(Method method, QString path, QVariantMap query,
+                                                   std::optional<QJsonObject> body, RequestCallbacks callbacks);
+    // The transfer and the response step: the decoded body of a 2xx reply, or the failure.
+    QCoro::Task<Result<QJsonValue>> transfer(Method method, QString path, QVariantMap query,
+                                             std::optional<QJsonObject> body);
+    QCoro::Task<void> signOutForUnauthorised();
+    std::shared_ptr<UserModel> currentUser() const;
+    bool isBaseAddress(const QUrl &url) const;
+
+    // Set before the logics are registered: their init hooks may send requests at once.
+    QUrl m_baseUrl;
+    QNetworkAccessManager m_client;
+    int m_autoSyncRequests = 0;
+
+    // The registered logics this service works with (the sign-out rule; cloud sync).
+    std::shared_ptr<UserServiceLogic> m_userServiceLogic;
+    std::shared_ptr<UserState> m_userState;
+    std::shared_ptr<ConfigServiceLogic> m_configServiceLogic;
+    std::shared_ptr<HostServiceLogic> m_hostServiceLogic;
+    std::shared_ptr<GroupServiceLogic> m_groupServiceLogic;
+    std::shared_ptr<CertificateServiceLogic> m_certificateServiceLogic;
+    std::shared_ptr<CommandServiceLogic> m_commandServiceLogic;
+    std::shared_ptr<NotesServiceLogic> m_notesServiceLogic;
+    std::shared_ptr<NoteGroupsServiceLogic> m_noteGroupsServiceLogic;
+    std::shared_ptr<ForwardServiceLogic> m_forwardServiceLogic;
+    std::shared_ptr<MenuLogic> m_menuLogic;
+    std::shared_ptr<IndexLogic> m_indexLogic;
+};
+
+// The process-wide instance made at start-up, or null before it is made.
+HttpService *httpService();
+// Makes the process-wide instance once (start-up, after the record store is open).
+HttpService &makeHttpService();
+// Drops the process-wide instance; for tests that start a fresh program state.
+void resetHttpService();
+
+} // namespace tavrix

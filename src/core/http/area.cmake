@@ -1,0 +1,7 @@
+# The service registers the data service logics and the menu and index controllers, and
+# those logics reach the server through it: the libraries depend on each other.
+target_link_libraries(${AREA_TARGET} PUBLIC
+  tavrix_core_reactive tavrix_core_common tavrix_core_storage
+  tavrix_core_logic_user tavrix_core_logic_config tavrix_core_logic_hosts tavrix_core_logic_group
+  tavrix_core_logic_certificate tavrix_core_logic_command tavrix_core_logic_note
+  tavrix_core_logic_forward tavrix_core_logic_menu tavrix_core_logic_index)

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/logic/LogicBox.h"
+#include "core/model/ActiveStatusModel.h"
+#include "core/reactive/Observable.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace tavrix {
+
+class ActiveStatusState {
+public:
+    // The single status record; null until its box is open.
+    Observable<std::shared_ptr<ActiveStatusModel>> activeStatus;
+};
+
+// The single status record (box "activeStatus", key "1"): the last notice read and the
+// update version the user chose to skip.
+class ActiveStatusServiceLogic {
+public:
+    ActiveStatusServiceLogic();
+
+    void onInit();
+    // Opens the box; writes a new record under "1" when it is empty.
+    QCoro::Task<Result<void>> initBox();
+
+    QCoro::Task<Result<void>> noticeRead(QString noticeId);
+    QCoro::Task<Result<void>> updateSkipVersion(qint64 version);
+
+    // A new status record: id "1", nothing read, nothing skipped.
+    static std::shared_ptr<ActiveStatusModel> newStatus();
+
+    const std::shared_ptr<ActiveStatusState> state;
+
+private:
+    // The stored record, changed by edit, written back and announced. A box still empty
+    // gets a new record first.
+    QCoro::Task<Result<void>> change(std::function<void(ActiveStatusModel &)> edit);
+
+    LogicBox<ActiveStatusModel> m_box{QStringLiteral("activeStatus")};
+};
+
+} // namespace tavrix

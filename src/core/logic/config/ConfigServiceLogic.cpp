@@ -1,0 +1,212 @@
+#include "ConfigServiceLogic.h"
+
+#include "core/reactive/ServiceContainer.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cmath>
+
+namespace tavrix {
+
+namespace {
+
+ConfigOption option(qint64 id, const QString &name, const QString &tips)
+{
+    ConfigOption o;
+    o.id = id;
+    o.name = name;
+    o.tips = tips;
+    return o;
+}
+
+std::shared_ptr<ConfigItem> item(const QString &group, const QString &name, const QString &tips, const QString &type,
+                                 QVariant value, std::optional<QList<ConfigOption>> options = std::nullopt)
+{
+    auto c = std::make_shared<ConfigItem>();
+    c->group = group;
+    c->name = name;
+    c->tips = tips;
+    c->type = type;
+    c->value = std::move(value);
+    c->options = std::move(options);
+    return c;
+}
+
+QVariant whole(qint64 n)
+{
+    return QVariant::fromValue(n);
+}
+
+} // namespace
+
+std::optional<qint64> wholeNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return value.toLongLong();
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        if (std::isfinite(d) && std::trunc(d) == d && std::abs(d) < 9.0e15)
+            return static_cast<qint64>(d);
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool ConfigState::valueFitsType(const QVariant &value, const QString &type)
+{
+    if (type == QLatin1String("text"))
+        return value.typeId() == QMetaType::QString;
+    if (type == QLatin1String("switch"))
+        return value.typeId() == QMetaType::Bool;
+    if (type == QLatin1String("option") || type == QLatin1String("number"))
+        return wholeNumber(value).has_value();
+    return true; // a type the defaults do not know puts no rule on its value
+}
+
+QString ConfigState::getDownLoadPath()
+{
+    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty())
+        downloads = QDir::homePath();
+    return QDir::toNativeSeparators(downloads) + QDir::separator() + QStringLiteral("TavrixDownload");
+}
+
+QList<std::shared_ptr<ConfigItem>> ConfigState::getDefaultConfigs()
+{
+    const QString misc = QStringLiteral("杂项");
+    const QString term = QStringLiteral("终端");
+    const QString general = QStringLiteral("通用");
+    const QString text = QStringLiteral("text");
+    const QString toggle = QStringLiteral("switch");
+    const QString choice = QStringLiteral("option");
+    const QString number = QStringLiteral("number");
+    return {
+        item(misc, QStringLiteral("shortcuts"), QStringLiteral("快捷键映射配置"), text, QString()),
+        item(misc, QStringLiteral("is_first_run"), QStringLiteral("是否初次启动"), toggle, true),
+        item(misc, QStringLiteral("is_import_old_data"), QStringLiteral("是否已经导入旧数据"), toggle, false),
+        item(misc, QStringLiteral("syn_pwd"), QStringLiteral("云同步密码"), text, QString()),
+        item(term, QStringLiteral("right_click_func"), QStringLiteral("终端右键点击事件"), choice, whole(2),
+             QList<ConfigOption>{option(1, QStringLiteral("粘贴"), QStringLiteral("粘贴")),
+                                 option(2, QStringLiteral("打开右键菜单"), QStringLiteral("打开右键菜单"))}),
+        item(term, QStringLiteral("sync_time"), QStringLiteral("云同步自动同步时机"), choice, whole(1),
+             QList<ConfigOption>{option(1, QStringLiteral("软件关闭前"), QStringLiteral("软件关闭前")),
+                                 option(2, QStringLiteral("发生修改时"), QStringLiteral("发生修改时"))}),
+        item(term, QStringLiteral("term_font_size"), QStringLiteral("终端默认字体大小(px)"), number, whole(16)),
+        item(term, QStringLiteral("select_copy"), QStringLiteral("终端选中文本自动复制"), toggle, true),
+        item(term, QStringLiteral("sftp_auto_follow"), QStringLiteral("SFTP自动跟随终端CD跳转目录"), toggle, true),
+        item(term, QStringLiteral("term_command_tips"), QStringLiteral("快捷命令输入提示"), toggle, false),
+        item(misc, QStringLiteral("open_sync"), QStringLiteral("是否开启云同步"), toggle, false),
+        item(term, QStringLiteral("term_auto_close_menu"), QStringLiteral("打开终端时自动关闭左侧菜单"), toggle, false),
+        item(term, QStringLiteral("term_auto_open_panel"), QStringLiteral("打开终端时自动打开右侧监控面板"), toggle, true),
+        item(term, QStringLiteral("font_family_term"), QStringLiteral("终端字体"), text, QStringLiteral("默认")),
+        item(general, QStringLiteral("theme_model"), QStringLiteral("主题模式"), choice, whole(1),
+             QList<ConfigOption>{option(1, QStringLiteral("暗色"), QStringLiteral("暗色模式")),
+                                 option(2, QStringLiteral("亮色"), QStringLiteral("亮色模式"))}),
+        item(general, QStringLiteral("font_family"), QStringLiteral("系统字体"), text, QStringLiteral("默认")),
+        item(general, QStringLiteral("sftp_download_path"), QStringLiteral("Sftp文件默认下载路径"), text, getDownLoadPath()),
+    };
+}
+
+bool ConfigState::areOptionsEqual(const QList<ConfigOption> &stored, const QList<ConfigOption> &defaults)
+{
+    if (stored.size() != defaults.size())
+        return false;
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        if (!(stored[i] == defaults[i]))
+            return false;
+    }
+    return true;
+}
+
+QCoro::Task<Result<void>> ConfigState::fetchConfigs(Box<ConfigItem> box)
+{
+    for (const auto &d : getDefaultConfigs()) {
+        const std::shared_ptr<ConfigItem> s = box.get(d->name);
+        if (!s) {
+            const Result<void> written = co_await box.put(d->name, d);
+            if (!written)
+                co_return written;
+            continue;
+        }
+        if (s->tips != d->tips) {
+            s->tips = d->tips;
+            const Result<void> written = co_await box.put(d->name, s);
+            if (!written)
+                co_return written;
+        }
+        // A value that its type cannot hold is reset like one whose type changed.
+        if (s->type != d->type || !valueFitsType(s->value, d->type)) {
+            s->type = d->type;
+            s->value = d->value;
+            const Result<void> written = co_await box.put(d->name, s);
+            if (!written)
+                co_return written;
+        }
+        if (!d->options)
+            continue;
+        if (!s->options || !areOptionsEqual(*s->options, *d->options)) {
+            s->options = d->options;
+            s->value = d->value;
+        }
+        const Result<void> written = co_await box.put(d->name, s);
+        if (!written)
+            co_return written;
+    }
+    configs.set(box.values());
+    co_return {};
+}
+
+ConfigServiceLogic::ConfigServiceLogic() : state(ServiceContainer::instance().put(std::make_shared<ConfigState>())) {}
+
+void ConfigServiceLogic::onInit()
+{
+    finishInBackground("Merging the settings", initBox());
+}
+
+QCoro::Task<Result<void>> ConfigServiceLogic::initBox()
+{
+    auto box = co_await m_box.open();
+    if (!box)
+        co_return box.error();
+    co_return co_await state->fetchConfigs(box.value());
+}
+
+QCoro::Task<Result<std::shared_ptr<ConfigItem>>> ConfigServiceLogic::loadConfig(QString name)
+{
+    auto box = co_await m_box.open();
+    if (!box)
+        co_return box.error();
+    co_return box->get(name);
+}
+
+QCoro::Task<Result<void>> ConfigServiceLogic::saveConfig(std::shared_ptr<ConfigItem> item)
+{
+    const QString key = item ? item->name : QString();
+    co_return co_await m_box.put(key, std::move(item));
+}
+
+QCoro::Task<Result<void>> ConfigServiceLogic::updateConfig(QString name, QVariant value)
+{
+    auto box = co_await m_box.open();
+    if (!box)
+        co_return box.error();
+    const std::shared_ptr<ConfigItem> stored = box->get(name);
+    if (!stored)
+        co_return {};
+    stored->value = std::move(value);
+    const Result<void> written = co_await box->put(name, stored);
+    if (!written)
+        co_return written;
+    co_return co_await state->fetchConfigs(box.value());
+}
+
+} // namespace tavrix

@@ -1,0 +1,89 @@
+#include "HostServiceLogic.h"
+
+#include "core/http/AutoSyncCloud.h"
+#include "core/reactive/ServiceContainer.h"
+
+#include <algorithm>
+
+namespace tavrix {
+
+HostServiceLogic::HostServiceLogic() : state(ServiceContainer::instance().put(std::make_shared<HostState>())) {}
+
+void HostServiceLogic::onInit()
+{
+    finishInBackground("Loading the hosts", initBox());
+}
+
+QCoro::Task<Result<void>> HostServiceLogic::initBox()
+{
+    const auto box = co_await m_box.open();
+    if (!box)
+        co_return box.error();
+    reload();
+    co_return {};
+}
+
+void HostServiceLogic::reload()
+{
+    state->hosts.set(m_box.values());
+}
+
+QCoro::Task<Result<void>> HostServiceLogic::addHost(std::shared_ptr<HostModel> host)
+{
+    const QString key = host ? host->id : QString();
+    const Result<void> written = co_await m_box.put(key, std::move(host));
+    if (!written)
+        co_return written;
+    reload();
+    autoSyncCloud();
+    co_return {};
+}
+
+QCoro::Task<Result<void>> HostServiceLogic::updateHost(std::shared_ptr<HostModel> host)
+{
+    std::optional<qint64> version;
+    if (host) {
+        if (const auto listed = getHostById(host->id))
+            version = listed->version + 1;
+    }
+    const QString key = host ? host->id : QString();
+    const Result<void> written = co_await m_box.put(key, std::move(host), version);
+    if (!written)
+        co_return written;
+    reload();
+    co_return {};
+}
+
+QCoro::Task<Result<void>> HostServiceLogic::deleteHost(QString id)
+{
+    const Result<void> removed = co_await m_box.remove(std::move(id));
+    if (!removed)
+        co_return removed;
+    reload();
+    co_return {};
+}
+
+std::shared_ptr<HostModel> HostServiceLogic::getHostById(const QString &id) const
+{
+    return findById(state->hosts.value(), id, &HostModel::id);
+}
+
+QList<std::shared_ptr<HostModel>> HostServiceLogic::fetchHostByGroupIdAndKeyword(const QString &groupId,
+                                                                                const QString &keyword) const
+{
+    QList<std::shared_ptr<HostModel>> kept;
+    for (const auto &host : m_box.values()) {
+        if (!groupId.isEmpty() && host->groupId != groupId)
+            continue;
+        if (!keyword.isEmpty() && !host->name.contains(keyword) && !host->ipAddress.contains(keyword)
+            && !(host->remark && host->remark->contains(keyword)))
+            continue;
+        kept.append(host);
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) {
+        return a->order.value_or(0) < b->order.value_or(0);
+    });
+    return kept;
+}
+
+} // namespace tavrix

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/logic/LogicBox.h"
+#include "core/model/HostModel.h"
+#include "core/reactive/Observable.h"
+
+#include <QCoroTask>
+
+#include <memory>
+
+namespace tavrix {
+
+class HostState {
+public:
+    // Every stored host in key order, the records the box holds; replaced on each reload.
+    ObservableList<std::shared_ptr<HostModel>> hosts;
+};
+
+// Reads and writes the saved servers (box "hosts", key id). Registered once in the
+// service container; every page that registers it gets that instance and its state.
+class HostServiceLogic {
+public:
+    HostServiceLogic();
+
+    void onInit();
+    // Opens the box and loads the list.
+    QCoro::Task<Result<void>> initBox();
+
+    // Writes the host and asks for an automatic upload.
+    QCoro::Task<Result<void>> addHost(std::shared_ptr<HostModel> host);
+    // A listed host's version becomes the listed version plus one; an unlisted host is
+    // written with the version it carries. Asks for no upload: the host dialog does.
+    QCoro::Task<Result<void>> updateHost(std::shared_ptr<HostModel> host);
+    QCoro::Task<Result<void>> deleteHost(QString id);
+
+    std::shared_ptr<HostModel> getHostById(const QString &id) const;
+
+    // The stored hosts of a group (every group when groupId is empty) whose name, address
+    // or remark contains the keyword (case-sensitive; every host when it is empty),
+    // sorted by order ascending, a host without one counting as 0. Reads the box.
+    QList<std::shared_ptr<HostModel>> fetchHostByGroupIdAndKeyword(const QString &groupId, const QString &keyword) const;
+
+    const std::shared_ptr<HostState> state;
+
+private:
+    void reload();
+
+    LogicBox<HostModel> m_box{QStringLiteral("hosts")};
+};
+
+} // namespace tavrix

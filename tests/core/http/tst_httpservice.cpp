@@ -1,0 +1,396 @@
+#include "../logic/LogicTestFixture.h"
+#include "core/common/util/Toast.h"
+#include "core/http/HttpService.h"
+#include "core/http/ReplyEnvelope.h"
+#include "core/http/UserApi.h"
+#include "core/logic/index/IndexLogic.h"
+#include "core/logic/menu/MenuLogic.h"
+#include "core/logic/user/UserServiceLogic.h"
+#include "core/model/UserModel.h"
+#include "peers/HttpStandIn.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+#include <stdexcept>
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+namespace {
+
+QJsonObject accountJson(const QString &id, const QString &name, const QJsonValue &token)
+{
+    return {{"id", id}, {"name", name}, {"pwd", QJsonValue()}, {"token", token}, {"email", "a@example.org"},
+            {"status", 1}};
+}
+
+std::shared_ptr<UserModel> account(const QString &id, const QString &token)
+{
+    auto u = std::make_shared<UserModel>();
+    u->id = id;
+    u->name = QStringLiteral("stored");
+    u->token = token;
+    u->status = 1;
+    return u;
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestHttpService : public QObject {
+    Q_OBJECT
+
+    LogicTestFixture m_fixture;
+    std::unique_ptr<HttpStandIn> m_server;
+    std::unique_ptr<HttpStandIn> m_elsewhere; // another host as far as the token goes
+
+    static std::shared_ptr<UserServiceLogic> users() { return ServiceContainer::instance().find<UserServiceLogic>(); }
+
+    // Signs in as the stored account before the program starts, as a returning user.
+    void storeAccount(const QString &id, const QString &token)
+    {
+        auto logic = std::make_shared<UserServiceLogic>();
+        TVX_OK(logic->addUser(account(id, token)));
+        m_fixture.restart();
+    }
+
+    // Starts the program's HTTP service and waits for the start-up refresh of a stored
+    // account, if any.
+    void startService(int expectedRequests = 0)
+    {
+        makeHttpService();
+        if (expectedRequests > 0)
+            QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), expectedRequests, 10000);
+        QCoreApplication::processEvents();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(LogicTestFixture::prepareProcess()); }
+
+    void init()
+    {
+        QVERIFY(m_fixture.start());
+        m_server = std::make_unique<HttpStandIn>();
+        m_elsewhere = std::make_unique<HttpStandIn>();
+        QVERIFY(m_server->start());
+        QVERIFY(m_elsewhere->start());
+        qputenv("TAVRIX_SERVER_URL", m_server->baseUrl().toUtf8());
+    }
+
+    void cleanup()
+    {
+        resetHttpService();
+        m_fixture.stop();
+        m_server.reset();
+        m_elsewhere.reset();
+        qunsetenv("TAVRIX_SERVER_URL");
+    }
+
+    void registersTheLogicsOnce()
+    {
+        auto &c = ServiceContainer::instance();
+        auto menu = c.put(std::make_shared<MenuLogic>());
+        startService();
+        QCOMPARE(c.find<MenuLogic>().get(), menu.get()); // the first registered instance stays
+        QVERIFY(c.find<IndexLogic>());
+        QVERIFY(users());
+        QVERIFY(!users()->isLogin());
+        QVERIFY(m_server->requests().isEmpty()); // no account stored: no request at start
+    }
+
+    void addressOf_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QVariantMap>("query");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "http://127.0.0.1:8080" << "/user" << QVariantMap() << "http://127.0.0.1:8080/user";
+        QTest::newRow("doubled slash") << "http://127.0.0.1:8080/" << "/user" << QVariantMap() << "http://127.0.0.1:8080/user";
+        QTest::newRow("base path") << "https://127.0.0.1/api/" << "/versions/0" << QVariantMap()
+                                   << "https://127.0.0.1/api/versions/0";
+        QTest::newRow("query encoded") << "http://127.0.0.1:8080" << "/user/email-code"
+                                       << QVariantMap{{"email", "a b&c@d.org"}}
+                                       << "http://127.0.0.1:8080/user/email-code?email=a%20b%26c%40d.org";
+        QTest::newRow("query after query") << "http://127.0.0.1:8080" << "/x?a=1" << QVariantMap{{"b", 2}}
+                                           << "http://127.0.0.1:8080/x?a=1&b=2";
+        QTest::newRow("absolute kept") << "http://127.0.0.1:8080" << "https://127.0.0.2//file.exe" << QVariantMap()
+                                       << "https://127.0.0.2//file.exe";
+    }
+    void addressOf()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, path);
+        QFETCH(QVariantMap, query);
+        QFETCH(QString, expected);
+        qputenv("TAVRIX_SERVER_URL", base.toUtf8());
+        HttpService service;
+        QCOMPARE(service.addressOf(path, query).toString(QUrl::FullyEncoded), expected);
+    }
+
+    void serverFromTheDataFolder()
+    {
+        qunsetenv("TAVRIX_SERVER_URL");
+        QFile ini(QDir(m_fixture.folder()).filePath("server.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("server_url=" + m_server->baseUrl().toUtf8() + "\n");
+        ini.close();
+        m_server->setReply("GET", "/notice/new", HttpCannedReply::envelope(true, QJsonObject{{"id", "3"}}));
+        HttpService service;
+        const auto reply = QCoro::waitFor(service.get("/notice/new"));
+        QVERIFY(ReplyEnvelope::succeeded(reply));
+        QCOMPARE(m_server->requests().size(), 1);
+    }
+
+    void noServerConfiguredGivesNoReply()
+    {
+        qunsetenv("TAVRIX_SERVER_URL");
+        HttpService service;
+        QVERIFY(service.baseUrl().isEmpty());
+        int errors = 0, done = 0;
+        const auto reply = QCoro::waitFor(service.get("/user", {}, {{}, [&](const Error &) { ++errors; }, [&] { ++done; }}));
+        QVERIFY(!reply);
+        QCOMPARE(errors, 1);
+        QCOMPARE(done, 1);
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void postJsonSendsTheBody()
+    {
+        m_server->setReply("POST", "/user/update-pwd", HttpCannedReply::envelope(false, {}, "验证码错误"));
+        HttpService service;
+        const auto reply = QCoro::waitFor(service.postJson("/user/update-pwd", QJsonObject{{"email", "a@b.c"}}));
+        QVERIFY(reply);
+        const ReplyEnvelope envelope = ReplyEnvelope::read(*reply);
+        QVERIFY(!envelope.success); // handed on like any reply
+        QCOMPARE(envelope.message, QStringLiteral("验证码错误"));
+        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(m_server->requests()[0].header("content-type"), QByteArray("application/json"));
+        QCOMPARE(m_server->requests()[0].body, QByteArray(R"({"email":"a@b.c"})"));
+    }
+
+    void callbacks_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("successThrows");
+        QTest::addColumn<bool>("replied");
+        QTest::addColumn<int>("successes");
+        QTest::addColumn<int>("errors");
+        QTest::newRow("2xx") << 200 << false << true << 1 << 0;
+        QTest::newRow("HTTP 401 is a failure") << 401 << false << false << 0 << 1;
+        QTest::newRow("HTTP 500") << 500 << false << false << 0 << 1;
+        QTest::newRow("success handler throws") << 200 << true << false << 1 << 1;
+    }
+    void callbacks()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, successThrows);
+        QFETCH(bool, replied);
+        QFETCH(int, successes);
+        QFETCH(int, errors);
+        m_server->setReply("GET", "/friends", HttpCannedReply::json(QJsonObject{{"success", true}}, status));
+        HttpService service;
+        int ok = 0, failed = 0, done = 0;
+        RequestCallbacks callbacks{[&](const QJsonValue &) {
+                                       ++ok;
+                                       if (successThrows)
+                                           throw std::runtime_error("bad data");
+                                   },
+                                   [&](const Error &) { ++failed; }, [&] { ++done; }};
+        const auto reply = QCoro::waitFor(service.get("/friends", {}, callbacks));
+        QCOMPARE(reply.has_value(), replied);
+        QCOMPARE(ok, successes);
+        QCOMPARE(failed, errors);
+        QCOMPARE(done, 1);
+    }
+
+    void errorHandlerExceptionStillRunsDone()
+    {
+        m_server->setReply("GET", "/friends", HttpCannedReply::json(QJsonObject(), 500));
+        HttpService service;
+        int done = 0;
+        bool thrown = false;
+        try {
+            QCoro::waitFor(service.get("/friends", {},
+                                       {{}, [](const Error &) { throw std::runtime_error("handler"); }, [&] { ++done; }}));
+        } catch (const std::runtime_error &) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
+        QCOMPARE(done, 1);
+    }
+
+    void fetchUserStoresOneAccount()
+    {
+        storeAccount("u1", "tok-stored");
+        // The refreshed account comes back without a token and under another id.
+        m_server->setReply("GET", "/user", HttpCannedReply::envelope(true, accountJson("u2", "alice", QJsonValue())));
+        startService(1); // the start-up refresh
+        QCOMPARE(m_server->requests()[0].header("itoken"), QByteArray("tok-stored"));
+
+        const auto box = m_fixture.box<UserModel>("user");
+        QTRY_COMPARE(box.length(), 1);
+        QCOMPARE(box.keys().first().text(), QStringLiteral("u2"));
+        const auto user = users()->state->user.value();
+        QVERIFY(user);
+        QCOMPARE(user->name, std::optional<QString>(QStringLiteral("alice")));
+        QCOMPARE(user->token, std::optional<QString>(QStringLiteral("tok-stored"))); // kept: the reply had none
+        QVERIFY(users()->isLogin());
+
+        // A later refresh that carries a token takes it.
+        m_server->setReply("GET", "/user", HttpCannedReply::envelope(true, accountJson("u2", "alice", "tok-new")));
+        TVX_OK(users()->fetchUser());
+        QCOMPARE(users()->state->user.value()->token, std::optional<QString>(QStringLiteral("tok-new")));
+        QCOMPARE(box.length(), 1);
+        QCOMPARE(m_server->requests().last().header("itoken"), QByteArray("tok-stored"));
+    }
+
+    void fetchUserFailureChangesNothing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("not a success") << 0;
+        QTest::newRow("HTTP 500") << 1;
+        QTest::newRow("connection dropped") << 2;
+        QTest::newRow("not JSON") << 3;
+        QTest::newRow("no server listening") << 4;
+        QTest::newRow("success without an account") << 5;
+    }
+    void fetchUserFailureChangesNothing()
+    {
+        QFETCH(int, kind);
+        storeAccount("u1", "tok-stored");
+        HttpCannedReply reply;
+        switch (kind) {
+        case 0: reply = HttpCannedReply::envelope(false, accountJson("u9", "mallory", "t"), "no"); break;
+        case 1: reply = HttpCannedReply::json(QJsonObject{{"success", true}}, 500); break;
+        case 2: reply = HttpCannedReply::dropped(); break;
+        case 3: reply.body = "<html>"; break;
+        case 4: qputenv("TAVRIX_SERVER_URL", QStringLiteral("http://127.0.0.1:%1").arg(closedPort()).toUtf8()); break;
+        case 5: reply = HttpCannedReply::envelope(true, QJsonObject{{"name", "x"}}); break; // no "status"
+        }
+        m_server->setReply("GET", "/user", reply);
+        makeHttpService();
+        const auto before = users()->state->user.value();
+        QVERIFY(before);
+        (void)QCoro::waitFor(users()->fetchUser());
+        QCOMPARE(users()->state->user.value().get(), before.get());
+        const auto box = m_fixture.box<UserModel>("user");
+        QCOMPARE(box.length(), 1);
+        QCOMPARE(box.firstValue()->id, std::optional<QString>(QStringLiteral("u1")));
+        QCOMPARE(box.firstValue()->token, std::optional<QString>(QStringLiteral("tok-stored")));
+    }
+
+    void unauthorisedSignsOutOnce()
+    {
+        storeAccount("u1", "tok-stale");
+        m_server->setReply("GET", "/user", HttpCannedReply::envelope(false, {}, "token expired", "401"));
+        QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
+        startService(1);
+        QTRY_VERIFY(!users()->isLogin());
+        QCOMPARE(toasts.count(), 1);
+        QCOMPARE(toasts[0][0].toString(), QStringLiteral("操作失败"));
+        QCOMPARE(toasts[0][1].toString(), QStringLiteral("未登录，请先进行登录"));
+        QCOMPARE(toasts[0][2].value<ToastKind>(), ToastKind::Error);
+        QCOMPARE(m_fixture.box<UserModel>("user").length(), 0);
+        auto &c = ServiceContainer::instance();
+        QCOMPARE(c.find<MenuLogic>()->state->selectedMenu.value(), QStringLiteral("login"));
+        QCOMPARE(c.find<IndexLogic>()->state->currentRoute.value(), QStringLiteral("/login"));
+
+        // Signed out now: the next request goes without the token, and a second "401"
+        // shows its toast and navigates again, with nothing left to delete.
+        const auto reply = QCoro::waitFor(httpService()->get("/user"));
+        QVERIFY(reply); // handed on to the caller
+        QCOMPARE(ReplyEnvelope::read(*reply).code, std::optional<QString>(QStringLiteral("401")));
+        QVERIFY(!m_server->requests().last().hasHeader("itoken"));
+        QCOMPARE(toasts.count(), 2);
+    }
+
+    void numericCodeOrHttpStatusDoesNotSignOut_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QJsonValue>("code");
+        QTest::newRow("code is the number 401") << 200 << QJsonValue(401);
+        QTest::newRow("HTTP status 401") << 401 << QJsonValue("401");
+    }
+    void numericCodeOrHttpStatusDoesNotSignOut()
+    {
+        QFETCH(int, status);
+        QFETCH(QJsonValue, code);
+        storeAccount("u1", "tok");
+        m_server->setReply("GET", "/user", HttpCannedReply::json(QJsonObject{{"success", false}, {"code", code}}, status));
+        QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
+        startService(1);
+        (void)QCoro::waitFor(users()->fetchUser());
+        QVERIFY(users()->isLogin());
+        QCOMPARE(toasts.count(), 0);
+        QCOMPARE(m_fixture.box<UserModel>("user").length(), 1);
+    }
+
+    void tokenGoesToTheBaseAddressOnly()
+    {
+        storeAccount("u1", "secret-token");
+        m_server->setReply("GET", "/user", HttpCannedReply::envelope(true, accountJson("u1", "a", "secret-token")));
+        m_server->setReply("GET", "/away", HttpCannedReply::redirect(m_elsewhere->baseUrl() + "/landing"));
+        m_elsewhere->setReply("GET", "/landing", HttpCannedReply::envelope(true));
+        m_elsewhere->setReply("GET", "/installer.exe", HttpCannedReply::envelope(true));
+        startService(1);
+        QCOMPARE(m_server->requests()[0].header("itoken"), QByteArray("secret-token"));
+
+        // Another host by absolute address: no token.
+        QVERIFY(QCoro::waitFor(httpService()->get(m_elsewhere->baseUrl() + "/installer.exe")));
+        // A redirect from the account server to another host is not followed with it.
+        (void)QCoro::waitFor(httpService()->get("/away"));
+        QVERIFY(m_server->requests().last().hasHeader("itoken"));
+        QVERIFY(!m_elsewhere->requests().isEmpty());
+        for (const auto &seen : m_elsewhere->requests())
+            QVERIFY2(!seen.hasHeader("itoken"), qPrintable(seen.path));
+    }
+
+    void signedOutRequestsCarryNoToken()
+    {
+        m_server->setReply("GET", "/notice/new", HttpCannedReply::envelope(true));
+        startService();
+        QVERIFY(QCoro::waitFor(httpService()->get("/notice/new")));
+        QCOMPARE(m_server->requests().size(), 1);
+        QVERIFY(!m_server->requests()[0].hasHeader("itoken"));
+    }
+
+    void userApiWithoutServiceGivesNothing()
+    {
+        QVERIFY(!httpService());
+        QVERIFY(!QCoro::waitFor(UserApi::getUserInfo()));
+    }
+
+    void userBoxHoldsOneAccount()
+    {
+        startService();
+        TVX_OK(users()->addUser(account("u1", "t1")));
+        TVX_OK(users()->addUser(account("u2", "t2")));
+        const auto box = m_fixture.box<UserModel>("user");
+        QCOMPARE(box.length(), 1);
+        QCOMPARE(box.firstValue()->id, std::optional<QString>(QStringLiteral("u2")));
+        QVERIFY(users()->isLogin());
+
+        auto nameless = account("", "t3");
+        nameless->id.reset();
+        QVERIFY(!QCoro::waitFor(users()->addUser(nameless)).ok());
+        QCOMPARE(box.length(), 1);
+
+        TVX_OK(users()->deleteUser(users()->state->user.value()));
+        QVERIFY(!users()->isLogin());
+        QVERIFY(box.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpService)
+#include "tst_httpservice.moc"

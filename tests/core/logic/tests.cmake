@@ -1,0 +1,7 @@
+# Logic tests run on a real record store with the program's adapters and master key, and
+# several logics meet through the HTTP service, so they link the whole core group.
+file(GLOB _logic_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tst_*.cpp ${CMAKE_CURRENT_LIST_DIR}/*/tst_*.cpp)
+foreach(_src ${_logic_tests})
+  get_filename_component(_test ${_src} NAME_WE)
+  target_link_libraries(${_test} PRIVATE tavrix_core tavrix_platform_secrets)
+endforeach()
