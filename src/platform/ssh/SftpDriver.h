@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/ssh/SftpProtocol.h"
+#include "platform/ssh/SftpTypes.h"
+#include "platform/ssh/SshChannelDriver.h"
+#include "platform/ssh/SshPlumbing.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+namespace tavrix {
+class SftpClient;
+}
+
+namespace tavrix::sshdetail {
+
+class SftpTransferEngine;
+
+// Our SFTP version 3 client on a "sftp" subsystem channel, on the I/O thread. libssh's
+// own SFTP is blocking and has no pipelined write; this one sends requests without
+// waiting and keeps many reads or writes of a transfer in flight, matching answers to
+// requests by id.
+class SftpDriver final : public ChannelDriver {
+public:
+    // What a request's handler gets: the reply's type and a reader past the id, or the
+    // failure that ended the channel before the reply came.
+    struct Reply {
+        const Error *failure = nullptr;
+        quint8 type = 0;
+        sftp::Reader *reader = nullptr;
+    };
+    using Handler = std::function<void(const Reply &)>;
+
+    SftpDriver(Completer<Result<void>> opened, std::shared_ptr<PostBox<SftpClient>> box);
+    ~SftpDriver() override;
+
+    // Requests; each answers exactly once through its completer.
+    void realpath(const QByteArray &path, Completer<Result<QString>> done);
+    void stat(const QByteArray &path, bool followLinks, Completer<Result<SftpAttributes>> done);
+    void list(const QByteArray &path, Completer<Result<QList<SftpEntry>>> done);
+    void open(const QByteArray &path, quint32 flags, const SftpAttributes &attributes,
+              Completer<Result<QByteArray>> done);
+    void fstat(const QByteArray &handle, Completer<Result<SftpAttributes>> done);
+    void closeHandle(const QByteArray &handle, Completer<Result<void>> done);
+    // MKDIR, RMDIR, REMOVE (one path) and RENAME (two).
+    void pathCommand(sftp::PacketType type, const QByteArray &path, const QByteArray &second,
+                     Completer<Result<void>> done);
+
+    void addTransfer(std::unique_ptr<SftpTransferEngine> transfer);
+    SftpTransferEngine *transfer(quint64 id) const;
+
+    // For the transfer engines.
+    quint32 nextId() { return m_nextId++; }
+    void send(quint32 id, QByteArray packet, Handler handler);
+    // Whether more requests would only queue up behind the ones not yet sent.
+    bool congested() const;
+
+    static Error statusError(sftp::Reader &reader);
+    static Error unexpectedReply();
+
+protected:
+    int openChannel(ssh_channel channel) override;
+    int sendRequests(ssh_channel channel) override;
+    void opened() override;
+    qsizetype readRoom(bool stderrStream) override;
+    void received(const char *data, qsizetype size, bool stderrStream) override;
+    bool work() override;
+    void ended(const std::optional<Error> &error) override;
+
+private:
+    void dispatch(QByteArrayView payload);
+    void protocolFailure(const QString &text);
+    void readDirectory(std::shared_ptr<struct Listing> listing);
+
+    Completer<Result<void>> m_opened;
+    std::shared_ptr<PostBox<SftpClient>> m_box;
+    bool m_versionSeen = false;
+    quint32 m_nextId = 1;
+    sftp::FrameBuffer m_rx;
+    std::unordered_map<quint32, Handler> m_pending;
+    std::map<quint64, std::unique_ptr<SftpTransferEngine>> m_transfers;
+};
+
+} // namespace tavrix::sshdetail

@@ -1,0 +1,185 @@
+#include "platform/ssh/SftpProtocol.h"
+
+#include <QtEndian>
+
+namespace tavrix::sftp {
+
+Writer::Writer(PacketType type)
+{
+    m_data.reserve(64);
+    m_data.append(4, '\0');
+    u8(type);
+}
+
+Writer &Writer::u8(quint8 value)
+{
+    m_data.append(char(value));
+    return *this;
+}
+
+Writer &Writer::u32(quint32 value)
+{
+    char bytes[4];
+    qToBigEndian(value, bytes);
+    m_data.append(bytes, 4);
+    return *this;
+}
+
+Writer &Writer::u64(quint64 value)
+{
+    char bytes[8];
+    qToBigEndian(value, bytes);
+    m_data.append(bytes, 8);
+    return *this;
+}
+
+Writer &Writer::string(QByteArrayView value)
+{
+    u32(quint32(value.size()));
+    m_data.append(value.data(), value.size());
+    return *this;
+}
+
+Writer &Writer::attributes(const SftpAttributes &a)
+{
+    quint32 flags = 0;
+    if (a.size)
+        flags |= AttrSize;
+    if (a.uid && a.gid)
+        flags |= AttrUidGid;
+    if (a.permissions)
+        flags |= AttrPermissions;
+    if (a.accessTime && a.modifyTime)
+        flags |= AttrAcModTime;
+    u32(flags);
+    if (flags & AttrSize)
+        u64(*a.size);
+    if (flags & AttrUidGid)
+        u32(*a.uid).u32(*a.gid);
+    if (flags & AttrPermissions)
+        u32(*a.permissions);
+    if (flags & AttrAcModTime)
+        u32(*a.accessTime).u32(*a.modifyTime);
+    return *this;
+}
+
+QByteArray Writer::finish()
+{
+    qToBigEndian(quint32(m_data.size() - 4), m_data.data());
+    return std::move(m_data);
+}
+
+bool Reader::need(qsizetype bytes)
+{
+    if (!m_ok || bytes < 0 || remaining() < bytes) {
+        m_ok = false;
+        return false;
+    }
+    return true;
+}
+
+quint8 Reader::u8()
+{
+    if (!need(1))
+        return 0;
+    return quint8(m_data[m_pos++]);
+}
+
+quint32 Reader::u32()
+{
+    if (!need(4))
+        return 0;
+    const quint32 value = qFromBigEndian<quint32>(m_data.data() + m_pos);
+    m_pos += 4;
+    return value;
+}
+
+quint64 Reader::u64()
+{
+    if (!need(8))
+        return 0;
+    const quint64 value = qFromBigEndian<quint64>(m_data.data() + m_pos);
+    m_pos += 8;
+    return value;
+}
+
+QByteArray Reader::string()
+{
+    const quint32 length = u32();
+    if (!m_ok || quint64(length) > quint64(remaining())) {
+        m_ok = false;
+        return {};
+    }
+    QByteArray value(m_data.data() + m_pos, qsizetype(length));
+    m_pos += qsizetype(length);
+    return value;
+}
+
+SftpAttributes Reader::attributes()
+{
+    SftpAttributes a;
+    const quint32 flags = u32();
+    if (flags & AttrSize)
+        a.size = u64();
+    if (flags & AttrUidGid) {
+        a.uid = u32();
+        a.gid = u32();
+    }
+    if (flags & AttrPermissions)
+        a.permissions = u32();
+    if (flags & AttrAcModTime) {
+        a.accessTime = u32();
+        a.modifyTime = u32();
+    }
+    if (flags & AttrExtended) {
+        const quint32 count = u32();
+        for (quint32 i = 0; i < count && m_ok; ++i) {
+            string();
+            string();
+        }
+    }
+    if (!m_ok)
+        return {};
+    return a;
+}
+
+void FrameBuffer::append(QByteArrayView bytes)
+{
+    if (m_pos > 0 && (m_pos == m_data.size() || m_pos > (1 << 20))) {
+        m_data.remove(0, m_pos);
+        m_pos = 0;
+    }
+    m_data.append(bytes.data(), bytes.size());
+}
+
+FrameBuffer::State FrameBuffer::next(QByteArrayView &payload)
+{
+    if (buffered() < 4)
+        return State::Incomplete;
+    const quint32 length = qFromBigEndian<quint32>(m_data.constData() + m_pos);
+    if (length == 0 || length > MaxPacketLength)
+        return State::Malformed;
+    if (quint64(buffered() - 4) < length)
+        return State::Incomplete;
+    payload = QByteArrayView(m_data.constData() + m_pos + 4, qsizetype(length));
+    m_pos += 4 + qsizetype(length);
+    return State::Complete;
+}
+
+QString statusText(quint32 code)
+{
+    switch (code) {
+    case Ok: return QStringLiteral("Success");
+    case Eof: return QStringLiteral("End of file");
+    case NoSuchFile: return QStringLiteral("No such file");
+    case PermissionDenied: return QStringLiteral("Permission denied");
+    case Failure: return QStringLiteral("Failure");
+    case BadMessage: return QStringLiteral("Bad message");
+    case NoConnection: return QStringLiteral("No connection");
+    case ConnectionLost: return QStringLiteral("Connection lost");
+    case OpUnsupported: return QStringLiteral("Operation unsupported");
+    }
+    return QStringLiteral("SFTP error %1").arg(code);
+}
+
+} // namespace tavrix::sftp

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "platform/ssh/SftpTypes.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+
+// The packet format of SFTP version 3 (draft-ietf-secsh-filexfer-02): a uint32 length, a
+// type byte and the fields. Everything from the server is read with bounds checks; a
+// short or malformed packet marks the reader failed instead of reading past its end.
+namespace tavrix::sftp {
+
+enum PacketType : quint8 {
+    Init = 1,
+    Version = 2,
+    Open = 3,
+    Close = 4,
+    Read = 5,
+    Write = 6,
+    Lstat = 7,
+    Fstat = 8,
+    Setstat = 9,
+    Fsetstat = 10,
+    Opendir = 11,
+    Readdir = 12,
+    Remove = 13,
+    Mkdir = 14,
+    Rmdir = 15,
+    Realpath = 16,
+    Stat = 17,
+    Rename = 18,
+    Status = 101,
+    Handle = 102,
+    Data = 103,
+    Name = 104,
+    Attrs = 105,
+};
+
+enum StatusCode : quint32 {
+    Ok = 0,
+    Eof = 1,
+    NoSuchFile = 2,
+    PermissionDenied = 3,
+    Failure = 4,
+    BadMessage = 5,
+    NoConnection = 6,
+    ConnectionLost = 7,
+    OpUnsupported = 8,
+};
+
+enum AttrFlag : quint32 {
+    AttrSize = 0x1,
+    AttrUidGid = 0x2,
+    AttrPermissions = 0x4,
+    AttrAcModTime = 0x8,
+    AttrExtended = 0x80000000u,
+};
+
+// Largest packet taken from a server. OpenSSH sends at most 256 KiB; a directory listing
+// of long names can be larger, so there is room above that.
+inline constexpr quint32 MaxPacketLength = 4u << 20;
+
+class Writer {
+public:
+    // Starts a packet of the given type; requests then add their id with u32().
+    explicit Writer(PacketType type);
+
+    Writer &u8(quint8 value);
+    Writer &u32(quint32 value);
+    Writer &u64(quint64 value);
+    Writer &string(QByteArrayView value);
+    Writer &attributes(const SftpAttributes &attributes);
+
+    // The framed packet, length included.
+    QByteArray finish();
+
+private:
+    QByteArray m_data;
+};
+
+class Reader {
+public:
+    explicit Reader(QByteArrayView data) : m_data(data) {}
+
+    quint8 u8();
+    quint32 u32();
+    quint64 u64();
+    QByteArray string();
+    SftpAttributes attributes();
+
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_pos == m_data.size(); }
+    qsizetype remaining() const { return m_data.size() - m_pos; }
+
+private:
+    bool need(qsizetype bytes);
+
+    QByteArrayView m_data;
+    qsizetype m_pos = 0;
+    bool m_ok = true;
+};
+
+// Cuts the received byte stream into packets. Bytes are consumed from the front without
+// moving the rest on every packet, so a stream of large DATA replies stays cheap.
+class FrameBuffer {
+public:
+    enum class State { Incomplete, Complete, Malformed };
+
+    void append(QByteArrayView bytes);
+    // The next packet's type byte and fields (without the length) in payload; the view
+    // stays valid until the next call of append() or next().
+    State next(QByteArrayView &payload);
+    qsizetype buffered() const { return m_data.size() - m_pos; }
+
+private:
+    QByteArray m_data;
+    qsizetype m_pos = 0;
+};
+
+// The text for a status code when the server sent no message of its own.
+QString statusText(quint32 code);
+
+} // namespace tavrix::sftp

@@ -1,0 +1,214 @@
+#include "platform/ssh/SftpTransferEngine.h"
+
+#include "platform/ssh/SftpClient.h"
+#include "platform/ssh/SftpDriver.h"
+
+namespace tavrix::sshdetail {
+
+using namespace sftp;
+
+namespace {
+
+// At most 64 KiB per request; 32 of them in flight fill OpenSSH's 2 MiB channel window.
+constexpr quint32 ChunkSize = 64 << 10;
+constexpr int MaxInFlight = 32;
+
+std::atomic<quint64> lastTransferId{0};
+
+} // namespace
+
+quint64 SftpTransferEngine::allocateId()
+{
+    return ++lastTransferId;
+}
+
+SftpTransferEngine::SftpTransferEngine(Direction direction, QByteArray handle,
+                                       std::unique_ptr<QIODevice> device, quint64 offset,
+                                       std::shared_ptr<TransferProgress> progress,
+                                       std::shared_ptr<PostBox<SftpTransfer>> box)
+    : m_direction(direction)
+    , m_handle(std::move(handle))
+    , m_device(std::move(device))
+    , m_progress(std::move(progress))
+    , m_box(std::move(box))
+    , m_nextOffset(offset)
+    , m_doneOffset(offset)
+{
+}
+
+SftpTransferEngine::~SftpTransferEngine() = default;
+
+void SftpTransferEngine::abort()
+{
+    if (!m_done)
+        m_aborted = true;
+}
+
+bool SftpTransferEngine::step()
+{
+    if (m_done || m_closing)
+        return false;
+    if (m_aborted || m_error || m_endOfData) {
+        if (m_inFlight > 0)
+            return false;
+        if (!m_error && !m_aborted && !m_parked.empty())
+            m_error = makeError(Error::Kind::Remote,
+                                QStringLiteral("The remote file changed while it was read"));
+        closeAndFinish();
+        return true;
+    }
+    bool progress = false;
+    while (!m_paused && !m_endOfData && !m_error && m_inFlight < MaxInFlight && !m_driver->congested()) {
+        if (m_direction == Direction::Download) {
+            issueRead(m_nextOffset, ChunkSize);
+            m_nextOffset += ChunkSize;
+        } else {
+            issueWrite();
+        }
+        progress = true;
+    }
+    return progress;
+}
+
+void SftpTransferEngine::issueRead(quint64 offset, quint32 length)
+{
+    const quint32 id = m_driver->nextId();
+    ++m_inFlight;
+    m_driver->send(id, Writer(Read).u32(id).string(m_handle).u64(offset).u32(length).finish(),
+                   [this, offset, length](const SftpDriver::Reply &reply) {
+                       --m_inFlight;
+                       if (reply.failure)
+                           return stopWith(*reply.failure);
+                       Reader &r = *reply.reader;
+                       if (reply.type == Data) {
+                           const QByteArray data = r.string();
+                           if (!r.ok() || quint64(data.size()) > length)
+                               return stopWith(SftpDriver::unexpectedReply());
+                           return onData(offset, length, data);
+                       }
+                       if (reply.type == Status) {
+                           Reader probe = r;
+                           if (probe.u32() == Eof && probe.ok()) {
+                               m_endOfData = true;
+                               m_eofAt = std::min(m_eofAt.value_or(offset), offset);
+                               return;
+                           }
+                           return stopWith(SftpDriver::statusError(r));
+                       }
+                       stopWith(SftpDriver::unexpectedReply());
+                   });
+}
+
+void SftpTransferEngine::onData(quint64 offset, quint32 requested, const QByteArray &data)
+{
+    if (data.isEmpty()) {
+        m_endOfData = true;
+        m_eofAt = std::min(m_eofAt.value_or(offset), offset);
+        return;
+    }
+    // A short answer before the end: ask for the rest of that piece again.
+    if (quint32(data.size()) < requested && !m_error && !m_aborted)
+        issueRead(offset + quint64(data.size()), requested - quint32(data.size()));
+    m_parked.emplace(offset, data);
+    writeOut();
+}
+
+void SftpTransferEngine::writeOut()
+{
+    while (!m_parked.empty() && m_parked.begin()->first == m_doneOffset && !m_error) {
+        const QByteArray data = std::move(m_parked.begin()->second);
+        m_parked.erase(m_parked.begin());
+        if (m_device->write(data) != data.size()) {
+            stopWith(makeError(Error::Kind::FileSystem,
+                               QStringLiteral("Cannot write the local file: %1").arg(m_device->errorString())));
+            return;
+        }
+        m_doneOffset += quint64(data.size());
+        moved(data.size());
+    }
+}
+
+void SftpTransferEngine::issueWrite()
+{
+    QByteArray chunk(ChunkSize, Qt::Uninitialized);
+    const qint64 n = m_device->read(chunk.data(), ChunkSize);
+    if (n < 0) {
+        stopWith(makeError(Error::Kind::FileSystem,
+                           QStringLiteral("Cannot read the local file: %1").arg(m_device->errorString())));
+        return;
+    }
+    if (n == 0) {
+        m_endOfData = true;
+        return;
+    }
+    chunk.truncate(n);
+    const quint64 offset = m_nextOffset;
+    m_nextOffset += quint64(n);
+    const quint32 id = m_driver->nextId();
+    ++m_inFlight;
+    m_driver->send(id, Writer(Write).u32(id).string(m_handle).u64(offset).string(chunk).finish(),
+                   [this, n](const SftpDriver::Reply &reply) {
+                       --m_inFlight;
+                       if (reply.failure)
+                           return stopWith(*reply.failure);
+                       if (reply.type != Status)
+                           return stopWith(SftpDriver::unexpectedReply());
+                       Reader probe = *reply.reader;
+                       if (probe.u32() != Ok || !probe.ok())
+                           return stopWith(SftpDriver::statusError(*reply.reader));
+                       moved(n);
+                   });
+}
+
+void SftpTransferEngine::moved(qint64 bytes)
+{
+    m_moved += bytes;
+    m_progress->transferred.store(m_moved);
+    if (!m_progress->posted.exchange(true))
+        m_box->post([](SftpTransfer &transfer) { transfer.onProgress(); });
+}
+
+void SftpTransferEngine::stopWith(const Error &error)
+{
+    if (!m_error)
+        m_error = error;
+}
+
+void SftpTransferEngine::closeAndFinish()
+{
+    m_closing = true;
+    const quint32 id = m_driver->nextId();
+    m_driver->send(id, Writer(Close).u32(id).string(m_handle).finish(), [this](const SftpDriver::Reply &reply) {
+        if (m_error)
+            return report(*m_error);
+        if (m_aborted)
+            return report(makeError(Error::Kind::Cancelled, QStringLiteral("The transfer was aborted")));
+        if (reply.failure)
+            return report(*reply.failure);
+        Reader probe = *reply.reader;
+        if (reply.type != Status || probe.u32() != Ok || !probe.ok())
+            return report(reply.type == Status ? SftpDriver::statusError(*reply.reader)
+                                               : SftpDriver::unexpectedReply());
+        report(m_moved);
+    });
+}
+
+void SftpTransferEngine::fail(const Error &error)
+{
+    stopWith(error);
+    report(*m_error);
+}
+
+void SftpTransferEngine::report(Result<qint64> result)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    if (m_device) {
+        m_device->close();
+        m_device.reset();
+    }
+    m_box->post([result = std::move(result)](SftpTransfer &transfer) { transfer.onFinished(result); });
+}
+
+} // namespace tavrix::sshdetail

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/common/Result.h"
+#include "platform/ssh/SshPlumbing.h"
+
+#include <QByteArray>
+#include <QIODevice>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace tavrix {
+class SftpTransfer;
+}
+
+namespace tavrix::sshdetail {
+
+class SftpDriver;
+
+// The count shared with the SftpTransfer on the UI thread: the I/O thread moves it on
+// and posts a progress call only when the last one has been taken.
+struct TransferProgress {
+    std::atomic<qint64> transferred{0};
+    std::atomic<bool> posted{false};
+};
+
+// One streamed transfer of an open remote file, on the I/O thread: a download keeps
+// several READ requests in flight and writes the answers to the sink in file order; an
+// upload reads the source in chunks of at most 64 KiB (OpenSSH drops a session for much
+// larger writes) and keeps several WRITE requests in flight, counting the bytes the
+// server has acknowledged. Pausing stops new requests; those in flight complete. When it
+// ends, for whatever reason, it closes the remote handle and then reports.
+class SftpTransferEngine {
+public:
+    enum class Direction { Download, Upload };
+
+    SftpTransferEngine(Direction direction, QByteArray handle, std::unique_ptr<QIODevice> device,
+                       quint64 offset, std::shared_ptr<TransferProgress> progress,
+                       std::shared_ptr<PostBox<SftpTransfer>> box);
+    ~SftpTransferEngine();
+
+    static quint64 allocateId();
+    void setId(quint64 id) { m_id = id; }
+    quint64 id() const { return m_id; }
+    void attach(SftpDriver *driver) { m_driver = driver; }
+
+    void setPaused(bool paused) { m_paused = paused; }
+    void abort();
+    // Sends what may be sent now; true on progress.
+    bool step();
+    bool isDone() const { return m_done; }
+    // The channel ended under the transfer.
+    void fail(const Error &error);
+
+private:
+    void issueRead(quint64 offset, quint32 length);
+    void onData(quint64 offset, quint32 requested, const QByteArray &data);
+    void writeOut();
+    void issueWrite();
+    void stopWith(const Error &error);
+    void closeAndFinish();
+    void report(Result<qint64> result);
+    void moved(qint64 bytes);
+
+    Direction m_direction;
+    quint64 m_id = 0;
+    SftpDriver *m_driver = nullptr;
+    QByteArray m_handle;
+    std::unique_ptr<QIODevice> m_device;
+    std::shared_ptr<TransferProgress> m_progress;
+    std::shared_ptr<PostBox<SftpTransfer>> m_box;
+
+    quint64 m_nextOffset; // where the next request starts
+    quint64 m_doneOffset; // download: bytes up to here are in the sink
+    qint64 m_moved = 0;
+    int m_inFlight = 0;
+    qint64 m_inFlightBytes = 0;
+    bool m_paused = false;
+    bool m_aborted = false;
+    bool m_endOfData = false; // download: EOF seen; upload: the source is read out
+    std::optional<quint64> m_eofAt;
+    std::map<quint64, QByteArray> m_parked; // download answers that came ahead of order
+    std::optional<Error> m_error;
+    bool m_closing = false;
+    bool m_done = false;
+};
+
+} // namespace tavrix::sshdetail

@@ -1,0 +1,260 @@
+#include "platform/ssh/SshChannelDriver.h"
+
+#include "platform/ssh/SshLog.h"
+#include "platform/ssh/SshSessionWorker.h"
+
+#include <atomic>
+
+namespace tavrix::sshdetail {
+
+namespace {
+
+// Bytes read from one stream of one channel per step, so that a flood on one channel
+// leaves the others (and the UI's jobs) their turn.
+constexpr qsizetype ReadBudget = 1 << 20;
+constexpr qsizetype ReadBlock = 64 << 10;
+constexpr qsizetype WriteBlock = 256 << 10;
+
+} // namespace
+
+namespace {
+std::atomic<quint64> lastChannelId{0};
+}
+
+ChannelDriver::ChannelDriver(Kind kind) : m_kind(kind), m_id(++lastChannelId) {}
+
+ChannelDriver::~ChannelDriver()
+{
+    freeChannel();
+}
+
+void ChannelDriver::start()
+{
+    if (m_state == State::Queued)
+        m_state = State::Opening;
+}
+
+void ChannelDriver::requeue()
+{
+    freeChannel();
+    m_state = State::Queued;
+}
+
+void ChannelDriver::adopt(ssh_channel channel)
+{
+    m_channel = channel;
+    installCallbacks();
+    m_state = State::Open;
+    opened();
+}
+
+void ChannelDriver::installCallbacks()
+{
+    m_callbacks = {};
+    ssh_callbacks_init(&m_callbacks);
+    m_callbacks.userdata = this;
+    m_callbacks.channel_close_function = &ChannelDriver::onClose;
+    m_callbacks.channel_eof_function = &ChannelDriver::onEof;
+    m_callbacks.channel_exit_status_function = &ChannelDriver::onExitStatus;
+    ssh_set_channel_callbacks(m_channel, &m_callbacks);
+}
+
+void ChannelDriver::freeChannel()
+{
+    if (!m_channel)
+        return;
+    // Freeing an open channel sends its close; libssh keeps the struct until the peer's
+    // close arrives. No callback may reach this driver after it.
+    ssh_remove_channel_callbacks(m_channel, &m_callbacks);
+    if (ssh_channel_is_open(m_channel))
+        ssh_channel_close(m_channel);
+    ssh_channel_free(m_channel);
+    m_channel = nullptr;
+}
+
+void ChannelDriver::onClose(ssh_session, ssh_channel, void *userdata)
+{
+    static_cast<ChannelDriver *>(userdata)->m_remoteClosed = true;
+}
+
+void ChannelDriver::onEof(ssh_session, ssh_channel, void *userdata)
+{
+    static_cast<ChannelDriver *>(userdata)->m_remoteEof = true;
+}
+
+void ChannelDriver::onExitStatus(ssh_session, ssh_channel, int status, void *userdata)
+{
+    static_cast<ChannelDriver *>(userdata)->m_exitStatus = status;
+}
+
+void ChannelDriver::queueWrite(const QByteArray &data)
+{
+    if (m_state == State::Done || m_eofQueued || data.isEmpty())
+        return;
+    if (m_outPos == m_out.size()) {
+        m_out = data;
+        m_outPos = 0;
+    } else {
+        m_out.append(data);
+    }
+}
+
+void ChannelDriver::queueEof()
+{
+    m_eofQueued = true;
+}
+
+void ChannelDriver::close()
+{
+    if (m_state == State::Done)
+        return;
+    if (m_state == State::Queued || !m_channel) {
+        finish(std::nullopt);
+        return;
+    }
+    m_closeQueued = true;
+}
+
+void ChannelDriver::fail(const Error &error)
+{
+    if (m_state != State::Done)
+        finish(error);
+}
+
+void ChannelDriver::finish(const std::optional<Error> &error)
+{
+    freeChannel();
+    m_state = State::Done;
+    ended(error);
+}
+
+ChannelDriver::Step ChannelDriver::step()
+{
+    ssh_session session = m_worker->session();
+    switch (m_state) {
+    case State::Queued:
+    case State::Done:
+        return Step::Idle;
+    case State::Opening: {
+        if (m_closeQueued) {
+            finish(std::nullopt);
+            return Step::Progress;
+        }
+        if (!m_channel) {
+            m_channel = ssh_channel_new(session);
+            if (!m_channel) {
+                finish(makeError(Error::Kind::Network, QStringLiteral("Cannot make a channel")));
+                return Step::Progress;
+            }
+            installCallbacks();
+        }
+        const int rc = openChannel(m_channel);
+        if (rc == SSH_AGAIN)
+            return Step::Idle;
+        if (rc != SSH_OK) {
+            m_openError = makeError(Error::Kind::Remote,
+                                    QString::fromUtf8(ssh_get_error(session)));
+            return Step::OpenRefused;
+        }
+        m_state = State::Requesting;
+        [[fallthrough]];
+    }
+    case State::Requesting: {
+        const int rc = sendRequests(m_channel);
+        if (rc == SSH_AGAIN)
+            return Step::Idle;
+        if (rc != SSH_OK) {
+            finish(makeError(Error::Kind::Remote, QString::fromUtf8(ssh_get_error(session))));
+            return Step::Progress;
+        }
+        m_state = State::Open;
+        opened();
+        pumpIo();
+        return Step::Progress;
+    }
+    case State::Open:
+        return pumpIo() ? Step::Progress : Step::Idle;
+    }
+    return Step::Idle;
+}
+
+bool ChannelDriver::pumpIo()
+{
+    bool progress = false;
+    bool drained[2] = {false, false};
+    char buffer[ReadBlock];
+
+    for (const int stream : {0, 1}) {
+        qsizetype budget = ReadBudget;
+        while (budget > 0) {
+            const qsizetype room = std::min(readRoom(stream == 1), budget);
+            if (room <= 0)
+                break;
+            const int n = ssh_channel_read_nonblocking(
+                m_channel, buffer, uint32_t(std::min<qsizetype>(room, sizeof buffer)), stream);
+            if (n > 0) {
+                received(buffer, n, stream == 1);
+                budget -= n;
+                progress = true;
+                continue;
+            }
+            if (n == SSH_ERROR && !m_remoteClosed) {
+                finish(makeError(Error::Kind::Network,
+                                 QString::fromUtf8(ssh_get_error(m_worker->session()))));
+                return true;
+            }
+            drained[stream] = true;
+            break;
+        }
+    }
+
+    progress = work() || progress;
+    if (m_state != State::Open)
+        return true;
+
+    while (pendingWrite() > 0 && !m_remoteClosed) {
+        const uint32_t window = ssh_channel_window_size(m_channel);
+        if (window == 0)
+            break;
+        const qsizetype size = std::min<qsizetype>({pendingWrite(), qsizetype(window), WriteBlock});
+        const int n = ssh_channel_write(m_channel, m_out.constData() + m_outPos, uint32_t(size));
+        if (n < 0) {
+            finish(makeError(Error::Kind::Network,
+                             QString::fromUtf8(ssh_get_error(m_worker->session()))));
+            return true;
+        }
+        if (n == 0)
+            break;
+        m_outPos += n;
+        progress = true;
+    }
+    if (pendingWrite() == 0 && !m_out.isEmpty()) {
+        m_out.clear();
+        m_outPos = 0;
+    }
+    if (m_eofQueued && !m_eofSent && pendingWrite() == 0 && !m_remoteClosed) {
+        ssh_channel_send_eof(m_channel);
+        m_eofSent = true;
+        progress = true;
+    }
+
+    const bool allRead = drained[0] && drained[1];
+    if (m_closeQueued) {
+        finish(std::nullopt);
+        return true;
+    }
+    if ((m_remoteEof || m_remoteClosed) && allRead && !m_remoteEofSeen) {
+        m_remoteEofSeen = true;
+        remoteEof();
+        progress = true;
+        if (m_state != State::Open)
+            return true;
+    }
+    if (m_remoteClosed && allRead) {
+        finish(std::nullopt);
+        return true;
+    }
+    return progress;
+}
+
+} // namespace tavrix::sshdetail

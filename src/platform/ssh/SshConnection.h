@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/common/Result.h"
+#include "platform/ssh/SshTypes.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <memory>
+
+class QThread;
+
+namespace tavrix {
+
+class SftpClient;
+class SshRemoteForward;
+class SshShell;
+class SshStream;
+
+namespace sshdetail {
+class SessionWorker;
+struct SessionLink;
+template<typename T>
+class PostBox;
+} // namespace sshdetail
+
+// One SSH-2 connection, used from the UI thread. Its libssh session, with every channel
+// of it, runs on an I/O thread of its own, so no call here ever blocks: each returns a
+// task, and shells, streams and SFTP clients report through queued signals. The host-key,
+// prompt and password callbacks of the options are called on the UI thread and may take
+// as long as the user needs; nothing is sent to the server until the host key has been
+// accepted.
+//
+// Destroying the connection closes it at once; close() does it in order first (every
+// channel closed, then the session). Channels and clients made from it may outlive it:
+// they then report closed and their calls fail.
+class SshConnection : public QObject {
+    Q_OBJECT
+public:
+    explicit SshConnection(QObject *parent = nullptr);
+    ~SshConnection() override;
+
+    // TCP connect, key exchange, host-key check and log-in (keyboard-interactive, then
+    // each key, then password, then "none"). Completes when logged in or failed; a
+    // connection object opens once.
+    QCoro::Task<Result<void>> open(SshConnectOptions options);
+    bool isConnected() const { return m_connected; }
+
+    // A shell on a pseudo-terminal. Waits for the log-in when open() is still running.
+    QCoro::Task<Result<std::unique_ptr<SshShell>>> openShell(SshPtyOptions pty = {});
+    // Runs one command and collects its output. Commands wait in a queue while the
+    // server's limit of open sessions is reached.
+    QCoro::Task<Result<SshExecResult>> exec(QString command, SshStderr stderrMode = SshStderr::Drop);
+    QCoro::Task<Result<std::unique_ptr<SftpClient>>> openSftp();
+    // A direct-tcpip channel to host and port as the server reaches them.
+    QCoro::Task<Result<std::unique_ptr<SshStream>>> openDirectTcpip(QString host, quint16 port);
+    // Asks the server to listen on address and port (0: the server picks one). A null
+    // forward means the server refused.
+    QCoro::Task<Result<std::unique_ptr<SshRemoteForward>>> listenForward(QString address,
+                                                                         quint16 port);
+    // Closes every channel, waits briefly for the server to confirm, then disconnects.
+    QCoro::Task<Result<void>> close();
+
+Q_SIGNALS:
+    // The TCP connection is made; key exchange and log-in follow.
+    void socketConnected();
+    // The session ended after the log-in: closed here, by the server or by a failure.
+    void disconnected(const QString &reason);
+
+private:
+    friend class sshdetail::SessionWorker;
+    void onSocketConnected();
+    void onHostKey(const SshHostKeyInfo &info);
+    void onPrompts(const SshPromptRequest &request);
+    void onPasswordWanted();
+    void onDisconnected(const QString &reason);
+
+    std::shared_ptr<sshdetail::PostBox<SshConnection>> m_box;
+    std::shared_ptr<sshdetail::SessionLink> m_link;
+    QThread *m_thread = nullptr;
+    SshHostKeyVerifier m_verifyHostKey;
+    SshPromptHandler m_promptHandler;
+    SshPasswordProvider m_passwordProvider;
+    bool m_openCalled = false;
+    bool m_connected = false;
+};
+
+} // namespace tavrix

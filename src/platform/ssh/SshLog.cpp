@@ -1,0 +1,5 @@
+#include "platform/ssh/SshLog.h"
+
+namespace tavrix {
+Q_LOGGING_CATEGORY(lcSsh, "tavrix.ssh", QtInfoMsg)
+}

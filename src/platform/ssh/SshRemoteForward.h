@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/common/Result.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <deque>
+#include <memory>
+
+namespace tavrix {
+
+class SshStream;
+
+namespace sshdetail {
+class SessionWorker;
+class SshInbox;
+struct SessionLink;
+template<typename T>
+class PostBox;
+} // namespace sshdetail
+
+// A port the server listens on for us (tcpip-forward), made by
+// SshConnection::listenForward. Each connection the server accepts there arrives as a
+// channel, taken one at a time with nextPendingChannel() after newChannel(), as with
+// QTcpServer. Destroying the forward cancels it on the server.
+class SshRemoteForward : public QObject {
+    Q_OBJECT
+public:
+    ~SshRemoteForward() override;
+
+    const QString &address() const { return m_address; }
+    quint16 boundPort() const { return m_port; }
+    bool isActive() const { return !m_ended; }
+
+    bool hasPendingChannels() const { return !m_pending.empty(); }
+    std::unique_ptr<SshStream> nextPendingChannel();
+
+    // Asks the server to stop listening; no channel arrives afterwards.
+    QCoro::Task<Result<void>> cancel();
+
+Q_SIGNALS:
+    void newChannel();
+    // No more channels will come: cancelled, or the connection closed.
+    void ended();
+
+private:
+    friend class SshConnection;
+    friend class sshdetail::SessionWorker;
+    SshRemoteForward(std::shared_ptr<sshdetail::SessionLink> link, QString address);
+    std::shared_ptr<sshdetail::PostBox<SshRemoteForward>> box() const { return m_box; }
+    void setBoundPort(quint16 port) { m_port = port; }
+    void onIncoming(quint64 id, std::shared_ptr<sshdetail::SshInbox> inbox,
+                    std::shared_ptr<sshdetail::PostBox<SshStream>> box, const QString &origin,
+                    quint16 originPort);
+    void onEnded();
+
+    std::shared_ptr<sshdetail::SessionLink> m_link;
+    std::shared_ptr<sshdetail::PostBox<SshRemoteForward>> m_box;
+    QString m_address;
+    quint16 m_port = 0;
+    bool m_ended = false;
+    std::deque<std::unique_ptr<SshStream>> m_pending;
+};
+
+} // namespace tavrix

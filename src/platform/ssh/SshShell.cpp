@@ -1,0 +1,170 @@
+#include "platform/ssh/SshShell.h"
+
+#include "platform/ssh/SshInbox.h"
+#include "platform/ssh/SshSessionWorker.h"
+
+#include <QMetaMethod>
+#include <QPointer>
+
+namespace tavrix {
+
+using namespace sshdetail;
+
+namespace sshdetail {
+
+class ShellDriver final : public ChannelDriver {
+public:
+    ShellDriver(const SshPtyOptions &pty, std::shared_ptr<SshInbox> out, std::shared_ptr<SshInbox> err,
+                std::shared_ptr<PostBox<SshShell>> box, Completer<Result<void>> opened)
+        : ChannelDriver(Kind::Session)
+        , m_terminal(pty.terminalType.toUtf8())
+        , m_columns(pty.columns)
+        , m_rows(pty.rows)
+        , m_out(std::move(out))
+        , m_err(std::move(err))
+        , m_box(std::move(box))
+        , m_opened(std::move(opened))
+    {
+    }
+
+    void resize(int columns, int rows)
+    {
+        m_columns = columns;
+        m_rows = rows;
+        if (state() == State::Open)
+            ssh_channel_change_pty_size(channel(), columns, rows);
+    }
+
+protected:
+    int openChannel(ssh_channel channel) override { return ssh_channel_open_session(channel); }
+    int sendRequests(ssh_channel channel) override
+    {
+        if (!m_ptyDone) {
+            const int rc = ssh_channel_request_pty_size(channel, m_terminal.constData(), m_columns, m_rows);
+            if (rc != SSH_OK)
+                return rc;
+            m_ptyDone = true;
+        }
+        return ssh_channel_request_shell(channel);
+    }
+    void opened() override { m_opened(Result<void>()); }
+    qsizetype readRoom(bool stderrStream) override
+    {
+        return (stderrStream ? m_err : m_out)->room();
+    }
+    void received(const char *data, qsizetype size, bool stderrStream) override
+    {
+        if ((stderrStream ? m_err : m_out)->append(data, size))
+            notify();
+    }
+    void ended(const std::optional<Error> &error) override
+    {
+        if (error)
+            m_opened(*error);
+        m_err->finish();
+        m_out->finish();
+        notify();
+    }
+
+private:
+    void notify()
+    {
+        m_box->post([](SshShell &shell) { shell.drain(); });
+    }
+
+    QByteArray m_terminal;
+    int m_columns;
+    int m_rows;
+    bool m_ptyDone = false;
+    std::shared_ptr<SshInbox> m_out;
+    std::shared_ptr<SshInbox> m_err;
+    std::shared_ptr<PostBox<SshShell>> m_box;
+    Completer<Result<void>> m_opened;
+};
+
+} // namespace sshdetail
+
+SshShell::SshShell(std::shared_ptr<SessionLink> link)
+    : m_link(std::move(link))
+    , m_box(std::make_shared<PostBox<SshShell>>(this))
+    , m_out(std::make_shared<SshInbox>())
+    , m_err(std::make_shared<SshInbox>())
+{
+}
+
+SshShell::~SshShell()
+{
+    m_box->detach();
+    close();
+}
+
+std::unique_ptr<ChannelDriver> SshShell::makeDriver(const SshPtyOptions &pty, Completer<Result<void>> opened)
+{
+    auto driver = std::make_unique<ShellDriver>(pty, m_out, m_err, m_box, std::move(opened));
+    m_id = driver->id();
+    return driver;
+}
+
+void SshShell::write(const QByteArray &data)
+{
+    if (m_closed || data.isEmpty())
+        return;
+    m_link->box.post([id = m_id, data](SessionWorker &w) {
+        if (ChannelDriver *channel = w.channel(id)) {
+            channel->queueWrite(data);
+            w.schedulePump();
+        }
+    });
+}
+
+void SshShell::resize(int columns, int rows, int, int)
+{
+    if (m_closed)
+        return;
+    m_link->box.post([id = m_id, columns, rows](SessionWorker &w) {
+        if (ChannelDriver *channel = w.channel(id)) {
+            static_cast<ShellDriver *>(channel)->resize(columns, rows);
+            w.schedulePump();
+        }
+    });
+}
+
+void SshShell::close()
+{
+    if (m_closed)
+        return;
+    m_link->box.post([id = m_id](SessionWorker &w) {
+        if (ChannelDriver *channel = w.channel(id)) {
+            channel->close();
+            w.schedulePump();
+        }
+    });
+}
+
+void SshShell::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&SshShell::output))
+        QMetaObject::invokeMethod(this, &SshShell::drain, Qt::QueuedConnection);
+}
+
+void SshShell::drain()
+{
+    if (m_closed || !isSignalConnected(QMetaMethod::fromSignal(&SshShell::output)))
+        return;
+    SshInbox::Batch err = m_err->take();
+    SshInbox::Batch out = m_out->take();
+    if (out.wakeReader || err.wakeReader)
+        m_link->box.post([](SessionWorker &w) { w.schedulePump(); });
+    // A receiver may delete the shell from its slot.
+    QPointer<SshShell> self(this);
+    if (!err.data.isEmpty())
+        Q_EMIT errorOutput(err.data);
+    if (self && !out.data.isEmpty())
+        Q_EMIT output(out.data);
+    if (self && out.ended && !m_closed) {
+        m_closed = true;
+        Q_EMIT closed();
+    }
+}
+
+} // namespace tavrix

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+#include <memory>
+
+namespace tavrix {
+
+namespace sshdetail {
+class SshInbox;
+class TunnelDriver;
+class SessionWorker;
+struct SessionLink;
+template<typename T>
+class PostBox;
+} // namespace sshdetail
+
+// One TCP/IP channel (a local forward's direct-tcpip channel or an incoming channel of a
+// remote forward) as a byte stream both ways, on the UI thread. Received bytes wait until
+// something is connected to received(), and the server is held back while they are not
+// taken.
+class SshStream : public QObject {
+    Q_OBJECT
+public:
+    ~SshStream() override;
+
+    void write(const QByteArray &data);
+    // Sends EOF once what was written has gone: the peer reads to its end.
+    void closeWrite();
+    // Closes both directions at once.
+    void close();
+    bool isOpen() const { return !m_finished; }
+
+Q_SIGNALS:
+    void received(const QByteArray &data);
+    // The peer sends no more (EOF, close or a lost connection); after the last received().
+    void finished();
+
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+
+private:
+    friend class SshConnection;
+    friend class SshRemoteForward;
+    friend class sshdetail::TunnelDriver;
+    SshStream(std::shared_ptr<sshdetail::SessionLink> link, quint64 id,
+              std::shared_ptr<sshdetail::SshInbox> inbox,
+              std::shared_ptr<sshdetail::PostBox<SshStream>> box);
+    void drain();
+    template<typename F>
+    void postToChannel(F job);
+
+    std::shared_ptr<sshdetail::SessionLink> m_link;
+    quint64 m_id;
+    std::shared_ptr<sshdetail::SshInbox> m_inbox;
+    std::shared_ptr<sshdetail::PostBox<SshStream>> m_box;
+    bool m_finished = false;
+    bool m_closed = false;
+};
+
+} // namespace tavrix

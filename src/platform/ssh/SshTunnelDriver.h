@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/ssh/SshChannelDriver.h"
+#include "platform/ssh/SshInbox.h"
+#include "platform/ssh/SshPlumbing.h"
+
+#include <memory>
+
+namespace tavrix {
+class SshStream;
+}
+
+namespace tavrix::sshdetail {
+
+// A TCP/IP channel carried as a byte stream both ways: direct-tcpip opened here, or
+// forwarded-tcpip opened by the server for a remote forward (then adopted already open).
+class TunnelDriver final : public ChannelDriver {
+public:
+    // An incoming channel of a remote forward.
+    TunnelDriver();
+    // A direct-tcpip channel to host and port.
+    TunnelDriver(QByteArray host, quint16 port, Completer<Result<void>> opened);
+
+    std::shared_ptr<SshInbox> inbox() const { return m_inbox; }
+    std::shared_ptr<PostBox<SshStream>> uiBox() const { return m_box; }
+
+protected:
+    int openChannel(ssh_channel channel) override;
+    void opened() override { m_opened(Result<void>()); }
+    qsizetype readRoom(bool stderrStream) override { return stderrStream ? 0 : m_inbox->room(); }
+    void received(const char *data, qsizetype size, bool stderrStream) override;
+    void remoteEof() override;
+    void ended(const std::optional<Error> &error) override;
+
+private:
+    void notify();
+
+    QByteArray m_host;
+    quint16 m_port = 0;
+    Completer<Result<void>> m_opened;
+    std::shared_ptr<SshInbox> m_inbox = std::make_shared<SshInbox>(1 << 20);
+    std::shared_ptr<PostBox<SshStream>> m_box = std::make_shared<PostBox<SshStream>>();
+};
+
+} // namespace tavrix::sshdetail

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace tavrix::test {
+
+// A real OpenSSH sshd on 127.0.0.1 for tests and benchmarks: its own folder under /tmp
+// with config, host key, authorized keys, pid file and a DEBUG3 log, on a port picked at
+// start. It logs in the account "tavrix-test" (created when missing, its password set
+// on every start) by password, keyboard-interactive through PAM or the client keys made
+// here. Each peer has its own authorized-keys file, so peers of tests that run at the
+// same time do not disturb each other; each also gets a scratch folder in the account's
+// home, removed with the peer. Needs root (useradd, sshd). The process stops with the
+// peer, and also when the test program dies.
+class SshdPeer {
+public:
+    enum class Key {
+        Ed25519,          // OpenSSH format, encrypted with keyPassphrase()
+        Ed25519Plain,     // OpenSSH format, no pass phrase
+        RsaPkcs1,         // "RSA PRIVATE KEY" with DEK-Info, encrypted with keyPassphrase()
+        Pkcs8,            // "ENCRYPTED PRIVATE KEY" (PKCS#8), which the client must refuse
+    };
+
+    // Lines added to the config, e.g. "MaxSessions 4". The first value of a keyword wins,
+    // so only keywords the template does not set can be given.
+    explicit SshdPeer(QStringList extraConfig = {});
+    ~SshdPeer();
+    SshdPeer(const SshdPeer &) = delete;
+    SshdPeer &operator=(const SshdPeer &) = delete;
+
+    bool start();
+    void stop();
+    // Starts again on the same port, with a new host key when asked.
+    bool restart(bool newHostKey);
+    bool isRunning() const;
+    // Kills the processes serving the connections open now; the listener stays. To the
+    // clients the connection drops as if the server host had gone.
+    void dropConnections();
+    QString errorString() const { return m_error; }
+
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    quint16 port() const { return m_port; }
+    static QString user();
+    static QString password();
+    static QString keyPassphrase();
+    static QString homeDir();
+    // A folder of this peer in the account's home, owned by the account.
+    QString scratchDir() const { return m_scratch; }
+    // Writes size pseudo-random bytes (from seed) to scratchDir()/name, owned by the
+    // account, without holding them all in memory; returns the path.
+    QString createScratchFile(const QString &name, qint64 size, quint32 seed) const;
+
+    // A client private key of that kind, made on first use and authorized for log-in.
+    QString clientKeyPath(Key key);
+    QString clientKeyText(Key key);
+    QString hostKeyPath() const;
+
+    QString logPath() const;
+    QString logText() const;
+    qint64 logSize() const;
+    // Waits (running the event loop) until the log, from byte offset on, holds needle.
+    bool waitForLog(const QString &needle, int timeoutMs, qint64 from = 0) const;
+
+private:
+    bool ensureAccount();
+    bool makeHostKey();
+    bool launch(quint16 port);
+    bool run(const QString &program, const QStringList &arguments, const QByteArray &input = {});
+
+    QStringList m_extraConfig;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+    QString m_scratch;
+    QString m_error;
+};
+
+} // namespace tavrix::test

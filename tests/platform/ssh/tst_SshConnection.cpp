@@ -1,0 +1,316 @@
+// Opening a connection against a real OpenSSH sshd: every log-in method, key formats,
+// host-key checks and that the UI thread is never held up.
+
+#include "SshTestUtil.h"
+
+#include "platform/ssh/SshConnection.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+class TestSshConnection : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void passwordLogIn();
+    void wrongPasswordFails();
+    void keyLogIn_data();
+    void keyLogIn();
+    void wrongPassPhraseFailsBeforeConnecting();
+    void refusedKeyKindsFailBeforeConnecting_data();
+    void refusedKeyKindsFailBeforeConnecting();
+    void keyboardInteractiveThroughPam();
+    void hostKeyAskedOnceThenRecorded();
+    void changedHostKeyAskedAsChanged();
+    void refusedHostKeySendsNoCredentials();
+    void uiStaysResponsiveWhileServerIsSilent();
+    void serverGoingAwayIsNoticed();
+    void orderlyClose();
+    void cleanupTestCase();
+
+private:
+    std::unique_ptr<SshdPeer> m_peer;
+    std::unique_ptr<QTemporaryDir> m_data;
+    QString knownHosts() const { return m_data->filePath(QStringLiteral("known_hosts")); }
+};
+
+void TestSshConnection::initTestCase()
+{
+    m_peer = std::make_unique<SshdPeer>();
+    if (!m_peer->start())
+        QFAIL(qPrintable(m_peer->errorString()));
+}
+
+void TestSshConnection::init()
+{
+    m_data = std::make_unique<QTemporaryDir>();
+}
+
+void TestSshConnection::cleanupTestCase()
+{
+    m_peer.reset();
+}
+
+void TestSshConnection::passwordLogIn()
+{
+    auto connection = connectTo(passwordOptions(*m_peer, knownHosts()));
+    QVERIFY(connection);
+    QVERIFY(connection->isConnected());
+}
+
+void TestSshConnection::wrongPasswordFails()
+{
+    SshConnectOptions options = passwordOptions(*m_peer);
+    int asked = 0;
+    options.password = [&asked]() -> QCoro::Task<std::optional<QString>> {
+        ++asked;
+        co_return QStringLiteral("not the password");
+    };
+    SshConnection connection;
+    auto opened = await(connection.open(options));
+    QVERIFY(opened);
+    QVERIFY(!opened->ok());
+    QCOMPARE(opened->error().message, QStringLiteral("All authentication methods failed"));
+    QVERIFY(!opened->error().message.contains(QStringLiteral("not the password")));
+    QCOMPARE(asked, 1);
+    QVERIFY(!connection.isConnected());
+}
+
+void TestSshConnection::keyLogIn_data()
+{
+    QTest::addColumn<SshdPeer::Key>("key");
+    QTest::addColumn<bool>("passphrase");
+    QTest::newRow("encrypted ed25519, OpenSSH format") << SshdPeer::Key::Ed25519 << true;
+    QTest::newRow("encrypted PKCS#1 RSA with DEK-Info") << SshdPeer::Key::RsaPkcs1 << true;
+    QTest::newRow("plain ed25519 with an empty pass phrase") << SshdPeer::Key::Ed25519Plain << false;
+}
+
+void TestSshConnection::keyLogIn()
+{
+    QFETCH(SshdPeer::Key, key);
+    QFETCH(bool, passphrase);
+    SshConnectOptions options = passwordOptions(*m_peer);
+    options.password = {}; // only the key can log in
+    options.keys = {{m_peer->clientKeyText(key), passphrase ? std::optional(SshdPeer::keyPassphrase())
+                                                            : std::optional(QString())}};
+    const qint64 logFrom = m_peer->logSize();
+    auto connection = connectTo(options);
+    QVERIFY(connection);
+    QVERIFY(m_peer->waitForLog(QStringLiteral("Accepted publickey for tavrix-test"), 5000, logFrom));
+}
+
+void TestSshConnection::wrongPassPhraseFailsBeforeConnecting()
+{
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    SshConnectOptions options = passwordOptions(*m_peer);
+    options.port = listener.serverPort();
+    const QString wrong = QStringLiteral("wrong phrase 123");
+    options.keys = {{m_peer->clientKeyText(SshdPeer::Key::Ed25519), wrong}};
+    SshConnection connection;
+    auto opened = await(connection.open(options));
+    QVERIFY(opened && !opened->ok());
+    QCOMPARE(opened->error().message, QStringLiteral("Wrong pass phrase for the private key"));
+    QVERIFY(!opened->error().message.contains(wrong));
+    QVERIFY(!listener.hasPendingConnections());
+    QVERIFY(!listener.waitForNewConnection(100));
+}
+
+void TestSshConnection::refusedKeyKindsFailBeforeConnecting_data()
+{
+    QTest::addColumn<QString>("pem");
+    QTest::newRow("PKCS#8, encrypted") << m_peer->clientKeyText(SshdPeer::Key::Pkcs8);
+    QTest::newRow("PKCS#8, plain") << QStringLiteral("-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n");
+    QTest::newRow("EC PEM") << QStringLiteral("-----BEGIN EC PRIVATE KEY-----\nMHcC\n-----END EC PRIVATE KEY-----\n");
+    QTest::newRow("not PEM") << QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5 user@host");
+}
+
+void TestSshConnection::refusedKeyKindsFailBeforeConnecting()
+{
+    QFETCH(QString, pem);
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    SshConnectOptions options = passwordOptions(*m_peer);
+    options.port = listener.serverPort();
+    options.keys = {{pem, SshdPeer::keyPassphrase()}};
+    SshConnection connection;
+    auto opened = await(connection.open(options));
+    QVERIFY(opened && !opened->ok());
+    QCOMPARE(opened->error().kind, Error::Kind::Decode);
+    QVERIFY(!opened->error().message.contains(SshdPeer::keyPassphrase()));
+    QVERIFY(!listener.waitForNewConnection(200));
+}
+
+void TestSshConnection::keyboardInteractiveThroughPam()
+{
+    SshConnectOptions options = passwordOptions(*m_peer);
+    options.password = {};
+    QList<SshPromptRequest> requests;
+    options.keyboardInteractive = [&requests](SshPromptRequest request) -> QCoro::Task<QStringList> {
+        requests.append(request);
+        co_return QStringList(request.prompts.size(), SshdPeer::password());
+    };
+    const qint64 logFrom = m_peer->logSize();
+    auto connection = connectTo(options);
+    QVERIFY(connection);
+    // PAM asks once; its closing round without prompts is answered without the handler.
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].prompts.size(), 1);
+    QVERIFY(requests[0].prompts[0].text.contains(QStringLiteral("Password")));
+    QCOMPARE(requests[0].prompts[0].echo, false);
+    QVERIFY(m_peer->waitForLog(QStringLiteral("Accepted keyboard-interactive/pam for tavrix-test"), 5000,
+                               logFrom));
+}
+
+void TestSshConnection::hostKeyAskedOnceThenRecorded()
+{
+    QList<SshHostKeyInfo> asked;
+    SshConnectOptions options = passwordOptions(*m_peer, knownHosts());
+    options.verifyHostKey = [&asked](SshHostKeyInfo info) -> QCoro::Task<bool> {
+        asked.append(info);
+        co_return true;
+    };
+    QVERIFY(connectTo(options));
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].status, SshHostKeyInfo::Status::New);
+    QCOMPARE(asked[0].keyType, QStringLiteral("ssh-ed25519"));
+    QCOMPARE(asked[0].address, m_peer->host());
+    QCOMPARE(asked[0].port, m_peer->port());
+
+    // The fingerprint is the one OpenSSH shows for the server's key.
+    QProcess keygen;
+    keygen.start(QStringLiteral("/usr/bin/ssh-keygen"),
+                 {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"),
+                  m_peer->hostKeyPath() + QStringLiteral(".pub")});
+    QVERIFY(keygen.waitForFinished(10000));
+    QVERIFY(QString::fromLatin1(keygen.readAllStandardOutput()).contains(asked[0].fingerprint));
+
+    QFile file(knownHosts());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith(QStringLiteral("[127.0.0.1]:%1 ssh-ed25519 ").arg(m_peer->port()).toUtf8()));
+
+    QVERIFY(connectTo(options));
+    QCOMPARE(asked.size(), 1); // known now: not asked again
+}
+
+void TestSshConnection::changedHostKeyAskedAsChanged()
+{
+    SshdPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    QList<SshHostKeyInfo> asked;
+    SshConnectOptions options = passwordOptions(peer, knownHosts());
+    options.verifyHostKey = [&asked](SshHostKeyInfo info) -> QCoro::Task<bool> {
+        asked.append(info);
+        co_return true;
+    };
+    QVERIFY(connectTo(options));
+    QVERIFY(peer.restart(true));
+    options.port = peer.port();
+    QVERIFY(connectTo(options));
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked[1].status, SshHostKeyInfo::Status::Changed);
+    QVERIFY(asked[0].fingerprint != asked[1].fingerprint);
+    QVERIFY(connectTo(options)); // the new key is the recorded one now
+    QCOMPARE(asked.size(), 2);
+}
+
+void TestSshConnection::refusedHostKeySendsNoCredentials()
+{
+    SshConnectOptions options = passwordOptions(*m_peer, knownHosts());
+    int passwordAsked = 0;
+    options.password = [&passwordAsked]() -> QCoro::Task<std::optional<QString>> {
+        ++passwordAsked;
+        co_return SshdPeer::password();
+    };
+    options.verifyHostKey = [](SshHostKeyInfo) -> QCoro::Task<bool> { co_return false; };
+    const qint64 logFrom = m_peer->logSize();
+    SshConnection connection;
+    auto opened = await(connection.open(options));
+    QVERIFY(opened && !opened->ok());
+    QCOMPARE(opened->error().message, QStringLiteral("The host key was not accepted"));
+    QCOMPARE(passwordAsked, 0);
+    // The server saw the key exchange end and the client go, and no log-in request.
+    QVERIFY(m_peer->waitForLog(QStringLiteral("Connection closed by 127.0.0.1"), 5000, logFrom)
+            || m_peer->waitForLog(QStringLiteral("Disconnected from 127.0.0.1"), 1000, logFrom));
+    const QString log = m_peer->logText().mid(int(logFrom));
+    QVERIFY(log.contains(QStringLiteral("kex")));
+    QVERIFY(!log.contains(QStringLiteral("userauth-request")));
+    QVERIFY(!QFile::exists(knownHosts()));
+}
+
+void TestSshConnection::uiStaysResponsiveWhileServerIsSilent()
+{
+    // A listener that takes the connection and never says a word.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> accepted;
+    connect(&silent, &QTcpServer::newConnection, this, [&] { accepted.append(silent.nextPendingConnection()); });
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 worstGap = 0;
+    QTimer ticker;
+    ticker.setInterval(50);
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        worstGap = std::max(worstGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    ticker.start();
+
+    SshConnectOptions options = passwordOptions(*m_peer);
+    options.port = silent.serverPort();
+    auto connection = std::make_unique<SshConnection>();
+    QSignalSpy tcpUp(connection.get(), &SshConnection::socketConnected);
+    auto result = std::make_shared<std::optional<Result<void>>>();
+    detail::storeResult(connection->open(options), result);
+    QVERIFY(tcpUp.wait(5000));
+    QTest::qWait(1500);
+    QVERIFY(!result->has_value()); // still waiting for the server's first word
+    QElapsedTimer teardown;
+    teardown.start();
+    connection.reset();
+    QVERIFY(teardown.elapsed() < 100);
+    QTest::qWait(200);
+    ticker.stop();
+    QCOMPARE(accepted.size(), 1);
+    QVERIFY2(worstGap <= 100, qPrintable(QStringLiteral("timer gap %1 ms").arg(worstGap)));
+}
+
+void TestSshConnection::serverGoingAwayIsNoticed()
+{
+    SshdPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    auto connection = connectTo(passwordOptions(peer));
+    QVERIFY(connection);
+    QSignalSpy gone(connection.get(), &SshConnection::disconnected);
+    peer.dropConnections();
+    QVERIFY(gone.wait(10000));
+    QVERIFY(!connection->isConnected());
+    auto result = await(connection->exec(QStringLiteral("true")));
+    QVERIFY(result && !result->ok());
+}
+
+void TestSshConnection::orderlyClose()
+{
+    auto connection = connectTo(passwordOptions(*m_peer));
+    QVERIFY(connection);
+    QSignalSpy gone(connection.get(), &SshConnection::disconnected);
+    const qint64 logFrom = m_peer->logSize();
+    auto closed = await(connection->close());
+    QVERIFY(closed && closed->ok());
+    QCOMPARE(gone.count(), 1);
+    QVERIFY(!connection->isConnected());
+    QVERIFY(m_peer->waitForLog(QStringLiteral("Received disconnect from 127.0.0.1"), 5000, logFrom));
+}
+
+QTEST_GUILESS_MAIN(TestSshConnection)
+#include "tst_SshConnection.moc"

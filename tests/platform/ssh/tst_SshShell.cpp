@@ -1,0 +1,185 @@
+// The PTY shell against a real sshd: window size, ordered and coalesced output, the
+// keep-alive and the end of the shell.
+
+#include "SshTestUtil.h"
+
+#include "platform/ssh/SshShell.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+class TestSshShell : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void windowChangeReachesServer();
+    void outputArrivesInOrder();
+    void floodArrivesInLargeChunks();
+    void outputWaitsForAReceiver();
+    void keepAliveWithinElevenSeconds();
+    void exitEndsTheShell();
+    void closeEndsTheShell();
+    void cleanupTestCase();
+
+private:
+    std::unique_ptr<SshShell> openShell(SshPtyOptions pty = {});
+    // Collects output into m_output.
+    void collect(SshShell &shell);
+    bool waitForOutput(const QString &pattern, int timeoutMs = 10000);
+
+    std::unique_ptr<SshdPeer> m_peer;
+    std::unique_ptr<SshConnection> m_connection;
+    QByteArray m_output;
+    int m_chunks = 0;
+};
+
+void TestSshShell::initTestCase()
+{
+    m_peer = std::make_unique<SshdPeer>();
+    if (!m_peer->start())
+        QFAIL(qPrintable(m_peer->errorString()));
+}
+
+void TestSshShell::init()
+{
+    m_output.clear();
+    m_chunks = 0;
+    m_connection = connectTo(passwordOptions(*m_peer));
+    QVERIFY(m_connection);
+}
+
+void TestSshShell::cleanup()
+{
+    m_connection.reset();
+}
+
+void TestSshShell::cleanupTestCase()
+{
+    m_peer.reset();
+}
+
+std::unique_ptr<SshShell> TestSshShell::openShell(SshPtyOptions pty)
+{
+    auto shell = await(m_connection->openShell(pty));
+    if (!shell || !shell->ok())
+        return nullptr;
+    return std::move(*shell).value();
+}
+
+void TestSshShell::collect(SshShell &shell)
+{
+    connect(&shell, &SshShell::output, this, [this](const QByteArray &data) {
+        m_output += data;
+        ++m_chunks;
+    });
+}
+
+bool TestSshShell::waitForOutput(const QString &pattern, int timeoutMs)
+{
+    const QRegularExpression re(pattern);
+    return QTest::qWaitFor([&] { return re.match(QString::fromUtf8(m_output)).hasMatch(); }, timeoutMs);
+}
+
+void TestSshShell::windowChangeReachesServer()
+{
+    SshPtyOptions pty;
+    pty.columns = 91;
+    pty.rows = 27;
+    auto shell = openShell(pty);
+    QVERIFY(shell);
+    collect(*shell);
+    shell->write("stty size; echo TERM=$TERM\n");
+    QVERIFY(waitForOutput(QStringLiteral("\\n27 91\\r?\\n")));
+    QVERIFY(waitForOutput(QStringLiteral("TERM=xterm-256color")));
+    shell->resize(132, 43, 1000, 800);
+    shell->write("stty size\n");
+    QVERIFY(waitForOutput(QStringLiteral("\\n43 132\\r?\\n")));
+}
+
+void TestSshShell::outputArrivesInOrder()
+{
+    auto shell = openShell();
+    QVERIFY(shell);
+    collect(*shell);
+    shell->write("stty -echo; seq 1 100000; echo SEQ-DONE\n");
+    QVERIFY(waitForOutput(QStringLiteral("SEQ-DONE\\r?\\n"), 30000));
+    const QString text = QString::fromUtf8(m_output);
+    const int start = text.indexOf(QStringLiteral("\n1\r\n"));
+    QVERIFY(start >= 0);
+    const QStringList lines = text.mid(start + 1).split(QStringLiteral("\r\n"));
+    for (int i = 0; i < 100000; ++i)
+        QCOMPARE(lines[i], QString::number(i + 1));
+    QCOMPARE(lines[100000], QStringLiteral("SEQ-DONE"));
+}
+
+void TestSshShell::floodArrivesInLargeChunks()
+{
+    auto shell = openShell();
+    QVERIFY(shell);
+    collect(*shell);
+    QVERIFY(waitForOutput(QStringLiteral("\\$ ?$")));
+    m_output.clear();
+    m_chunks = 0;
+    constexpr int Size = 16 << 20;
+    shell->write(QByteArray("stty -echo; head -c ") + QByteArray::number(Size) + " /dev/zero | tr '\\0' x; echo\n");
+    QVERIFY(QTest::qWaitFor([&] { return m_output.count('x') >= Size; }, 60000));
+    // One chunk per read of the channel or less: never a chunk per byte or per line.
+    QVERIFY2(m_chunks < Size / 8192, qPrintable(QStringLiteral("%1 chunks").arg(m_chunks)));
+}
+
+void TestSshShell::outputWaitsForAReceiver()
+{
+    auto shell = openShell();
+    QVERIFY(shell);
+    shell->write("echo EARLY-$((6*7))\n");
+    QTest::qWait(1000); // the answer arrives while nothing listens
+    collect(*shell);
+    QVERIFY(waitForOutput(QStringLiteral("EARLY-42")));
+}
+
+void TestSshShell::keepAliveWithinElevenSeconds()
+{
+    const qint64 logFrom = m_peer->logSize();
+    auto connection = connectTo(passwordOptions(*m_peer));
+    QVERIFY(connection);
+    QVERIFY(m_peer->waitForLog(QStringLiteral("rtype keepalive@openssh.com want_reply 1"), 11000, logFrom));
+    // The keep-alive leaves the session usable.
+    auto result = await(connection->exec(QStringLiteral("echo still-here")));
+    QVERIFY(result && result->ok());
+    QCOMPARE(result->value().output, QByteArray("still-here\n"));
+}
+
+void TestSshShell::exitEndsTheShell()
+{
+    auto shell = openShell();
+    QVERIFY(shell);
+    collect(*shell);
+    QSignalSpy closed(shell.get(), &SshShell::closed);
+    shell->write("echo BYE; exit\n");
+    QVERIFY(closed.wait(10000));
+    QVERIFY(waitForOutput(QStringLiteral("BYE")));
+    QVERIFY(!shell->isOpen());
+    // The connection goes on after its shell.
+    auto result = await(m_connection->exec(QStringLiteral("echo ok")));
+    QVERIFY(result && result->ok());
+}
+
+void TestSshShell::closeEndsTheShell()
+{
+    auto shell = openShell();
+    QVERIFY(shell);
+    collect(*shell);
+    QSignalSpy closed(shell.get(), &SshShell::closed);
+    shell->close();
+    QVERIFY(closed.wait(10000));
+    shell->write("echo after close\n"); // ignored, no crash
+}
+
+QTEST_GUILESS_MAIN(TestSshShell)
+#include "tst_SshShell.moc"
