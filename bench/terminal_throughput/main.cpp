@@ -1,0 +1,216 @@
+// Throughput of the terminal: the same recorded-style output through libvterm alone, the
+// model, and the model with its view painting offscreen while an event loop runs. Prints
+// "name value unit" lines. With --screenshot OUT.png FILE... it instead shows recorded
+// output files one after another in a view and saves a picture of the last one.
+
+#include "RecordedOutput.h"
+
+#include "platform/terminal/TerminalController.h"
+#include "platform/terminal/TerminalModel.h"
+#include "view/desktop/term/widgets/TerminalView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QTextStream>
+#include <QTimer>
+
+#include <vterm.h>
+
+#include <functional>
+
+using namespace tavrix;
+
+namespace {
+
+constexpr int Cols = 120;
+constexpr int Rows = 40;
+constexpr qsizetype Chunk = 32 * 1024;
+constexpr qsizetype Total = qsizetype(100) * 1024 * 1024;
+
+double mbPerSecond(qsizetype bytes, qint64 ns) { return double(bytes) / (1024.0 * 1024.0) / (double(ns) / 1e9); }
+
+qint64 libvtermAlone(const QByteArray &data)
+{
+    VTerm *vt = vterm_new(Rows, Cols);
+    vterm_set_utf8(vt, 1);
+    VTermScreen *screen = vterm_obtain_screen(vt);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+    QElapsedTimer timer;
+    timer.start();
+    for (qsizetype at = 0; at < data.size(); at += Chunk)
+        vterm_input_write(vt, data.constData() + at, size_t(std::min(Chunk, data.size() - at)));
+    vterm_screen_flush_damage(screen);
+    const qint64 ns = timer.nsecsElapsed();
+    vterm_free(vt);
+    return ns;
+}
+
+qint64 modelAlone(const QByteArray &data)
+{
+    TerminalModel model(Cols, Rows);
+    QElapsedTimer timer;
+    timer.start();
+    for (qsizetype at = 0; at < data.size(); at += Chunk) {
+        model.write(QByteArrayView(data.constData() + at, std::min(Chunk, data.size() - at)));
+        model.takeDamage();
+    }
+    return timer.nsecsElapsed();
+}
+
+// Counts the view's paint events and says when one arrives.
+class PaintWatch : public QObject {
+public:
+    int paints = 0;
+    std::function<void()> onPaint;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            if (onPaint)
+                onPaint();
+        }
+        return false;
+    }
+};
+
+struct ViewRun {
+    qint64 ns = 0;
+    qint64 longestBlockNs = 0;
+    int paints = 0;
+};
+
+QSize viewSizeFor(const TerminalView &view, int cols, int rows)
+{
+    const QMargins pad = view.padding();
+    return QSize(int(pad.left() + pad.right() + cols * view.cellSize().width()) + 1,
+                 int(pad.top() + pad.bottom() + rows * view.cellSize().height()) + 1);
+}
+
+// Feeds the output chunk by chunk through the event loop, as a connection delivers it,
+// while a 1 ms timer measures how long the loop goes without turning.
+ViewRun modelAndView(const QByteArray &data)
+{
+    QWidget page;
+    page.setAutoFillBackground(true);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, QColor(0x14, 0x17, 0x18));
+    page.setPalette(palette);
+    TerminalModel model(Cols, Rows);
+    TerminalController controller(&model);
+    auto *view = new TerminalView(&page);
+    view->setBackgroundOpacity(0);
+    view->setTerminal(&model, &controller);
+    const QSize size = viewSizeFor(*view, Cols, Rows);
+    view->setGeometry(0, 0, size.width(), size.height());
+    page.resize(size);
+    page.show();
+    QCoreApplication::processEvents();
+    PaintWatch watch;
+    view->installEventFilter(&watch);
+
+    QEventLoop loop;
+    ViewRun run;
+    QElapsedTimer sinceTick;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        run.longestBlockNs = std::max(run.longestBlockNs, sinceTick.nsecsElapsed() - 1'000'000);
+        sinceTick.restart();
+    });
+    qsizetype at = 0;
+    bool fed = false;
+    std::function<void()> feedNext = [&] {
+        model.write(QByteArrayView(data.constData() + at, std::min(Chunk, data.size() - at)));
+        at += Chunk;
+        if (at < data.size())
+            QTimer::singleShot(0, feedNext);
+        else
+            fed = true;
+    };
+    // The run ends with the first frame painted after the last chunk.
+    watch.onPaint = [&] {
+        if (fed)
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    };
+    QElapsedTimer timer;
+    timer.start();
+    sinceTick.start();
+    probe.start();
+    QTimer::singleShot(0, feedNext);
+    loop.exec();
+    run.ns = timer.nsecsElapsed();
+    probe.stop();
+    run.paints = watch.paints;
+    return run;
+}
+
+int screenshot(const QString &out, const QStringList &files)
+{
+    QWidget page;
+    page.setAutoFillBackground(true);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, QColor(0x14, 0x17, 0x18));
+    page.setPalette(palette);
+    TerminalModel model(100, 30);
+    TerminalController controller(&model);
+    auto *view = new TerminalView(&page);
+    view->setBackgroundOpacity(0);
+    view->setTerminal(&model, &controller);
+    const QSize size = viewSizeFor(*view, 100, 30);
+    view->setGeometry(0, 0, size.width(), size.height());
+    page.resize(size);
+    page.show();
+    QCoreApplication::processEvents();
+    for (const QString &name : files) {
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly)) {
+            QTextStream(stderr) << "cannot read " << name << Qt::endl;
+            return 1;
+        }
+        model.write(QByteArrayView(file.readAll()));
+    }
+    // Let the frame timers run, then take the page with the terminal on it.
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QPixmap picture = page.grab();
+    if (!picture.save(out)) {
+        QTextStream(stderr) << "cannot write " << out << Qt::endl;
+        return 1;
+    }
+    QTextStream(stdout) << "screenshot " << out << " " << model.cols() << "x" << model.rows() << Qt::endl;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const bool shot = argc > 2 && qstrcmp(argv[1], "--screenshot") == 0;
+    if (!shot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (shot) {
+        const QStringList args = app.arguments();
+        return screenshot(args.at(2), args.mid(3));
+    }
+    QTextStream out(stdout);
+    const QByteArray data = bench::recordedOutput(Total, Cols, Rows);
+    const qint64 vtNs = libvtermAlone(data);
+    out << "libvterm_alone " << mbPerSecond(Total, vtNs) << " MB/s" << Qt::endl;
+    const qint64 modelNs = modelAlone(data);
+    out << "model " << mbPerSecond(Total, modelNs) << " MB/s" << Qt::endl;
+    const ViewRun run = modelAndView(data);
+    out << "model_and_view " << mbPerSecond(Total, run.ns) << " MB/s" << Qt::endl;
+    out << "model_vs_libvterm " << double(vtNs) / double(modelNs) << " ratio" << Qt::endl;
+    out << "model_and_view_vs_libvterm " << double(vtNs) / double(run.ns) << " ratio" << Qt::endl;
+    out << "event_loop_longest_block " << double(run.longestBlockNs) / 1e6 << " ms" << Qt::endl;
+    out << "frames_painted " << run.paints << " frames" << Qt::endl;
+    out << "frames_per_second " << run.paints / (double(run.ns) / 1e9) << " fps" << Qt::endl;
+    return 0;
+}
