@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace tavrix::zmodem {
+
+// Where a file the remote offers may be written inside the folder the user chose: the
+// folder joined with the last segment of the remote name ("/" and "\" both separate
+// segments). Nothing when that segment is empty, "." or "..", or when the joined path
+// would not lie directly inside the folder: such a file is skipped.
+std::optional<QString> targetPathFor(const QString &folder, const QString &remoteName);
+
+} // namespace tavrix::zmodem

@@ -1,0 +1,254 @@
+#include "platform/zmodem/ZmodemMultiplexer.h"
+
+#include "platform/zmodem/ZmodemProtocol.h"
+#include "platform/zmodem/ZmodemTransfer.h"
+
+#include <array>
+
+namespace tavrix {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The opening of the hex header that starts a session: ZRQINIT ("sz" wants to send)
+// and ZRINIT ("rz" is ready to receive).
+constexpr QByteArrayView SendStart("**\x18" "B0000000");
+constexpr QByteArrayView ReceiveStart("**\x18" "B0100000");
+
+// The length of the longest tail of bytes that is the beginning of a start header.
+qsizetype partialStart(QByteArrayView bytes)
+{
+    const qsizetype longest = std::min(bytes.size(), SendStart.size() - 1);
+    for (qsizetype n = longest; n > 0; --n) {
+        const QByteArrayView tail = bytes.last(n);
+        if (SendStart.startsWith(tail) || ReceiveStart.startsWith(tail))
+            return n;
+    }
+    return 0;
+}
+
+} // namespace
+
+class ZmodemMultiplexer::Host final : public zmodem::TransferHost {
+public:
+    explicit Host(ZmodemMultiplexer &owner) : m_owner(owner) {}
+
+    void writeToShell(const QByteArray &bytes) override { Q_EMIT m_owner.shellInput(bytes); }
+    void writeToTerminal(const QString &text) override { Q_EMIT m_owner.terminalText(text); }
+    ZmodemFilePicker &picker() override { return m_owner.m_picker; }
+
+    void waitingForUser(bool waiting) override
+    {
+        m_owner.m_waitingForUser = waiting;
+        if (waiting) {
+            m_owner.m_stallTimer.stop();
+            m_owner.m_retryTimer.stop();
+        } else {
+            m_owner.watchRemote();
+        }
+    }
+
+    void transferChanged() override
+    {
+        if (m_owner.m_busy == 0)
+            m_owner.checkEnded();
+    }
+
+private:
+    ZmodemMultiplexer &m_owner;
+};
+
+ZmodemMultiplexer::ZmodemMultiplexer(ZmodemFilePicker &picker, QObject *parent)
+    : QObject(parent), m_picker(picker), m_host(std::make_unique<Host>(*this))
+{
+    for (QTimer *timer : {&m_stallTimer, &m_retryTimer, &m_settleTimer, &m_holdTimer})
+        timer->setSingleShot(true);
+    setTiming(Timing{});
+    connect(&m_stallTimer, &QTimer::timeout, this, &ZmodemMultiplexer::onStall);
+    connect(&m_retryTimer, &QTimer::timeout, this, &ZmodemMultiplexer::onRetry);
+    connect(&m_settleTimer, &QTimer::timeout, this, [this] {
+        m_settling = false;
+        setActive(false);
+    });
+    connect(&m_holdTimer, &QTimer::timeout, this, [this] {
+        const QByteArray held = std::exchange(m_held, {});
+        if (!held.isEmpty())
+            Q_EMIT terminalOutput(held);
+    });
+}
+
+ZmodemMultiplexer::~ZmodemMultiplexer() = default;
+
+void ZmodemMultiplexer::setTiming(const Timing &timing)
+{
+    m_timing = timing;
+    m_stallTimer.setInterval(timing.stall);
+    m_retryTimer.setInterval(timing.retry);
+    m_settleTimer.setInterval(timing.settle);
+    m_holdTimer.setInterval(timing.holdBack);
+}
+
+bool ZmodemMultiplexer::isActive() const
+{
+    return m_active;
+}
+
+void ZmodemMultiplexer::feedOutput(const QByteArray &chunk)
+{
+    process(chunk);
+}
+
+void ZmodemMultiplexer::sendInput(const QByteArray &bytes)
+{
+    if (!m_active && !bytes.isEmpty())
+        Q_EMIT shellInput(bytes);
+}
+
+void ZmodemMultiplexer::process(QByteArrayView chunk)
+{
+    if (m_settling) {
+        m_settleTimer.start();
+        return;
+    }
+    if (!m_transfer) {
+        if (m_stripCancelTail) {
+            while (!chunk.isEmpty() && (chunk.front() == char(zmodem::ZDLE) || chunk.front() == '\b'))
+                chunk = chunk.sliced(1);
+            if (!chunk.isEmpty())
+                m_stripCancelTail = false;
+        }
+        route(chunk);
+        return;
+    }
+    watchRemote();
+    ++m_busy;
+    const qsizetype used = m_transfer->feed(chunk);
+    --m_busy;
+    if (checkEnded())
+        process(chunk.sliced(used));
+}
+
+void ZmodemMultiplexer::route(QByteArrayView chunk)
+{
+    QByteArray bytes;
+    if (!m_held.isEmpty()) {
+        m_holdTimer.stop();
+        bytes = std::exchange(m_held, {}) + chunk;
+        chunk = bytes;
+    }
+    if (chunk.isEmpty())
+        return;
+
+    const qsizetype send = chunk.indexOf(SendStart);
+    const qsizetype receive = chunk.indexOf(ReceiveStart);
+    if (send >= 0 || receive >= 0) {
+        const bool download = receive < 0 || (send >= 0 && send < receive);
+        const qsizetype at = download ? send : receive;
+        if (at > 0)
+            Q_EMIT terminalOutput(chunk.first(at).toByteArray());
+        startTransfer(download);
+        process(chunk.sliced(at));
+        return;
+    }
+
+    const qsizetype keep = partialStart(chunk);
+    if (keep < chunk.size())
+        Q_EMIT terminalOutput(chunk.first(chunk.size() - keep).toByteArray());
+    if (keep > 0) {
+        m_held = chunk.last(keep).toByteArray();
+        m_holdTimer.start();
+    }
+}
+
+void ZmodemMultiplexer::startTransfer(bool download)
+{
+    qCInfo(zmodem::lcZmodem) << (download ? "remote sz started" : "remote rz started");
+    m_transfer = download ? zmodem::makeDownload(*m_host) : zmodem::makeUpload(*m_host);
+    m_waitingForUser = false;
+    m_stripCancelTail = false;
+    setActive(true);
+    watchRemote();
+}
+
+void ZmodemMultiplexer::watchRemote()
+{
+    if (!m_transfer || m_waitingForUser)
+        return;
+    m_stallTimer.start(m_timing.stall);
+    m_retryTimer.start(m_timing.retry);
+}
+
+// After every call into the transfer: ends it when it is over, and reports whether it
+// did. While only the remote's closing "OO" is awaited, a short wait is enough.
+bool ZmodemMultiplexer::checkEnded()
+{
+    if (!m_transfer)
+        return false;
+    if (!m_transfer->isDone()) {
+        if (m_transfer->isFinishing() && !m_waitingForUser)
+            m_retryTimer.start(std::min<std::chrono::milliseconds>(m_timing.retry, 1s));
+        return false;
+    }
+    endTransfer();
+    return true;
+}
+
+void ZmodemMultiplexer::endTransfer()
+{
+    const std::unique_ptr<zmodem::Transfer> transfer = std::move(m_transfer);
+    m_stallTimer.stop();
+    m_retryTimer.stop();
+    m_waitingForUser = false;
+    if (!transfer->error().isEmpty()) {
+        qCWarning(zmodem::lcZmodem).noquote() << transfer->error();
+        Q_EMIT terminalText(QStringLiteral("\r\n") + transfer->error() + QStringLiteral("\r\n"));
+    }
+    m_stripCancelTail = transfer->cancelledByRemote();
+    if (transfer->stoppedByUs()) {
+        // The remote may still be streaming what it sent before our cancel reached it.
+        m_settling = true;
+        m_settleTimer.start();
+        return;
+    }
+    setActive(false);
+}
+
+void ZmodemMultiplexer::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    Q_EMIT activeChanged(active);
+}
+
+void ZmodemMultiplexer::onStall()
+{
+    if (!m_transfer)
+        return;
+    const auto seconds = std::chrono::duration<double>(m_timing.stall).count();
+    ++m_busy;
+    m_transfer->cancel(QStringLiteral("ZMODEM: no data from the remote side for %1 s, transfer cancelled")
+                           .arg(seconds, 0, 'g', 3));
+    --m_busy;
+    if (m_transfer && m_transfer->isDone()) {
+        endTransfer();
+        // The remote has been silent: there is nothing to wait for.
+        m_settleTimer.stop();
+        m_settling = false;
+        setActive(false);
+    }
+}
+
+void ZmodemMultiplexer::onRetry()
+{
+    if (!m_transfer)
+        return;
+    ++m_busy;
+    m_transfer->timeout();
+    --m_busy;
+    if (!checkEnded() && !m_waitingForUser && !m_retryTimer.isActive())
+        m_retryTimer.start(m_timing.retry);
+}
+
+} // namespace tavrix

@@ -1,0 +1,337 @@
+#include "platform/zmodem/ZmodemTransfer.h"
+
+#include "platform/zmodem/WithProgress.h"
+#include "platform/zmodem/ZmodemFileName.h"
+#include "platform/zmodem/ZmodemReceiver.h"
+#include "platform/zmodem/ZmodemSender.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace tavrix::zmodem {
+
+namespace {
+
+// Received bytes are written in batches of about this size, not subpacket by subpacket.
+constexpr qsizetype WriteBatch = 1024 * 1024;
+
+// ZMODEM positions are 32 bits wide.
+constexpr qint64 LargestFile = 0xffffffffLL;
+
+QString remoteCancelledText()
+{
+    return QStringLiteral("ZMODEM: the remote side cancelled the transfer");
+}
+
+} // namespace
+
+QString progressLine(const QString &name, qint64 count, qint64 total)
+{
+    const double share = double(count) / double(total) * 100.0;
+    return QStringLiteral("\r\x1b[K") + name + QStringLiteral(": ") + QString::number(share, 'f', 1)
+           + u'%';
+}
+
+void Transfer::remoteCancelled()
+{
+    if (m_error.isEmpty())
+        m_error = remoteCancelledText();
+    m_cancelledByRemote = true;
+}
+
+namespace {
+
+// The remote sends ("sz"): each offered file goes into a folder the user picks for it.
+class Download final : public Transfer, private Receiver::Listener {
+public:
+    explicit Download(TransferHost &host) : m_host(host), m_receiver(*this) {}
+
+    qsizetype feed(QByteArrayView bytes) override
+    {
+        const qsizetype used = m_receiver.feed(bytes);
+        if (!m_receiver.isDone() && !writePending())
+            m_receiver.cancel();
+        showProgress();
+        return used;
+    }
+
+    void timeout() override { m_receiver.timeout(); }
+
+    void cancel(const QString &reason) override
+    {
+        if (m_receiver.isDone())
+            return;
+        fail(reason);
+        m_receiver.cancel();
+    }
+
+    bool isDone() const override { return m_receiver.isDone(); }
+    bool isFinishing() const override { return m_receiver.state() == Receiver::State::Finishing; }
+
+private:
+    void sendToPeer(const QByteArray &bytes) override { m_host.writeToShell(bytes); }
+
+    void fileOffered(const FileInfo &info) override
+    {
+        qCInfo(lcZmodem).noquote() << "offered file" << info.pathname << "length"
+                                   << (info.length ? QString::number(*info.length) : QStringLiteral("-"))
+                                   << "mtime"
+                                   << (info.modificationTime ? QString::number(*info.modificationTime)
+                                                             : QStringLiteral("-"))
+                                   << "mode" << info.mode << "files left"
+                                   << info.filesRemaining.value_or(-1) << "bytes left"
+                                   << info.bytesRemaining.value_or(-1);
+        m_offer = info;
+        // A name that cannot become a file name is skipped before anyone is asked.
+        if (!targetPathFor(QStringLiteral("/"), info.pathname)) {
+            qCWarning(lcZmodem).noquote() << "skipped an offered file without a usable name:"
+                                          << info.pathname;
+            m_receiver.skip();
+            return;
+        }
+        m_host.waitingForUser(true);
+        std::weak_ptr<int> alive = m_alive;
+        m_host.picker().pickFolder(info, [this, alive](std::optional<QString> folder) {
+            if (alive.expired())
+                return;
+            onFolder(folder);
+            m_host.transferChanged();
+        });
+    }
+
+    void onFolder(const std::optional<QString> &folder)
+    {
+        m_host.waitingForUser(false);
+        if (m_receiver.state() != Receiver::State::Deciding)
+            return;
+        const std::optional<QString> target = folder ? targetPathFor(*folder, m_offer.pathname)
+                                                     : std::nullopt;
+        if (!target) {
+            m_receiver.skip();
+            return;
+        }
+        auto file = std::make_unique<QFile>(*target);
+        // Written unbuffered: the batches are ours, and a failure shows at the write.
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            cancel(QStringLiteral("ZMODEM: cannot write %1: %2").arg(*target, file->errorString()));
+            return;
+        }
+        m_file = std::move(file);
+        m_count = 0;
+        m_shownCount = 0;
+        m_progress.emplace([this](qint64 count) { m_count = count; });
+        m_receiver.accept(0);
+    }
+
+    bool fileData(QByteArrayView bytes) override
+    {
+        if (!m_file)
+            return false;
+        m_pending.append(m_progress->pass(bytes));
+        return m_pending.size() < WriteBatch || writePending();
+    }
+
+    bool fileCompleted() override
+    {
+        if (!m_file)
+            return false;
+        if (!writePending())
+            return false;
+        m_file->close();
+        if (m_file->error() != QFileDevice::NoError) {
+            fail(QStringLiteral("ZMODEM: cannot write %1: %2")
+                     .arg(m_file->fileName(), m_file->errorString()));
+            return false;
+        }
+        m_file.reset();
+        showProgress();
+        m_host.writeToTerminal(QStringLiteral("\r\nReceived ") + m_offer.pathname);
+        m_progress.reset();
+        return true;
+    }
+
+    void sessionEnded(SessionEnd end) override
+    {
+        if (end == SessionEnd::RemoteCancelled)
+            remoteCancelled();
+        else if (end == SessionEnd::Completed && m_file)
+            fail(QStringLiteral("ZMODEM: the transfer ended before %1 was complete")
+                     .arg(m_offer.pathname));
+        if (m_file)
+            writePending();
+        m_file.reset();
+    }
+
+    bool writePending()
+    {
+        if (m_pending.isEmpty() || !m_file)
+            return true;
+        const qint64 written = m_file->write(m_pending);
+        if (written != m_pending.size()) {
+            fail(QStringLiteral("ZMODEM: cannot write %1: %2")
+                     .arg(m_file->fileName(), m_file->errorString()));
+            m_pending.clear();
+            return false;
+        }
+        m_pending.clear();
+        return true;
+    }
+
+    // One progress line per batch of output at most, and only for files with a length.
+    void showProgress()
+    {
+        if (!m_progress || m_count == m_shownCount || !m_offer.length || *m_offer.length <= 0)
+            return;
+        m_shownCount = m_count;
+        m_host.writeToTerminal(progressLine(m_offer.pathname, m_count, *m_offer.length));
+    }
+
+    TransferHost &m_host;
+    Receiver m_receiver;
+    FileInfo m_offer;
+    std::unique_ptr<QFile> m_file;
+    QByteArray m_pending;
+    std::optional<WithProgress> m_progress;
+    qint64 m_count = 0;
+    qint64 m_shownCount = 0;
+};
+
+// The remote receives ("rz"): the user picks one local file to send.
+class Upload final : public Transfer, private Sender::Listener {
+public:
+    explicit Upload(TransferHost &host) : m_host(host), m_sender(*this) {}
+
+    qsizetype feed(QByteArrayView bytes) override
+    {
+        const qsizetype used = m_sender.feed(bytes);
+        showProgress();
+        return used;
+    }
+
+    void timeout() override { m_sender.timeout(); }
+
+    void cancel(const QString &reason) override
+    {
+        if (m_sender.isDone())
+            return;
+        fail(reason);
+        m_sender.cancel();
+    }
+
+    bool isDone() const override { return m_sender.isDone(); }
+    bool isFinishing() const override { return false; }
+
+private:
+    void sendToPeer(const QByteArray &bytes) override { m_host.writeToShell(bytes); }
+
+    void filesRequested() override
+    {
+        m_host.waitingForUser(true);
+        std::weak_ptr<int> alive = m_alive;
+        m_host.picker().pickFile([this, alive](std::optional<QString> path) {
+            if (alive.expired())
+                return;
+            onFile(path);
+            m_host.transferChanged();
+        });
+    }
+
+    void onFile(const std::optional<QString> &path)
+    {
+        m_host.waitingForUser(false);
+        if (m_sender.state() != Sender::State::Requesting)
+            return;
+        if (!path) {
+            m_sender.offerFiles({});
+            return;
+        }
+        auto file = std::make_unique<QFile>(*path);
+        m_name = QFileInfo(*path).fileName();
+        if (!file->open(QIODevice::ReadOnly)) {
+            cancel(QStringLiteral("ZMODEM: cannot read %1: %2").arg(*path, file->errorString()));
+            return;
+        }
+        m_size = file->size();
+        if (m_size > LargestFile) {
+            cancel(QStringLiteral("ZMODEM: %1 is larger than ZMODEM can send (4 GiB)").arg(m_name));
+            return;
+        }
+        FileInfo info;
+        info.pathname = m_name;
+        info.length = m_size;
+        info.mode = QStringLiteral("100644");
+        info.filesRemaining = 1;
+        info.bytesRemaining = m_size;
+        std::vector<Sender::File> files;
+        files.push_back(Sender::File{info, std::move(file)});
+        m_sender.offerFiles(std::move(files));
+    }
+
+    void fileAccepted(int, quint32 offset) override
+    {
+        qCInfo(lcZmodem).noquote() << "receiver accepted" << m_name << "from" << offset;
+        m_count = 0;
+        m_shownCount = 0;
+        m_progress.emplace([this](qint64 count) { m_count = count; });
+    }
+
+    void fileSkipped(int) override
+    {
+        m_host.writeToTerminal(QStringLiteral("\r\nRejected ") + m_name);
+    }
+
+    void fileDataSent(QByteArrayView bytes) override
+    {
+        if (m_progress)
+            m_progress->pass(bytes);
+    }
+
+    void fileCompleted(int) override
+    {
+        showProgress();
+        m_progress.reset();
+    }
+
+    void fileReadFailed(int, const QString &error) override
+    {
+        fail(QStringLiteral("ZMODEM: cannot read %1: %2").arg(m_name, error));
+    }
+
+    void sessionEnded(SessionEnd end) override
+    {
+        if (end == SessionEnd::RemoteCancelled)
+            remoteCancelled();
+    }
+
+    void showProgress()
+    {
+        if (!m_progress || m_count == m_shownCount || m_size <= 0)
+            return;
+        m_shownCount = m_count;
+        m_host.writeToTerminal(progressLine(m_name, m_count, m_size));
+    }
+
+    TransferHost &m_host;
+    Sender m_sender;
+    QString m_name;
+    qint64 m_size = 0;
+    std::optional<WithProgress> m_progress;
+    qint64 m_count = 0;
+    qint64 m_shownCount = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Transfer> makeDownload(TransferHost &host)
+{
+    return std::make_unique<Download>(host);
+}
+
+std::unique_ptr<Transfer> makeUpload(TransferHost &host)
+{
+    return std::make_unique<Upload>(host);
+}
+
+} // namespace tavrix::zmodem
