@@ -64,9 +64,9 @@ IndexPage::IndexPage(QWidget *menu, QWidget *parent)
     m_menuAnimation.setEasingCurve(QEasingCurve::InOutCubic);
     connect(&m_state->leftMenuWidth, &ObservableBase::changed, this, &IndexPage::animateMenu);
 
-    m_state->navigator = [this](const QString &route) { show(route); };
+    m_state->navigator = [this](const QString &route) { showRoute(route); };
     // The navigator's own first route is "/", which the table gives as the host list.
-    show(QStringLiteral("/"));
+    showRoute(QStringLiteral("/"));
 }
 
 IndexPage::~IndexPage()
@@ -94,7 +94,7 @@ void IndexPage::animateMenu()
     m_menuAnimation.start();
 }
 
-void IndexPage::show(const QString &route)
+void IndexPage::showRoute(const QString &route)
 {
     const auto &table = routes();
     auto it = table.constFind(route);

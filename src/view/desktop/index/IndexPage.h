@@ -35,7 +35,7 @@ public:
     void setMenuWidth(int width);
 
 private:
-    void show(const QString &route);
+    void showRoute(const QString &route);
     void animateMenu();
 
     std::shared_ptr<IndexState> m_state;

@@ -1,0 +1,3 @@
+#include "platform/codec/CodecLog.h"
+
+Q_LOGGING_CATEGORY(lcCodec, "tavrix.codec")
