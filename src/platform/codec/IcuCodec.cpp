@@ -45,13 +45,24 @@ char16_t toPcOrder(char16_t c)
     }
 }
 
-bool isC1(char16_t c) { return c >= 0x80 && c <= 0x9F; }
+// Every character the set cannot hold becomes the substitute "?". ICU's own substitution
+// callback drops invisible characters (soft hyphen, zero-width joiners, variation
+// selectors) instead, which would send a server less than the user typed without a trace.
+void substituteEverything(const void *, UConverterFromUnicodeArgs *args, const UChar *, int32_t,
+                          UChar32, UConverterCallbackReason reason, UErrorCode *status)
+{
+    if (reason > UCNV_IRREGULAR)
+        return;
+    *status = U_ZERO_ERROR;
+    ucnv_cbFromUWriteSub(args, 0, status);
+}
 
 UChar *utf16(QString &text) { return reinterpret_cast<UChar *>(text.data()); }
 
 } // namespace
 
-std::unique_ptr<IcuCodec> IcuCodec::open(const char *icuName, QString charsetName, Quirk quirk)
+std::unique_ptr<IcuCodec> IcuCodec::open(const char *icuName, QString charsetName,
+                                         Adjustments adjustments)
 {
     UErrorCode status = U_ZERO_ERROR;
     UConverter *converter = ucnv_open(icuName, &status);
@@ -60,13 +71,12 @@ std::unique_ptr<IcuCodec> IcuCodec::open(const char *icuName, QString charsetNam
         return nullptr;
     }
     // Owned at once, so that a failure below cannot leak the converter.
-    std::unique_ptr<IcuCodec> codec(new IcuCodec(converter, std::move(charsetName), quirk));
+    std::unique_ptr<IcuCodec> codec(new IcuCodec(converter, std::move(charsetName), adjustments));
 
     ucnv_setToUCallBack(converter, replaceWithFffd, nullptr, nullptr, nullptr, &status);
     // ICU's default substitute for many sets is 0x1A, which a shell reads as Ctrl-Z.
     ucnv_setSubstChars(converter, "?", 1, &status);
-    ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
-                          &status);
+    ucnv_setFromUCallBack(converter, substituteEverything, nullptr, nullptr, nullptr, &status);
     if (U_FAILURE(status)) {
         qCWarning(lcCodec) << "Cannot set up ICU converter" << icuName << u_errorName(status);
         return nullptr;
@@ -74,9 +84,18 @@ std::unique_ptr<IcuCodec> IcuCodec::open(const char *icuName, QString charsetNam
     return codec;
 }
 
-IcuCodec::IcuCodec(UConverter *converter, QString charsetName, Quirk quirk)
-    : m_converter(converter), m_charsetName(std::move(charsetName)), m_quirk(quirk)
+IcuCodec::IcuCodec(UConverter *converter, QString charsetName, Adjustments adjustments)
+    : m_converter(converter), m_charsetName(std::move(charsetName)), m_adjustments(adjustments)
 {
+}
+
+bool IcuCodec::isUndefined(char16_t c) const
+{
+    for (const CodeRange &range : m_adjustments.undefined) {
+        if (range.contains(c))
+            return true;
+    }
+    return false;
 }
 
 QString IcuCodec::decode(QByteArrayView chunk)
@@ -119,12 +138,13 @@ QString IcuCodec::toText(QByteArrayView bytes, bool flush)
     }
     text.truncate(written);
 
-    if (m_quirk == Quirk::UndefinedC1) {
+    if (!m_adjustments.undefined.empty()) {
         for (QChar &c : text) {
-            if (isC1(c.unicode()))
+            if (isUndefined(c.unicode()))
                 c = QChar(Replacement);
         }
-    } else if (m_quirk == Quirk::PcControlOrder) {
+    }
+    if (m_adjustments.pcControlOrder) {
         for (QChar &c : text)
             c = QChar(fromPcOrder(c.unicode()));
     }
@@ -134,12 +154,12 @@ QString IcuCodec::toText(QByteArrayView bytes, bool flush)
 QByteArray IcuCodec::encode(QStringView text)
 {
     QString adjusted;
-    if (m_quirk != Quirk::None) {
+    if (!m_adjustments.undefined.empty() || m_adjustments.pcControlOrder) {
         adjusted = text.toString();
         for (QChar &c : adjusted) {
-            if (m_quirk == Quirk::UndefinedC1 && isC1(c.unicode()))
+            if (isUndefined(c.unicode()))
                 c = QLatin1Char('?');
-            else if (m_quirk == Quirk::PcControlOrder)
+            else if (m_adjustments.pcControlOrder)
                 c = QChar(toPcOrder(c.unicode()));
         }
         text = adjusted;
