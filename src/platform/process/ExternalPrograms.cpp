@@ -1,6 +1,7 @@
 #include "platform/process/ExternalPrograms.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QStringDecoder>
@@ -24,7 +25,8 @@ void startExternalApp(const QString &path)
     // start, and is not tied to any window so that an installer outlives the page that
     // started it.
     auto *process = new QProcess;
-    process->setProgram(path);
+    // The file at that path and no other: a bare name is not looked up on PATH.
+    process->setProgram(QFileInfo(path).absoluteFilePath());
     process->setArguments({});
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -18,7 +18,7 @@ namespace tavrix {
 Result<void> openWithDefaultProgram(const QString &path);
 
 // Starts the program at that path with no arguments, not through a shell, and does not
-// wait for it. Its standard output is printed as UTF-8 text as it arrives; "External app
+// wait for it. A relative path is taken from the working folder, never from PATH. Its standard output is printed as UTF-8 text as it arrives; "External app
 // started" is printed once it runs, "Error: " and the reason when it cannot start.
 void startExternalApp(const QString &path);
 
