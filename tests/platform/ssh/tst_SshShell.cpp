@@ -86,6 +86,8 @@ bool TestSshShell::waitForOutput(const QString &pattern, int timeoutMs)
     return QTest::qWaitFor([&] { return re.match(QString::fromUtf8(m_output)).hasMatch(); }, timeoutMs);
 }
 
+// The markers are computed by the shell, so the terminal's echo of the typed line never
+// matches them; bash's prompt and bracketed-paste switches may come before any line.
 void TestSshShell::windowChangeReachesServer()
 {
     SshPtyOptions pty;
@@ -94,12 +96,11 @@ void TestSshShell::windowChangeReachesServer()
     auto shell = openShell(pty);
     QVERIFY(shell);
     collect(*shell);
-    shell->write("stty size; echo TERM=$TERM\n");
-    QVERIFY(waitForOutput(QStringLiteral("\\n27 91\\r?\\n")));
-    QVERIFY(waitForOutput(QStringLiteral("TERM=xterm-256color")));
+    shell->write("echo SIZE-$((1+1))=$(stty size) TERM-$((1+1))=$TERM\n");
+    QVERIFY(waitForOutput(QStringLiteral("SIZE-2=27 91 TERM-2=xterm-256color\\r?\\n")));
     shell->resize(132, 43, 1000, 800);
-    shell->write("stty size\n");
-    QVERIFY(waitForOutput(QStringLiteral("\\n43 132\\r?\\n")));
+    shell->write("echo SIZE-$((2+1))=$(stty size)\n");
+    QVERIFY(waitForOutput(QStringLiteral("SIZE-3=43 132\\r?\\n")));
 }
 
 void TestSshShell::outputArrivesInOrder()
@@ -107,15 +108,17 @@ void TestSshShell::outputArrivesInOrder()
     auto shell = openShell();
     QVERIFY(shell);
     collect(*shell);
-    shell->write("stty -echo; seq 1 100000; echo SEQ-DONE\n");
-    QVERIFY(waitForOutput(QStringLiteral("SEQ-DONE\\r?\\n"), 30000));
+    shell->write("stty -echo; echo SEQ-$((1+1)); seq 1 100000; echo SEQ-$((2+1))\n");
+    QVERIFY(waitForOutput(QStringLiteral("SEQ-3\\r?\\n"), 30000));
     const QString text = QString::fromUtf8(m_output);
-    const int start = text.indexOf(QStringLiteral("\n1\r\n"));
+    const QString startMarker = QStringLiteral("SEQ-2\r\n");
+    const int start = text.indexOf(startMarker);
     QVERIFY(start >= 0);
-    const QStringList lines = text.mid(start + 1).split(QStringLiteral("\r\n"));
+    const QStringList lines = text.mid(start + startMarker.size()).split(QStringLiteral("\r\n"));
+    QVERIFY(lines.size() > 100000);
     for (int i = 0; i < 100000; ++i)
         QCOMPARE(lines[i], QString::number(i + 1));
-    QCOMPARE(lines[100000], QStringLiteral("SEQ-DONE"));
+    QCOMPARE(lines[100000], QStringLiteral("SEQ-3"));
 }
 
 void TestSshShell::floodArrivesInLargeChunks()
