@@ -31,6 +31,7 @@ constexpr CodeRange GbkPrivateUse[] = {{0xE000, 0xF8FF}};
 constexpr CodeRange Big5PrivateUse[] = {{0xE000, 0xF6B0}, {0xF849, 0xF8FF}};
 
 constexpr Adjustments WindowsPage{C1};
+constexpr Adjustments PcControlOrder{{}, true};
 
 const char *const Utf8 = "UTF-8";
 
@@ -44,7 +45,7 @@ constexpr std::array<Entry, 28> Entries = {{
     {"KOI8-R", "KOI8-R", "KOI8-R"},
     {"KOI8-U", "KOI8-U", "KOI8-U"},
     {"Big5", "Big5", "Big5", Adjustments{Big5PrivateUse}},
-    {"cp-850", "IBM850", "ibm-850", {{}, true}},
+    {"cp-850", "IBM850", "ibm-850", PcControlOrder},
     {"Latin 1 / ISO 8859-1", "ISO-8859-1", "ISO-8859-1"},
     {"Latin 2 / ISO 8859-2", "ISO-8859-2", "ISO-8859-2"},
     {"Latin 3 / ISO 8859-3", "ISO-8859-3", "ISO-8859-3"},
