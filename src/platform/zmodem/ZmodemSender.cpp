@@ -343,11 +343,18 @@ void Sender::timeout()
     case State::EndOfFile:
         m_listener.sendToPeer(m_lastControl);
         break;
+    case State::Sending:
+        // We wait for a ZACK (after a ZCRCW, or with the window full) that is not coming:
+        // it was lost, or our last frame was. Nothing else would ever move the session
+        // on, since the receiver, having sent its last word, is waiting for us. Start
+        // again from the last position it confirmed; if it holds more, its ZRPOS says so.
+        if (m_waitingAck || qint64(m_position) - qint64(m_acknowledged) >= m_options.window)
+            startData(m_acknowledged, true);
+        break;
     case State::Finishing:
         end(SessionEnd::Completed);
         break;
     case State::Requesting:
-    case State::Sending:
     case State::Done:
         break;
     }

@@ -368,6 +368,8 @@ public:
     quint32 resumeAt = 0;             // the receiver already holds this much of file 0
     quint32 bufferSize = 0;           // announced by the receiver in place of its 0
     qint64 damageEvery = 0;           // sender bytes between two damaged ones
+    int dropAcks = 0;                 // the receiver's first ZACKs lost on the way
+    bool patientReceiver = false;     // the receiver never times out before the sender does
     int resends = 0;                  // ZRPOS after the first of each file
     std::optional<SessionEnd> receiverEnd;
     std::optional<SessionEnd> senderEnd;
@@ -389,7 +391,8 @@ public:
                 sender.feed(piece);
             } else {
                 // Both quiet: what the timers of a real link would do.
-                receiver.timeout();
+                if (!patientReceiver)
+                    receiver.timeout();
                 sender.timeout();
             }
         }
@@ -413,6 +416,10 @@ private:
                 ++link.resends;
             if (bytes.contains("\x18" "B09"))
                 link.accepted = true;
+            if (bytes.startsWith("**\x18" "B03") && link.dropAcks > 0) {
+                --link.dropAcks;
+                return;
+            }
             link.toSender.push_back(out);
         }
         void fileOffered(const FileInfo &info) override
@@ -490,14 +497,20 @@ void TestZmodemCodec::loopback_data()
     QTest::addColumn<QList<QByteArray>>("files");
     QTest::addColumn<quint32>("resumeAt");
     QTest::addColumn<qint64>("damageEvery");
+    QTest::addColumn<int>("dropAcks");
+    QTest::addColumn<bool>("patientReceiver");
     const QByteArray big = randomBytes(300 * 1024 + 17, 7);
-    QTest::newRow("empty file") << QList<QByteArray>{QByteArray()} << 0u << qint64(0);
-    QTest::newRow("one byte") << QList<QByteArray>{QByteArray("x")} << 0u << qint64(0);
+    QTest::newRow("empty file") << QList<QByteArray>{QByteArray()} << 0u << qint64(0) << 0 << false;
+    QTest::newRow("one byte") << QList<QByteArray>{QByteArray("x")} << 0u << qint64(0) << 0 << false;
     QTest::newRow("several") << QList<QByteArray>{big, allByteValues(), QByteArray(5000, char(ZDLE))}
-                             << 0u << qint64(0);
-    QTest::newRow("resume") << QList<QByteArray>{big} << 100000u << qint64(0);
-    QTest::newRow("damaged") << QList<QByteArray>{big, allByteValues()} << 0u << qint64(50000);
-    QTest::newRow("badly damaged") << QList<QByteArray>{big} << 0u << qint64(3001);
+                             << 0u << qint64(0) << 0 << false;
+    QTest::newRow("resume") << QList<QByteArray>{big} << 100000u << qint64(0) << 0 << false;
+    QTest::newRow("damaged") << QList<QByteArray>{big, allByteValues()} << 0u << qint64(50000) << 0 << false;
+    QTest::newRow("badly damaged") << QList<QByteArray>{big} << 0u << qint64(3001) << 0 << false;
+    // Acknowledgements that never arrive, from a receiver that waits longer than we do:
+    // only the sender's own timeout can move the session on.
+    QTest::newRow("lost acks") << QList<QByteArray>{big} << 0u << qint64(0) << 20 << true;
+    QTest::newRow("lost acks, damaged") << QList<QByteArray>{big} << 0u << qint64(20011) << 5 << true;
 }
 
 void TestZmodemCodec::loopback()
@@ -505,11 +518,15 @@ void TestZmodemCodec::loopback()
     QFETCH(QList<QByteArray>, files);
     QFETCH(quint32, resumeAt);
     QFETCH(qint64, damageEvery);
+    QFETCH(int, dropAcks);
+    QFETCH(bool, patientReceiver);
 
     Loopback link;
     link.files = files;
     link.resumeAt = resumeAt;
     link.damageEvery = damageEvery;
+    link.dropAcks = dropAcks;
+    link.patientReceiver = patientReceiver;
     link.run();
 
     QCOMPARE(link.receiverEnd, std::optional(SessionEnd::Completed));

@@ -188,7 +188,7 @@ void TestZmodemLrzsz::receiveFromSz()
     peer.onQuiet = [&] { downloads.receiver.timeout(); };
     peer.start(QStringLiteral("sz"), arguments, source.path());
 
-    QTRY_VERIFY2_WITH_TIMEOUT(downloads.end.has_value() && !peer.running(), peer.errors().constData(), 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(downloads.end.has_value() && !peer.running(), peer.errors().constData(), 30000);
     QCOMPARE(*downloads.end, SessionEnd::Completed);
     QVERIFY2(peer.finishedWell(), peer.errors().constData());
     QCOMPARE(downloads.names.size(), sample.size());
