@@ -272,14 +272,19 @@ void SshdPeer::dropConnections()
 {
     if (!isRunning())
         return;
-    // Every process below the listener, found through /proc by parent id.
-    QList<qint64> found{m_process->processId()};
-    for (int i = 0; i < found.size(); ++i) {
+    // Every process below the listener, found through /proc by parent id. Each one found
+    // is stopped first, so that none can fork a child after the scan (sshd forks the
+    // post-log-in process right after the log-in); the scan repeats until it finds no
+    // new process, and then all of them are killed.
+    const qint64 listener = m_process->processId();
+    QList<qint64> found;
+    for (bool grew = true; grew;) {
+        grew = false;
         const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
         for (const QString &entry : entries) {
             bool isPid = false;
             const qint64 pid = entry.toLongLong(&isPid);
-            if (!isPid || found.contains(pid))
+            if (!isPid || pid == listener || found.contains(pid))
                 continue;
             QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
             if (!stat.open(QIODevice::ReadOnly))
@@ -287,12 +292,16 @@ void SshdPeer::dropConnections()
             // "pid (name) state ppid ...": the name may hold spaces, so start after ')'.
             const QByteArray text = stat.readAll();
             const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields[1].toLongLong() == found[i])
+            const qint64 parent = fields.size() > 1 ? fields[1].toLongLong() : 0;
+            if (parent == listener || found.contains(parent)) {
+                ::kill(pid_t(pid), SIGSTOP);
                 found.append(pid);
+                grew = true;
+            }
         }
     }
-    for (int i = 1; i < found.size(); ++i)
-        ::kill(pid_t(found[i]), SIGKILL);
+    for (const qint64 pid : found)
+        ::kill(pid_t(pid), SIGKILL);
 }
 
 bool SshdPeer::isRunning() const

@@ -106,10 +106,12 @@ QCoro::Task<Result<std::unique_ptr<SftpFile>>> SftpClient::open(QString path, Sf
     attributes.permissions = permissions;
     LinkPtr link = m_link;
     const quint64 channelId = m_id;
-    auto handle = co_await sftpCall<Result<QByteArray>>(
-        link, channelId, [path = wire(path), flags = quint32(flags.toInt()), attributes](SftpDriver &d, auto done) {
-            d.open(path, flags, attributes, done);
-        });
+    // The job is a named local, not a temporary inside the co_await: GCC 12 destroys such
+    // temporaries twice.
+    auto job = [path = wire(path), flags = quint32(flags.toInt()), attributes](SftpDriver &d, auto done) {
+        d.open(path, flags, attributes, done);
+    };
+    auto handle = co_await sftpCall<Result<QByteArray>>(link, channelId, std::move(job));
     if (!handle)
         co_return handle.error();
     co_return std::unique_ptr<SftpFile>(new SftpFile(link, channelId, path, std::move(handle).value()));
@@ -169,8 +171,8 @@ QCoro::Task<Result<SftpAttributes>> SftpFile::fstat()
 {
     if (!isOpen())
         co_return makeError(Error::Kind::Usage, QStringLiteral("The file is not open"));
-    co_return co_await sftpCall<Result<SftpAttributes>>(
-        m_link, m_channelId, [handle = m_handle](SftpDriver &d, auto done) { d.fstat(handle, done); });
+    auto job = [handle = m_handle](SftpDriver &d, auto done) { d.fstat(handle, done); };
+    co_return co_await sftpCall<Result<SftpAttributes>>(m_link, m_channelId, std::move(job));
 }
 
 QCoro::Task<Result<void>> SftpFile::close()
@@ -178,8 +180,8 @@ QCoro::Task<Result<void>> SftpFile::close()
     if (!isOpen())
         co_return Result<void>();
     const QByteArray handle = std::exchange(m_handle, QByteArray());
-    co_return co_await sftpCall<Result<void>>(
-        m_link, m_channelId, [handle](SftpDriver &d, auto done) { d.closeHandle(handle, done); });
+    auto job = [handle](SftpDriver &d, auto done) { d.closeHandle(handle, done); };
+    co_return co_await sftpCall<Result<void>>(m_link, m_channelId, std::move(job));
 }
 
 std::unique_ptr<SftpTransfer> SftpFile::download(std::unique_ptr<QIODevice> sink, quint64 offset)

@@ -1,0 +1,418 @@
+// Our SFTP version 3 client against OpenSSH's internal-sftp: byte-exact transfers both
+// ways, pause, resume and abort, the path operations and their errors, and the UI thread
+// kept free during a large transfer.
+
+#include "SshTestUtil.h"
+
+#include "platform/ssh/SftpClient.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTimer>
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+class TestSftpClient : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void roundTrip_data();
+    void roundTrip();
+    void uiStaysOnTimeDuringTransfer();
+    void pauseHoldsTheRemoteSizeStill();
+    void abortClosesTheHandle_data();
+    void abortClosesTheHandle();
+    void pathOperations();
+    void failures_data();
+    void failures();
+    void openFlags();
+    void cleanupTestCase();
+
+private:
+    QString remote(const QString &name) const { return m_peer->scratchDir() + u'/' + name; }
+    QString local(const QString &name) const { return m_local->filePath(name); }
+    QString writeLocal(const QString &name, qint64 size, quint32 seed) const;
+    std::unique_ptr<SftpFile> openRemote(const QString &path, SftpOpenFlags flags);
+    // Paths that some process other than this one holds open.
+    static bool openedByAnyProcess(const QString &path);
+
+    std::unique_ptr<SshdPeer> m_peer;
+    std::unique_ptr<SshConnection> m_connection;
+    std::unique_ptr<SftpClient> m_sftp;
+    std::unique_ptr<QTemporaryDir> m_local;
+};
+
+void TestSftpClient::initTestCase()
+{
+    m_peer = std::make_unique<SshdPeer>();
+    if (!m_peer->start())
+        QFAIL(qPrintable(m_peer->errorString()));
+    m_connection = connectTo(passwordOptions(*m_peer));
+    QVERIFY(m_connection);
+    auto sftp = await(m_connection->openSftp());
+    QVERIFY(sftp && sftp->ok());
+    m_sftp = std::move(*sftp).value();
+}
+
+void TestSftpClient::init()
+{
+    m_local = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_local->isValid());
+}
+
+void TestSftpClient::cleanupTestCase()
+{
+    m_sftp.reset();
+    m_connection.reset();
+    m_peer.reset();
+}
+
+QString TestSftpClient::writeLocal(const QString &name, qint64 size, quint32 seed) const
+{
+    QFile file(local(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QRandomGenerator random(seed);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 left = size; left > 0;) {
+        random.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
+        const qint64 n = std::min<qint64>(left, block.size());
+        file.write(block.constData(), n);
+        left -= n;
+    }
+    return file.fileName();
+}
+
+std::unique_ptr<SftpFile> TestSftpClient::openRemote(const QString &path, SftpOpenFlags flags)
+{
+    auto file = await(m_sftp->open(path, flags, 0644));
+    if (!file || !file->ok())
+        return nullptr;
+    return std::move(*file).value();
+}
+
+bool TestSftpClient::openedByAnyProcess(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &pid : pids) {
+        if (pid.toLongLong() <= 0 || pid.toLongLong() == QCoreApplication::applicationPid())
+            continue;
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System)) {
+            if (fd.symLinkTarget() == target)
+                return true;
+        }
+    }
+    return false;
+}
+
+void TestSftpClient::roundTrip_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("empty") << qint64(0);
+    QTest::newRow("one byte") << qint64(1);
+    QTest::newRow("one chunk and a byte") << qint64((64 << 10) + 1);
+    QTest::newRow("64 MiB") << qint64(64) * 1024 * 1024;
+}
+
+void TestSftpClient::roundTrip()
+{
+    QFETCH(qint64, size);
+    const QString tag = QString::number(size);
+
+    // Up: local file to the server.
+    const QString source = writeLocal(QStringLiteral("up-") + tag, size, quint32(size) + 1);
+    QVERIFY(!source.isEmpty());
+    auto target = openRemote(remote(QStringLiteral("up-") + tag),
+                             SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate);
+    QVERIFY(target);
+    auto upload = target->upload(std::make_unique<QFile>(source));
+    auto sent = await(upload->wait(), 120000);
+    QVERIFY(sent);
+    if (!sent->ok())
+        QFAIL(qPrintable(sent->error().message));
+    QCOMPARE(sent->value(), size);
+    QCOMPARE(upload->transferred(), size);
+    QCOMPARE(QFileInfo(remote(QStringLiteral("up-") + tag)).size(), size);
+    QCOMPARE(sha256Of(remote(QStringLiteral("up-") + tag)), sha256Of(source));
+
+    // Down: a file made on the server to a local file.
+    const QString made = m_peer->createScratchFile(QStringLiteral("down-") + tag, size, quint32(size) + 2);
+    QVERIFY(!made.isEmpty());
+    auto origin = openRemote(made, SftpOpenFlag::Read);
+    QVERIFY(origin);
+    QList<qint64> reported;
+    auto download = origin->download(std::make_unique<QFile>(local(QStringLiteral("down-") + tag)));
+    connect(download.get(), &SftpTransfer::progress, this, [&](qint64 n) { reported.append(n); });
+    auto received = await(download->wait(), 120000);
+    QVERIFY(received);
+    if (!received->ok())
+        QFAIL(qPrintable(received->error().message));
+    QCOMPARE(received->value(), size);
+    QCOMPARE(QFileInfo(local(QStringLiteral("down-") + tag)).size(), size);
+    QCOMPARE(sha256Of(local(QStringLiteral("down-") + tag)), sha256Of(made));
+    QVERIFY(std::is_sorted(reported.begin(), reported.end()));
+    if (size > 0)
+        QCOMPARE(reported.last(), size);
+}
+
+void TestSftpClient::uiStaysOnTimeDuringTransfer()
+{
+    const qint64 size = qint64(64) << 20;
+    const QString source = writeLocal(QStringLiteral("timed"), size, 11);
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 worstGap = 0;
+    QTimer ticker;
+    ticker.setInterval(50);
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        worstGap = std::max(worstGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+
+    auto target = openRemote(remote(QStringLiteral("timed")),
+                             SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate);
+    QVERIFY(target);
+    clock.start();
+    ticker.start();
+    auto upload = target->upload(std::make_unique<QFile>(source));
+    auto sent = await(upload->wait(), 120000);
+    QVERIFY(sent && sent->ok());
+
+    auto origin = openRemote(remote(QStringLiteral("timed")), SftpOpenFlag::Read);
+    QVERIFY(origin);
+    auto download = origin->download(std::make_unique<QFile>(local(QStringLiteral("timed-back"))));
+    auto received = await(download->wait(), 120000);
+    ticker.stop();
+    QVERIFY(received && received->ok());
+    QCOMPARE(sha256Of(local(QStringLiteral("timed-back"))), sha256Of(source));
+    QVERIFY2(worstGap <= 100, qPrintable(QStringLiteral("timer gap %1 ms").arg(worstGap)));
+}
+
+void TestSftpClient::pauseHoldsTheRemoteSizeStill()
+{
+    const qint64 size = qint64(64) << 20;
+    const QString source = writeLocal(QStringLiteral("paused"), size, 21);
+    const QString path = remote(QStringLiteral("paused"));
+    auto target = openRemote(path, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate);
+    QVERIFY(target);
+    auto upload = target->upload(std::make_unique<QFile>(source));
+    bool pausedOnce = false;
+    connect(upload.get(), &SftpTransfer::progress, this, [&](qint64 n) {
+        if (n >= (4 << 20) && !pausedOnce) {
+            pausedOnce = true;
+            upload->pause();
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(upload->isPaused(), 30000);
+    QVERIFY(!upload->isFinished());
+    // The writes in flight when it paused still land; then nothing moves.
+    qint64 settled = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const qint64 now = QFileInfo(path).size();
+            const bool still = now == settled;
+            settled = now;
+            QTest::qWait(300);
+            return still && QFileInfo(path).size() == now;
+        }(),
+        10000);
+    QVERIFY(settled < size);
+    const qint64 acknowledged = upload->transferred();
+    QTest::qWait(2000);
+    QCOMPARE(QFileInfo(path).size(), settled);
+    QCOMPARE(upload->transferred(), acknowledged);
+
+    upload->resume();
+    auto sent = await(upload->wait(), 120000);
+    QVERIFY(sent);
+    if (!sent->ok())
+        QFAIL(qPrintable(sent->error().message));
+    QCOMPARE(sent->value(), size);
+    QCOMPARE(sha256Of(path), sha256Of(source));
+}
+
+void TestSftpClient::abortClosesTheHandle_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("upload") << true;
+    QTest::newRow("download") << false;
+}
+
+void TestSftpClient::abortClosesTheHandle()
+{
+    QFETCH(bool, upload);
+    const qint64 size = qint64(64) << 20;
+    QString path;
+    std::unique_ptr<SftpTransfer> transfer;
+    if (upload) {
+        const QString source = writeLocal(QStringLiteral("aborted"), size, 31);
+        path = remote(QStringLiteral("aborted-up"));
+        auto file = openRemote(path, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate);
+        QVERIFY(file);
+        transfer = file->upload(std::make_unique<QFile>(source));
+    } else {
+        path = m_peer->createScratchFile(QStringLiteral("aborted-down"), size, 32);
+        auto file = openRemote(path, SftpOpenFlag::Read);
+        QVERIFY(file);
+        transfer = file->download(std::make_unique<QFile>(local(QStringLiteral("aborted-down"))));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return openedByAnyProcess(path); }, 10000));
+    connect(transfer.get(), &SftpTransfer::progress, this, [&](qint64 n) {
+        if (n >= (1 << 20))
+            transfer->abort();
+    });
+    auto result = await(transfer->wait(), 60000);
+    QVERIFY(result);
+    QVERIFY(!result->ok());
+    QCOMPARE(result->error().kind, Error::Kind::Cancelled);
+    QVERIFY(transfer->transferred() < size);
+    QTRY_VERIFY_WITH_TIMEOUT(!openedByAnyProcess(path), 10000);
+    // The channel goes on serving.
+    auto attributes = await(m_sftp->stat(path));
+    QVERIFY(attributes && attributes->ok());
+}
+
+void TestSftpClient::pathOperations()
+{
+    const QString folder = remote(QStringLiteral("tree"));
+    auto made = await(m_sftp->mkdir(folder));
+    QVERIFY(made && made->ok());
+    QVERIFY(QFileInfo(folder).isDir());
+
+    auto file = openRemote(folder + QStringLiteral("/a.txt"), SftpOpenFlag::Write | SftpOpenFlag::Create);
+    QVERIFY(file);
+    auto closed = await(file->close());
+    QVERIFY(closed && closed->ok());
+    QVERIFY(!file->isOpen());
+    QVERIFY(m_peer->createScratchFile(QStringLiteral("tree/b.bin"), 1234, 5).size() > 0);
+
+    auto entries = await(m_sftp->list(folder));
+    QVERIFY(entries && entries->ok());
+    QStringList names;
+    for (const SftpEntry &entry : entries->value())
+        names << entry.name;
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a.txt"),
+                                 QStringLiteral("b.bin")}));
+
+    auto attributes = await(m_sftp->stat(folder + QStringLiteral("/b.bin")));
+    QVERIFY(attributes && attributes->ok());
+    QCOMPARE(attributes->value().size, std::optional<quint64>(1234));
+    QVERIFY(!attributes->value().isDirectory());
+    auto folderAttributes = await(m_sftp->stat(folder));
+    QVERIFY(folderAttributes && folderAttributes->ok() && folderAttributes->value().isDirectory());
+
+    auto renamed = await(m_sftp->rename(folder + QStringLiteral("/b.bin"), folder + QStringLiteral("/c.bin")));
+    QVERIFY(renamed && renamed->ok());
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/c.bin")));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/b.bin")));
+
+    auto home = await(m_sftp->realpath(QStringLiteral(".")));
+    QVERIFY(home && home->ok());
+    QCOMPARE(home->value(), QDir(SshdPeer::homeDir()).canonicalPath());
+
+    // A folder that is not empty cannot be removed; emptied, it can.
+    auto early = await(m_sftp->rmdir(folder));
+    QVERIFY(early && !early->ok());
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("c.bin")}) {
+        auto removed = await(m_sftp->remove(folder + u'/' + name));
+        QVERIFY(removed && removed->ok());
+    }
+    auto gone = await(m_sftp->rmdir(folder));
+    QVERIFY(gone && gone->ok());
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestSftpClient::failures_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("stat of a missing path") << QStringLiteral("stat") << QStringLiteral("No such file");
+    QTest::newRow("list of a missing folder") << QStringLiteral("list") << QStringLiteral("No such file");
+    QTest::newRow("open a missing file for reading") << QStringLiteral("open") << QStringLiteral("No such file");
+    QTest::newRow("remove a missing file") << QStringLiteral("remove") << QStringLiteral("No such file");
+    QTest::newRow("make a folder that exists") << QStringLiteral("mkdir") << QString();
+}
+
+void TestSftpClient::failures()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, message);
+    const QString missing = remote(QStringLiteral("no-such-thing"));
+    std::optional<Error> error;
+    auto keep = [&](const auto &result) {
+        QVERIFY(result);
+        QVERIFY(!result->ok());
+        error = result->error();
+    };
+    if (operation == QLatin1String("stat"))
+        keep(await(m_sftp->stat(missing)));
+    else if (operation == QLatin1String("list"))
+        keep(await(m_sftp->list(missing)));
+    else if (operation == QLatin1String("open"))
+        keep(await(m_sftp->open(missing, SftpOpenFlag::Read)));
+    else if (operation == QLatin1String("remove"))
+        keep(await(m_sftp->remove(missing)));
+    else if (operation == QLatin1String("mkdir"))
+        keep(await(m_sftp->mkdir(m_peer->scratchDir())));
+    QVERIFY(error);
+    QCOMPARE(error->kind, Error::Kind::Remote);
+    QVERIFY(!error->message.isEmpty());
+    if (!message.isEmpty())
+        QVERIFY2(error->message.contains(message, Qt::CaseInsensitive), qPrintable(error->message));
+    // A failed request leaves the channel usable.
+    auto home = await(m_sftp->realpath(QStringLiteral(".")));
+    QVERIFY(home && home->ok());
+}
+
+void TestSftpClient::openFlags()
+{
+    const QString path = remote(QStringLiteral("flags.txt"));
+    auto writeText = [&](SftpOpenFlags flags, const QByteArray &text) -> std::optional<Result<qint64>> {
+        auto file = await(m_sftp->open(path, flags, 0600));
+        if (!file || !file->ok())
+            return std::nullopt;
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(text);
+        auto transfer = file->value()->upload(std::move(buffer));
+        return await(transfer->wait());
+    };
+    auto first = writeText(SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Exclusive, "one\n");
+    QVERIFY(first && first->ok());
+    QCOMPARE(QFileInfo(path).permissions() & QFileDevice::ReadOther, QFileDevice::Permissions());
+
+    // Exclusive creation of a file that exists fails.
+    auto again = await(m_sftp->open(path, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Exclusive));
+    QVERIFY(again && !again->ok());
+
+    auto appended = writeText(SftpOpenFlag::Write | SftpOpenFlag::Append, "two\n");
+    QVERIFY(appended && appended->ok());
+    QFile check(path);
+    QVERIFY(check.open(QIODevice::ReadOnly));
+    QCOMPARE(check.readAll(), QByteArray("one\ntwo\n"));
+    check.close();
+
+    auto truncated = writeText(SftpOpenFlag::Write | SftpOpenFlag::Truncate, "3\n");
+    QVERIFY(truncated && truncated->ok());
+    QVERIFY(check.open(QIODevice::ReadOnly));
+    QCOMPARE(check.readAll(), QByteArray("3\n"));
+
+    // The size as the open handle sees it.
+    auto file = openRemote(path, SftpOpenFlag::Read);
+    QVERIFY(file);
+    auto attributes = await(file->fstat());
+    QVERIFY(attributes && attributes->ok());
+    QCOMPARE(attributes->value().size, std::optional<quint64>(2));
+}
+
+QTEST_GUILESS_MAIN(TestSftpClient)
+#include "tst_SftpClient.moc"
