@@ -19,9 +19,9 @@ int TunnelDriver::openChannel(ssh_channel channel)
     return ssh_channel_open_forward(channel, m_host.constData(), m_port, "127.0.0.1", 0);
 }
 
-void TunnelDriver::received(const char *data, qsizetype size, bool)
+void TunnelDriver::received(const char *data, qsizetype size, bool stderrStream)
 {
-    if (m_inbox->append(data, size))
+    if (!stderrStream && m_inbox->append(data, size))
         notify();
 }
 

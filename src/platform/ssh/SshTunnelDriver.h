@@ -27,7 +27,9 @@ public:
 protected:
     int openChannel(ssh_channel channel) override;
     void opened() override { m_opened(Result<void>()); }
-    qsizetype readRoom(bool stderrStream) override { return stderrStream ? 0 : m_inbox->room(); }
+    // A TCP/IP channel has no standard error; anything there is read and dropped, so that
+    // the end of the channel is seen once its data is read.
+    qsizetype readRoom(bool stderrStream) override { return stderrStream ? 1 << 16 : m_inbox->room(); }
     void received(const char *data, qsizetype size, bool stderrStream) override;
     void remoteEof() override;
     void ended(const std::optional<Error> &error) override;
