@@ -1,5 +1,6 @@
 #include "platform/process/ExternalPrograms.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -55,6 +56,17 @@ constexpr int Timeout = 30000;
 
 } // namespace
 
+// Stands in for the desktop's file handler, so no real program opens.
+class FileUrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
 class TestExternalPrograms : public QObject {
     Q_OBJECT
 
@@ -65,6 +77,8 @@ private Q_SLOTS:
     void startsExactlyThatFile();
     void startFailureIsPrinted_data();
     void startFailureIsPrinted();
+    void openWithDefaultProgram_data();
+    void openWithDefaultProgram();
     void openUrl_data();
     void openUrl();
     void openUrlWhenTheSystemCannot();
@@ -148,6 +162,38 @@ void TestExternalPrograms::startFailureIsPrinted()
     QVERIFY(!printed(QStringLiteral("External app started")));
 }
 
+void TestExternalPrograms::openWithDefaultProgram_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << QStringLiteral("notes.txt");
+    QTest::newRow("spaces and semicolon") << QStringLiteral("my notes; rm -rf x.txt");
+    QTest::newRow("URL characters") << QStringLiteral("50% #1 ?a=b&c.txt");
+    QTest::newRow("quotes and dollar") << QStringLiteral("it's \"$HOME\" `id`.log");
+    QTest::newRow("Chinese") << QStringLiteral("配置 文件.conf");
+}
+
+// The path reaches the system's handler whole, as one file address.
+void TestExternalPrograms::openWithDefaultProgram()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    FileUrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    const Result<void> result = tavrix::openWithDefaultProgram(path);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    QVERIFY(result.ok());
+    QCOMPARE(catcher.urls.size(), 1);
+    QVERIFY(catcher.urls.front().isLocalFile());
+    QCOMPARE(catcher.urls.front().toLocalFile(), path);
+}
+
 void TestExternalPrograms::openUrl_data()
 {
     QTest::addColumn<QString>("text");
@@ -198,5 +244,5 @@ void TestExternalPrograms::openUrlWhenTheSystemCannot()
     QCOMPARE(result.error().message, QStringLiteral("无法打开 URL: ") + text);
 }
 
-QTEST_GUILESS_MAIN(TestExternalPrograms)
+QTEST_MAIN(TestExternalPrograms)
 #include "tst_externalprograms.moc"
