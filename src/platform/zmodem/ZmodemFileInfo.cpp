@@ -54,8 +54,13 @@ QByteArray FileInfo::serialize() const
 {
     QByteArray out = pathname.toUtf8();
     out.append('\0');
+    // Without a length there is nothing to say: the fields after it would need one.
+    if (!length) {
+        out.append('\0');
+        return out;
+    }
     // The fields are positional: a missing one in the middle is written as 0.
-    out.append(QByteArray::number(length.value_or(0)));
+    out.append(QByteArray::number(*length));
     out.append(' ');
     out.append(QByteArray::number(modificationTime.value_or(0), 8));
     out.append(' ');

@@ -112,12 +112,6 @@ void ZmodemMultiplexer::process(QByteArrayView chunk)
         return;
     }
     if (!m_transfer) {
-        if (m_stripCancelTail) {
-            while (!chunk.isEmpty() && (chunk.front() == char(zmodem::ZDLE) || chunk.front() == '\b'))
-                chunk = chunk.sliced(1);
-            if (!chunk.isEmpty())
-                m_stripCancelTail = false;
-        }
         route(chunk);
         return;
     }
@@ -166,7 +160,6 @@ void ZmodemMultiplexer::startTransfer(bool download)
     qCInfo(zmodem::lcZmodem) << (download ? "remote sz started" : "remote rz started");
     m_transfer = download ? zmodem::makeDownload(*m_host) : zmodem::makeUpload(*m_host);
     m_waitingForUser = false;
-    m_stripCancelTail = false;
     setActive(true);
     watchRemote();
 }
@@ -204,9 +197,10 @@ void ZmodemMultiplexer::endTransfer()
         qCWarning(zmodem::lcZmodem).noquote() << transfer->error();
         Q_EMIT terminalText(QStringLiteral("\r\n") + transfer->error() + QStringLiteral("\r\n"));
     }
-    m_stripCancelTail = transfer->cancelledByRemote();
-    if (transfer->stoppedByUs()) {
-        // The remote may still be streaming what it sent before our cancel reached it.
+    if (transfer->stoppedByUs() || transfer->cancelledByRemote()) {
+        // The remote may still be streaming what it sent before our cancel reached it,
+        // and a remote that cancels may flush buffered data after its cancel sequence:
+        // none of that is for the terminal.
         m_settling = true;
         m_settleTimer.start();
         return;

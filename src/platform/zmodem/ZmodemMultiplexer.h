@@ -42,8 +42,9 @@ public:
     struct Timing {
         std::chrono::milliseconds stall{30000};   // remote silent this long: the transfer fails
         std::chrono::milliseconds retry{5000};    // remote silent this long: repeat our answer
-        std::chrono::milliseconds settle{500};    // after we cancel: remote's leftovers dropped
-                                                  // until it has been quiet this long
+        std::chrono::milliseconds settle{500};    // after a cancel, ours or the remote's: the
+                                                  // remote's leftovers are dropped until it
+                                                  // has been quiet this long
         std::chrono::milliseconds holdBack{50};   // an unfinished start header at a chunk's end
                                                   // waits this long for the next chunk
     };
@@ -86,7 +87,6 @@ private:
     int m_busy = 0;                 // calls into the transfer in progress
     bool m_waitingForUser = false;
     bool m_settling = false;
-    bool m_stripCancelTail = false; // after a remote cancel: its CAN and backspaces are no output
     bool m_active = false;
     QByteArray m_held;              // a chunk's tail that may begin a start header
     QTimer m_stallTimer;

@@ -9,6 +9,8 @@ Sender::Sender(Listener &listener, Options options) : m_listener(listener), m_op
     m_options.subpacket = std::clamp<qsizetype>(m_options.subpacket, 64, FrameReader::MaxSubpacket);
     m_options.window = std::max(m_options.window, m_options.subpacket);
     m_options.ackInterval = std::clamp(m_options.ackInterval, m_options.subpacket, m_options.window);
+    m_window = m_options.window;
+    m_ackInterval = m_options.ackInterval;
 }
 
 void Sender::start()
@@ -128,6 +130,16 @@ void Sender::onReceiverReady(const Header &header)
     m_fullDuplex = (flags & CANFDX) && (flags & CANOVIO);
     m_peerBuffer = quint32(header.bytes[0]) | quint32(header.bytes[1]) << 8;
     m_writer.setEscapeControl(flags & ESCCTL);
+    // After damage the receiver must wade through everything still on the way before it
+    // finds our answer, and it gives up after a number of failed headers. With every
+    // control character escaped, data is full of what looks like a header start to it
+    // ("*", ZDLE, "A" to "C" is just "*" and a byte below 4), so less may be on the way.
+    m_window = m_options.window;
+    m_ackInterval = m_options.ackInterval;
+    if (flags & ESCCTL) {
+        m_window = std::clamp<qsizetype>(m_window, m_options.subpacket, EscapedWindow);
+        m_ackInterval = std::clamp<qsizetype>(m_ackInterval, m_options.subpacket, m_window / 4);
+    }
 
     switch (m_state) {
     case State::WaitingReceiver:
@@ -234,7 +246,7 @@ void Sender::pump()
         return;
     QIODevice &source = *m_files[m_index].source;
     QByteArray out;
-    while (qint64(m_position) - qint64(m_acknowledged) < m_options.window) {
+    while (qint64(m_position) - qint64(m_acknowledged) < m_window) {
         qsizetype want = m_options.subpacket;
         if (m_peerBuffer > 0)
             want = std::min<qsizetype>(want, qsizetype(m_peerBuffer) - m_frameBytes);
@@ -257,7 +269,7 @@ void Sender::pump()
         else if ((m_peerBuffer > 0 && m_frameBytes >= qsizetype(m_peerBuffer)) || !m_fullDuplex
                  || m_probe)
             frameEnd = ZCRCW;
-        else if (m_sinceAckRequest >= m_options.ackInterval)
+        else if (m_sinceAckRequest >= m_ackInterval)
             frameEnd = ZCRCQ;
         if (frameEnd == ZCRCQ)
             m_sinceAckRequest = 0;
@@ -348,7 +360,7 @@ void Sender::timeout()
         // it was lost, or our last frame was. Nothing else would ever move the session
         // on, since the receiver, having sent its last word, is waiting for us. Start
         // again from the last position it confirmed; if it holds more, its ZRPOS says so.
-        if (m_waitingAck || qint64(m_position) - qint64(m_acknowledged) >= m_options.window)
+        if (m_waitingAck || qint64(m_position) - qint64(m_acknowledged) >= m_window)
             startData(m_acknowledged, true);
         break;
     case State::Finishing:

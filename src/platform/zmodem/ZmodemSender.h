@@ -86,6 +86,10 @@ private:
     FrameWriter m_writer;
     State m_state = State::WaitingReceiver;
 
+    static constexpr qsizetype EscapedWindow = 8 * 1024;
+
+    qsizetype m_window = 0;      // what applies to this receiver
+    qsizetype m_ackInterval = 0;
     bool m_crc32 = false;
     bool m_fullDuplex = false;
     quint32 m_peerBuffer = 0;    // 0: the receiver takes a stream

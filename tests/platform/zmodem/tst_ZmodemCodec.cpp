@@ -316,6 +316,12 @@ void TestZmodemCodec::fileInfo()
     QCOMPARE(info.filesRemaining.value_or(-1), filesLeft);
     QCOMPARE(info.bytesRemaining.value_or(-1), bytesLeft);
 
+    if (length < 0) {
+        // An offer without a length is sent without one, not as an empty file.
+        const FileInfo again = FileInfo::parse(info.serialize());
+        QCOMPARE(again.pathname, info.pathname);
+        QVERIFY(!again.length);
+    }
     if (length >= 0 && mtime >= 0) {
         const FileInfo again = FileInfo::parse(info.serialize());
         QCOMPARE(again.pathname, info.pathname);

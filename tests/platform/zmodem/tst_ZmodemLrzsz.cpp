@@ -107,6 +107,8 @@ QList<NamedFile> sampleFiles(const QString &which)
         return {{QStringLiteral("one.bin"), QByteArray("z")}};
     if (which == u"1 MiB")
         return {{QStringLiteral("mib.bin"), randomBytes(1024 * 1024, 11)}};
+    if (which == u"300 KiB")
+        return {{QStringLiteral("random.bin"), randomBytes(300000, 77)}};
     if (which == u"awkward")
         return {{QStringLiteral("awkward.bin"), awkwardBytes(200 * 1024)}};
     // several
@@ -211,6 +213,7 @@ void TestZmodemLrzsz::sendToRz_data()
     QTest::newRow("rz -e") << "several" << QStringList{"-e"};
     QTest::newRow("rz errors every 100000 bytes") << "1 MiB" << QStringList{"--errors", "100000", "-vvv"};
     QTest::newRow("rz -e with errors") << "awkward" << QStringList{"-e", "--errors", "30000", "-vvv"};
+    QTest::newRow("rz -e with errors, random bytes") << "300 KiB" << QStringList{"-e", "--errors", "50000", "-vvv"};
 }
 
 void TestZmodemLrzsz::sendToRz()
