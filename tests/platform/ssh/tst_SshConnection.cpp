@@ -21,6 +21,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void passwordLogIn();
+    void algorithmsOfferedInOrder_data();
+    void algorithmsOfferedInOrder();
     void wrongPasswordFails();
     void keyLogIn_data();
     void keyLogIn();
@@ -64,6 +66,36 @@ void TestSshConnection::passwordLogIn()
     auto connection = connectTo(passwordOptions(*m_peer, knownHosts()));
     QVERIFY(connection);
     QVERIFY(connection->isConnected());
+}
+
+void TestSshConnection::algorithmsOfferedInOrder_data()
+{
+    // The server's log of the client's key-exchange proposal. libssh has no hmac-md5 and
+    // adds its own markers after the key exchanges.
+    QTest::addColumn<QString>("line");
+    QTest::newRow("key exchange")
+        << QStringLiteral("KEX algorithms: curve25519-sha256@libssh.org,ecdh-sha2-nistp521,ecdh-sha2-nistp384,"
+                          "ecdh-sha2-nistp256,diffie-hellman-group-exchange-sha256,diffie-hellman-group14-sha256,"
+                          "diffie-hellman-group14-sha1,diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1");
+    QTest::newRow("host keys") << QStringLiteral("host key algorithms: ssh-ed25519,rsa-sha2-512,rsa-sha2-256,ssh-rsa,"
+                                                 "ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256 ");
+    QTest::newRow("ciphers out") << QStringLiteral("ciphers ctos: aes128-ctr,aes128-cbc,aes256-ctr,aes256-cbc ");
+    QTest::newRow("ciphers in") << QStringLiteral("ciphers stoc: aes128-ctr,aes128-cbc,aes256-ctr,aes256-cbc ");
+    QTest::newRow("MACs out") << QStringLiteral("MACs ctos: hmac-sha1,hmac-sha2-256,hmac-sha2-512 ");
+    QTest::newRow("MACs in") << QStringLiteral("MACs stoc: hmac-sha1,hmac-sha2-256,hmac-sha2-512 ");
+    QTest::newRow("compression") << QStringLiteral("compression ctos: none ");
+}
+
+void TestSshConnection::algorithmsOfferedInOrder()
+{
+    QFETCH(QString, line);
+    const qint64 logFrom = m_peer->logSize();
+    auto connection = connectTo(passwordOptions(*m_peer));
+    QVERIFY(connection);
+    QVERIFY(m_peer->waitForLog(QStringLiteral("peer client KEXINIT proposal"), 5000, logFrom));
+    const QString log = m_peer->logText().mid(int(logFrom));
+    const QString proposal = log.mid(log.indexOf(QStringLiteral("peer client KEXINIT proposal")));
+    QVERIFY2(proposal.contains(line), qPrintable(proposal.left(1200)));
 }
 
 void TestSshConnection::wrongPasswordFails()
