@@ -1,0 +1,2 @@
+# The import runs on a real record store with the program's adapters and master key.
+target_link_libraries(tst_hoststorage PRIVATE tavrix_core_model_registry tavrix_platform_secrets)
