@@ -29,8 +29,10 @@ public:
 
     QCoro::Task<Result<Box<T>>> open()
     {
+        // A copy on purpose: GCC 12 moves a member named in co_return out of the object,
+        // which would leave the logic without its box after the first call.
         if (m_box.isValid())
-            co_return m_box;
+            co_return Box<T>(m_box);
         auto opened = co_await RecordStoreHelper::instance().openBox<T>(m_name);
         if (!opened) {
             qCWarning(lcLogic).noquote() << "The box" << m_name << "cannot be opened:" << opened.error().message;
@@ -38,7 +40,7 @@ public:
                                 QStringLiteral("The data \"%1\" is not available: %2").arg(m_name, opened.error().message));
         }
         m_box = opened.value();
-        co_return m_box;
+        co_return Box<T>(m_box);
     }
 
     // Writes the record under key. With a version, the record carries it when written;
