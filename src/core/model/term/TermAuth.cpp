@@ -1,0 +1,72 @@
+#include "TermAuth.h"
+
+#include "TermLog.h"
+
+namespace tavrix::termauth {
+
+namespace {
+
+QCoro::Task<std::optional<QString>> askPrompt(std::shared_ptr<TermPrompter> prompter, QString prompt)
+{
+    co_return co_await prompter->askSecret(TermSecretRequest{prompt, prompt, prompt, true});
+}
+
+QCoro::Task<QStringList> answerPrompts(SshPromptRequest request, Attempt attempt, std::shared_ptr<HostModel> host,
+                                       std::shared_ptr<TermPrompter> prompter, HostSaver saveHost)
+{
+    qCInfo(lcTerm).noquote() << "Keyboard-interactive request" << request.name << "/" << request.instruction;
+    for (const SshPrompt &prompt : request.prompts)
+        qCInfo(lcTerm).noquote() << "  prompt:" << prompt.text << "echo:" << prompt.echo;
+
+    QStringList answers;
+    for (const SshPrompt &prompt : request.prompts) {
+        const bool asksPassword = isPasswordPrompt(prompt.text);
+        if (attempt == Attempt::Reconnect && asksPassword && host->password && !host->password->isEmpty()) {
+            answers.append(*host->password);
+            continue;
+        }
+        const std::optional<QString> answer = co_await askPrompt(prompter, prompt.text);
+        if (answer && asksPassword) {
+            host->password = *answer;
+            // A reconnection keeps it in memory: the next save of the record stores it.
+            if (attempt == Attempt::Opening && saveHost)
+                saveHost(host);
+        }
+        answers.append(answer.value_or(QString()));
+    }
+    co_return answers;
+}
+
+} // namespace
+
+bool isPasswordPrompt(const QString &prompt)
+{
+    return prompt.contains(QLatin1String("password"), Qt::CaseInsensitive) || prompt.contains(QStringLiteral("密码"));
+}
+
+SshKeySource keySource(const CertificateModel &certificate, qint64 connectionType)
+{
+    SshKeySource key;
+    key.pem = certificate.privateKey.trimmed().replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    const std::optional<QString> &phrase = certificate.privateKeyPassword;
+    if (phrase && (connectionType != PrivateKey || !phrase->isEmpty()))
+        key.passphrase = phrase->trimmed();
+    return key;
+}
+
+TermSecretRequest passwordRequest(bool cancellable)
+{
+    return TermSecretRequest{QStringLiteral("要求密码"), QStringLiteral("Password"), QStringLiteral("请输入密码"),
+                             cancellable};
+}
+
+SshPromptHandler promptHandler(Attempt attempt, std::shared_ptr<HostModel> host,
+                               std::shared_ptr<TermPrompter> prompter, HostSaver saveHost)
+{
+    // The coroutine gets its own copies: the handler object may go before it ends.
+    return [attempt, host, prompter, saveHost](SshPromptRequest request) {
+        return answerPrompts(std::move(request), attempt, host, prompter, saveHost);
+    };
+}
+
+} // namespace tavrix::termauth

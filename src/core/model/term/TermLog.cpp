@@ -1,0 +1,3 @@
+#include "TermLog.h"
+
+Q_LOGGING_CATEGORY(lcTerm, "tavrix.term")

@@ -1,0 +1,330 @@
+#include "TermModel.h"
+
+#include "TermIoRoute.h"
+#include "TermLog.h"
+#include "TermOutputBroadcast.h"
+#include "core/logic/certificate/CertificateServiceLogic.h"
+#include "core/logic/forward/ForwardServiceLogic.h"
+#include "core/reactive/ServiceContainer.h"
+#include "platform/ssh/SftpClient.h"
+#include "platform/ssh/SshConnection.h"
+#include "platform/ssh/SshShell.h"
+#include "platform/terminal/TerminalController.h"
+#include "platform/terminal/TerminalModel.h"
+#include "platform/zmodem/ZmodemFilePicker.h"
+
+#include <QTimer>
+
+namespace tavrix {
+
+using termauth::Attempt;
+
+namespace {
+
+const QString MissingCertificate = QStringLiteral("Certificate is not found, please check..");
+
+QCoro::Task<bool> confirmKey(std::shared_ptr<TermPrompter> prompter, SshHostKeyInfo key)
+{
+    if (!prompter)
+        co_return false;
+    co_return co_await prompter->confirmHostKey(std::move(key));
+}
+
+QCoro::Task<std::optional<QString>> storedPassword(std::shared_ptr<HostModel> host)
+{
+    co_return host->password;
+}
+
+QCoro::Task<std::optional<QString>> givenPassword(QString password)
+{
+    co_return password;
+}
+
+// Closes a connection in order and keeps it alive until it is closed.
+QCoro::Task<void> closeInBackground(std::shared_ptr<SshConnection> client)
+{
+    if (!client)
+        co_return;
+    const Result<void> closed = co_await client->close();
+    if (!closed)
+        qCInfo(lcTerm).noquote() << "Closing a connection:" << closed.error().message;
+}
+
+} // namespace
+
+struct TermModel::Plan {
+    SshConnectOptions options;
+};
+
+TermModel::TermModel(std::unique_ptr<TerminalModel> terminal, std::shared_ptr<HostModel> host, QString key,
+                     std::unique_ptr<TerminalController> controller, std::shared_ptr<TermEnvironment> environment)
+    : tabKey(std::move(key)),
+      host(std::move(host)),
+      forwardServiceLogic(ServiceContainer::instance().ensure<ForwardServiceLogic>()),
+      m_terminal(std::move(terminal)),
+      m_controller(std::move(controller)),
+      m_environment(environment ? std::move(environment) : std::make_shared<TermEnvironment>())
+{
+    // Until a shell is up, whatever is typed or pasted has nowhere to go.
+    m_terminal->setOutputHandler({});
+}
+
+TermModel::~TermModel()
+{
+    m_route.reset();
+    if (m_terminal) {
+        m_terminal->setOutputHandler({});
+        m_terminal->setResizeHandler({});
+    }
+}
+
+QCoro::Task<void> TermModel::openConnection(TermOutputBroadcast &broadcast)
+{
+    co_await attempt(Attempt::Opening, &broadcast);
+}
+
+QCoro::Task<void> TermModel::reConnect(TermOutputBroadcast &controller)
+{
+    co_await attempt(Attempt::Reconnect, &controller);
+}
+
+QCoro::Task<std::optional<TermModel::Plan>> TermModel::makePlan(Attempt kind)
+{
+    Plan plan;
+    SshConnectOptions &options = plan.options;
+    options.host = host->ipAddress;
+    options.port = quint16(host->port);
+    options.user = host->username;
+    options.knownHostsPath = m_environment->knownHostsPath;
+    options.verifyHostKey = [prompter = m_environment->prompter](SshHostKeyInfo key) {
+        return confirmKey(prompter, std::move(key));
+    };
+    options.password = [host = host]() { return storedPassword(host); };
+
+    std::shared_ptr<CertificateModel> certificate;
+    if (host->certificateId && !host->certificateId->isEmpty()) {
+        auto certificates = ServiceContainer::instance().ensure<CertificateServiceLogic>();
+        certificate = certificates->getCertificateById(*host->certificateId);
+    }
+
+    switch (host->connectionType) {
+    case termauth::PrivateKey:
+        if (!certificate) {
+            m_terminal->write(QStringView(MissingCertificate));
+            co_return std::nullopt;
+        }
+        options.keys = {termauth::keySource(*certificate, host->connectionType)};
+        break;
+    case termauth::KeyboardInteractive:
+        if (certificate && kind == Attempt::Opening)
+            options.keys = {termauth::keySource(*certificate, host->connectionType)};
+        options.keyboardInteractive =
+            termauth::promptHandler(kind, host, m_environment->prompter, m_environment->saveHost);
+        break;
+    default: {
+        // A host without a stored password is asked for one before anything goes on the
+        // network; the typed password serves this connection only. A reconnection offers
+        // what is stored, even when that is empty.
+        if (kind == Attempt::Opening && (!host->password || host->password->isEmpty())) {
+            const quint64 number = m_attempts;
+            std::optional<QString> typed;
+            if (m_environment->prompter)
+                typed = co_await m_environment->prompter->askSecret(termauth::passwordRequest(false));
+            if (!isCurrent(number))
+                co_return std::nullopt;
+            options.password = [password = typed.value_or(QString())]() { return givenPassword(password); };
+        }
+        break;
+    }
+    }
+    co_return plan;
+}
+
+QCoro::Task<void> TermModel::attempt(Attempt kind, TermOutputBroadcast *broadcast)
+{
+    // The rows may drop the tab while this runs; it stays alive until the attempt ends.
+    const auto self = shared_from_this();
+    const quint64 number = ++m_attempts;
+
+    std::optional<Plan> plan = co_await makePlan(kind);
+    if (!plan || !isCurrent(number))
+        co_return;
+
+    if (kind == Attempt::Reconnect)
+        endConnection();
+
+    auto client = std::make_shared<SshConnection>();
+    QObject::connect(client.get(), &SshConnection::socketConnected, this, [this, number] {
+        if (isCurrent(number))
+            m_terminal->write(QStringView(u"Connected\r\n"));
+    });
+    if (kind == Attempt::Reconnect) {
+        m_client = client;
+        Q_EMIT connectionChanged();
+    }
+
+    // Whatever this attempt made is closed when it fails or is overtaken.
+    auto giveUp = [&] {
+        if (m_client == client) {
+            m_client.reset();
+            Q_EMIT connectionChanged();
+        }
+        closeInBackground(client);
+    };
+
+    const Result<void> opened = co_await client->open(std::move(plan->options));
+    if (!isCurrent(number)) {
+        giveUp();
+        co_return;
+    }
+    if (!opened) {
+        failed(kind, opened.error(), number);
+        giveUp();
+        co_return;
+    }
+
+    SshPtyOptions pty;
+    pty.columns = m_terminal->cols();
+    pty.rows = m_terminal->rows();
+    auto shellResult = co_await client->openShell(pty);
+    if (!isCurrent(number)) {
+        giveUp();
+        co_return;
+    }
+    if (!shellResult) {
+        failed(kind, shellResult.error(), number);
+        giveUp();
+        co_return;
+    }
+    std::shared_ptr<SshShell> shell = std::move(shellResult.value());
+
+    auto sftpResult = co_await client->openSftp();
+    if (!isCurrent(number)) {
+        shell->close();
+        giveUp();
+        co_return;
+    }
+    if (!sftpResult) {
+        shell->close();
+        failed(kind, sftpResult.error(), number);
+        giveUp();
+        co_return;
+    }
+
+    m_terminal->clear();
+    m_terminal->setCursor(0, 0);
+
+    std::weak_ptr<SshShell> weakShell = shell;
+    m_terminal->setResizeHandler([weakShell](int cols, int rows, int pixelWidth, int pixelHeight) {
+        if (auto s = weakShell.lock())
+            s->resize(cols, rows, pixelWidth, pixelHeight);
+    });
+
+    TermIoRoute::Ends ends;
+    ends.terminal = m_terminal.get();
+    ends.writeToShell = [weakShell](const QByteArray &bytes) {
+        if (auto s = weakShell.lock())
+            s->write(bytes);
+    };
+    ends.broadcast = broadcast;
+    ends.tabKey = tabKey;
+    std::unique_ptr<ZmodemFilePicker> picker;
+    if (m_environment->zmodemPicker)
+        picker = m_environment->zmodemPicker(tabKey);
+    m_route = std::make_unique<TermIoRoute>(host->encoding, std::move(ends), std::move(picker));
+    TermIoRoute *route = m_route.get();
+    QObject::connect(shell.get(), &SshShell::output, route, &TermIoRoute::feedOutput);
+    if (!route->isUtf8())
+        QObject::connect(shell.get(), &SshShell::errorOutput, route, &TermIoRoute::feedError);
+    m_terminal->setOutputHandler([route](QByteArrayView bytes) { route->sendInput(bytes); });
+
+    m_client = client;
+    m_shell = std::move(shell);
+    m_sftp = std::move(sftpResult.value());
+    if (kind == Attempt::Opening)
+        termStatus.set(StatusOk);
+    Q_EMIT connectionChanged();
+
+    startInfoTimer();
+}
+
+void TermModel::failed(Attempt kind, const Error &error, quint64 number)
+{
+    if (!isCurrent(number))
+        return;
+    if (error.kind == Error::Kind::Network)
+        qCWarning(lcTerm).noquote() << "Connection of" << tabKey << "failed:" << error.message;
+    if (kind == Attempt::Opening) {
+        termStatus.set(StatusFailed);
+        Q_EMIT connectionChanged();
+    }
+    m_terminal->write(QStringView(QString(QStringLiteral("Connect fail: ") + error.message)));
+}
+
+void TermModel::endConnection()
+{
+    stopInfoTimer();
+    m_terminal->setOutputHandler({});
+    m_terminal->setResizeHandler({});
+    m_route.reset();
+    if (m_shell) {
+        m_shell->disconnect(this);
+        m_shell->close();
+    }
+    m_shell.reset();
+    m_sftp.reset();
+    if (m_client) {
+        m_client->disconnect(this);
+        closeInBackground(std::exchange(m_client, nullptr));
+    }
+}
+
+void TermModel::close()
+{
+    m_closed = true;
+    qCInfo(lcTerm).noquote() << "Closing the connection of" << tabKey;
+    const bool hadConnection = m_client || m_shell;
+    // The client first: closing it closes every channel of it, the SFTP client included.
+    stopInfoTimer();
+    m_terminal->setOutputHandler({});
+    m_terminal->setResizeHandler({});
+    m_route.reset();
+    m_sftp.reset();
+    if (m_client)
+        closeInBackground(std::exchange(m_client, nullptr));
+    if (m_shell)
+        m_shell->close();
+    m_shell.reset();
+    if (hadConnection)
+        Q_EMIT connectionChanged();
+}
+
+QCoro::Task<void> TermModel::getDefaultPath()
+{
+    const auto self = shared_from_this();
+    const std::shared_ptr<SshConnection> client = m_client;
+    if (!client)
+        co_return;
+    const Result<SshExecResult> result = co_await client->exec(QStringLiteral("pwd"), SshStderr::Drop);
+    if (!result) {
+        qCWarning(lcTerm).noquote() << "Reading the working folder of" << tabKey << "failed:" << result.error().message;
+        co_return;
+    }
+    if (client != m_client)
+        co_return;
+    currentPath.set(QString::fromUtf8(result->output).trimmed());
+}
+
+void TermModel::startInfoTimer()
+{
+    getDefaultPath();
+}
+
+void TermModel::stopInfoTimer()
+{
+    if (m_infoTimer)
+        m_infoTimer->stop();
+    m_infoTimer.reset();
+}
+
+} // namespace tavrix

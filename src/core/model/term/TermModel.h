@@ -1,0 +1,140 @@
+#pragma once
+
+#include "core/model/HostModel.h"
+#include "core/model/term/MonitoringRecords.h"
+#include "core/model/term/TermAuth.h"
+#include "core/model/term/TermPrompter.h"
+#include "core/reactive/Observable.h"
+#include "platform/common/Result.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace tavrix {
+
+class ForwardServiceLogic;
+class SftpClient;
+class SshConnection;
+class SshShell;
+class TermIoRoute;
+class TermOutputBroadcast;
+class TerminalController;
+class TerminalModel;
+class ZmodemFilePicker;
+
+// The records of the SFTP panel and the file editing, defined with those panels.
+class FileItem;
+class FileManager;
+class WatchFiles;
+
+// What every tab needs from the program around it while it connects: who answers its
+// questions, where accepted host keys are kept, and who answers ZMODEM transfers. Made
+// by the terminal controller and shared by its tabs.
+struct TermEnvironment {
+    std::shared_ptr<TermPrompter> prompter;
+    // File of the accepted host keys; empty keeps none, so every key is asked for.
+    QString knownHostsPath;
+    // The picker of one connection's ZMODEM transfers; none declines them all.
+    std::function<std::unique_ptr<ZmodemFilePicker>(const QString &tabKey)> zmodemPicker;
+    // Saves a host record without waiting, as a keyboard-interactive password answer needs.
+    termauth::HostSaver saveHost;
+};
+
+// One terminal tab: its terminal emulator with the selection, the SSH connection with
+// the interactive shell and the SFTP client, the host record it was opened for (the host
+// service's own object), and the observable values the status bar and the side panels
+// read. Owned by its row of the terminal controller; the connection, shell, SFTP client
+// and timer belong to it and end with it.
+class TermModel : public QObject, public std::enable_shared_from_this<TermModel> {
+    Q_OBJECT
+public:
+    static constexpr int StatusOk = 0;
+    static constexpr int StatusFailed = 2;
+
+    TermModel(std::unique_ptr<TerminalModel> terminal, std::shared_ptr<HostModel> host, QString tabKey,
+              std::unique_ptr<TerminalController> controller, std::shared_ptr<TermEnvironment> environment);
+    ~TermModel() override;
+
+    // A random UUID, "&&", the host id, "_" and the user name; the key in its row.
+    const QString tabKey;
+    // 0 while opening and once open, 2 after a failed opening.
+    Observable<int> termStatus{StatusOk};
+
+    TerminalModel *terminal() const { return m_terminal.get(); }
+    TerminalController *terminalController() const { return m_controller.get(); }
+    // Set once a connection is made; a reconnection puts its own here.
+    const std::shared_ptr<SshConnection> &sshClient() const { return m_client; }
+    SshShell *sshSession() const { return m_shell.get(); }
+    const std::shared_ptr<SftpClient> &sftpClient() const { return m_sftp; }
+    QTimer *infoTimer() const { return m_infoTimer.get(); }
+    // The output routing of the connection; null until the shell is up.
+    TermIoRoute *ioRoute() const { return m_route.get(); }
+
+    const std::shared_ptr<HostModel> host;
+
+    Observable<CpuReport> cpuReport;
+    Observable<TopProcesses> topProcesses;
+    Observable<FileSystemData> fileSystemData;
+    Observable<MemoryModel> memoryModel{MemoryModel::zero()};
+    Observable<NetworkStatModel> networkStat;
+    Observable<QString> runTimeText{QStringLiteral("-")};
+    ObservableList<std::shared_ptr<FileItem>> sftpFiles;
+    // The text of the SFTP panel's path field.
+    Observable<QString> sftpPathController{QStringLiteral("/")};
+    // The shell's current remote folder: from "pwd" after connecting, then from the
+    // terminal view's tracking of "cd".
+    Observable<QString> currentPath{QStringLiteral("/")};
+    const std::shared_ptr<ForwardServiceLogic> forwardServiceLogic;
+    int tick = 0;
+
+    // The connection part of an opening: log-in material by the host's connection type,
+    // host-key check, shell, SFTP client, the terminal cleared, input and output routed by
+    // the host's encoding, then startInfoTimer(). A failure sets status 2 and writes
+    // "Connect fail: " and the reason into the terminal. Completes when the attempt ended.
+    QCoro::Task<void> openConnection(TermOutputBroadcast &broadcast);
+    // Connects the same tab again: first ends the connection, shell, SFTP client and
+    // monitoring it has, so one terminal is never fed by two shells. The status stays.
+    QCoro::Task<void> reConnect(TermOutputBroadcast &controller);
+    // Sets currentPath from "pwd", run over the connection beside the shell.
+    QCoro::Task<void> getDefaultPath();
+    // The tab's background work once connected: reads the remote working folder.
+    void startInfoTimer();
+    void stopInfoTimer();
+
+    // Ends the tab's connection: the client with all its channels, then the shell. An
+    // attempt still running gives up at its next step and closes what it made.
+    void close();
+    bool isClosed() const { return m_closed; }
+
+Q_SIGNALS:
+    // The client, shell, SFTP client or status changed: the row shows the tab anew.
+    void connectionChanged();
+
+private:
+    struct Plan;
+
+    QCoro::Task<void> attempt(termauth::Attempt kind, TermOutputBroadcast *broadcast);
+    QCoro::Task<std::optional<Plan>> makePlan(termauth::Attempt kind);
+    void endConnection();
+    void failed(termauth::Attempt kind, const Error &error, quint64 number);
+    bool isCurrent(quint64 number) const { return !m_closed && number == m_attempts; }
+
+    std::unique_ptr<TerminalModel> m_terminal;
+    std::unique_ptr<TerminalController> m_controller;
+    std::shared_ptr<TermEnvironment> m_environment;
+    std::shared_ptr<SshConnection> m_client;
+    std::shared_ptr<SshShell> m_shell;
+    std::shared_ptr<SftpClient> m_sftp;
+    std::unique_ptr<TermIoRoute> m_route;
+    std::unique_ptr<QTimer> m_infoTimer;
+    quint64 m_attempts = 0;
+    bool m_closed = false;
+};
+
+} // namespace tavrix
