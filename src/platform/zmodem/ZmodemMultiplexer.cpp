@@ -3,6 +3,8 @@
 #include "platform/zmodem/ZmodemProtocol.h"
 #include "platform/zmodem/ZmodemTransfer.h"
 
+#include <QStringDecoder>
+
 #include <array>
 
 namespace tavrix {
@@ -26,6 +28,32 @@ qsizetype partialStart(QByteArrayView bytes)
             return n;
     }
     return 0;
+}
+
+// What the shell printed once the remote program had stopped, at the end of the bytes
+// that came in after a cancelled session: whatever follows the last ZDLE (which ends
+// every frame and the cancel sequence), without the cancel sequence's backspaces, when
+// it is plain text. Anything that is not is left out rather than shown as garbage.
+QByteArray textAfterSession(QByteArrayView bytes)
+{
+    const qsizetype lastDle = bytes.lastIndexOf(char(zmodem::ZDLE));
+    QByteArrayView text = lastDle < 0 ? bytes : bytes.sliced(lastDle + 1);
+    while (!text.isEmpty() && text.front() == '\b')
+        text = text.sliced(1);
+    if (text.isEmpty())
+        return {};
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    (void)decoder.decode(text);
+    if (decoder.hasError())
+        return {};
+    for (const char c : text) {
+        const auto u = quint8(c);
+        if (u < 0x20 && c != '\r' && c != '\n' && c != '\t' && c != '\x1b' && c != '\a' && c != '\b')
+            return {};
+        if (u == 0x7f)
+            return {};
+    }
+    return text.toByteArray();
 }
 
 } // namespace
@@ -69,7 +97,10 @@ ZmodemMultiplexer::ZmodemMultiplexer(ZmodemFilePicker &picker, QObject *parent)
     connect(&m_retryTimer, &QTimer::timeout, this, &ZmodemMultiplexer::onRetry);
     connect(&m_settleTimer, &QTimer::timeout, this, [this] {
         m_settling = false;
+        const QByteArray tail = textAfterSession(std::exchange(m_settleTail, {}));
         setActive(false);
+        if (!tail.isEmpty())
+            Q_EMIT terminalOutput(tail);
     });
     connect(&m_holdTimer, &QTimer::timeout, this, [this] {
         const QByteArray held = std::exchange(m_held, {});
@@ -108,6 +139,9 @@ void ZmodemMultiplexer::sendInput(const QByteArray &bytes)
 void ZmodemMultiplexer::process(QByteArrayView chunk)
 {
     if (m_settling) {
+        m_settleTail.append(chunk);
+        if (m_settleTail.size() > MaxSettleTail)
+            m_settleTail.remove(0, m_settleTail.size() - MaxSettleTail);
         m_settleTimer.start();
         return;
     }
@@ -202,6 +236,7 @@ void ZmodemMultiplexer::endTransfer()
         // and a remote that cancels may flush buffered data after its cancel sequence:
         // none of that is for the terminal.
         m_settling = true;
+        m_settleTail.clear();
         m_settleTimer.start();
         return;
     }
@@ -230,6 +265,7 @@ void ZmodemMultiplexer::onStall()
         // The remote has been silent: there is nothing to wait for.
         m_settleTimer.stop();
         m_settling = false;
+        m_settleTail.clear();
         setActive(false);
     }
 }

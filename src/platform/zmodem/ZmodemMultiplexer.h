@@ -87,6 +87,8 @@ private:
     int m_busy = 0;                 // calls into the transfer in progress
     bool m_waitingForUser = false;
     bool m_settling = false;
+    QByteArray m_settleTail;        // the latest bytes that came while settling
+    static constexpr qsizetype MaxSettleTail = 4096;
     bool m_active = false;
     QByteArray m_held;              // a chunk's tail that may begin a start header
     QTimer m_stallTimer;

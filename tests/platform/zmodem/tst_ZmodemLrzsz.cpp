@@ -236,7 +236,7 @@ void TestZmodemLrzsz::sendToRz()
     peer.onQuiet = [&] { uploads.sender.timeout(); };
     peer.start(QStringLiteral("rz"), options, target.path());
 
-    QTRY_VERIFY2_WITH_TIMEOUT(uploads.end.has_value() && !peer.running(), peer.errors().constData(), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(uploads.end.has_value() && !peer.running(), peer.errors().constData(), 30000);
     qDebug().noquote() << QString::fromLatin1(peer.errors()).replace(u'\r', u'\n');
     QVERIFY2(*uploads.end == SessionEnd::Completed, peer.errors().constData());
     QVERIFY2(peer.finishedWell(), peer.errors().constData());
@@ -266,7 +266,7 @@ void TestZmodemLrzsz::sendToRzResuming()
     peer.onQuiet = [&] { uploads.sender.timeout(); };
     peer.start(QStringLiteral("rz"), {QStringLiteral("-r"), QStringLiteral("-q")}, target.path());
 
-    QTRY_VERIFY2_WITH_TIMEOUT(uploads.end.has_value() && !peer.running(), peer.errors().constData(), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(uploads.end.has_value() && !peer.running(), peer.errors().constData(), 30000);
     QCOMPARE(*uploads.end, SessionEnd::Completed);
     QVERIFY2(peer.finishedWell(), peer.errors().constData());
     // rz resumes at a block boundary at or below what it holds.

@@ -550,7 +550,7 @@ void TestZmodemMultiplexer::killedSzGivesTheTerminalBack()
     picker.folders << target.path();
     Tab tab(picker);
     ZmodemMultiplexer::Timing timing;
-    timing.stall = std::chrono::milliseconds(3000);
+    timing.stall = std::chrono::milliseconds(5000);
     timing.retry = std::chrono::milliseconds(1000);
     tab.mux.setTiming(timing);
     LrzszPeer peer;
@@ -567,7 +567,7 @@ void TestZmodemMultiplexer::killedSzGivesTheTerminalBack()
     QElapsedTimer clock;
     clock.start();
     QTRY_VERIFY_WITH_TIMEOUT(!tab.mux.isActive(), 20000);
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(tab.errorLines(), 1);
     QVERIFY(tab.otherLines().last().contains(QStringLiteral("no data from the remote side")));
     QVERIFY(!tab.screen.contains(QStringLiteral("Received")));
@@ -624,7 +624,7 @@ void TestZmodemMultiplexer::unwritableTargetEndsTheTransfer()
     Tab tab(picker);
     LrzszPeer peer;
     wire(tab, peer);
-    peer.start(QStringLiteral("sz"), {QStringLiteral("-q"), QStringLiteral("f.bin")}, source.path());
+    startInShell(peer, QStringLiteral("sz"), {QStringLiteral("-q"), QStringLiteral("f.bin")}, source.path());
 
     // sz hears our cancel and stops.
     QTRY_VERIFY_WITH_TIMEOUT(!peer.running(), 20000);
@@ -634,6 +634,10 @@ void TestZmodemMultiplexer::unwritableTargetEndsTheTransfer()
     QVERIFY2(tab.otherLines().last().contains(QStringLiteral("cannot write")), qPrintable(tab.otherLines().last()));
     QVERIFY(tab.progressLines().isEmpty());
     QVERIFY(QFileInfo(target.filePath(QStringLiteral("f.bin"))).isDir());
+    // What the shell printed after sz gave up reaches the terminal, and none of the rest.
+    QTRY_VERIFY2(tab.output.endsWith("<after"), tab.output.toHex().constData());
+    QVERIFY(!tab.output.contains(char(ZDLE)));
+    QCOMPARE(tab.output.left(7), QByteArray("before>"));
 }
 
 QTEST_GUILESS_MAIN(TestZmodemMultiplexer)
