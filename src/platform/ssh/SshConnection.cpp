@@ -254,6 +254,8 @@ QCoro::Task<Result<std::unique_ptr<SshStream>>> SshConnection::openDirectTcpip(Q
 QCoro::Task<Result<std::unique_ptr<SshRemoteForward>>> SshConnection::listenForward(QString address,
                                                                                     quint16 port)
 {
+    if (port == 0)
+        co_return makeError(Error::Kind::Usage, QStringLiteral("A remote forward needs a port"));
     std::unique_ptr<SshRemoteForward> forward(new SshRemoteForward(m_link, address));
     Reply<Result<std::optional<ForwardGrant>>> reply;
     m_link->box.post([address, port, box = forward->box(), done = reply.completer()](SessionWorker &w) {

@@ -54,7 +54,9 @@ public:
     QCoro::Task<Result<std::unique_ptr<SftpClient>>> openSftp();
     // A direct-tcpip channel to host and port as the server reaches them.
     QCoro::Task<Result<std::unique_ptr<SshStream>>> openDirectTcpip(QString host, quint16 port);
-    // Asks the server to listen on address and port (0: the server picks one). A null
+    // Asks the server to listen on address and port. The port must be given: libssh 0.10
+    // reads a server-picked port from whatever packet it handled last, which under
+    // traffic is not the reply, so port 0 is refused as a usage error. A null
     // forward means the server refused.
     QCoro::Task<Result<std::unique_ptr<SshRemoteForward>>> listenForward(QString address,
                                                                          quint16 port);

@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,6 +28,7 @@ namespace {
 // the socket cannot starve the jobs posted from the UI.
 constexpr int PumpRounds = 8;
 constexpr auto CloseGrace = std::chrono::seconds(2);
+constexpr auto SessionRetry = std::chrono::milliseconds(300);
 
 const QString AllMethodsFailed = QStringLiteral("All authentication methods failed");
 
@@ -46,7 +48,19 @@ SessionWorker::SessionWorker(std::shared_ptr<PostBox<SshConnection>> ui)
     : m_ui(std::move(ui))
     , m_keepAlive(new QTimer(this))
     , m_closeDeadline(new QTimer(this))
+    , m_sessionRetry(new QTimer(this))
 {
+    m_sessionRetry->setSingleShot(true);
+    m_sessionRetry->setInterval(SessionRetry);
+    connect(m_sessionRetry, &QTimer::timeout, this, [this] {
+        const bool waiting = std::any_of(m_channels.begin(), m_channels.end(), [](const auto &c) {
+            return c->kind() == ChannelDriver::Kind::Session && c->state() == ChannelDriver::State::Queued;
+        });
+        if (waiting && m_sessionLimit < DefaultSessionLimit) {
+            ++m_sessionLimit;
+            pump();
+        }
+    });
     connect(m_keepAlive, &QTimer::timeout, this, &SessionWorker::sendKeepAlive);
     m_closeDeadline->setSingleShot(true);
     connect(m_closeDeadline, &QTimer::timeout, this, &SessionWorker::finishClosing);
@@ -525,11 +539,15 @@ void SessionWorker::stepChannels(bool &progress)
             othersOpen += other.get() != channel && other->holdsSessionSlot();
         if (channel->kind() == ChannelDriver::Kind::Session && othersOpen > 0
             && othersOpen < m_sessionLimit) {
-            // The server allows fewer sessions than assumed: wait for one to close.
+            // The server allows fewer sessions than assumed: wait for one to close. The
+            // server frees a closed session's slot a little later than we see the close,
+            // so the count can be low; a retry a moment later tries one more, and
+            // queued channels never wait for ever behind a limit that is too tight.
             qCDebug(lcSsh) << "session channel refused with" << othersOpen
                            << "open; limiting to that";
             m_sessionLimit = othersOpen;
             channel->requeue();
+            m_sessionRetry->start();
         } else {
             channel->fail(channel->openError());
         }
@@ -615,16 +633,14 @@ void SessionWorker::stepGlobals(bool &progress)
             rc = ssh_channel_cancel_forward(m_session, "127.0.0.1", 0);
             break;
         case GlobalRequest::Kind::Listen: {
-            int bound = 0;
             const QByteArray address = request.address.toUtf8();
-            rc = ssh_channel_listen_forward(m_session, address.constData(), request.port, &bound);
+            rc = ssh_channel_listen_forward(m_session, address.constData(), request.port, nullptr);
             request.sent = true;
             if (rc == SSH_AGAIN)
                 return;
             if (rc == SSH_OK) {
-                const quint16 port = request.port ? request.port : quint16(bound);
-                m_listeners[port] = Listener{request.address, request.target};
-                request.listenDone(std::optional<ForwardGrant>(ForwardGrant{port}));
+                m_listeners[request.port] = Listener{request.address, request.target};
+                request.listenDone(std::optional<ForwardGrant>(ForwardGrant{request.port}));
             } else if (sessionAlive()) {
                 request.listenDone(std::optional<ForwardGrant>()); // refused
             } else {

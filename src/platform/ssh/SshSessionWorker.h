@@ -171,7 +171,8 @@ private:
     std::optional<QByteArray> m_password;
 
     std::vector<std::unique_ptr<ChannelDriver>> m_channels;
-    int m_sessionLimit = 10; // OpenSSH's default MaxSessions until the server shows less
+    static constexpr int DefaultSessionLimit = 10; // OpenSSH's default MaxSessions
+    int m_sessionLimit = DefaultSessionLimit;      // until the server shows less
 
     std::deque<GlobalRequest> m_globals;
     bool m_keepAliveUnread = false;
@@ -179,6 +180,7 @@ private:
 
     QTimer *m_keepAlive = nullptr;
     QTimer *m_closeDeadline = nullptr;
+    QTimer *m_sessionRetry = nullptr;
     bool m_inPump = false;
     bool m_pumpAgain = false;
     bool m_pumpPosted = false;

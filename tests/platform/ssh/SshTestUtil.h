@@ -7,7 +7,9 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -56,6 +58,49 @@ inline std::unique_ptr<SshConnection> connectTo(SshConnectOptions options)
         return nullptr;
     }
     return connection;
+}
+
+// A 50 ms timer on the calling (UI) thread that records the longest time between two of
+// its ticks: a blocking call on this thread shows as a long gap.
+class TickWatch {
+public:
+    TickWatch()
+    {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        m_ticker.setInterval(50);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            m_worstGap = std::max(m_worstGap, m_clock.elapsed() - m_last);
+            m_last = m_clock.elapsed();
+        });
+        m_clock.start();
+        m_ticker.start();
+    }
+    qint64 worstGap() const { return m_worstGap; }
+
+private:
+    QTimer m_ticker;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worstGap = 0;
+};
+
+// A blocked UI thread shows a long gap on every try; a machine busy with other tests may
+// show one now and then. So the scenario runs up to three times and the best try counts.
+// scenario returns the worst gap of its run, or -1 when it failed (and said why).
+template<typename F>
+qint64 bestGapOf(F scenario, qint64 allowedMs = 100)
+{
+    qint64 best = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const qint64 gap = scenario();
+        if (gap < 0)
+            return -1;
+        best = best < 0 ? gap : std::min(best, gap);
+        if (best <= allowedMs)
+            break;
+        qWarning() << "timer gap" << gap << "ms; trying again";
+    }
+    return best;
 }
 
 inline QByteArray sha256Of(const QString &path)

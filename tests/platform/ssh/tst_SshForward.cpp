@@ -43,6 +43,14 @@ private:
     int m_accepted = 0;
 };
 
+// A port nothing listens on at the moment (the sshd peer runs on this machine).
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
 QByteArray randomBytes(qsizetype size, quint32 seed)
 {
     QByteArray data(size, Qt::Uninitialized);
@@ -74,7 +82,11 @@ void TestSshForward::initTestCase()
     m_peer = std::make_unique<SshdPeer>();
     if (!m_peer->start())
         QFAIL(qPrintable(m_peer->errorString()));
-    m_connection = connectTo(passwordOptions(*m_peer));
+    // Keep-alives often, so that they meet the forward requests: both are global
+    // requests, and their answers must not be taken for each other's.
+    SshConnectOptions options = passwordOptions(*m_peer);
+    options.keepAliveInterval = std::chrono::milliseconds(20);
+    m_connection = connectTo(options);
     QVERIFY(m_connection);
 }
 
@@ -128,11 +140,12 @@ void TestSshForward::localForwardToAClosedPortFails()
 void TestSshForward::remoteForwardRoundTrip()
 {
     EchoServer echo;
-    auto listened = await(m_connection->listenForward(QStringLiteral("127.0.0.1"), 0));
+    const quint16 port = freePort();
+    auto listened = await(m_connection->listenForward(QStringLiteral("127.0.0.1"), port));
     QVERIFY(listened && listened->ok());
     QVERIFY(listened->value());
     SshRemoteForward &forward = *listened->value();
-    QVERIFY(forward.boundPort() != 0);
+    QCOMPARE(forward.boundPort(), port);
 
     // Each channel the server opens is joined to a new connection to the echo server.
     std::vector<std::unique_ptr<SshStream>> streams;
@@ -170,10 +183,10 @@ void TestSshForward::remoteForwardRoundTrip()
 
 void TestSshForward::cancelledRemoteForwardStopsListening()
 {
-    auto listened = await(m_connection->listenForward(QStringLiteral("127.0.0.1"), 0));
+    const quint16 port = freePort();
+    auto listened = await(m_connection->listenForward(QStringLiteral("127.0.0.1"), port));
     QVERIFY(listened && listened->ok() && listened->value());
     SshRemoteForward &forward = *listened->value();
-    const quint16 port = forward.boundPort();
     QSignalSpy ended(&forward, &SshRemoteForward::ended);
     auto cancelled = await(forward.cancel());
     QVERIFY(cancelled && cancelled->ok());
@@ -182,9 +195,12 @@ void TestSshForward::cancelledRemoteForwardStopsListening()
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(!client.waitForConnected(3000));
-    // Requests after the cancel still work.
-    auto again = await(m_connection->listenForward(QStringLiteral("127.0.0.1"), 0));
+    // Requests after the cancel still work, the same port included.
+    auto again = await(m_connection->listenForward(QStringLiteral("127.0.0.1"), port));
     QVERIFY(again && again->ok() && again->value());
+    auto zero = await(m_connection->listenForward(QStringLiteral("127.0.0.1"), 0));
+    QVERIFY(zero && !zero->ok());
+    QCOMPARE(zero->error().kind, Error::Kind::Usage);
 }
 
 void TestSshForward::remoteForwardRefusedWhenPortIsTaken()
