@@ -216,6 +216,7 @@ private Q_SLOTS:
     void killedSzGivesTheTerminalBack();
     void interruptedSzGivesTheTerminalBack();
     void unwritableTargetEndsTheTransfer();
+    void unreadableFileEndsTheUpload();
 };
 
 void TestZmodemMultiplexer::initTestCase()
@@ -638,6 +639,30 @@ void TestZmodemMultiplexer::unwritableTargetEndsTheTransfer()
     QTRY_VERIFY2(tab.output.endsWith("<after"), tab.output.toHex().constData());
     QVERIFY(!tab.output.contains(char(ZDLE)));
     QCOMPARE(tab.output.left(7), QByteArray("before>"));
+}
+
+void TestZmodemMultiplexer::unreadableFileEndsTheUpload()
+{
+    QTemporaryDir source;
+    QTemporaryDir target;
+    // A folder picked as the file to send: it cannot be read as one.
+    const QString picked = source.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkpath(picked));
+
+    ScriptedPicker picker;
+    picker.file = picked;
+    Tab tab(picker);
+    LrzszPeer peer;
+    wire(tab, peer);
+    startInShell(peer, QStringLiteral("rz"), {QStringLiteral("-q")}, target.path());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.running(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.mux.isActive(), 10000);
+    QCOMPARE(picker.fileRequests, 1);
+    QCOMPARE(tab.errorLines(), 1);
+    QVERIFY2(tab.otherLines().last().contains(QStringLiteral("cannot read")), qPrintable(tab.otherLines().last()));
+    QVERIFY(folderEntries(target.path()).isEmpty());
+    QTRY_VERIFY2(tab.output.endsWith("<after"), tab.output.toHex().constData());
 }
 
 QTEST_GUILESS_MAIN(TestZmodemMultiplexer)
