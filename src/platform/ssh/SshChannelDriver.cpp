@@ -238,7 +238,16 @@ bool ChannelDriver::pumpIo()
         progress = true;
     }
 
-    const bool allRead = drained[0] && drained[1];
+    // Reading one stream lets libssh handle incoming packets, which may add data to the
+    // stream read before it; so both are looked at again before the end is taken, or the
+    // last data before an EOF and close that came in one burst would be lost. Once the
+    // EOF is in, polling handles no more packets, so this look is final.
+    bool allRead = drained[0] && drained[1];
+    if (allRead && (m_remoteEof || m_remoteClosed)
+        && (ssh_channel_poll(m_channel, 0) > 0 || ssh_channel_poll(m_channel, 1) > 0)) {
+        allRead = false;
+        progress = true;
+    }
     if (m_closeQueued) {
         finish(std::nullopt);
         return true;

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void pwdIsTheLoginFolder();
     void output_data();
     void output();
+    void binaryOutputIsKeptByteExact_data();
     void binaryOutputIsKeptByteExact();
     void manyCommandsQueueWithinMaxSessions();
     void execAfterCloseFails();
@@ -82,14 +83,28 @@ void TestSshExec::output()
     QCOMPARE(result->value().exitStatus, std::optional<int>(exitStatus));
 }
 
+void TestSshExec::binaryOutputIsKeptByteExact_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("standard output only") << QStringLiteral("cat '%1'");
+    // Error output between the pieces: reading one stream must not lose the other's
+    // last bytes when the end arrives with them.
+    QTest::newRow("with error output between") << QStringLiteral(
+        "for i in 0 1 2; do dd if='%1' bs=1M skip=$i count=1 status=none; echo e$i >&2; done");
+}
+
 void TestSshExec::binaryOutputIsKeptByteExact()
 {
+    QFETCH(QString, command);
     const QString path = m_peer->createScratchFile(QStringLiteral("exec.bin"), 3 << 20, 7);
     QVERIFY(!path.isEmpty());
-    auto result = await(m_connection->exec(QStringLiteral("cat '%1'").arg(path)));
-    QVERIFY(result && result->ok());
-    QCOMPARE(result->value().output.size(), qsizetype(3 << 20));
-    QCOMPARE(QCryptographicHash::hash(result->value().output, QCryptographicHash::Sha256).toHex(), sha256Of(path));
+    for (int round = 0; round < 5; ++round) {
+        auto result = await(m_connection->exec(command.arg(path)));
+        QVERIFY(result && result->ok());
+        QCOMPARE(result->value().output.size(), qsizetype(3 << 20));
+        QCOMPARE(QCryptographicHash::hash(result->value().output, QCryptographicHash::Sha256).toHex(),
+                 sha256Of(path));
+    }
 }
 
 void TestSshExec::manyCommandsQueueWithinMaxSessions()
