@@ -1,14 +1,24 @@
-#include <QApplication>
-#include <QLabel>
+#include "core/common/util/ErrorLog.h"
+#include "view/app/Application.h"
+#include "view/app/StartUp.h"
+
+#include <QCoroTask>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tavrix"));
-    QLabel window(QStringLiteral("Tavrix"));
-    window.setAlignment(Qt::AlignCenter);
-    window.resize(1300, 800);
-    window.setWindowTitle(QStringLiteral("Tavrix"));
-    window.show();
+    // The error hooks come first, so that nothing start-up does can fail unrecorded.
+    tavrix::installErrorHooks();
+    tavrix::Application app(argc, argv);
+    tavrix::Application::setApplicationName(QStringLiteral("Tavrix"));
+    tavrix::Application::setOrganizationName(QStringLiteral("Tavrix"));
+
+    tavrix::StartUp startUp;
+    QTimer::singleShot(0, &app, [&startUp] {
+        QCoro::connect(startUp.run(), qApp, [](int code) {
+            if (code != 0)
+                QCoreApplication::exit(code);
+        });
+    });
     return app.exec();
 }

@@ -105,7 +105,10 @@ Result<void> BoxBase::open()
     if (m_lockFd < 0)
         return fileError(QStringLiteral("Could not open the lock file"), m_paths.lock);
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
         Error e = fileError(QStringLiteral("Could not lock the box"), m_paths.lock);
+        if (held)
+            e.kind = Error::Kind::Busy;
         ::close(m_lockFd);
         m_lockFd = -1;
         return e;

@@ -1,11 +1,42 @@
 #include "RecordStoreHelper.h"
 
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 namespace tavrix {
 
 RecordStoreHelper &RecordStoreHelper::instance()
 {
     static RecordStoreHelper helper;
     return helper;
+}
+
+QString RecordStoreHelper::dataFolderFor(const QString &currentFolder, const QString &documentsFolder, bool windows)
+{
+    QString base = documentsFolder;
+    if (windows && !currentFolder.startsWith(QLatin1String("C:")))
+        base = currentFolder;
+    return QDir(base).filePath(QStringLiteral("Tavrix"));
+}
+
+QString RecordStoreHelper::dataFolder()
+{
+#ifdef Q_OS_WIN
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    return dataFolderFor(QDir::toNativeSeparators(QDir::currentPath()),
+                         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), windows);
+}
+
+void RecordStoreHelper::initStore()
+{
+    const QString folder = dataFolder();
+    qInfo().noquote() << QStringLiteral("持久化文件目录: ") + QFileInfo(folder).absolutePath();
+    initStore(folder);
 }
 
 void RecordStoreHelper::initStore(const QString &folder)

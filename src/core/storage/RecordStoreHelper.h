@@ -13,7 +13,17 @@ class RecordStoreHelper {
 public:
     static RecordStoreHelper &instance();
 
-    // Opens the store in the data folder. Adapters are registered before any box is read.
+    // The folder the boxes live in: "Tavrix" in a base folder. On Windows the base is the
+    // current folder unless its path begins with "C:", then Documents; elsewhere there are
+    // no drives and the base is always Documents, never a folder that depends on where the
+    // program happened to be launched from.
+    static QString dataFolderFor(const QString &currentFolder, const QString &documentsFolder, bool windows);
+    static QString dataFolder();
+
+    // Chooses the data folder by the rule above, prints it, and opens the store there.
+    void initStore();
+    // Opens the store in the given folder (tests). Adapters are registered before any box
+    // is read.
     void initStore(const QString &folder);
     bool isInitialised() const { return m_store != nullptr; }
     RecordStore &store() { return *m_store; }

@@ -18,6 +18,7 @@ struct Error {
         Auth,         // a log-in was refused
         Cancelled,    // the user or the caller stopped the work
         Remote,       // the peer answered with an error of its own
+        Busy,         // another process holds the resource (a box locked by another Tavrix)
     };
 
     Kind kind = Kind::Usage;

@@ -1,5 +1,5 @@
 // Opens a box in another process while the test holds it: exits 0 when the box opened,
-// 3 on a file-system error (the expected answer), 4 on any other error.
+// 3 when another process holds it (the expected answer), 4 on any other error.
 #include "TestRecord.h"
 #include "core/storage/RecordStore.h"
 
@@ -17,5 +17,5 @@ int main(int argc, char *argv[])
     auto box = QCoro::waitFor(store.openBox<TestRecord>(QString::fromLocal8Bit(argv[2])));
     if (box.ok())
         return 0;
-    return box.error().kind == tavrix::Error::Kind::FileSystem ? 3 : 4;
+    return box.error().kind == tavrix::Error::Kind::Busy ? 3 : 4;
 }

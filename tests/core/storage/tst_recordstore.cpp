@@ -1,6 +1,7 @@
 #include "TestRecord.h"
 #include "core/storage/FrameCodec.h"
 #include "core/storage/RecordStore.h"
+#include "core/storage/RecordStoreHelper.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -365,6 +366,26 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("hosts.lock"))));
         QVERIFY(!m_store->isBoxOpen(QStringLiteral("hosts")));
         QVERIFY(damagedCopies().isEmpty());
+    }
+
+    void dataFolderRule_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QString>("expected");
+        const QString docs = QStringLiteral("/home/u/Documents");
+        QTest::newRow("windows C: drive") << QStringLiteral("C:\\Program Files\\App") << true << docs + QStringLiteral("/Tavrix");
+        QTest::newRow("windows D: drive") << QStringLiteral("D:\\tools") << true << QStringLiteral("D:\\tools/Tavrix");
+        QTest::newRow("windows lower-case c:") << QStringLiteral("c:\\tools") << true << QStringLiteral("c:\\tools/Tavrix");
+        QTest::newRow("linux never the launch folder") << QStringLiteral("/usr/bin") << false << docs + QStringLiteral("/Tavrix");
+    }
+
+    void dataFolderRule()
+    {
+        QFETCH(QString, current);
+        QFETCH(bool, windows);
+        QFETCH(QString, expected);
+        QCOMPARE(RecordStoreHelper::dataFolderFor(current, QStringLiteral("/home/u/Documents"), windows), expected);
     }
 
     void keyOrderIsByUtf16CodeUnits()

@@ -1,0 +1,171 @@
+#include "MyApp.h"
+
+#include "core/common/theme/CustomAppTheme.h"
+#include "core/common/theme/MainThemeModel.h"
+#include "core/http/HttpService.h"
+#include "core/i18n/Messages.h"
+#include "core/logic/config/ConfigServiceLogic.h"
+#include "core/model/config_models/ConfigItem.h"
+#include "core/reactive/ServiceContainer.h"
+#include "view/common/AppContext.h"
+#include "view/common/ToastHost.h"
+#include "view/desktop/home/HomePage.h"
+#include "view/desktop/index/IndexPage.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace tavrix {
+
+namespace {
+
+// Detaches a task: start-up and the root never wait for these.
+void startDetached(QCoro::Task<void> task)
+{
+    QCoro::connect(std::move(task), qApp, [] {});
+}
+
+// The side menu comes later; until then the column holds the program's name.
+QWidget *makeMenuColumn()
+{
+    auto *menu = new QWidget;
+    menu->setObjectName(QStringLiteral("sideMenu"));
+    auto *layout = new QVBoxLayout(menu);
+    layout->setContentsMargins(20, 24, 20, 20);
+    auto *name = new QLabel(QStringLiteral("Tavrix"), menu);
+    name->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold;"));
+    layout->addWidget(name);
+    auto *hosts = new QLabel(tr_(QStringLiteral("主机列表")), menu);
+    layout->addWidget(hosts);
+    layout->addStretch(1);
+    return menu;
+}
+
+// The upload before quitting: only when "sync_time" is 1 ("软件关闭前") and "open_sync"
+// is on. Whatever the upload does, the process then ends.
+QCoro::Task<void> uploadBeforeQuit()
+{
+    auto config = ServiceContainer::instance().ensure<ConfigServiceLogic>();
+    auto syncTime = co_await config->loadConfig(QStringLiteral("sync_time"));
+    if (!syncTime || !syncTime.value() || wholeNumber(syncTime.value()->value) != 1)
+        co_return;
+    auto openSync = co_await config->loadConfig(QStringLiteral("open_sync"));
+    if (!openSync || !openSync.value() || !openSync.value()->value.toBool())
+        co_return;
+    if (auto *http = httpService())
+        http->autoSync();
+}
+
+// The inner navigator's routes. Screens not built yet show a placeholder page.
+void registerRoutes()
+{
+    IndexPage::registerRoute(QStringLiteral("/hosts"), [] { return makePlaceholderPage(tr_(QStringLiteral("主机列表"))); });
+    IndexPage::registerRoute(QStringLiteral("/term"), [] { return makePlaceholderPage(QStringLiteral("终端")); });
+}
+
+} // namespace
+
+MyAppState::MyAppState()
+    : configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>()),
+      fontFamily(CustomAppTheme::DefaultFontFamily)
+{
+}
+
+QCoro::Task<void> MyAppState::loadFontFamily()
+{
+    auto item = co_await configServiceLogic->loadConfig(QStringLiteral("font_family"));
+    if (!item || !item.value())
+        co_return;
+    const QString family = item.value()->value.toString();
+    fontFamily.set(family == QStringLiteral("默认") || family.isEmpty() ? CustomAppTheme::DefaultFontFamily : family);
+}
+
+QCoro::Task<void> MyAppState::loadThemeModel()
+{
+    auto item = co_await configServiceLogic->loadConfig(QStringLiteral("theme_model"));
+    if (!item || !item.value())
+        co_return;
+    if (const auto model = wholeNumber(item.value()->value))
+        mainThemeModel().set(int(*model));
+}
+
+MyApp::MyApp() : m_state(std::make_unique<MyAppState>()) {}
+
+MyApp::~MyApp() = default;
+
+void MyApp::run()
+{
+    Messages::setCurrentLocale(Messages::ZhCn);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrix"));
+
+    startDetached(m_state->loadFontFamily());
+    startDetached(m_state->loadThemeModel());
+    sendStartupRequest();
+
+    registerRoutes();
+    auto *index = new IndexPage(makeMenuColumn());
+    m_home = new HomePage(index);
+    m_home->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_home->setQuitPreparation(uploadBeforeQuit);
+    AppContext::setMainWindow(m_home);
+    m_toasts = std::make_unique<ToastHost>(m_home);
+
+    QObject::connect(&m_state->fontFamily, &ObservableBase::changed, this, &MyApp::applyTheme);
+    QObject::connect(&mainThemeModel(), &ObservableBase::changed, this, &MyApp::applyTheme);
+    applyTheme();
+
+    // The window's start options: normal state, 1300 x 800 centred on the screen, never
+    // smaller than 1200 x 800, shown in the task bar.
+    m_home->setWindowState(Qt::WindowNoState);
+    m_home->resize(1300, 800);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        m_home->move(area.center() - QPoint(1300 / 2, 800 / 2));
+    }
+    m_home->setMinimumSize(1200, 800);
+    m_home->show();
+    m_home->raise();
+    m_home->activateWindow();
+    qInfo().noquote() << QStringLiteral("屏幕宽度: %1\n屏幕高度: %2").arg(m_home->width()).arg(m_home->height());
+}
+
+void MyApp::applyTheme()
+{
+    const QString family = m_state->fontFamily.value();
+    const bool dark = mainThemeModel().value() == DarkThemeModel;
+    const AppTheme theme = dark ? CustomAppTheme::darkTheme(family) : CustomAppTheme::lightTheme(family);
+    AppContext::setTheme(theme);
+    QFont font = QApplication::font();
+    font.setFamily(family);
+    QApplication::setFont(font);
+    qApp->setStyleSheet(theme.styleSheet());
+    if (m_home)
+        m_home->setDarkCaption(dark);
+}
+
+void MyApp::sendStartupRequest()
+{
+    HttpService *http = httpService();
+    if (!http)
+        return;
+    startDetached([](HttpService *service) -> QCoro::Task<void> {
+        const auto body = co_await service->get(QStringLiteral("/download/12"));
+        if (!body)
+            co_return;
+        if (body->isObject())
+            qInfo().noquote() << QString::fromUtf8(QJsonDocument(body->toObject()).toJson(QJsonDocument::Compact));
+        else if (body->isArray())
+            qInfo().noquote() << QString::fromUtf8(QJsonDocument(body->toArray()).toJson(QJsonDocument::Compact));
+        else
+            qInfo().noquote() << body->toVariant().toString();
+    }(http));
+}
+
+} // namespace tavrix

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/reactive/Observable.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include "view/desktop/home/HomePage.h"
+
+#include <memory>
+
+namespace tavrix {
+
+class ConfigServiceLogic;
+class ToastHost;
+
+// The state of the app root: the UI font family, read once from "font_family".
+class MyAppState {
+public:
+    MyAppState();
+
+    QCoro::Task<void> loadFontFamily();
+    // Copies the stored "theme_model" into mainThemeModel.
+    QCoro::Task<void> loadThemeModel();
+
+    std::shared_ptr<ConfigServiceLogic> configServiceLogic;
+    Observable<QString> fontFamily;
+};
+
+// The root of the user interface: the home page with the inner navigator in the main
+// window, the toast host over it, and the theme (colours, font) applied to the whole
+// application, again whenever the font or mainThemeModel changes.
+class MyApp : public QObject {
+    Q_OBJECT
+public:
+    MyApp();
+    ~MyApp() override;
+
+    // Builds the window and shows it 1300 x 800, centred, never smaller than 1200 x 800.
+    void run();
+
+    HomePage *homePage() const { return m_home; }
+    MyAppState &state() { return *m_state; }
+
+private:
+    void applyTheme();
+    void sendStartupRequest();
+
+    std::unique_ptr<MyAppState> m_state;
+    QPointer<HomePage> m_home;
+    std::unique_ptr<ToastHost> m_toasts;
+};
+
+} // namespace tavrix
