@@ -19,6 +19,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -104,6 +107,11 @@ void MyApp::run()
 {
     Messages::setCurrentLocale(Messages::ZhCn);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrix"));
+    // The toolkit's own texts (standard buttons, context menus of text fields) in Chinese.
+    auto *toolkitTexts = new QTranslator(this);
+    if (toolkitTexts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(toolkitTexts);
 
     startDetached(m_state->loadFontFamily());
     startDetached(m_state->loadThemeModel());
