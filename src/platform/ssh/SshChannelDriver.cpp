@@ -94,9 +94,15 @@ void ChannelDriver::queueWrite(const QByteArray &data)
     if (m_outPos == m_out.size()) {
         m_out = data;
         m_outPos = 0;
-    } else {
-        m_out.append(data);
+        return;
     }
+    // Under a steady stream the queue is rarely empty; drop what has been sent before it
+    // grows by the whole transfer and every append copies it.
+    if (m_outPos > WriteBlock) {
+        m_out.remove(0, m_outPos);
+        m_outPos = 0;
+    }
+    m_out.append(data);
 }
 
 void ChannelDriver::queueEof()
