@@ -1,0 +1,151 @@
+#include "HostsPage.h"
+
+#include "HostDialogs.h"
+#include "HostEmpty.h"
+#include "HostsIcons.h"
+#include "HostsTable.h"
+#include "SearchBar.h"
+#include "SyncSwitch.h"
+#include "core/common/util/Toast.h"
+#include "core/http/HttpService.h"
+#include "core/i18n/Messages.h"
+#include "core/logic/config/ConfigServiceLogic.h"
+#include "core/logic/hosts/HostServiceLogic.h"
+#include "core/logic/hosts_page/HostsLogic.h"
+#include "core/logic/user/UserServiceLogic.h"
+#include "core/reactive/ServiceContainer.h"
+#include "view/common/AppContext.h"
+#include "view/common/DialogHelper.h"
+#include "view/desktop/index/IndexPage.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tavrix {
+
+namespace {
+
+QPushButton *linkButton(const QString &text, const QString &name)
+{
+    auto *link = new QPushButton(text);
+    link->setObjectName(name);
+    link->setProperty("flat", true);
+    link->setCursor(Qt::PointingHandCursor);
+    return link;
+}
+
+// The cloud restore dialog comes with cloud sync; until then the link says so.
+void showRestorePlaceholder()
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("cloudRestorePlaceholder"));
+    auto *layout = new QVBoxLayout(content);
+    auto *title = new QLabel(QStringLiteral("从云端恢复"));
+    title->setAlignment(Qt::AlignCenter);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    auto *text = new QLabel(QStringLiteral("云端恢复功能即将推出"));
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    layout->addSpacing(12);
+    layout->addWidget(text);
+    showNewDialog(content, 500);
+}
+
+} // namespace
+
+void HostsPage::registerRoute()
+{
+    IndexPage::registerRoute(QStringLiteral("/hosts"), [] { return new HostsPage; });
+}
+
+HostsPage::HostsPage(QWidget *parent)
+    : QWidget(parent), m_hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>()),
+      m_hostsLogic(ServiceContainer::instance().ensure<HostsLogic>()), m_state(m_hostsLogic->state),
+      m_switch(new SyncSwitch), m_searchBar(new SearchBar), m_addButton(new QPushButton(QStringLiteral("添加主机"))),
+      m_table(new HostsTable), m_empty(new HostEmpty)
+{
+    setObjectName(QStringLiteral("hostsPage"));
+    ServiceContainer::instance().ensure<ConfigServiceLogic>();
+    ServiceContainer::instance().ensure<UserServiceLogic>();
+    const AppTheme &theme = AppContext::theme();
+
+    auto *title = new QLabel(tr_(QStringLiteral("主机列表")));
+    title->setObjectName(QStringLiteral("pageTitle"));
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+
+    auto *syncRow = new QHBoxLayout;
+    syncRow->setSpacing(12);
+    auto *upload = linkButton(QStringLiteral("同步至云端"), QStringLiteral("syncUpLink"));
+    upload->setIcon(hosts_icons::icon(hosts_icons::Glyph::Upload, theme.textButton));
+    auto *download = linkButton(QStringLiteral("从云端下载"), QStringLiteral("syncDownLink"));
+    download->setIcon(hosts_icons::icon(hosts_icons::Glyph::Download, theme.textButton));
+    syncRow->addWidget(m_switch);
+    syncRow->addWidget(upload);
+    syncRow->addWidget(download);
+    syncRow->addStretch();
+    connect(upload, &QPushButton::clicked, this, [] {
+        if (HttpService *http = httpService())
+            http->autoSync();
+    });
+    connect(download, &QPushButton::clicked, this, &showRestorePlaceholder);
+
+    m_switch->setChecked(m_state->autoSyncEnabled.value());
+    connect(m_switch, &SyncSwitch::toggled, this, [this](bool on) {
+        if (on != m_state->autoSyncEnabled.value())
+            m_hostsLogic->setAutoSync(on);
+    });
+
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setSpacing(12);
+    m_addButton->setObjectName(QStringLiteral("addHostButton"));
+    m_addButton->setIcon(hosts_icons::icon(hosts_icons::Glyph::Plus, Qt::white));
+    m_addButton->setCursor(Qt::PointingHandCursor);
+    connect(m_addButton, &QPushButton::clicked, this, [] { openHostDialog(); });
+    searchRow->addWidget(m_searchBar, 1);
+    searchRow->addWidget(m_addButton);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(14);
+    layout->addWidget(title);
+    layout->addLayout(syncRow);
+    layout->addLayout(searchRow);
+    layout->addWidget(m_table, 1);
+    layout->addWidget(m_empty, 1);
+    showBody();
+    connect(&m_hostServiceLogic->state->hosts, &ObservableBase::changed, this, &HostsPage::showBody);
+
+    // Listening first, so a stored "on" read below shows the notice.
+    connect(&m_state->autoSyncEnabled, &ObservableBase::changed, this, &HostsPage::onAutoSyncChanged);
+    m_hostsLogic->loadAutoSync();
+}
+
+void HostsPage::showBody()
+{
+    const bool empty = m_hostServiceLogic->state->hosts.isEmpty();
+    m_empty->setVisible(empty);
+    m_table->setVisible(!empty);
+}
+
+void HostsPage::onAutoSyncChanged()
+{
+    const bool on = m_state->autoSyncEnabled.value();
+    if (m_switch->isChecked() != on) {
+        const QSignalBlocker blocker(m_switch);
+        m_switch->setChecked(on);
+    }
+    if (on && m_autoSyncToasts < 2) {
+        ++m_autoSyncToasts;
+        showToastFlat(QStringLiteral("自动同步已开启"),
+                      QStringLiteral("主机、笔记、命令等相关信息将会根据设置中的配置自动加密同步"), ToastKind::Success);
+    }
+}
+
+} // namespace tavrix

@@ -1,0 +1,400 @@
+#include "HostsTable.h"
+
+#include "ElidedLabel.h"
+#include "GroupColor.h"
+#include "HostDialogs.h"
+#include "HostsIcons.h"
+#include "PingDisplay.h"
+#include "core/common/util/FormatUtil.h"
+#include "core/logic/group/GroupServiceLogic.h"
+#include "core/logic/hosts/HostServiceLogic.h"
+#include "core/logic/hosts_page/HostsLogic.h"
+#include "core/reactive/ServiceContainer.h"
+#include "view/common/AppContext.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+
+namespace tavrix {
+
+namespace {
+
+using hosts_icons::Glyph;
+
+QLabel *headerLabel(const QString &text)
+{
+    auto *label = new ElidedLabel(text, false);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
+// A round dot of one colour.
+class Dot : public QWidget {
+public:
+    Dot(const QColor &color, int size, QWidget *parent = nullptr) : QWidget(parent), m_color(color)
+    {
+        setFixedSize(size, size);
+    }
+    QColor color() const { return m_color; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_color);
+        p.drawEllipse(rect());
+    }
+
+private:
+    QColor m_color;
+};
+
+QToolButton *iconButton(Glyph glyph, const QColor &color, const QString &tip, const QString &name)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(name);
+    button->setIcon(hosts_icons::icon(glyph, color, 18));
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+void addTableCells(QWidget *row, const QList<QWidget *> &cells)
+{
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 0, 12, 0);
+    layout->setSpacing(8);
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        QWidget *cell = cells.at(i);
+        if (i == 0) {
+            cell->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+            cell->setFixedWidth(HostsTable::FirstColumnWidth);
+            layout->addWidget(cell);
+        } else {
+            cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            layout->addWidget(cell, 1);
+        }
+    }
+}
+
+HostRow::HostRow(const std::shared_ptr<HostModel> &host, int index, QWidget *parent)
+    : QFrame(parent), m_hostId(host->id), m_address(host->ipAddress), m_index(index)
+{
+    setObjectName(QStringLiteral("hostRow"));
+    setFixedHeight(HostsTable::RowHeight);
+    setCursor(Qt::PointingHandCursor);
+    auto &container = ServiceContainer::instance();
+    const auto hostsLogic = container.ensure<HostsLogic>();
+    const auto groups = container.ensure<GroupServiceLogic>();
+    const AppTheme &theme = AppContext::theme();
+
+    // 名称: the check box selects for batch connect; its own click does not connect.
+    auto *nameCell = new QWidget;
+    auto *nameLayout = new QHBoxLayout(nameCell);
+    nameLayout->setContentsMargins(0, 0, 0, 0);
+    auto *check = new QCheckBox;
+    m_check = check;
+    check->setObjectName(QStringLiteral("selectBox"));
+    check->setChecked(hostsLogic->isSelected(host->id));
+    const QString id = host->id;
+    connect(check, &QCheckBox::toggled, this, [hostsLogic, id](bool on) { hostsLogic->setSelected(id, on); });
+    auto *name = new ElidedLabel(host->name, false);
+    name->setObjectName(QStringLiteral("nameLabel"));
+    nameLayout->addWidget(check);
+    nameLayout->addWidget(name, 1);
+
+    auto *address = new ElidedLabel(host->ipAddress, true);
+    address->setObjectName(QStringLiteral("addressLabel"));
+    auto *remark = new ElidedLabel(host->remark ? *host->remark : QStringLiteral("-"), true);
+    remark->setObjectName(QStringLiteral("remarkLabel"));
+    const QString last = host->lastConnection ? formatDate(*host->lastConnection, QStringLiteral("yyyy-MM-dd HH:mm"))
+                                              : QStringLiteral("-");
+    auto *lastConnection = new ElidedLabel(last, true);
+    lastConnection->setObjectName(QStringLiteral("lastConnectionLabel"));
+
+    auto *pingLabel = new ElidedLabel(QStringLiteral("-"), true);
+    m_ping = pingLabel;
+    pingLabel->setObjectName(QStringLiteral("pingLabel"));
+    refreshPing();
+
+    // 所属分组: a host whose group is gone belongs to the default group.
+    auto *groupCell = new QWidget;
+    auto *groupLayout = new QHBoxLayout(groupCell);
+    groupLayout->setContentsMargins(0, 0, 0, 0);
+    groupLayout->setSpacing(6);
+    const std::shared_ptr<GroupModel> group = groups->getGroupById(host->groupId);
+    QColor dotColor = theme.primary;
+    if (group) {
+        // Text that is not hexadecimal (old or restored data) falls back to the primary colour.
+        if (const auto parsed = groupColorFromHex(group->color))
+            dotColor = *parsed;
+    }
+    auto *dot = new Dot(dotColor, 10);
+    dot->setObjectName(QStringLiteral("groupDot"));
+    auto *groupName = new ElidedLabel(group ? group->name : QStringLiteral("默认"), false);
+    groupName->setObjectName(QStringLiteral("groupLabel"));
+    groupName->setMinimumWidth(50);
+    groupName->setMaximumWidth(100);
+    groupLayout->addWidget(dot);
+    groupLayout->addWidget(groupName, 1);
+    groupLayout->addStretch();
+
+    auto *actions = new QWidget;
+    auto *actionLayout = new QHBoxLayout(actions);
+    actionLayout->setContentsMargins(0, 0, 0, 0);
+    auto *edit = iconButton(Glyph::Edit, theme.primary, QStringLiteral("编辑"), QStringLiteral("editButton"));
+    auto *remove = iconButton(Glyph::Delete, theme.error, QStringLiteral("删除"), QStringLiteral("deleteButton"));
+    connect(edit, &QToolButton::clicked, this, [id] { openHostDialog(id); });
+    connect(remove, &QToolButton::clicked, this, [id] { confirmDeleteHost(id); });
+    actionLayout->addWidget(edit);
+    actionLayout->addWidget(remove);
+    actionLayout->addStretch();
+
+    addTableCells(this, {nameCell, address, remark, lastConnection, pingLabel, groupCell, actions});
+}
+
+void HostRow::refreshPing()
+{
+    const auto hostsLogic = ServiceContainer::instance().ensure<HostsLogic>();
+    const auto &results = hostsLogic->state->pingResults;
+    PingDisplay shown{QStringLiteral("-"), std::nullopt};
+    if (results.contains(m_address))
+        shown = PingDisplay::of(results.value(m_address));
+    else
+        hostsLogic->getPing(m_address); // joins a ping already running for the address
+    m_ping->setFullText(shown.text);
+    m_ping->setStyleSheet(shown.color ? QStringLiteral("color: %1;").arg(shown.color->name()) : QString());
+}
+
+void HostRow::refreshSelection()
+{
+    const bool selected = ServiceContainer::instance().ensure<HostsLogic>()->isSelected(m_hostId);
+    if (m_check->isChecked() != selected) {
+        const QSignalBlocker blocker(m_check);
+        m_check->setChecked(selected);
+    }
+}
+
+HostsTable *HostRow::owningTable() const
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *table = qobject_cast<HostsTable *>(w))
+            return table;
+    }
+    return nullptr;
+}
+
+void HostRow::paintEvent(QPaintEvent *event)
+{
+    const AppTheme &theme = AppContext::theme();
+    QPainter p(this);
+    const HostsTable *table = owningTable();
+    const bool hovered = table && table->hoveredHostId.value() == m_hostId;
+    QColor shade = theme.onBackground;
+    shade.setAlphaF(m_index % 2 == 0 ? 0.03f : 0.07f);
+    if (hovered) {
+        shade = theme.primary;
+        shade.setAlphaF(0.22f);
+    }
+    p.fillRect(rect(), shade);
+    QFrame::paintEvent(event);
+}
+
+void HostRow::mousePressEvent(QMouseEvent *event)
+{
+    // Taken, so the release that connects comes back to this row.
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void HostRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        // The row may be rebuilt by what the click starts; keep the id.
+        const QString id = m_hostId;
+        ServiceContainer::instance().ensure<HostsLogic>()->newConnectTerm(id);
+        return;
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+void HostRow::enterEvent(QEnterEvent *event)
+{
+    if (HostsTable *table = owningTable())
+        table->hoveredHostId.set(m_hostId);
+    update();
+    QFrame::enterEvent(event);
+}
+
+void HostRow::leaveEvent(QEvent *event)
+{
+    HostsTable *table = owningTable();
+    if (table && table->hoveredHostId.value() == m_hostId)
+        table->hoveredHostId.set(QString());
+    update();
+    QFrame::leaveEvent(event);
+}
+
+HostsTable::HostsTable(QWidget *parent)
+    : QWidget(parent), m_hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>()),
+      m_hostsLogic(ServiceContainer::instance().ensure<HostsLogic>()),
+      m_groupServiceLogic(ServiceContainer::instance().ensure<GroupServiceLogic>()), m_state(m_hostsLogic->state),
+      m_scroll(new QScrollArea(this)), m_body(new QWidget), m_bodyLayout(new QVBoxLayout(m_body)),
+      m_batchButton(new QToolButton(this))
+{
+    setObjectName(QStringLiteral("hostsTable"));
+    const AppTheme &theme = AppContext::theme();
+
+    auto *header = new QWidget;
+    header->setObjectName(QStringLiteral("tableHeader"));
+    header->setFixedHeight(RowHeight);
+    auto *pingHeader = new QWidget;
+    auto *pingLayout = new QHBoxLayout(pingHeader);
+    pingLayout->setContentsMargins(0, 0, 0, 0);
+    pingLayout->setSpacing(4);
+    QLabel *pingTitle = headerLabel(QStringLiteral("Ping"));
+    pingTitle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    pingTitle->setMinimumWidth(pingTitle->fontMetrics().horizontalAdvance(QStringLiteral("Ping")) + 2);
+    auto *refresh = new QToolButton;
+    refresh->setObjectName(QStringLiteral("pingRefreshButton"));
+    refresh->setIcon(hosts_icons::icon(hosts_icons::Glyph::Refresh, theme.onBackground, 14));
+    refresh->setAutoRaise(true);
+    refresh->setCursor(Qt::PointingHandCursor);
+    connect(refresh, &QToolButton::clicked, this, [this] { m_hostsLogic->clearPingResults(); });
+    pingLayout->addWidget(pingTitle);
+    pingLayout->addWidget(refresh);
+    pingLayout->addStretch();
+    addTableCells(header, {headerLabel(QStringLiteral("名称")), headerLabel(QStringLiteral("IP")),
+                           headerLabel(QStringLiteral("备注")), headerLabel(QStringLiteral("最后连接时间")), pingHeader,
+                           headerLabel(QStringLiteral("所属分组")), headerLabel(QStringLiteral("操作"))});
+
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_bodyLayout->setSpacing(0);
+    m_bodyLayout->addStretch();
+    m_body->setObjectName(QStringLiteral("tableBody"));
+    m_scroll->setWidget(m_body);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_body->setAutoFillBackground(false);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header);
+    layout->addWidget(m_scroll, 1);
+
+    m_batchButton->setObjectName(QStringLiteral("batchConnectButton"));
+    m_batchButton->setToolTip(QStringLiteral("批量连接"));
+    m_batchButton->setIcon(hosts_icons::icon(hosts_icons::Glyph::Connect, Qt::white, 24));
+    m_batchButton->setIconSize(QSize(24, 24));
+    m_batchButton->setFixedSize(56, 56);
+    m_batchButton->setCursor(Qt::PointingHandCursor);
+    m_batchButton->setStyleSheet(QStringLiteral("QToolButton#batchConnectButton { background: %1; border: none;"
+                                                " border-radius: 28px; }")
+                                     .arg(theme.primary.name()));
+    connect(m_batchButton, &QToolButton::clicked, this, [this] { m_hostsLogic->batchConnect(); });
+    m_batchButton->setVisible(!m_state->selectedHosts.isEmpty());
+    connect(&m_state->selectedHosts, &ObservableBase::changed, this, [this] {
+        m_batchButton->setVisible(!m_state->selectedHosts.isEmpty());
+        m_batchButton->raise();
+        refreshSelection();
+    });
+
+    for (ObservableBase *source : std::initializer_list<ObservableBase *>{
+             &m_hostServiceLogic->state->hosts, &m_groupServiceLogic->state->groups, &m_state->groupFilter,
+             &m_state->searchKeyword})
+        connect(source, &ObservableBase::changed, this, &HostsTable::scheduleRebuild);
+    connect(&m_state->pingResults, &ObservableBase::changed, this, &HostsTable::refreshPings);
+    connect(&hoveredHostId, &ObservableBase::changed, this, [this] {
+        for (HostRow *row : rows())
+            row->update();
+    });
+    rebuildNow();
+}
+
+QList<HostRow *> HostsTable::rows() const
+{
+    QList<HostRow *> found;
+    for (int i = 0; i < m_bodyLayout->count(); ++i) {
+        if (auto *row = qobject_cast<HostRow *>(m_bodyLayout->itemAt(i)->widget()))
+            found.append(row);
+    }
+    return found;
+}
+
+void HostsTable::refreshPings()
+{
+    // A result stored while a row is built lands here again; the rows it concerns are
+    // updated once the building is done.
+    if (m_pingRefreshPending)
+        return;
+    m_pingRefreshPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pingRefreshPending = false;
+        for (HostRow *row : rows())
+            row->refreshPing();
+    });
+}
+
+void HostsTable::refreshSelection()
+{
+    for (HostRow *row : rows())
+        row->refreshSelection();
+}
+
+void HostsTable::scheduleRebuild()
+{
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, &HostsTable::rebuildNow);
+}
+
+void HostsTable::rebuildNow()
+{
+    m_rebuildPending = false;
+    const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
+    for (HostRow *row : rows()) {
+        m_bodyLayout->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    const QList<std::shared_ptr<HostModel>> hosts = m_hostsLogic->visibleHosts();
+    for (qsizetype i = 0; i < hosts.size(); ++i)
+        m_bodyLayout->insertWidget(static_cast<int>(i), new HostRow(hosts.at(i), static_cast<int>(i), m_body));
+    if (m_scroll->verticalScrollBar())
+        m_scroll->verticalScrollBar()->setValue(scrolled);
+    m_batchButton->raise();
+}
+
+void HostsTable::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeBatchButton();
+}
+
+void HostsTable::placeBatchButton()
+{
+    m_batchButton->move(width() - m_batchButton->width() - 24, height() - m_batchButton->height() - 24);
+    m_batchButton->raise();
+}
+
+} // namespace tavrix

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/model/HostModel.h"
+#include "core/reactive/Observable.h"
+
+#include <QFrame>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QToolButton;
+class QVBoxLayout;
+class QScrollArea;
+
+namespace tavrix {
+
+class ElidedLabel;
+class HostsLogic;
+class HostsTable;
+class HostsState;
+class HostServiceLogic;
+class GroupServiceLogic;
+
+// One host of the table: a click connects, the check box selects it for batch connect,
+// the two buttons edit and delete it.
+class HostRow : public QFrame {
+    Q_OBJECT
+public:
+    HostRow(const std::shared_ptr<HostModel> &host, int index, QWidget *parent);
+
+    QString hostId() const { return m_hostId; }
+    // Shows the stored ping of the address, or "-" and starts a ping when there is none.
+    void refreshPing();
+    // Checks the box while the host is selected.
+    void refreshSelection();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    HostsTable *owningTable() const;
+
+    QString m_hostId;
+    QString m_address;
+    int m_index;
+    QCheckBox *m_check = nullptr;
+    ElidedLabel *m_ping = nullptr;
+};
+
+// The host table: the bold header, one row per host of the filtered list, and the round
+// batch-connect button at the bottom right while hosts are selected. Rows are rebuilt
+// (once per turn of the event loop) whenever the list, the filter, the keyword, the groups,
+// or the groups change; a new ping result or selection only updates the cells concerned, so
+// a row never vanishes under the pointer.
+class HostsTable : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int FirstColumnWidth = 200;
+    static constexpr int RowHeight = 50;
+
+    explicit HostsTable(QWidget *parent = nullptr);
+
+    // The id of the row under the pointer; "" for none.
+    Observable<QString> hoveredHostId;
+
+    QList<HostRow *> rows() const;
+    QToolButton *batchButton() const { return m_batchButton; }
+    // Builds the rows now instead of on the next turn of the event loop.
+    void rebuildNow();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void scheduleRebuild();
+    void refreshPings();
+    void refreshSelection();
+    void placeBatchButton();
+
+    std::shared_ptr<HostServiceLogic> m_hostServiceLogic;
+    std::shared_ptr<HostsLogic> m_hostsLogic;
+    std::shared_ptr<GroupServiceLogic> m_groupServiceLogic;
+    std::shared_ptr<HostsState> m_state;
+    QScrollArea *m_scroll;
+    QWidget *m_body;
+    QVBoxLayout *m_bodyLayout;
+    QToolButton *m_batchButton;
+    bool m_rebuildPending = false;
+    bool m_pingRefreshPending = false;
+};
+
+// A row of cells with the table's column widths: 200 for the first, the rest shared.
+void addTableCells(QWidget *row, const QList<QWidget *> &cells);
+
+} // namespace tavrix

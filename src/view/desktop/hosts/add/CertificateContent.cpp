@@ -1,0 +1,192 @@
+#include "CertificateContent.h"
+
+#include "FormParts.h"
+#include "core/logic/certificate/CertificateServiceLogic.h"
+#include "core/reactive/ServiceContainer.h"
+#include "view/common/AppContext.h"
+#include "view/common/DialogHelper.h"
+#include "view/desktop/hosts/HostsIcons.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUuid>
+
+namespace tavrix {
+
+namespace {
+
+using hosts_icons::Glyph;
+
+QToolButton *rowButton(Glyph glyph, const QColor &color, const QString &name)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(name);
+    button->setIcon(hosts_icons::icon(glyph, color, 18));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+std::optional<QString> noneWhenEmpty(const QString &text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+// Writes the certificate, then closes its dialog; a failed write keeps the dialog open.
+QCoro::Task<void> storeAndClose(std::shared_ptr<CertificateServiceLogic> logic,
+                                std::shared_ptr<CertificateModel> certificate, bool adding,
+                                QPointer<BlurredDialog> dialog)
+{
+    const Result<void> written =
+        adding ? co_await logic->addCertificate(certificate) : co_await logic->updateCertificate(certificate);
+    if (!written) {
+        qWarning().noquote() << "A certificate cannot be stored:" << written.error().message;
+        co_return;
+    }
+    if (dialog)
+        dialog->closeDialog();
+}
+
+} // namespace
+
+CertificateContent::CertificateContent(QWidget *parent)
+    : QWidget(parent), m_certificateServiceLogic(ServiceContainer::instance().ensure<CertificateServiceLogic>()),
+      m_list(new QVBoxLayout)
+{
+    setObjectName(QStringLiteral("certificateContent"));
+    const AppTheme &theme = AppContext::theme();
+    auto *head = new QHBoxLayout;
+    head->addWidget(sectionTitle(QStringLiteral("证书管理")));
+    head->addStretch();
+    auto *add = rowButton(Glyph::Plus, theme.onBackground, QStringLiteral("addCertificateButton"));
+    connect(add, &QToolButton::clicked, this, [this] { showAddCertificateDialog(); });
+    head->addWidget(add);
+
+    auto *listBox = new QWidget;
+    auto *listOuter = new QVBoxLayout(listBox);
+    listOuter->setContentsMargins(0, 0, 8, 0);
+    m_list->setSpacing(4);
+    listOuter->addLayout(m_list);
+    listOuter->addStretch();
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(listBox);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(head);
+    layout->addWidget(scroll, 1);
+
+    fillList();
+    connect(&m_certificateServiceLogic->state->certificates, &ObservableBase::changed, this,
+            &CertificateContent::fillList);
+}
+
+void CertificateContent::fillList()
+{
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const AppTheme &theme = AppContext::theme();
+    for (const std::shared_ptr<CertificateModel> &certificate : m_certificateServiceLogic->state->certificates) {
+        auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("certificateRow"));
+        row->setProperty("certificateId", certificate->id);
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(4, 6, 4, 6);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *name = new QLabel(certificate->name);
+        name->setObjectName(QStringLiteral("certificateName"));
+        auto *length = new QLabel(QStringLiteral("证书长度: ") + QString::number(certificate->length));
+        length->setObjectName(QStringLiteral("certificateLength"));
+        length->setStyleSheet(QStringLiteral("color: gray;"));
+        texts->addWidget(name);
+        texts->addWidget(length);
+        layout->addLayout(texts, 1);
+        auto *edit = rowButton(Glyph::Edit, theme.primary, QStringLiteral("editCertificateButton"));
+        auto *remove = rowButton(Glyph::Delete, theme.error, QStringLiteral("deleteCertificateButton"));
+        connect(edit, &QToolButton::clicked, this, [this, certificate] { showEditCertificateDialog(certificate); });
+        const QString id = certificate->id;
+        connect(remove, &QToolButton::clicked, this, [this, id] {
+            finishInBackground("Deleting a certificate", m_certificateServiceLogic->deleteCertificate(id));
+        });
+        layout->addWidget(edit);
+        layout->addWidget(remove);
+        m_list->addWidget(row);
+    }
+}
+
+BlurredDialog *CertificateContent::showAddCertificateDialog()
+{
+    return showCertificateDialog(nullptr);
+}
+
+BlurredDialog *CertificateContent::showEditCertificateDialog(const std::shared_ptr<CertificateModel> &certificate)
+{
+    return showCertificateDialog(certificate);
+}
+
+BlurredDialog *CertificateContent::showCertificateDialog(const std::shared_ptr<CertificateModel> &stored)
+{
+    const bool editing = stored != nullptr;
+    // A new record's id is drawn when its dialog opens.
+    const QString id = editing ? stored->id : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto *content = new QWidget;
+    content->setObjectName(editing ? QStringLiteral("editCertificateDialog") : QStringLiteral("addCertificateDialog"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setSpacing(12);
+    layout->addWidget(sectionTitle(editing ? QStringLiteral("编辑证书") : QStringLiteral("添加证书")));
+    auto *name = new QLineEdit(editing ? stored->name : QString());
+    name->setObjectName(QStringLiteral("certificateNameField"));
+    auto *key = new QPlainTextEdit(editing ? stored->privateKey : QString());
+    key->setObjectName(QStringLiteral("privateKeyField"));
+    key->setFixedHeight(key->fontMetrics().lineSpacing() * 8 + 28);
+    key->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto *passPhrase = new QLineEdit(editing ? stored->privateKeyPassword.value_or(QString()) : QString());
+    passPhrase->setObjectName(QStringLiteral("passPhraseField"));
+    passPhrase->setEchoMode(QLineEdit::Password);
+    layout->addWidget(labelledField(QStringLiteral("证书名称"), name));
+    layout->addWidget(labelledField(QStringLiteral("私钥内容"), key));
+    layout->addWidget(labelledField(editing ? QStringLiteral("私钥密码") : QStringLiteral("私钥密码(可选)"), passPhrase));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(QStringLiteral("取消"));
+    cancel->setObjectName(QStringLiteral("certificateCancelButton"));
+    cancel->setProperty("flat", true);
+    auto *confirm = new QPushButton(editing ? QStringLiteral("保存") : QStringLiteral("添加"));
+    confirm->setObjectName(QStringLiteral("certificateConfirmButton"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+
+    BlurredDialog *dialog = showNewDialog(content, 520);
+    connect(cancel, &QPushButton::clicked, dialog, &BlurredDialog::closeDialog);
+    const std::shared_ptr<CertificateServiceLogic> logic = m_certificateServiceLogic;
+    connect(confirm, &QPushButton::clicked, dialog, [=] {
+        auto certificate = std::make_shared<CertificateModel>();
+        certificate->id = id;
+        certificate->name = name->text();
+        certificate->privateKey = key->toPlainText();
+        certificate->privateKeyPassword = noneWhenEmpty(passPhrase->text());
+        // The length is the one taken when the key was added; an edit keeps it.
+        certificate->length = editing ? stored->length : certificate->privateKey.size();
+        certificate->version = editing ? stored->version : 1;
+        storeAndClose(logic, certificate, !editing, QPointer<BlurredDialog>(dialog));
+    });
+    return dialog;
+}
+
+} // namespace tavrix

@@ -1,0 +1,214 @@
+#include "GroupsContent.h"
+
+#include "FormParts.h"
+#include "core/logic/group/GroupServiceLogic.h"
+#include "core/reactive/ServiceContainer.h"
+#include "view/common/AppContext.h"
+#include "view/common/DialogHelper.h"
+#include "view/desktop/hosts/GroupColor.h"
+#include "view/desktop/hosts/HostsIcons.h"
+
+#include <QAbstractSpinBox>
+#include <QColorDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUuid>
+
+namespace tavrix {
+
+namespace {
+
+using hosts_icons::Glyph;
+
+class ColorCircle : public QWidget {
+public:
+    explicit ColorCircle(const QColor &color) : m_color(color) { setFixedSize(30, 30); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_color);
+        p.drawEllipse(rect());
+    }
+
+private:
+    QColor m_color;
+};
+
+QToolButton *rowButton(Glyph glyph, const QColor &color, const QString &name)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(name);
+    button->setIcon(hosts_icons::icon(glyph, color, 18));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+// The picker without its hex text field (the edit dialog's form).
+void hideHexField(QColorDialog *picker)
+{
+    for (QLineEdit *field : picker->findChildren<QLineEdit *>()) {
+        if (qobject_cast<QAbstractSpinBox *>(field->parentWidget()))
+            continue;
+        field->hide();
+        for (QLabel *label : picker->findChildren<QLabel *>()) {
+            if (label->buddy() == field)
+                label->hide();
+        }
+    }
+}
+
+} // namespace
+
+GroupsContent::GroupsContent(QWidget *parent)
+    : QWidget(parent), m_groupServiceLogic(ServiceContainer::instance().ensure<GroupServiceLogic>()),
+      m_list(new QVBoxLayout)
+{
+    setObjectName(QStringLiteral("groupsContent"));
+    const AppTheme &theme = AppContext::theme();
+    auto *head = new QHBoxLayout;
+    head->addWidget(sectionTitle(QStringLiteral("分组管理")));
+    head->addStretch();
+    auto *add = rowButton(Glyph::Plus, theme.onBackground, QStringLiteral("addGroupButton"));
+    connect(add, &QToolButton::clicked, this, [this] { showAddGroupDialog(); });
+    head->addWidget(add);
+
+    auto *listBox = new QWidget;
+    listBox->setAutoFillBackground(false);
+    auto *listOuter = new QVBoxLayout(listBox);
+    listOuter->setContentsMargins(0, 0, 8, 0);
+    m_list->setSpacing(4);
+    listOuter->addLayout(m_list);
+    listOuter->addStretch();
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(listBox);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(head);
+    layout->addWidget(scroll, 1);
+
+    fillList();
+    connect(&m_groupServiceLogic->state->groups, &ObservableBase::changed, this, &GroupsContent::fillList);
+}
+
+void GroupsContent::fillList()
+{
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const AppTheme &theme = AppContext::theme();
+    for (const std::shared_ptr<GroupModel> &group : m_groupServiceLogic->state->groups) {
+        auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("groupRow"));
+        row->setProperty("groupId", group->id);
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(4, 6, 4, 6);
+        layout->setSpacing(12);
+        layout->addWidget(new ColorCircle(groupColorFromHex(group->color).value_or(theme.primary)));
+        auto *name = new QLabel(group->name);
+        name->setObjectName(QStringLiteral("groupName"));
+        layout->addWidget(name, 1);
+        auto *edit = rowButton(Glyph::Edit, theme.primary, QStringLiteral("editGroupButton"));
+        auto *remove = rowButton(Glyph::Delete, theme.error, QStringLiteral("deleteGroupButton"));
+        connect(edit, &QToolButton::clicked, this, [this, group] { showEditGroupDialog(group); });
+        const QString id = group->id;
+        connect(remove, &QToolButton::clicked, this, [this, id] {
+            finishInBackground("Deleting a group", m_groupServiceLogic->deleteGroup(id));
+        });
+        layout->addWidget(edit);
+        layout->addWidget(remove);
+        m_list->addWidget(row);
+    }
+}
+
+BlurredDialog *GroupsContent::showAddGroupDialog()
+{
+    return showGroupDialog(nullptr);
+}
+
+BlurredDialog *GroupsContent::showEditGroupDialog(const std::shared_ptr<GroupModel> &group)
+{
+    if (const auto stored = groupColorFromHex(group->color))
+        m_pickedColor = *stored;
+    return showGroupDialog(group);
+}
+
+BlurredDialog *GroupsContent::showGroupDialog(const std::shared_ptr<GroupModel> &group)
+{
+    const bool editing = group != nullptr;
+    auto *content = new QWidget;
+    content->setObjectName(editing ? QStringLiteral("editGroupDialog") : QStringLiteral("addGroupDialog"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setSpacing(12);
+    layout->addWidget(sectionTitle(editing ? QStringLiteral("编辑分组") : QStringLiteral("添加分组")));
+    auto *name = new QLineEdit(editing ? group->name : QString());
+    name->setObjectName(QStringLiteral("groupNameField"));
+    layout->addWidget(labelledField(QStringLiteral("分组名称"), name));
+
+    auto *picker = new QColorDialog(m_pickedColor);
+    picker->setObjectName(QStringLiteral("groupColorPicker"));
+    picker->setWindowFlags(Qt::Widget);
+    picker->setOptions(QColorDialog::DontUseNativeDialog | QColorDialog::NoButtons | QColorDialog::ShowAlphaChannel);
+    picker->setCurrentColor(m_pickedColor);
+    if (editing)
+        hideHexField(picker);
+    // The tab may be gone (dialog closed) while this dialog is still open.
+    const QPointer<GroupsContent> self(this);
+    connect(picker, &QColorDialog::currentColorChanged, content, [self](const QColor &color) {
+        if (self)
+            self->m_pickedColor = color;
+    });
+    layout->addWidget(picker);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(QStringLiteral("取消"));
+    cancel->setObjectName(QStringLiteral("groupCancelButton"));
+    cancel->setProperty("flat", true);
+    auto *confirm = new QPushButton(editing ? QStringLiteral("保存") : QStringLiteral("添加"));
+    confirm->setObjectName(QStringLiteral("groupConfirmButton"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+
+    BlurredDialog *dialog = showNewDialog(content, 560);
+    connect(cancel, &QPushButton::clicked, dialog, &BlurredDialog::closeDialog);
+    const std::shared_ptr<GroupServiceLogic> groups = m_groupServiceLogic;
+    connect(confirm, &QPushButton::clicked, dialog, [dialog, name, picker, group, groups] {
+        const QString color = groupColorToHex(picker->currentColor());
+        if (group) {
+            group->name = name->text();
+            group->color = color;
+            finishInBackground("Saving a group", groups->updateGroup(group));
+        } else {
+            auto added = std::make_shared<GroupModel>();
+            added->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            added->name = name->text();
+            added->color = color;
+            added->hostNum = 0;
+            added->syncStatus = 0;
+            added->version = 1;
+            finishInBackground("Adding a group", groups->addGroup(added));
+        }
+        dialog->closeDialog();
+    });
+    return dialog;
+}
+
+} // namespace tavrix

@@ -1,0 +1,400 @@
+#include "core/logic/LogicTestFixture.h"
+#include "core/logic/TestRecords.h"
+#include "core/common/util/Toast.h"
+#include "core/logic/certificate/CertificateServiceLogic.h"
+#include "core/logic/config/ConfigServiceLogic.h"
+#include "core/logic/group/GroupServiceLogic.h"
+#include "core/logic/hosts/HostServiceLogic.h"
+#include "core/logic/hosts_page/AddLogic.h"
+#include "core/logic/hosts_page/HostsLogic.h"
+#include "platform/ping/PingPool.h"
+#include "view/common/AppContext.h"
+#include "view/common/DialogHelper.h"
+#include "view/desktop/hosts/ElidedLabel.h"
+#include "view/desktop/hosts/HostDialogs.h"
+#include "view/desktop/hosts/HostEmpty.h"
+#include "view/desktop/hosts/HostsPage.h"
+#include "view/desktop/hosts/HostsTable.h"
+#include "view/desktop/hosts/PingDisplay.h"
+#include "view/desktop/hosts/SearchBar.h"
+#include "view/desktop/hosts/SyncSwitch.h"
+#include "view/desktop/hosts/add/AddPage.h"
+#include "view/desktop/hosts/add/CertificateContent.h"
+#include "view/desktop/hosts/add/GroupsContent.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QCoroSignal>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+namespace {
+
+class PingGate : public QObject {
+    Q_OBJECT
+public:
+    QStringList started;
+    std::shared_ptr<ping::PingPool> pool()
+    {
+        return std::make_shared<ping::PingPool>([this](QString address) -> QCoro::Task<Result<int>> {
+            started.append(address);
+            co_await qCoro(this, &PingGate::released);
+            co_return 42;
+        });
+    }
+
+Q_SIGNALS:
+    void released();
+};
+
+QString cellText(QWidget *row, const char *name)
+{
+    auto *label = row->findChild<ElidedLabel *>(QString::fromLatin1(name));
+    return label ? label->fullText() : QStringLiteral("<missing>");
+}
+
+} // namespace
+
+class TestHostsPage : public QObject {
+    Q_OBJECT
+
+    LogicTestFixture m_fixture;
+    std::unique_ptr<QWidget> m_window;
+    QStringList m_toasts;
+    QStringList m_opened;
+    std::unique_ptr<PingGate> m_gate;
+
+    std::shared_ptr<HostServiceLogic> hosts() { return ServiceContainer::instance().ensure<HostServiceLogic>(); }
+    std::shared_ptr<HostsLogic> logic() { return ServiceContainer::instance().ensure<HostsLogic>(); }
+
+    HostsPage *makePage()
+    {
+        auto *page = new HostsPage(m_window.get());
+        page->resize(m_window->size());
+        page->show();
+        page->table()->rebuildNow();
+        return page;
+    }
+
+    HostDialogLayer *hostDialog() { return m_window->findChild<HostDialogLayer *>(); }
+    BlurredDialog *topDialog()
+    {
+        const auto dialogs = m_window->findChildren<BlurredDialog *>();
+        for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+            if ((*it)->isVisible())
+                return *it;
+        }
+        return nullptr;
+    }
+    template<typename T>
+    T *inDialog(QWidget *dialog, const char *name)
+    {
+        return dialog ? dialog->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(LogicTestFixture::prepareProcess());
+        connect(&ToastBus::instance(), &ToastBus::toastRequested, this,
+                [this](const QString &title, const QString &text) { m_toasts.append(title + QLatin1Char('/') + text); });
+    }
+
+    void init()
+    {
+        QVERIFY(m_fixture.start());
+        m_toasts.clear();
+        m_opened.clear();
+        HostsLogic::setCreateTerm([this](const std::shared_ptr<HostModel> &host, int) { m_opened.append(host->id); });
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1300, 800);
+        m_window->show();
+        AppContext::setMainWindow(m_window.get());
+        m_gate = std::make_unique<PingGate>();
+        logic()->setPingPool(m_gate->pool());
+        TVX_OK(hosts()->initBox());
+        TVX_OK(ServiceContainer::instance().ensure<GroupServiceLogic>()->initBox());
+        TVX_OK(ServiceContainer::instance().ensure<CertificateServiceLogic>()->initBox());
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        HostsLogic::setCreateTerm({});
+        m_fixture.stop();
+        m_gate.reset();
+    }
+
+    void pingTexts_data()
+    {
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("color"); // "" for the ordinary text colour
+        QTest::newRow("no reply") << -1 << "-" << "";
+        QTest::newRow("below 1 ms") << 0 << "-" << "";
+        QTest::newRow("1") << 1 << "1 ms" << PingDisplay::Green.name();
+        QTest::newRow("60") << 60 << "60 ms" << PingDisplay::Green.name();
+        QTest::newRow("61") << 61 << "61 ms" << PingDisplay::Orange.name();
+        QTest::newRow("100") << 100 << "100 ms" << PingDisplay::Orange.name();
+        QTest::newRow("101") << 101 << "101 ms" << PingDisplay::Red.name();
+    }
+
+    void pingTexts()
+    {
+        QFETCH(int, ms);
+        QFETCH(QString, text);
+        QFETCH(QString, color);
+        const PingDisplay shown = PingDisplay::of(ms);
+        QCOMPARE(shown.text, text);
+        QCOMPARE(shown.color ? shown.color->name() : QString(), color);
+    }
+
+    void anEmptyStoreShowsTheEmptyViewEvenWithAKeyword()
+    {
+        logic()->state->searchController.set(QStringLiteral("web"));
+        HostsPage *page = makePage();
+        QVERIFY(page->emptyView()->isVisible());
+        QVERIFY(!page->table()->isVisible());
+        QCOMPARE(page->emptyView()->findChild<QLabel *>(QStringLiteral("emptyText"))->text(), QStringLiteral("暂无主机"));
+        // The typed text is back in the field.
+        QCOMPARE(page->searchBar()->keywordField()->text(), QStringLiteral("web"));
+
+        // A host appears: the table replaces the empty view; a keyword matching none leaves the header alone.
+        TVX_OK(hosts()->addHost(makeHost("h1", "db")));
+        QVERIFY(page->table()->isVisible());
+        QVERIFY(!page->emptyView()->isVisible());
+        page->table()->rebuildNow();
+        QCOMPARE(page->table()->rows().size(), 0);
+        page->searchBar()->keywordField()->setText(QStringLiteral(" db "));
+        QCOMPARE(logic()->state->searchKeyword.value(), QStringLiteral("db"));
+        QTRY_COMPARE(page->table()->rows().size(), 1);
+        logic()->state->searchController.set(QString());
+    }
+
+    void rowsShowTheirCells()
+    {
+        auto groups = ServiceContainer::instance().ensure<GroupServiceLogic>();
+        auto group = makeGroup(QStringLiteral("g1"), QStringLiteral("生产"));
+        TVX_OK(groups->addGroup(group));
+        auto connected = makeHost("a", "web", "10.0.0.1", "g1", 1, QStringLiteral("前端"));
+        connected->lastConnection = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 59));
+        TVX_OK(hosts()->addHost(connected));
+        TVX_OK(hosts()->addHost(makeHost("b", "db", "10.0.0.2", "gone", 2)));
+        HostsPage *page = makePage();
+        const auto rows = page->table()->rows();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(cellText(rows[0], "nameLabel"), QStringLiteral("web"));
+        QCOMPARE(cellText(rows[0], "addressLabel"), QStringLiteral("10.0.0.1"));
+        QCOMPARE(cellText(rows[0], "remarkLabel"), QStringLiteral("前端"));
+        QCOMPARE(cellText(rows[0], "lastConnectionLabel"), QStringLiteral("2025-01-02 03:04"));
+        QCOMPARE(cellText(rows[0], "groupLabel"), QStringLiteral("生产"));
+        QCOMPARE(cellText(rows[1], "remarkLabel"), QStringLiteral("-"));
+        QCOMPARE(cellText(rows[1], "lastConnectionLabel"), QStringLiteral("-"));
+        QCOMPARE(cellText(rows[1], "groupLabel"), QStringLiteral("默认"));
+        QCOMPARE(rows[0]->findChild<QToolButton *>(QStringLiteral("editButton"))->toolTip(), QStringLiteral("编辑"));
+        QCOMPARE(rows[0]->findChild<QToolButton *>(QStringLiteral("deleteButton"))->toolTip(), QStringLiteral("删除"));
+
+        // Deleting the group puts its host in the default group.
+        TVX_OK(groups->deleteGroup(QStringLiteral("g1")));
+        QTRY_COMPARE(cellText(page->table()->rows().value(0), "groupLabel"), QStringLiteral("默认"));
+    }
+
+    void oneAddressIsPingedOnceAndItsResultShownInColour()
+    {
+        TVX_OK(hosts()->addHost(makeHost("a", "one", "10.0.0.1", "default", 1)));
+        TVX_OK(hosts()->addHost(makeHost("b", "two", "10.0.0.1", "default", 2)));
+        HostsPage *page = makePage();
+        QCOMPARE(m_gate->started, QStringList({"10.0.0.1"}));
+        QCOMPARE(cellText(page->table()->rows().value(0), "pingLabel"), QStringLiteral("-"));
+        Q_EMIT m_gate->released();
+        QTRY_COMPARE(cellText(page->table()->rows().value(1), "pingLabel"), QStringLiteral("42 ms"));
+        QCOMPARE(cellText(page->table()->rows().value(0), "pingLabel"), QStringLiteral("42 ms"));
+        // Redraws find the result: no new ping.
+        page->table()->rebuildNow();
+        QCOMPARE(m_gate->started.size(), 1);
+
+        // The refresh icon pings again, once for the shared address.
+        page->table()->findChild<QToolButton *>(QStringLiteral("pingRefreshButton"))->click();
+        QTRY_COMPARE(m_gate->started.size(), 2);
+        QTRY_COMPARE(cellText(page->table()->rows().value(0), "pingLabel"), QStringLiteral("-"));
+        Q_EMIT m_gate->released();
+        QTRY_COMPARE(cellText(page->table()->rows().value(0), "pingLabel"), QStringLiteral("42 ms"));
+        QCOMPARE(m_gate->started.size(), 2);
+    }
+
+    void aRowClickConnectsAndTheCheckBoxSelects()
+    {
+        TVX_OK(hosts()->addHost(makeHost("a", "one", "10.0.0.1", "default", 1)));
+        TVX_OK(hosts()->addHost(makeHost("b", "two", "10.0.0.2", "default", 2)));
+        HostsPage *page = makePage();
+        QVERIFY(!page->table()->batchButton()->isVisible());
+        HostRow *first = page->table()->rows().value(0);
+        first->findChild<QCheckBox *>(QStringLiteral("selectBox"))->click();
+        QVERIFY(m_opened.isEmpty());
+        QCOMPARE(logic()->state->selectedHosts.value(), QList<QString>({"a"}));
+        QVERIFY(page->table()->batchButton()->isVisible());
+        QCOMPARE(page->table()->batchButton()->toolTip(), QStringLiteral("批量连接"));
+
+        HostRow *second = page->table()->rows().value(1);
+        QTRY_VERIFY(second->width() > 600);
+        QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(600, 25));
+        QCOMPARE(m_opened, QStringList({"b"}));
+
+        page->table()->batchButton()->click();
+        QCOMPARE(m_opened, QStringList({"b", "a"}));
+        QVERIFY(logic()->state->selectedHosts.isEmpty());
+    }
+
+    void deleteAsksFirst()
+    {
+        TVX_OK(hosts()->addHost(makeHost("a")));
+        HostsPage *page = makePage();
+        page->table()->rows().value(0)->findChild<QToolButton *>(QStringLiteral("deleteButton"))->click();
+        BlurredDialog *confirm = topDialog();
+        QVERIFY(confirm);
+        inDialog<QPushButton>(confirm, "cancelButton")->click();
+        QVERIFY(hosts()->getHostById(QStringLiteral("a")));
+
+        page->table()->rows().value(0)->findChild<QToolButton *>(QStringLiteral("deleteButton"))->click();
+        inDialog<QPushButton>(topDialog(), "confirmButton")->click();
+        QTRY_VERIFY(!hosts()->getHostById(QStringLiteral("a")));
+        QTRY_VERIFY(page->emptyView()->isVisible());
+    }
+
+    void addingAHostThroughTheDialog()
+    {
+        HostsPage *page = makePage();
+        page->addButton()->click();
+        HostDialogLayer *dialog = hostDialog();
+        QVERIFY(dialog);
+        QVERIFY(ServiceContainer::instance().isRegistered<AddLogic>());
+        QCOMPARE(dialog->content()->geometry().size(), QSize(650, 720));
+
+        // A blank address is refused and the dialog stays.
+        inDialog<QPushButton>(dialog, "saveButton")->click();
+        QTRY_COMPARE(m_toasts, QStringList({"参数校验异常/请输入IP地址"}));
+        QVERIFY(hostDialog());
+        QVERIFY(hosts()->state->hosts.isEmpty());
+
+        inDialog<QLineEdit>(dialog, "addressField")->setText(QStringLiteral("127.0.0.1"));
+        // Switching tabs keeps what was typed.
+        auto *addPage = dialog->findChild<AddPage *>();
+        addPage->menuEntry(AddLogic::TermTab)->click();
+        addPage->menuEntry(AddLogic::BasicInfoTab)->click();
+        QTRY_COMPARE(inDialog<QLineEdit>(hostDialog(), "addressField")->text(), QStringLiteral("127.0.0.1"));
+        inDialog<QPushButton>(hostDialog(), "saveConnectButton")->click();
+        QTRY_COMPARE(hosts()->state->hosts.size(), 1);
+        QTRY_VERIFY(!hostDialog() || !hostDialog()->isVisible());
+        QVERIFY(!ServiceContainer::instance().isRegistered<AddLogic>());
+        QCOMPARE(m_opened, QStringList({hosts()->state->hosts.at(0)->id}));
+    }
+
+    void editingFillsTheFormAndATapOutsideDiscardsIt()
+    {
+        TVX_OK(hosts()->addHost(makeHost("a", "web", "10.0.0.1")));
+        HostsPage *page = makePage();
+        page->table()->rows().value(0)->findChild<QToolButton *>(QStringLiteral("editButton"))->click();
+        HostDialogLayer *dialog = hostDialog();
+        QVERIFY(dialog);
+        auto *name = inDialog<QLineEdit>(dialog, "nameField");
+        QCOMPARE(name->text(), QStringLiteral("web"));
+        name->setText(QStringLiteral("changed"));
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(!ServiceContainer::instance().isRegistered<AddLogic>());
+        QCOMPARE(hosts()->getHostById(QStringLiteral("a"))->name, QStringLiteral("web"));
+    }
+
+    void groupsTabStoresThePickedColour()
+    {
+        auto groups = ServiceContainer::instance().ensure<GroupServiceLogic>();
+        HostDialogLayer *dialog = openHostDialog();
+        ServiceContainer::instance().find<AddLogic>()->changeTab(AddLogic::GroupsTab);
+        auto *tab = dialog->findChild<GroupsContent *>();
+        QVERIFY(tab);
+        // Untouched, a new group takes the start blue.
+        tab->showAddGroupDialog();
+        inDialog<QLineEdit>(topDialog(), "groupNameField")->setText(QStringLiteral("测试"));
+        inDialog<QPushButton>(topDialog(), "groupConfirmButton")->click();
+        QTRY_COMPARE(groups->state->groups.size(), 1);
+        QCOMPARE(groups->state->groups.at(0)->color, QStringLiteral("FF2196F3"));
+        QCOMPARE(groups->state->groups.at(0)->name, QStringLiteral("测试"));
+        QTRY_COMPARE(tab->findChildren<QWidget *>(QStringLiteral("groupRow")).size(), 1);
+
+        // Editing a red group and cancelling leaves the picker at red for the next add.
+        auto red = makeGroup(QStringLiteral("r"), QStringLiteral("red"));
+        red->color = QStringLiteral("80FF0000");
+        TVX_OK(groups->addGroup(red));
+        tab->showEditGroupDialog(groups->getGroupById(QStringLiteral("r")));
+        inDialog<QPushButton>(topDialog(), "groupCancelButton")->click();
+        QCOMPARE(tab->pickedColor().rgba(), 0x80FF0000u);
+        tab->showAddGroupDialog();
+        QCOMPARE(inDialog<QColorDialog>(topDialog(), "groupColorPicker")->currentColor().rgba(), 0x80FF0000u);
+        inDialog<QPushButton>(topDialog(), "groupCancelButton")->click();
+
+        // Saving an edit renames, keeps the alpha and raises the version.
+        tab->showEditGroupDialog(groups->getGroupById(QStringLiteral("r")));
+        inDialog<QLineEdit>(topDialog(), "groupNameField")->setText(QStringLiteral("红"));
+        inDialog<QPushButton>(topDialog(), "groupConfirmButton")->click();
+        QTRY_COMPARE(groups->getGroupById(QStringLiteral("r"))->name, QStringLiteral("红"));
+        QCOMPARE(groups->getGroupById(QStringLiteral("r"))->color, QStringLiteral("80FF0000"));
+        QCOMPARE(groups->getGroupById(QStringLiteral("r"))->version, 2);
+        dialog->closeDialog();
+    }
+
+    void certificatesShowTheirKeyLength()
+    {
+        auto keys = ServiceContainer::instance().ensure<CertificateServiceLogic>();
+        HostDialogLayer *dialog = openHostDialog();
+        ServiceContainer::instance().find<AddLogic>()->changeTab(AddLogic::CertificatesTab);
+        auto *tab = dialog->findChild<CertificateContent *>();
+        QVERIFY(tab);
+        tab->showAddCertificateDialog();
+        const QString key = QString(1679, QLatin1Char('k'));
+        inDialog<QLineEdit>(topDialog(), "certificateNameField")->setText(QStringLiteral("部署密钥"));
+        inDialog<QPlainTextEdit>(topDialog(), "privateKeyField")->setPlainText(key);
+        inDialog<QPushButton>(topDialog(), "certificateConfirmButton")->click();
+        QTRY_COMPARE(keys->state->certificates.size(), 1);
+        const auto stored = keys->state->certificates.at(0);
+        QCOMPARE(stored->length, 1679);
+        QVERIFY(!stored->privateKeyPassword);
+        QTRY_COMPARE(tab->findChild<QLabel *>(QStringLiteral("certificateLength"))->text(), QStringLiteral("证书长度: 1679"));
+
+        // An edit with a longer key keeps the length and raises the version by one.
+        tab->showEditCertificateDialog(stored);
+        inDialog<QPlainTextEdit>(topDialog(), "privateKeyField")->setPlainText(key + key);
+        inDialog<QLineEdit>(topDialog(), "passPhraseField")->setText(QStringLiteral("secret"));
+        inDialog<QPushButton>(topDialog(), "certificateConfirmButton")->click();
+        QTRY_COMPARE(keys->state->certificates.at(0)->version, 2);
+        QCOMPARE(keys->state->certificates.at(0)->length, 1679);
+        QCOMPARE(keys->state->certificates.at(0)->privateKey.size(), 3358);
+        QCOMPARE(keys->state->certificates.at(0)->privateKeyPassword.value_or(QString()), QStringLiteral("secret"));
+        dialog->closeDialog();
+    }
+
+    void theAutoSyncNoticeShowsAtMostTwicePerPage()
+    {
+        auto config = ServiceContainer::instance().ensure<ConfigServiceLogic>();
+        TVX_OK(config->initBox());
+        logic()->state->autoSyncEnabled.set(false);
+        HostsPage *page = makePage();
+        for (int i = 0; i < 3; ++i) {
+            page->syncSwitch()->click();
+            QTRY_VERIFY(logic()->state->autoSyncEnabled.value());
+            page->syncSwitch()->click();
+            QTRY_VERIFY(!logic()->state->autoSyncEnabled.value());
+        }
+        QCOMPARE(page->autoSyncToastCount(), 2);
+        QCOMPARE(m_toasts.count(QStringLiteral("自动同步已开启/主机、笔记、命令等相关信息将会根据设置中的配置自动加密同步")), 2);
+        auto stored = QCoro::waitFor(config->loadConfig(QStringLiteral("open_sync")));
+        QVERIFY(stored.ok() && stored.value());
+        QCOMPARE(stored.value()->value.toBool(), false);
+    }
+};
+
+QTEST_MAIN(TestHostsPage)
+#include "tst_hostspage.moc"
