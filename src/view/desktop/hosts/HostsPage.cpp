@@ -72,6 +72,11 @@ HostsPage::HostsPage(QWidget *parent)
     ServiceContainer::instance().ensure<ConfigServiceLogic>();
     ServiceContainer::instance().ensure<UserServiceLogic>();
     const AppTheme &theme = AppContext::theme();
+    // The selection boxes of the table: a clear outline, filled with the primary colour when checked.
+    setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border-radius: 4px;"
+                                 " border: 2px solid %1; background: transparent; }"
+                                 "QCheckBox::indicator:checked { background: %2; border-color: %2; }")
+                      .arg(theme.hint.name(), theme.primary.name()));
 
     auto *title = new QLabel(tr_(QStringLiteral("主机列表")));
     title->setObjectName(QStringLiteral("pageTitle"));

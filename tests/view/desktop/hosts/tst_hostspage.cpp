@@ -11,6 +11,7 @@
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
 #include "view/desktop/hosts/ElidedLabel.h"
+#include "view/desktop/hosts/GroupColor.h"
 #include "view/desktop/hosts/HostDialogs.h"
 #include "view/desktop/hosts/HostEmpty.h"
 #include "view/desktop/hosts/HostsPage.h"
@@ -20,10 +21,10 @@
 #include "view/desktop/hosts/SyncSwitch.h"
 #include "view/desktop/hosts/add/AddPage.h"
 #include "view/desktop/hosts/add/CertificateContent.h"
+#include "view/desktop/hosts/add/ColorPicker.h"
 #include "view/desktop/hosts/add/GroupsContent.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QCoroSignal>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -152,6 +153,25 @@ private Q_SLOTS:
         const PingDisplay shown = PingDisplay::of(ms);
         QCOMPARE(shown.text, text);
         QCOMPARE(shown.color ? shown.color->name() : QString(), color);
+    }
+
+    void hexColourTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("argb"); // "" when refused
+        QTest::newRow("three digits doubled") << "#f0a" << "FFFF00AA";
+        QTest::newRow("six digits opaque") << "2196F3" << "FF2196F3";
+        QTest::newRow("eight digits") << "#802196f3" << "802196F3";
+        QTest::newRow("not hex") << "zz0000" << "";
+        QTest::newRow("wrong length") << "12345" << "";
+    }
+
+    void hexColourTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, argb);
+        const auto parsed = ColorPicker::parseHex(text);
+        QCOMPARE(parsed ? groupColorToHex(*parsed) : QString(), argb);
     }
 
     void anEmptyStoreShowsTheEmptyViewEvenWithAKeyword()
@@ -333,7 +353,7 @@ private Q_SLOTS:
         inDialog<QPushButton>(topDialog(), "groupCancelButton")->click();
         QCOMPARE(tab->pickedColor().rgba(), 0x80FF0000u);
         tab->showAddGroupDialog();
-        QCOMPARE(inDialog<QColorDialog>(topDialog(), "groupColorPicker")->currentColor().rgba(), 0x80FF0000u);
+        QCOMPARE(inDialog<ColorPicker>(topDialog(), "groupColorPicker")->color().rgba(), 0x80FF0000u);
         inDialog<QPushButton>(topDialog(), "groupCancelButton")->click();
 
         // Saving an edit renames, keeps the alpha and raises the version.

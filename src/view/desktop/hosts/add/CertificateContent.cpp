@@ -78,6 +78,8 @@ CertificateContent::CertificateContent(QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
+    // setWidget made the list paint its own (light) background; the dialog's shows through.
+    listBox->setAutoFillBackground(false);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
 #include "GroupsContent.h"
 
+#include "ColorPicker.h"
 #include "FormParts.h"
 #include "core/logic/group/GroupServiceLogic.h"
 #include "core/reactive/ServiceContainer.h"
@@ -8,8 +9,6 @@
 #include "view/desktop/hosts/GroupColor.h"
 #include "view/desktop/hosts/HostsIcons.h"
 
-#include <QAbstractSpinBox>
-#include <QColorDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -52,20 +51,6 @@ QToolButton *rowButton(Glyph glyph, const QColor &color, const QString &name)
     return button;
 }
 
-// The picker without its hex text field (the edit dialog's form).
-void hideHexField(QColorDialog *picker)
-{
-    for (QLineEdit *field : picker->findChildren<QLineEdit *>()) {
-        if (qobject_cast<QAbstractSpinBox *>(field->parentWidget()))
-            continue;
-        field->hide();
-        for (QLabel *label : picker->findChildren<QLabel *>()) {
-            if (label->buddy() == field)
-                label->hide();
-        }
-    }
-}
-
 } // namespace
 
 GroupsContent::GroupsContent(QWidget *parent)
@@ -82,7 +67,6 @@ GroupsContent::GroupsContent(QWidget *parent)
     head->addWidget(add);
 
     auto *listBox = new QWidget;
-    listBox->setAutoFillBackground(false);
     auto *listOuter = new QVBoxLayout(listBox);
     listOuter->setContentsMargins(0, 0, 8, 0);
     m_list->setSpacing(4);
@@ -93,6 +77,8 @@ GroupsContent::GroupsContent(QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
+    // setWidget made the list paint its own (light) background; the dialog's shows through.
+    listBox->setAutoFillBackground(false);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -161,16 +147,12 @@ BlurredDialog *GroupsContent::showGroupDialog(const std::shared_ptr<GroupModel> 
     name->setObjectName(QStringLiteral("groupNameField"));
     layout->addWidget(labelledField(QStringLiteral("分组名称"), name));
 
-    auto *picker = new QColorDialog(m_pickedColor);
+    // The edit dialog's picker has no hex field.
+    auto *picker = new ColorPicker(m_pickedColor, !editing);
     picker->setObjectName(QStringLiteral("groupColorPicker"));
-    picker->setWindowFlags(Qt::Widget);
-    picker->setOptions(QColorDialog::DontUseNativeDialog | QColorDialog::NoButtons | QColorDialog::ShowAlphaChannel);
-    picker->setCurrentColor(m_pickedColor);
-    if (editing)
-        hideHexField(picker);
     // The tab may be gone (dialog closed) while this dialog is still open.
     const QPointer<GroupsContent> self(this);
-    connect(picker, &QColorDialog::currentColorChanged, content, [self](const QColor &color) {
+    connect(picker, &ColorPicker::colorChanged, content, [self](const QColor &color) {
         if (self)
             self->m_pickedColor = color;
     });
@@ -187,11 +169,11 @@ BlurredDialog *GroupsContent::showGroupDialog(const std::shared_ptr<GroupModel> 
     buttons->addWidget(confirm);
     layout->addLayout(buttons);
 
-    BlurredDialog *dialog = showNewDialog(content, 560);
+    BlurredDialog *dialog = showNewDialog(content, 420);
     connect(cancel, &QPushButton::clicked, dialog, &BlurredDialog::closeDialog);
     const std::shared_ptr<GroupServiceLogic> groups = m_groupServiceLogic;
     connect(confirm, &QPushButton::clicked, dialog, [dialog, name, picker, group, groups] {
-        const QString color = groupColorToHex(picker->currentColor());
+        const QString color = groupColorToHex(picker->color());
         if (group) {
             group->name = name->text();
             group->color = color;
