@@ -33,7 +33,7 @@ constexpr CodeRange Big5PrivateUse[] = {{0xE000, 0xF6B0}, {0xF849, 0xF8FF}};
 constexpr Adjustments WindowsPage{C1};
 constexpr Adjustments PcControlOrder{{}, true};
 
-const char *const Utf8 = "UTF-8";
+constexpr const char *Utf8 = "UTF-8";
 
 // ICU's "GBK" is Microsoft's code page 936 and its "Big5" code page 950, which decode every
 // character of the usual GBK and Big5 tables the same; they differ in the user-defined
