@@ -220,12 +220,18 @@ private Q_SLOTS:
         HttpService service;
         int done = 0;
         bool thrown = false;
-        try {
-            QCoro::waitFor(service.get("/friends", {},
-                                       {{}, [](const Error &) { throw std::runtime_error("handler"); }, [&] { ++done; }}));
-        } catch (const std::runtime_error &) {
-            thrown = true;
-        }
+        const QVariantMap noQuery;
+        const RequestCallbacks callbacks{{}, [](const Error &) { throw std::runtime_error("handler"); }, [&] { ++done; }};
+        // Awaited inside a coroutine of the test's own: QCoro::waitFor never returns when
+        // the awaited task ends with an exception.
+        const auto probe = [&]() -> QCoro::Task<void> {
+            try {
+                (void)co_await service.get(QStringLiteral("/friends"), noQuery, callbacks);
+            } catch (const std::runtime_error &) {
+                thrown = true;
+            }
+        };
+        QCoro::waitFor(probe());
         QVERIFY(thrown);
         QCOMPARE(done, 1);
     }
@@ -238,8 +244,12 @@ private Q_SLOTS:
         startService(1); // the start-up refresh
         QCOMPARE(m_server->requests()[0].header("itoken"), QByteArray("tok-stored"));
 
+        // The request is seen before its reply is handled: wait for the refreshed account.
+        QTRY_VERIFY_WITH_TIMEOUT(users()->state->user.value()
+                                     && users()->state->user.value()->id == std::optional<QString>(QStringLiteral("u2")),
+                                 10000);
         const auto box = m_fixture.box<UserModel>("user");
-        QTRY_COMPARE(box.length(), 1);
+        QCOMPARE(box.length(), 1);
         QCOMPARE(box.keys().first().text(), QStringLiteral("u2"));
         const auto user = users()->state->user.value();
         QVERIFY(user);

@@ -43,31 +43,45 @@ QCoro::Task<Result<void>> ActiveStatusServiceLogic::initBox()
     co_return {};
 }
 
-QCoro::Task<Result<void>> ActiveStatusServiceLogic::change(std::function<void(ActiveStatusModel &)> edit)
+QCoro::Task<Result<std::shared_ptr<ActiveStatusModel>>> ActiveStatusServiceLogic::storedRecord()
 {
     auto box = co_await m_box.open();
     if (!box)
         co_return box.error();
-    std::shared_ptr<ActiveStatusModel> record = box->isEmpty() ? newStatus() : box->firstValue();
-    edit(*record);
-    const Result<void> written = co_await box->put(record->id, record);
+    co_return box->isEmpty() ? newStatus() : box->firstValue();
+}
+
+QCoro::Task<Result<void>> ActiveStatusServiceLogic::writeBack(std::shared_ptr<ActiveStatusModel> record)
+{
+    const QString key = record->id;
+    const Result<void> written = co_await m_box.put(key, record);
     if (!written)
         co_return written;
     if (state->activeStatus.value() == record)
         state->activeStatus.notify();
     else
-        state->activeStatus.set(record);
+        state->activeStatus.set(std::move(record));
     co_return {};
 }
 
+// The edits are plain statements between the two waits, not callables handed into a
+// co_await: GCC 12 destroys such temporaries twice inside coroutines.
 QCoro::Task<Result<void>> ActiveStatusServiceLogic::noticeRead(QString noticeId)
 {
-    co_return co_await change([noticeId](ActiveStatusModel &status) { status.noticeRead = noticeId; });
+    auto record = co_await storedRecord();
+    if (!record)
+        co_return record.error();
+    record.value()->noticeRead = noticeId;
+    co_return co_await writeBack(record.value());
 }
 
 QCoro::Task<Result<void>> ActiveStatusServiceLogic::updateSkipVersion(qint64 version)
 {
-    co_return co_await change([version](ActiveStatusModel &status) { status.skipVersion = version; });
+    auto record = co_await storedRecord();
+    if (!record)
+        co_return record.error();
+    record.value()->skipVersion = version;
+    co_return co_await writeBack(record.value());
 }
 
 } // namespace tavrix

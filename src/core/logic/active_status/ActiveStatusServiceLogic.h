@@ -6,7 +6,6 @@
 
 #include <QCoroTask>
 
-#include <functional>
 #include <memory>
 
 namespace tavrix {
@@ -36,9 +35,10 @@ public:
     const std::shared_ptr<ActiveStatusState> state;
 
 private:
-    // The stored record, changed by edit, written back and announced. A box still empty
-    // gets a new record first.
-    QCoro::Task<Result<void>> change(std::function<void(ActiveStatusModel &)> edit);
+    // The stored record to change; a new one while the box is still empty.
+    QCoro::Task<Result<std::shared_ptr<ActiveStatusModel>>> storedRecord();
+    // Writes the changed record under its key and announces it.
+    QCoro::Task<Result<void>> writeBack(std::shared_ptr<ActiveStatusModel> record);
 
     LogicBox<ActiveStatusModel> m_box{QStringLiteral("activeStatus")};
 };

@@ -1,5 +1,7 @@
 #include "ConfigItemAdapter.h"
 
+#include "core/model/ProtectedField.h"
+
 #include <string>
 
 namespace tavrix {
@@ -47,6 +49,12 @@ QVariant valueFromStore(const StoreValue &v)
     }
 }
 
+// The setting that holds the cloud-sync password: its text value is a secret at rest.
+bool holdsSecret(const QString &name)
+{
+    return name == QLatin1String("syn_pwd");
+}
+
 } // namespace
 
 StoreFields ConfigItemAdapter::fields(const ConfigItem &c) const
@@ -63,7 +71,8 @@ StoreFields ConfigItemAdapter::fields(const ConfigItem &c) const
         {0, StoreValue::text(c.name)},
         {1, StoreValue::text(c.tips)},
         {2, StoreValue::text(c.type)},
-        {3, valueToStore(c.value)},
+        {3, holdsSecret(c.name) && c.value.typeId() == QMetaType::QString ? protectedText(c.value.toString())
+                                                                           : valueToStore(c.value)},
         {4, options},
         {5, StoreValue::text(c.group)},
     };
@@ -76,6 +85,8 @@ std::shared_ptr<ConfigItem> ConfigItemAdapter::build(const RecordFields &f) cons
     c->tips = f.text(1);
     c->type = f.text(2);
     c->value = valueFromStore(f.value(3));
+    if (holdsSecret(c->name) && c->value.typeId() == QMetaType::QString)
+        c->value = openProtected(c->value.toString());
     if (const auto list = f.optionalList(4)) {
         QList<ConfigOption> options;
         options.reserve(qsizetype(list->size()));
