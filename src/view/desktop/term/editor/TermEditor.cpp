@@ -1,0 +1,188 @@
+#include "TermEditor.h"
+
+#include "TermEditorTheme.h"
+
+#include "core/common/util/ErrorLog.h"
+#include "view/common/AppContext.h"
+#include "view/common/Snackbar.h"
+
+
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QSaveFile>
+#include <QShortcut>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+namespace tavrix {
+
+namespace {
+
+constexpr int SavedSnackbarMs = 800;
+constexpr int FoldMarginWidth = 20;
+
+const QString SaveFailedTitle = QStringLiteral("修改失败");
+
+} // namespace
+
+QString normalizeLineEnds(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+TermEditorState::TermEditorState(const QString &filePath, QsciScintilla *controller, QObject *parent)
+    : QObject(parent), m_controller(controller)
+{
+    m_file = filePath;
+}
+
+TermEditorGrammar TermEditorState::getLanguageByFileExtension(const QString &path) const
+{
+    return tavrix::getLanguageByFileExtension(path);
+}
+
+void TermEditorState::loadStr()
+{
+    m_loadError.clear();
+    QFile file(m_file);
+    if (!file.exists())
+        return;
+    QString text;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_loadError = file.errorString();
+    } else {
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            m_loadError = file.errorString();
+        } else {
+            // Keep a byte-order mark as text so that a save writes it back.
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            text = decoder(bytes);
+            if (decoder.hasError())
+                m_loadError = QStringLiteral("not valid UTF-8 text");
+        }
+    }
+    if (!m_loadError.isEmpty()) {
+        // Nothing is shown of a file we could not read, and it must never be saved over.
+        reportUncaughtError(UncaughtErrorLabel,
+                            QStringLiteral("Cannot read %1: %2").arg(m_file, m_loadError), currentStackTrace());
+        if (m_controller)
+            m_controller->setReadOnly(true);
+        return;
+    }
+    m_content = text;
+    if (m_controller) {
+        m_controller->setText(normalizeLineEnds(text));
+        m_controller->setCursorPosition(0, 0);
+        m_controller->setModified(false);
+    }
+    Q_EMIT contentChanged(m_content);
+}
+
+Result<void> TermEditorState::save()
+{
+    if (!canSave())
+        return makeError(Error::Kind::FileSystem,
+                         QStringLiteral("文件无法以 UTF-8 读取，未覆盖原文件（%1）").arg(m_loadError));
+    const QString text = m_controller ? normalizeLineEnds(m_controller->text()) : QString();
+    QSaveFile file(m_file);
+    if (!file.open(QIODevice::WriteOnly))
+        return makeError(Error::Kind::FileSystem, file.errorString());
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return makeError(Error::Kind::FileSystem, why);
+    }
+    if (!file.commit())
+        return makeError(Error::Kind::FileSystem, file.errorString());
+    if (m_controller)
+        m_controller->setModified(false);
+    return {};
+}
+
+TermEditor::TermEditor(const QString &filePath, QWidget *parent) : QWidget(parent), m_filePath(filePath)
+{
+    const AppTheme &theme = AppContext::theme();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *title = new QLabel(filePath, this);
+    title->setObjectName(QStringLiteral("termEditorTitle"));
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    title->setMinimumHeight(48);
+    title->setStyleSheet(QStringLiteral("QLabel#termEditorTitle { background: %1; color: %2; padding: 0 16px;"
+                                        " font-size: 16px; }")
+                             .arg(theme.appBarBackground.name(), theme.appBarForeground.name()));
+    layout->addWidget(title);
+
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("termEditorReadOnlyNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setStyleSheet(QStringLiteral("QLabel#termEditorReadOnlyNotice { background: #FDECEA; color: #B3261E;"
+                                           " padding: 8px 16px; }"));
+    m_notice->hide();
+    layout->addWidget(m_notice);
+
+    m_editor = new QsciScintilla(this);
+    m_editor->setUtf8(true);
+    m_editor->setEolMode(QsciScintilla::EolUnix);
+    m_editor->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(m_editor, 1);
+
+    m_grammar = tavrix::getLanguageByFileExtension(filePath);
+    QsciLexer *lexer = createTermEditorLexer(m_grammar, m_editor);
+    applyTermEditorTheme(lexer);
+    m_editor->setLexer(lexer);
+
+    QFont gutterFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    gutterFont.setPointSize(TermEditorFontPointSize - 2);
+    m_editor->setMarginsFont(gutterFont);
+    m_editor->setMarginType(0, QsciScintilla::NumberMargin);
+    m_editor->setMarginLineNumbers(0, true);
+    m_editor->setMarginWidth(0, QStringLiteral("00000"));
+    m_editor->setMarginsBackgroundColor(TermEditorBackground);
+    m_editor->setMarginsForegroundColor(QColor(0x9D, 0x9D, 0x9F));
+    m_editor->setMarginWidth(1, 0);
+    m_editor->setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
+    m_editor->setMarginWidth(2, FoldMarginWidth);
+    m_editor->setFoldMarginColors(TermEditorBackground, TermEditorBackground);
+    m_editor->setPaper(TermEditorBackground);
+    m_editor->setColor(TermEditorTextColor);
+    m_editor->setCaretForegroundColor(TermEditorTextColor);
+    m_editor->setCaretLineVisible(true);
+    m_editor->setCaretLineBackgroundColor(QColor(0xF0, 0xF0, 0xF1));
+    m_editor->setSelectionBackgroundColor(QColor(0xE5, 0xE5, 0xE6));
+    m_editor->setSelectionForegroundColor(TermEditorTextColor);
+    m_editor->setBraceMatching(QsciScintilla::SloppyBraceMatch);
+    m_editor->setIndentationsUseTabs(false);
+    m_editor->setTabWidth(4);
+    m_editor->setAutoIndent(true);
+
+    m_state = new TermEditorState(filePath, m_editor, this);
+    m_state->loadStr();
+    if (!m_state->canSave()) {
+        m_notice->setText(QStringLiteral("无法以 UTF-8 文本读取此文件（%1），已只读打开，不会保存。").arg(m_state->loadError()));
+        m_notice->show();
+    }
+
+    auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, &TermEditor::save);
+}
+
+void TermEditor::save()
+{
+    QWidget *host = AppContext::mainWindow() ? AppContext::mainWindow() : window();
+    const Result<void> saved = m_state->save();
+    if (saved)
+        showSnackbar(QStringLiteral("提示\n内容已保存"), host, SavedSnackbarMs);
+    else
+        showSnackbar(SaveFailedTitle + QLatin1Char('\n') + saved.error().message, host, DefaultSnackbarMs);
+}
+
+} // namespace tavrix

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "QsciHeaders.h"
+#include "TermEditorGrammar.h"
+
+#include "platform/common/Result.h"
+
+
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+
+namespace tavrix {
+
+// Loads and saves the edited file for the editor page.
+class TermEditorState : public QObject {
+    Q_OBJECT
+public:
+    TermEditorState(const QString &filePath, QsciScintilla *controller, QObject *parent = nullptr);
+
+    const QString &file() const { return m_file; }
+    const QString &content() const { return m_content; }
+    QsciScintilla *controller() const { return m_controller; }
+    const QHash<QString, TermEditorGrammar> &languages() const { return termEditorLanguages(); }
+
+    // Reads the file into the editor, with the caret at the start. A missing file leaves the
+    // editor empty; a file that cannot be read as UTF-8 text leaves it read-only, and then it
+    // is never saved over.
+    void loadStr();
+    TermEditorGrammar getLanguageByFileExtension(const QString &path) const;
+
+    // Writes the editor's text with "\n" line ends as UTF-8, through a temporary file renamed
+    // into place, so a failed save leaves the old file whole.
+    Result<void> save();
+
+    // Why the file could not be read; empty when it was read (or did not exist).
+    const QString &loadError() const { return m_loadError; }
+    bool canSave() const { return m_loadError.isEmpty(); }
+
+Q_SIGNALS:
+    void contentChanged(const QString &content);
+
+private:
+    QString m_file;
+    QString m_content;
+    QPointer<QsciScintilla> m_controller;
+    QString m_loadError;
+};
+
+// Every "\r\n" and every lone "\r" turned into "\n".
+QString normalizeLineEnds(QString text);
+
+// The built-in text editor of one local file; Ctrl+S saves it.
+class TermEditor : public QWidget {
+    Q_OBJECT
+public:
+    explicit TermEditor(const QString &filePath, QWidget *parent = nullptr);
+
+    const QString &filePath() const { return m_filePath; }
+    TermEditorState *state() const { return m_state; }
+    QsciScintilla *codeEditor() const { return m_editor; }
+    TermEditorGrammar grammar() const { return m_grammar; }
+
+    // The save command bound to Ctrl+S, with its snackbar.
+    void save();
+
+private:
+    QString m_filePath;
+    QsciScintilla *m_editor = nullptr;
+    TermEditorState *m_state = nullptr;
+    QLabel *m_notice = nullptr;
+    TermEditorGrammar m_grammar = TermEditorGrammar::Json;
+};
+
+} // namespace tavrix
