@@ -1,4 +1,5 @@
 #include "LogicTestFixture.h"
+#include "../model/RawBox.h"
 #include "core/logic/config/ConfigServiceLogic.h"
 
 #include <QDir>
@@ -292,6 +293,41 @@ private Q_SLOTS:
         QVERIFY(bytes.contains("[]")); // other texts stay as they are
         m_fixture.restart();
         QCOMPARE(stored(QStringLiteral("syn_pwd"))->value, QVariant(password));
+    }
+
+    // A sync password that an earlier version stored in the clear is read as it is, and
+    // sealed when the setting is written next.
+    void clearSyncPasswordIsReadAndSealedAtTheNextWrite()
+    {
+        using namespace rawbox;
+        const QString password = QStringLiteral("old-clear-pw-77");
+        const QString path = QDir(m_fixture.folder()).filePath(QStringLiteral("configs.box"));
+        const auto fileBytes = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(frame("syn_pwd", recordV(6, {{0, textV("syn_pwd")}, {1, textV("云同步密码")}, {2, textV("text")},
+                                                      {3, textV(password)}, {4, nullV()}, {5, textV("杂项")}})));
+        }
+        QVERIFY(fileBytes().contains(password.toUtf8()));
+        QVERIFY(startSettings()); // the merge leaves a fitting text item as it is
+        const auto read = QCoro::waitFor(settings()->loadConfig(QStringLiteral("syn_pwd")));
+        QVERIFY(read.ok() && read.value());
+        QCOMPARE(read.value()->value, QVariant(password));
+        TVX_OK(settings()->saveConfig(read.value()));
+        m_fixture.restart();
+        QCOMPARE(stored(QStringLiteral("syn_pwd"))->value, QVariant(password));
+        // The frame that now holds the setting (the last one of its key) is sealed.
+        QByteArray latest;
+        for (const Frame &f : frames(fileBytes())) {
+            if (f.key == QLatin1String("syn_pwd"))
+                latest = f.bytes;
+        }
+        QVERIFY(!latest.isEmpty());
+        QVERIFY(!latest.contains(password.toUtf8()));
     }
 };
 
