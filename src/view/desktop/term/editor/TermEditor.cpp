@@ -52,17 +52,17 @@ void TermEditorState::loadStr()
         return;
     QString text;
     if (!file.open(QIODevice::ReadOnly)) {
-        m_loadError = file.errorString();
+        m_loadError = QStringLiteral("无法读取文件：%1").arg(file.errorString());
     } else {
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) {
-            m_loadError = file.errorString();
+            m_loadError = QStringLiteral("无法读取文件：%1").arg(file.errorString());
         } else {
             // Keep a byte-order mark as text so that a save writes it back.
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
             text = decoder(bytes);
             if (decoder.hasError())
-                m_loadError = QStringLiteral("not valid UTF-8 text");
+                m_loadError = QStringLiteral("文件内容不是有效的 UTF-8 文本");
         }
     }
     if (!m_loadError.isEmpty()) {
@@ -86,7 +86,7 @@ Result<void> TermEditorState::save()
 {
     if (!canSave())
         return makeError(Error::Kind::FileSystem,
-                         QStringLiteral("文件无法以 UTF-8 读取，未覆盖原文件（%1）").arg(m_loadError));
+                         m_loadError + QStringLiteral("，不会覆盖原文件"));
     const QString text = m_controller ? normalizeLineEnds(m_controller->text()) : QString();
     QSaveFile file(m_file);
     if (!file.open(QIODevice::WriteOnly))
@@ -151,6 +151,17 @@ TermEditor::TermEditor(const QString &filePath, QWidget *parent) : QWidget(paren
     m_editor->setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
     m_editor->setMarginWidth(2, FoldMarginWidth);
     m_editor->setFoldMarginColors(TermEditorBackground, TermEditorBackground);
+    // Fold boxes and their lines in the comment grey rather than black, so they stay quiet.
+    for (int marker = QsciScintillaBase::SC_MARKNUM_FOLDEREND; marker <= QsciScintillaBase::SC_MARKNUM_FOLDEROPEN;
+         ++marker) {
+        m_editor->SendScintilla(QsciScintillaBase::SCI_MARKERSETFORE, marker, TermEditorBackground);
+        m_editor->SendScintilla(QsciScintillaBase::SCI_MARKERSETBACK, marker, QColor(0xA0, 0xA1, 0xA7));
+    }
+    // A little room between the fold boxes and the first column of text.
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETMARGINLEFT, 0, 6L);
+    // Scroll sideways only as far as the longest line, not a fixed page width.
+    m_editor->setScrollWidth(1);
+    m_editor->setScrollWidthTracking(true);
     m_editor->setPaper(TermEditorBackground);
     m_editor->setColor(TermEditorTextColor);
     m_editor->setCaretForegroundColor(TermEditorTextColor);
@@ -159,6 +170,8 @@ TermEditor::TermEditor(const QString &filePath, QWidget *parent) : QWidget(paren
     m_editor->setSelectionBackgroundColor(QColor(0xE5, 0xE5, 0xE6));
     m_editor->setSelectionForegroundColor(TermEditorTextColor);
     m_editor->setBraceMatching(QsciScintilla::SloppyBraceMatch);
+    m_editor->setMatchedBraceForegroundColor(QColor(0x40, 0x78, 0xF2));
+    m_editor->setMatchedBraceBackgroundColor(QColor(0xE5, 0xE5, 0xE6));
     m_editor->setIndentationsUseTabs(false);
     m_editor->setTabWidth(4);
     m_editor->setAutoIndent(true);
@@ -166,7 +179,7 @@ TermEditor::TermEditor(const QString &filePath, QWidget *parent) : QWidget(paren
     m_state = new TermEditorState(filePath, m_editor, this);
     m_state->loadStr();
     if (!m_state->canSave()) {
-        m_notice->setText(QStringLiteral("无法以 UTF-8 文本读取此文件（%1），已只读打开，不会保存。").arg(m_state->loadError()));
+        m_notice->setText(m_state->loadError() + QStringLiteral("，已只读打开，不会保存。"));
         m_notice->show();
     }
 

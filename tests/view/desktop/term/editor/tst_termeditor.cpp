@@ -352,6 +352,9 @@ void TestTermEditor::nonUtf8FileIsNeverOverwritten()
     QVERIFY(notice);
     QVERIFY(!notice->isHidden());
     QVERIFY(!notice->text().isEmpty());
+    editor.resize(760, 300);
+    if (const QString shotDir = qEnvironmentVariable("TAVRIX_EDITOR_SHOT_DIR"); !shotDir.isEmpty())
+        editor.grab().save(QDir(shotDir).filePath(QStringLiteral("latin1.sh.png")));
 
     editor.save();
     // Even text put in by the program is never written over the file.
