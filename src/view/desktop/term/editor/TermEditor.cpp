@@ -115,6 +115,9 @@ TermEditor::TermEditor(const QString &filePath, QWidget *parent) : QWidget(paren
     title->setObjectName(QStringLiteral("termEditorTitle"));
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     title->setMinimumHeight(48);
+    // A long path is cut at the right edge rather than widening the dialog around it.
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    title->setToolTip(filePath);
     title->setStyleSheet(QStringLiteral("QLabel#termEditorTitle { background: %1; color: %2; padding: 0 16px;"
                                         " font-size: 16px; }")
                              .arg(theme.appBarBackground.name(), theme.appBarForeground.name()));

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QSet>
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void ctrlSSaves();
     void readOnlyFolderShowsFailureAndKeepsFile();
     void nonUtf8FileIsNeverOverwritten();
+    void unreadableFileOpensReadOnly();
+    void longPathDoesNotWidenTheEditor();
     void rendersHighlighted_data();
     void rendersHighlighted();
 
@@ -319,20 +322,24 @@ void TestTermEditor::ctrlSSaves()
 
 void TestTermEditor::readOnlyFolderShowsFailureAndKeepsFile()
 {
-    const QString path = m_dir->filePath(QStringLiteral("ro.sh"));
+    // Under /tmp so that "nobody" can reach the folder and meets only its missing write right.
+    QTemporaryDir dir(QStringLiteral("/tmp/tst_termeditor-ro-XXXXXX"));
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ro.sh"));
     const QByteArray original("echo old\r\n");
     QVERIFY(writeAll(path, original));
     TermEditor editor(path);
     editor.codeEditor()->setText(QStringLiteral("echo new\n"));
-    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                     | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     {
         RunAsNobody nobody;
         editor.save();
     }
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(readAll(path), original);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("ro.sh")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("ro.sh")});
     QTRY_VERIFY_WITH_TIMEOUT(!snackbarTexts(m_host).isEmpty(), 10000);
     const QString shown = snackbarTexts(m_host).constFirst();
     QVERIFY2(shown.startsWith(QStringLiteral("修改失败\n")), qPrintable(shown));
@@ -365,6 +372,26 @@ void TestTermEditor::nonUtf8FileIsNeverOverwritten()
     QTRY_VERIFY_WITH_TIMEOUT(!snackbarTexts(m_host).isEmpty(), 10000);
     for (const QString &text : snackbarTexts(m_host))
         QVERIFY2(text.startsWith(QStringLiteral("修改失败\n")), qPrintable(text));
+}
+
+void TestTermEditor::unreadableFileOpensReadOnly()
+{
+    // A path that exists but cannot be opened for reading.
+    const QString path = m_dir->filePath(QStringLiteral("folder.json"));
+    QVERIFY(QDir().mkdir(path));
+    TermEditor editor(path);
+    QVERIFY(editor.codeEditor()->isReadOnly());
+    QVERIFY(!editor.state()->canSave());
+    QCOMPARE(editor.codeEditor()->text(), QString());
+    editor.save();
+    QVERIFY(QFileInfo(path).isDir());
+}
+
+void TestTermEditor::longPathDoesNotWidenTheEditor()
+{
+    const QString path = m_dir->filePath(QString(300, QLatin1Char('d')) + QStringLiteral("/x.sh"));
+    TermEditor editor(path);
+    QVERIFY(editor.minimumSizeHint().width() < 600);
 }
 
 void TestTermEditor::rendersHighlighted_data()
