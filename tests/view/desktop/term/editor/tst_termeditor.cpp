@@ -410,6 +410,13 @@ void TestTermEditor::rendersHighlighted_data()
         << QByteArray("{\n  \"name\": \"tavrix\",\n  \"port\": 22,\n  \"enabled\": true,\n"
                       "  \"tags\": [\"ssh\", \"sftp\"],\n  \"nested\": {\n    \"ratio\": 0.5\n  }\n}\n")
         << QStringList{"#986801", "#50a14f"};
+    QTest::newRow("html page")
+        << "index.html"
+        << QByteArray("<!-- start -->\n<div class=\"box\" id=\"main\">\n  <p>Hello</p>\n</div>\n")
+        << QStringList{"#a0a1a7", "#e45649", "#986801", "#50a14f"};
+    QTest::newRow("markdown")
+        << "README.md" << QByteArray("# Title\n\nSome *text* and a [link](http://x).\n\n- item one\n- item two\n")
+        << QStringList{"#e45649", "#4078f2"};
 }
 
 void TestTermEditor::rendersHighlighted()
