@@ -10,6 +10,7 @@
 #include "view/common/AppContext.h"
 #include "view/common/ToastHost.h"
 #include "view/desktop/home/HomePage.h"
+#include "view/desktop/hosts/HostsPage.h"
 #include "view/desktop/index/IndexPage.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPalette>
 #include <QTranslator>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -69,7 +71,7 @@ QCoro::Task<void> uploadBeforeQuit()
 // The inner navigator's routes. Screens not built yet show a placeholder page.
 void registerRoutes()
 {
-    IndexPage::registerRoute(QStringLiteral("/hosts"), [] { return makePlaceholderPage(tr_(QStringLiteral("主机列表"))); });
+    HostsPage::registerRoute();
     IndexPage::registerRoute(QStringLiteral("/term"), [] { return makePlaceholderPage(QStringLiteral("终端")); });
 }
 
@@ -153,6 +155,22 @@ void MyApp::applyTheme()
     QFont font = QApplication::font();
     font.setFamily(family);
     QApplication::setFont(font);
+    // The palette too, so that controls the style sheet does not reach (check boxes,
+    // tool tips, item views) are drawn in the same theme.
+    QPalette palette;
+    palette.setColor(QPalette::Window, theme.background);
+    palette.setColor(QPalette::WindowText, theme.onBackground);
+    palette.setColor(QPalette::Base, theme.inputFill);
+    palette.setColor(QPalette::AlternateBase, theme.surface);
+    palette.setColor(QPalette::Text, theme.onSurface);
+    palette.setColor(QPalette::Button, theme.surface);
+    palette.setColor(QPalette::ButtonText, theme.onSurface);
+    palette.setColor(QPalette::ToolTipBase, theme.surface);
+    palette.setColor(QPalette::ToolTipText, theme.onSurface);
+    palette.setColor(QPalette::Highlight, theme.primary);
+    palette.setColor(QPalette::HighlightedText, theme.onPrimary);
+    palette.setColor(QPalette::PlaceholderText, theme.hint);
+    QApplication::setPalette(palette);
     qApp->setStyleSheet(theme.styleSheet());
     if (m_home)
         m_home->setDarkCaption(dark);
