@@ -60,31 +60,9 @@ CertificateContent::CertificateContent(QWidget *parent)
 {
     setObjectName(QStringLiteral("certificateContent"));
     const AppTheme &theme = AppContext::theme();
-    auto *head = new QHBoxLayout;
-    head->addWidget(sectionTitle(QStringLiteral("证书管理")));
-    head->addStretch();
     auto *add = rowButton(Glyph::Plus, theme.onBackground, QStringLiteral("addCertificateButton"));
     connect(add, &QToolButton::clicked, this, [this] { showAddCertificateDialog(); });
-    head->addWidget(add);
-
-    auto *listBox = new QWidget;
-    auto *listOuter = new QVBoxLayout(listBox);
-    listOuter->setContentsMargins(0, 0, 8, 0);
-    m_list->setSpacing(4);
-    listOuter->addLayout(m_list);
-    listOuter->addStretch();
-    auto *scroll = new QScrollArea;
-    scroll->setWidget(listBox);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
-    // setWidget made the list paint its own (light) background; the dialog's shows through.
-    listBox->setAutoFillBackground(false);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(head);
-    layout->addWidget(scroll, 1);
+    layOutManagedList(this, QStringLiteral("证书管理"), add, m_list);
 
     fillList();
     connect(&m_certificateServiceLogic->state->certificates, &ObservableBase::changed, this,

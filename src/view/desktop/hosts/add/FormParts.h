@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -29,6 +32,36 @@ inline QLabel *sectionTitle(const QString &text)
     font.setPointSizeF(font.pointSizeF() * 1.2);
     title->setFont(font);
     return title;
+}
+
+// The frame of a managed list (groups, certificates): a section title with its add button
+// at the right, and below it the rows of `list` in a scroll area that lets the dialog's
+// background show through.
+inline void layOutManagedList(QWidget *owner, const QString &title, QWidget *addButton, QVBoxLayout *list)
+{
+    auto *head = new QHBoxLayout;
+    head->addWidget(sectionTitle(title));
+    head->addStretch();
+    head->addWidget(addButton);
+
+    auto *listBox = new QWidget;
+    auto *listOuter = new QVBoxLayout(listBox);
+    listOuter->setContentsMargins(0, 0, 8, 0);
+    list->setSpacing(4);
+    listOuter->addLayout(list);
+    listOuter->addStretch();
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(listBox);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    // setWidget made the list paint its own (light) background; the dialog's shows through.
+    listBox->setAutoFillBackground(false);
+
+    auto *layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(head);
+    layout->addWidget(scroll, 1);
 }
 
 } // namespace tavrix
