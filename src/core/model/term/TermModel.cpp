@@ -32,7 +32,10 @@ QCoro::Task<bool> confirmKey(std::shared_ptr<TermPrompter> prompter, SshHostKeyI
 
 QCoro::Task<std::optional<QString>> storedPassword(std::shared_ptr<HostModel> host)
 {
-    co_return host->password;
+    // A local copy: QCoro 0.8 moves from a non-const lvalue handed to co_return, which
+    // would empty the record's password.
+    std::optional<QString> password = host->password;
+    co_return password;
 }
 
 QCoro::Task<std::optional<QString>> givenPassword(QString password)

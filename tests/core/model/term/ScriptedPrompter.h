@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 #include <optional>
 
 namespace tavrix::test {
@@ -19,10 +21,14 @@ public:
 
     QList<TermSecretRequest> secretRequests;
     QList<SshHostKeyInfo> hostKeyRequests;
+    // Runs when a secret is asked for, before it is answered.
+    std::function<void()> onSecretAsked;
 
     QCoro::Task<std::optional<QString>> askSecret(TermSecretRequest request) override
     {
         secretRequests.append(request);
+        if (onSecretAsked)
+            onSecretAsked();
         co_return secrets.isEmpty() ? std::nullopt : secrets.takeFirst();
     }
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/model/term/TermPrompter.h"
+
+namespace tavrix {
+
+class BlurredDialog;
+
+// Answers a tab's log-in questions with the desktop's blurred dialogs over the main
+// window. Neither dialog closes when the user clicks beside it; closing one in any other
+// way (Escape where it can be cancelled, the window going) counts as "取消". Without a
+// main window nobody can answer: a secret is not given and a host key is refused.
+class DialogTermPrompter : public TermPrompter {
+public:
+    static constexpr int SecretDialogWidth = 360;
+    static constexpr int HostKeyDialogWidth = 460;
+
+    QCoro::Task<std::optional<QString>> askSecret(TermSecretRequest request) override;
+    QCoro::Task<bool> confirmHostKey(SshHostKeyInfo key) override;
+
+    // Keeps the dialog open on a click outside its box; Escape closes it only when
+    // allowed.
+    static void makeModalOnly(BlurredDialog *dialog, bool escapeCloses);
+};
+
+} // namespace tavrix

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/model/HostModel.h"
+#include "core/model/term/TermModel.h"
+#include "core/model/term/TermOutputBroadcast.h"
+#include "view/desktop/term/logic/TermState.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace tavrix {
+
+class CertificateServiceLogic;
+class ConfigServiceLogic;
+class HostServiceLogic;
+class IndexState;
+class TermPrompter;
+class ZmodemFilePicker;
+
+// The terminal controller: opens hosts in tabs, closes, switches, duplicates and splits
+// them, chooses the view of the right-hand panel, keeps the terminal font and announces
+// terminal output to the views. A process-wide singleton of the service container; every
+// page that registers it finds the first instance with its rows intact. Runs on the UI
+// thread; several openings may be under way at once, each on its own tab.
+class TermLogic {
+public:
+    static constexpr int MainRow = 0;
+    static constexpr int SplitRow = 1;
+    static constexpr int PanelSwitchDelayMs = 400;
+
+    TermLogic();
+    ~TermLogic();
+
+    void onInit();
+    // Reads the setting "font_family_term": "默认" stands for the views' own families; a
+    // setting not stored leaves the family as it is.
+    QCoro::Task<void> loadFontFamilyTerm();
+    // One event per output chunk of any tab; see TermOutputBroadcast.
+    TermOutputBroadcast &onDataWritten() const { return *dataWrittenController; }
+
+    // Opens the host in a new tab of the row (0 main, 1 split) and connects it. Everything
+    // up to the first wait is done when the call returns: the tab key, the new connection
+    // time and the start of its save, the tab in its row as the current one. Completes
+    // with the tab when the opening has ended, connected, failed or stopped for a missing
+    // key record; callers need not wait for it.
+    QCoro::Task<std::shared_ptr<TermModel>> createTerm(std::shared_ptr<HostModel> host, int group);
+
+    // Removes the tab from its row (main, then split) and closes its connection. When it
+    // was its row's current tab and the row still has tabs, the oldest becomes current.
+    void closeTerm(const QString &key);
+    // Closes every other tab of the main row; the split row stays.
+    void closeOtherTerms(const QString &key);
+    // The next or previous tab of the main row, wrapping around.
+    void switchToNextTerm();
+    void switchToPreviousTerm();
+    // Collapses the side menu and opens the tab's host again in the split row.
+    void splitTerm(const QString &key);
+    // Opens the tab's host again in the main row.
+    void copyTerm(const QString &key);
+    // Puts the address of a main-row tab's host on the clipboard.
+    void copyIp(const QString &key);
+    // Opens, closes or switches the right-hand panel: the open view closes, a closed panel
+    // opens on the view, another view replaces the open one after the panel has closed
+    // for 400 ms.
+    void openRight(int index);
+
+    // A random UUID, "&&", the host id, "_" and the host's user name.
+    static QString makeTabKey(const HostModel &host);
+
+    // Who answers the tabs' log-in questions: the desktop dialogs unless set.
+    void setPrompter(std::shared_ptr<TermPrompter> prompter);
+    std::shared_ptr<TermPrompter> prompter() const;
+    // Where the ZMODEM transfers of "utf-8" tabs ask for folders and files; none declines.
+    void setZmodemPickerFactory(std::function<std::unique_ptr<ZmodemFilePicker>(const QString &tabKey)> factory);
+
+    const std::shared_ptr<TermState> state;
+    const std::shared_ptr<HostServiceLogic> hostServiceLogic;
+    const std::shared_ptr<CertificateServiceLogic> certificateServiceLogic;
+    const std::shared_ptr<ConfigServiceLogic> configServiceLogic;
+    const std::shared_ptr<IndexState> indexState;
+    const std::shared_ptr<TermOutputBroadcast> dataWrittenController;
+
+private:
+    QCoro::Task<void> applyOpeningWidths();
+    void watchTab(const std::shared_ptr<TermModel> &model);
+    std::shared_ptr<TermModel> findTerm(const QString &key) const;
+
+    std::shared_ptr<TermEnvironment> m_environment;
+    // Context of the delayed panel switch.
+    QObject m_timers;
+};
+
+} // namespace tavrix

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/model/config_models/ShortcutModel.h"
+#include "core/model/term/TermModel.h"
+#include "core/model/term/TermRow.h"
+#include "core/reactive/Observable.h"
+
+#include <QMap>
+#include <QString>
+
+#include <memory>
+
+namespace tavrix {
+
+// What the terminal page shows: the tabs in the main row (group 0) and the split row
+// (group 1), each with its current tab, the right-hand panel and the terminal font.
+// While a row has tabs its current key is one of them; a row that has become empty keeps
+// the key of its last tab, which views read as "no current tab". Owned by TermLogic.
+class TermState {
+public:
+    static constexpr double RightPanelOpenWidth = 300;
+
+    TermRow terms;
+    TermRow splitTerms;
+    Observable<QString> currentKey;
+    Observable<QString> splitCurrentKey;
+    // 0 closed, 300 open.
+    Observable<double> rightPanelWidth{0};
+    // 0 server monitoring, 1 SFTP files, 2 command snippets.
+    Observable<int> rightPanelIndex{0};
+    // Empty: the terminal views' own list of monospace families.
+    Observable<QString> fontFamilyTerm;
+    // SFTP transfer tasks of all tabs.
+    ObservableList<std::shared_ptr<FileManager>> fileManagers;
+    ObservableList<ShortcutModel> shortcutModels;
+    // Key combination to intent, as the terminal views take the bindings.
+    Observable<QMap<QString, QString>> shortcutMap;
+    // Remote files open for editing in local copies.
+    ObservableList<std::shared_ptr<WatchFiles>> watchFiles;
+
+    TermRow &row(int group) { return group == 1 ? splitTerms : terms; }
+    Observable<QString> &rowCurrentKey(int group) { return group == 1 ? splitCurrentKey : currentKey; }
+    // The main row's current tab, or null when it has none.
+    std::shared_ptr<TermModel> currentTerm() const { return terms.value(currentKey.value()); }
+};
+
+} // namespace tavrix
