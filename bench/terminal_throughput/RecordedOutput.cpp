@@ -1,5 +1,8 @@
 #include "RecordedOutput.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <array>
 
 namespace tavrix::bench {
@@ -100,7 +103,19 @@ void topRefresh(QByteArray &out, Lcg &rng, int cols, int rows)
 
 } // namespace
 
-QByteArray recordedOutput(qsizetype size, int cols, int rows, quint32 seed)
+QList<QByteArray> sessionRecordings()
+{
+    QList<QByteArray> out;
+    const QDir dir(QStringLiteral(TERMINAL_RECORDINGS_DIR));
+    for (const QString &name : dir.entryList({QStringLiteral("*.rec")}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            out.append(file.readAll());
+    }
+    return out;
+}
+
+QByteArray recordedOutput(qsizetype size, int cols, int rows, const QList<QByteArray> &recordings, quint32 seed)
 {
     Lcg rng(seed);
     QByteArray out;
@@ -121,7 +136,9 @@ QByteArray recordedOutput(qsizetype size, int cols, int rows, quint32 seed)
             for (int i = 0; i < 3; ++i)
                 topRefresh(out, rng, cols, rows);
             out.append("\x1b[?1049l");
-        } else
+        } else if (pick < 82 && !recordings.isEmpty())
+            out.append(recordings.at(rng.below(int(recordings.size()))));
+        else
             topRefresh(out, rng, cols, rows / 2);
     }
     out.truncate(size);

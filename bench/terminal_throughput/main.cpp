@@ -200,7 +200,8 @@ int main(int argc, char **argv)
         return screenshot(args.at(2), args.mid(3));
     }
     QTextStream out(stdout);
-    const QByteArray data = bench::recordedOutput(Total, Cols, Rows);
+    const QList<QByteArray> recordings = bench::sessionRecordings();
+    const QByteArray data = bench::recordedOutput(Total, Cols, Rows, recordings);
     const qint64 vtNs = libvtermAlone(data);
     out << "libvterm_alone " << mbPerSecond(Total, vtNs) << " MB/s" << Qt::endl;
     const qint64 modelNs = modelAlone(data);

@@ -2,6 +2,8 @@
 
 #include "platform/terminal/TerminalModel.h"
 
+#include <algorithm>
+
 namespace tavrix {
 
 TerminalController::TerminalController(TerminalModel *model, QObject *parent) : QObject(parent), m_model(model)
@@ -10,11 +12,25 @@ TerminalController::TerminalController(TerminalModel *model, QObject *parent) : 
         connect(model, &TerminalModel::bufferReset, this, &TerminalController::clearSelection);
 }
 
+namespace {
+
+TerminalPosition clampedTo(const TerminalModel &model, TerminalPosition p)
+{
+    if (p.line < 0)
+        return {0, 0};
+    if (p.line >= model.lineCount())
+        return {model.lineCount() - 1, model.cols()};
+    return {p.line, std::clamp(p.col, 0, model.cols())};
+}
+
+} // namespace
+
 void TerminalController::setSelection(const TerminalRange &range)
 {
     if (!m_model)
         return;
-    const TerminalRange r = range.normalized();
+    const TerminalRange r =
+        TerminalRange{clampedTo(*m_model, range.begin), clampedTo(*m_model, range.end)}.normalized();
     if (r.isEmpty()) {
         clearSelection();
         return;
@@ -42,9 +58,13 @@ std::optional<TerminalRange> TerminalController::selection() const
     if (!end)
         return std::nullopt;
     const std::optional<TerminalPosition> begin = m_model->resolveClamped(*m_begin);
-    if (!begin || !(*begin < *end))
+    if (!begin)
         return std::nullopt;
-    return TerminalRange{*begin, *end};
+    // The terminal may have become narrower since.
+    const TerminalRange range{clampedTo(*m_model, *begin), clampedTo(*m_model, *end)};
+    if (!(range.begin < range.end))
+        return std::nullopt;
+    return range;
 }
 
 QString TerminalController::selectedText() const

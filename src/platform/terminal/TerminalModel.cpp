@@ -6,8 +6,9 @@ namespace tavrix {
 
 namespace {
 
-// History maps store columns in 15 bits.
-int clampCols(int cols) { return std::clamp(cols, 1, int(HistoryLine::ColumnMask)); }
+// History maps store columns in 15 bits. libvterm writes past its row when a wide
+// character arrives in a terminal one column wide, so two is the least.
+int clampCols(int cols) { return std::clamp(cols, 2, int(HistoryLine::ColumnMask)); }
 int clampRows(int rows) { return std::clamp(rows, 1, 4096); }
 
 } // namespace
@@ -36,9 +37,46 @@ TerminalModel::~TerminalModel()
     vterm_free(d->vt);
 }
 
+namespace {
+
+// C1 controls sent as UTF-8 (C2 80 to C2 9F) make libvterm 0.1 write outside the
+// screen in insert mode, and no program needs them: they are dropped. A C2 at the end
+// of a write waits for the next byte.
+QByteArrayView withoutC1Controls(QByteArrayView in, bool &heldLead, QByteArray &buffer)
+{
+    const bool lead = std::exchange(heldLead, false);
+    const char *data = in.data();
+    const qsizetype size = in.size();
+    const void *first = size ? std::memchr(data, '\xc2', size_t(size)) : nullptr;
+    if (!lead && !first)
+        return in;
+    buffer.resize(0);
+    if (lead && (size == 0 || quint8(data[0]) < 0x80 || quint8(data[0]) > 0x9F))
+        buffer.append('\xc2');
+    for (qsizetype i = lead && size && quint8(data[0]) >= 0x80 && quint8(data[0]) <= 0x9F ? 1 : 0; i < size; ++i) {
+        if (data[i] != '\xc2') {
+            buffer.append(data[i]);
+            continue;
+        }
+        if (i + 1 == size) {
+            heldLead = true;
+            break;
+        }
+        const quint8 next = quint8(data[i + 1]);
+        if (next >= 0x80 && next <= 0x9F)
+            ++i;
+        else
+            buffer.append(data[i]);
+    }
+    return QByteArrayView(buffer);
+}
+
+} // namespace
+
 void TerminalModel::write(QByteArrayView utf8)
 {
-    d->joiner.feed(utf8, [this](const char *bytes, size_t len) { vterm_input_write(d->vt, bytes, len); });
+    const QByteArrayView bytes = withoutC1Controls(utf8, d->heldC2, d->filtered);
+    d->joiner.feed(bytes, [this](const char *data, size_t len) { vterm_input_write(d->vt, data, len); });
     d->finishChange();
 }
 
@@ -63,10 +101,34 @@ void TerminalModel::resize(int cols, int rows, int pixelWidth, int pixelHeight)
     rows = clampRows(rows);
     if (cols == d->cols && rows == d->rows)
         return;
+    const int oldCols = d->cols;
+    const int oldRows = d->rows;
     d->history.setCapacity(std::max({0, d->maxLines - rows, d->history.size()}));
+    // The overlay starts afresh at the new size; libvterm moves rects of either size
+    // meanwhile.
+    d->overlayCount = 0;
     vterm_set_size(d->vt, rows, cols);
     d->cols = cols;
     d->rows = rows;
+    d->resetOverlay();
+    // libvterm keeps the scrolling margins and the saved cursor across a resize, and when
+    // rows are lost while text lies below the cursor it moves the cursor up off the
+    // screen; any of them then makes the next output write outside the screen's memory.
+    // Like xterm, reset the margins and keep the cursor on the screen; after a shrink,
+    // save the cursor again inside the screen (on the alternate screen at the place the
+    // main screen is to come back to).
+    const bool shrunk = cols < oldCols || rows < oldRows;
+    VTermPos cursor;
+    vterm_state_get_cursorpos(d->state, &cursor);
+    auto moveTo = [&](VTermPos pos) -> QByteArray {
+        return "\x1b[" + QByteArray::number(std::clamp(pos.row, 0, rows - 1) + 1) + ';'
+            + QByteArray::number(std::clamp(pos.col, 0, cols - 1) + 1) + 'H';
+    };
+    QByteArray fix = "\x1b[r";
+    if (shrunk)
+        fix += moveTo(d->alt ? d->altEntryCursor : cursor) + "\x1b" "7";
+    fix += moveTo(cursor);
+    vterm_input_write(d->vt, fix.constData(), size_t(fix.size()));
     d->firstLine += d->history.setCapacity(std::max(0, d->maxLines - rows));
     d->resetOverlay();
     d->markAll();
@@ -109,6 +171,7 @@ void TerminalModel::clear()
     d->firstLine += d->history.size();
     d->history.clear();
     d->joiner.reset();
+    d->heldC2 = false;
     static const char home[] = "\x1b[H\x1b[2J";
     vterm_input_write(d->vt, home, sizeof home - 1);
     d->clearOverlay();
@@ -142,6 +205,13 @@ TerminalCell TerminalModel::cell(int line, int col) const
     vterm_screen_get_cell(d->screen, VTermPos{d->screenRowOf(line), col}, &raw);
     TerminalCell out;
     vtermconvert::toCell(raw, out);
+    if (out.width == 0) { // a right half counts only beside its left half
+        TerminalCell left;
+        if (col > 0 && vterm_screen_get_cell(d->screen, VTermPos{d->screenRowOf(line), col - 1}, &raw))
+            vtermconvert::toCell(raw, left);
+        if (left.width != 2)
+            out.width = 1;
+    }
     if (d->overlayCount) {
         const OverlayCell &paint = d->overlayRow(d->screenRowOf(line))[col];
         if (paint.set) {
@@ -158,10 +228,14 @@ TerminalLineText TerminalModel::lineText(int line) const
     if (line < 0 || line >= lineCount())
         return result;
     if (d->onMainScreenHistory(line)) {
+        // A line kept from a wider terminal shows only the columns there are now.
         const HistoryLine &stored = d->history.at(line);
-        result.text = stored.text;
-        result.cells.resize(stored.text.size());
-        for (qsizetype i = 0; i < stored.text.size(); ++i)
+        qsizetype units = 0;
+        while (units < stored.text.size() && stored.columnOf(int(units)) < d->cols)
+            ++units;
+        result.text = stored.text.left(units);
+        result.cells.resize(units);
+        for (qsizetype i = 0; i < units; ++i)
             result.cells[i] = stored.columnOf(int(i));
         return result;
     }

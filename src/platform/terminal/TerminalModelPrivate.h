@@ -30,6 +30,7 @@ struct TerminalModel::Private {
     qint64 firstLine = 0; // number of the oldest kept main-screen line since the start
     bool alt = false;
     bool cursorVisible = true;
+    VTermPos altEntryCursor{0, 0};
     bool bufferWasReset = false;
 
     std::vector<OverlayCell> overlay;
@@ -51,6 +52,8 @@ struct TerminalModel::Private {
     bool probing = false;
     bool probeAnswered = false;
     ControlStringJoiner joiner;
+    bool heldC2 = false;
+    QByteArray filtered;
     VTermColor defaultFg{};
     VTermColor defaultBg{};
     mutable std::vector<TerminalCell> scratch;
@@ -130,6 +133,10 @@ struct TerminalModel::Private {
         for (int col = 0; col < cols; ++col) {
             vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
             vtermconvert::toCell(cell, out[col]);
+            // libvterm leaves the right half behind when a deletion takes the left half
+            // away; alone it is an empty cell.
+            if (out[col].width == 0 && (col == 0 || out[col - 1].width != 2))
+                out[col].width = 1;
             if (paint && paint[col].set) {
                 out[col].style.foreground = paint[col].foreground;
                 out[col].style.background = paint[col].background;
@@ -185,6 +192,8 @@ struct TerminalModel::Private {
         auto *p = static_cast<Private *>(user);
         if (prop == VTERM_PROP_ALTSCREEN) {
             p->alt = val->boolean;
+            if (p->alt) // where the main screen's cursor is saved
+                vterm_state_get_cursorpos(p->state, &p->altEntryCursor);
             p->clearOverlay();
             p->bufferWasReset = true;
             p->markAll();

@@ -50,6 +50,10 @@ private Q_SLOTS:
     void resizeBringsHistoryBack();
     void altScreenHasNoHistory();
     void damageCollectsChangedCells();
+    void staysOnScreenAfterResize_data();
+    void staysOnScreenAfterResize();
+    void dropsC1Controls();
+    void selectionStaysInsideANarrowerTerminal();
 };
 
 void TestTerminalModel::keepsAtMostMaxLines()
@@ -412,6 +416,65 @@ void TestTerminalModel::damageCollectsChangedCells()
     model.write(QStringLiteral("\r\n\r\n\r\n"));
     QCOMPARE(model.takeDamage().linesScrolled, 1);
     QVERIFY(model.takeDamage().isEmpty());
+}
+
+void TestTerminalModel::staysOnScreenAfterResize_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QByteArray>("after");
+    // Each of these wrote outside libvterm's screen memory before.
+    QTest::newRow("text below the cursor") << QByteArray("\x1b[6;1Hx\x1b[H\x1b[4h") << 20 << 5 << QByteArray("x");
+    QTest::newRow("margins below the screen") << QByteArray("\x1b[3;5r") << 9 << 1 << QByteArray("\n\x1b" "D");
+    QTest::newRow("saved cursor below the screen") << QByteArray("\x1b[6;1H\x1b" "7") << 20 << 2
+                                                   << QByteArray("\x1b" "8\x1b[4hx");
+    QTest::newRow("saved cursor in the alternate screen") << QByteArray("\n\x1b[?1049h\x1b[4h") << 9 << 1
+                                                          << QByteArray("\x1b" "8x");
+    QTest::newRow("wide character in one column") << QByteArray() << 1 << 6 << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd");
+}
+
+void TestTerminalModel::staysOnScreenAfterResize()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    QFETCH(QByteArray, after);
+    TerminalModel model(20, 6);
+    Wire wire;
+    wire.attach(model);
+    model.write(QByteArrayView(before));
+    model.resize(cols, rows);
+    model.write(QByteArrayView(after));
+    wire.take();
+    model.write(QByteArrayView("\x1b[6n"));
+    const QList<QByteArray> answer = wire.take().mid(2).chopped(1).split(';');
+    QCOMPARE(answer.size(), 2);
+    QVERIFY(answer[0].toInt() >= 1 && answer[0].toInt() <= model.rows());
+    QVERIFY(answer[1].toInt() >= 1 && answer[1].toInt() <= model.cols());
+    QVERIFY(model.cols() >= 2);
+}
+
+void TestTerminalModel::dropsC1Controls()
+{
+    TerminalModel model(20, 3);
+    // In insert mode a C1 control made libvterm write outside the screen.
+    model.write(QByteArrayView("\x1b[4ha\xc2\x80" "b\xc2"));
+    model.write(QByteArrayView("\x9f" "c\xc2"));
+    model.write(QByteArrayView("\xa9"));
+    QCOMPARE(screenLine(model, 0), QStringLiteral("abc\u00a9"));
+}
+
+void TestTerminalModel::selectionStaysInsideANarrowerTerminal()
+{
+    TerminalModel model(40, 5);
+    TerminalController controller(&model);
+    model.write(QStringLiteral("0123456789012345678901234567890123456789"));
+    controller.setSelection({{0, 5}, {0, 99}});
+    QCOMPARE(controller.selection()->end.col, 40);
+    model.resize(10, 5);
+    QVERIFY(controller.selection()->end.col <= 10);
+    QVERIFY(model.lineText(0).cells.size() <= 10 || model.lineText(0).cells.last() < 10);
 }
 
 QTEST_GUILESS_MAIN(TestTerminalModel)

@@ -1,5 +1,7 @@
 #include "view/desktop/term/widgets/TerminalTheme.h"
 
+#include "core/common/theme/CustomAppTheme.h"
+
 #include <cmath>
 
 namespace tavrix {
@@ -10,7 +12,8 @@ TerminalTheme TerminalTheme::standard(bool dark)
     theme.cursor = QColor(174, 175, 173, 170);
     theme.selection = QColor(0, 0, 0, 128);
     theme.foreground = dark ? QColor(255, 255, 255, 204) : QColor(0, 0, 0, 222);
-    theme.background = dark ? QColor(0x14, 0x17, 0x18) : QColor(255, 255, 255);
+    // The page behind the terminal: the app theme's scaffold background.
+    theme.background = dark ? CustomAppTheme::darkTheme().background : CustomAppTheme::lightTheme().background;
     theme.ansi = {
         QColor(0, 0, 0),       QColor(205, 49, 49),   QColor(13, 188, 121),  QColor(229, 229, 16),
         QColor(36, 114, 200),  QColor(188, 63, 188),  QColor(17, 168, 205),  QColor(229, 229, 229),
