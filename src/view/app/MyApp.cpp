@@ -11,6 +11,11 @@
 #include "view/common/ToastHost.h"
 #include "view/desktop/home/HomePage.h"
 #include "view/desktop/hosts/HostsPage.h"
+#include "view/desktop/term/TermPage.h"
+#include "view/desktop/term/logic/TermLogic.h"
+#include "core/logic/hosts_page/HostsLogic.h"
+#include "core/model/HostModel.h"
+#include "core/model/term/TermModel.h"
 #include "view/desktop/index/IndexPage.h"
 
 #include <QApplication>
@@ -72,7 +77,13 @@ QCoro::Task<void> uploadBeforeQuit()
 void registerRoutes()
 {
     HostsPage::registerRoute();
-    IndexPage::registerRoute(QStringLiteral("/term"), [] { return makePlaceholderPage(QStringLiteral("终端")); });
+    TermPage::registerRoute();
+    // Opening a host from the list goes to the terminal controller; the opening runs on
+    // by itself, its failures show in the tab.
+    HostsLogic::setCreateTerm([](const std::shared_ptr<HostModel> &host, int row) {
+        auto opening = ServiceContainer::instance().ensure<TermLogic>()->createTerm(host, row);
+        QCoro::connect(std::move(opening), qApp, [](const std::shared_ptr<TermModel> &) {});
+    });
 }
 
 } // namespace

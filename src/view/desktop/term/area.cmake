@@ -1,2 +1,3 @@
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_common tavrix_core_model_term
-  tavrix_core_logic_hosts tavrix_core_logic_certificate tavrix_core_logic_config tavrix_core_logic_index)
+  tavrix_core_logic_hosts tavrix_core_logic_certificate tavrix_core_logic_config tavrix_core_logic_index
+  tavrix_view_desktop_index)
