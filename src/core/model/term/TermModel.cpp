@@ -46,7 +46,9 @@ QCoro::Task<std::optional<QString>> givenPassword(QString password)
 // Closes a connection in order and keeps it alive until it is closed.
 QCoro::Task<void> closeInBackground(std::shared_ptr<SshConnection> client)
 {
-    if (!client)
+    // A connection that never logged in has no channels to close in order; letting it go
+    // ends it at once.
+    if (!client || !client->isConnected())
         co_return;
     const Result<void> closed = co_await client->close();
     if (!closed)

@@ -117,10 +117,16 @@ public:
     {
         if (!m_logic.start())
             return false;
-        window = std::make_unique<QWidget>();
-        window->resize(1000, 700);
-        window->show();
-        AppContext::setMainWindow(window.get());
+        // One window for the whole test program: top-level windows made and destroyed per
+        // test leave window-system events behind that reach them after they are gone.
+        static QWidget *shared = [] {
+            auto *w = new QWidget;
+            w->resize(1000, 700);
+            w->show();
+            return w;
+        }();
+        window = shared;
+        AppContext::setMainWindow(window);
         configs = ServiceContainer::instance().ensure<ConfigServiceLogic>();
         if (!QCoro::waitFor(configs->initBox()).ok())
             return false;
@@ -147,8 +153,11 @@ public:
         certificates.reset();
         configs.reset();
         m_logic.stop();
-        AppContext::setMainWindow(nullptr);
-        window.reset();
+        // Dialogs left open by a failed test must not answer the next one.
+        if (window) {
+            for (QWidget *child : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                delete child;
+        }
     }
 
     // A stored host of the peer's account; the record is the host service's own object.
@@ -190,7 +199,7 @@ public:
         return model ? *model : nullptr;
     }
 
-    std::unique_ptr<QWidget> window;
+    QWidget *window = nullptr;
     std::shared_ptr<ConfigServiceLogic> configs;
     std::shared_ptr<HostServiceLogic> hosts;
     std::shared_ptr<CertificateServiceLogic> certificates;
