@@ -1,5 +1,7 @@
 #include "HostsTable.h"
 
+#include "ColorDot.h"
+
 #include "ElidedLabel.h"
 #include "GroupColor.h"
 #include "HostDialogs.h"
@@ -36,28 +38,6 @@ QLabel *headerLabel(const QString &text)
     return label;
 }
 
-// A round dot of one colour.
-class Dot : public QWidget {
-public:
-    Dot(const QColor &color, int size, QWidget *parent = nullptr) : QWidget(parent), m_color(color)
-    {
-        setFixedSize(size, size);
-    }
-    QColor color() const { return m_color; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
-        p.drawEllipse(rect());
-    }
-
-private:
-    QColor m_color;
-};
 
 QToolButton *iconButton(Glyph glyph, const QColor &color, const QString &tip, const QString &name)
 {
@@ -142,7 +122,7 @@ HostRow::HostRow(const std::shared_ptr<HostModel> &host, int index, QWidget *par
         if (const auto parsed = groupColorFromHex(group->color))
             dotColor = *parsed;
     }
-    auto *dot = new Dot(dotColor, 10);
+    auto *dot = new ColorDot(dotColor, 10);
     dot->setObjectName(QStringLiteral("groupDot"));
     auto *groupName = new ElidedLabel(group ? group->name : QStringLiteral("默认"), false);
     groupName->setObjectName(QStringLiteral("groupLabel"));

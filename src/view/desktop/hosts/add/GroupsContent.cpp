@@ -1,6 +1,7 @@
 #include "GroupsContent.h"
 
 #include "ColorPicker.h"
+#include "view/desktop/hosts/ColorDot.h"
 #include "FormParts.h"
 #include "core/logic/group/GroupServiceLogic.h"
 #include "core/reactive/ServiceContainer.h"
@@ -23,23 +24,6 @@ namespace {
 
 using hosts_icons::Glyph;
 
-class ColorCircle : public QWidget {
-public:
-    explicit ColorCircle(const QColor &color) : m_color(color) { setFixedSize(30, 30); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
-        p.drawEllipse(rect());
-    }
-
-private:
-    QColor m_color;
-};
 
 QToolButton *rowButton(Glyph glyph, const QColor &color, const QString &name)
 {
@@ -84,7 +68,7 @@ void GroupsContent::fillList()
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(4, 6, 4, 6);
         layout->setSpacing(12);
-        layout->addWidget(new ColorCircle(groupColorFromHex(group->color).value_or(theme.primary)));
+        layout->addWidget(new ColorDot(groupColorFromHex(group->color).value_or(theme.primary), 30));
         auto *name = new QLabel(group->name);
         name->setObjectName(QStringLiteral("groupName"));
         layout->addWidget(name, 1);

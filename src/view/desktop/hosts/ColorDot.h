@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QPainter>
+#include <QWidget>
+
+namespace tavrix {
+
+// A round dot of one colour: a group's colour in the host list and in the group tab.
+class ColorDot : public QWidget {
+public:
+    ColorDot(const QColor &color, int size, QWidget *parent = nullptr) : QWidget(parent), m_color(color)
+    {
+        setFixedSize(size, size);
+    }
+    QColor color() const { return m_color; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_color);
+        p.drawEllipse(rect());
+    }
+
+private:
+    QColor m_color;
+};
+
+} // namespace tavrix
