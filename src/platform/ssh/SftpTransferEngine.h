@@ -76,7 +76,6 @@ private:
     quint64 m_doneOffset; // download: bytes up to here are in the sink
     qint64 m_moved = 0;
     int m_inFlight = 0;
-    qint64 m_inFlightBytes = 0;
     bool m_paused = false;
     bool m_aborted = false;
     bool m_endOfData = false; // download: EOF seen; upload: the source is read out

@@ -38,7 +38,7 @@ void TestSshKnownHosts::init()
 
 void TestSshKnownHosts::writeFile(const QByteArray &content)
 {
-    SshKnownHosts(path()).record(QStringLiteral("seed"), 1, {QStringLiteral("ssh-ed25519"), "AAAA"});
+    (void)SshKnownHosts(path()).record(QStringLiteral("seed"), 1, {QStringLiteral("ssh-ed25519"), "AAAA"});
     QFile file(path());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content);

@@ -72,7 +72,7 @@ inline QString ask(TermModel &model, const QString &command)
     typeLine(model, command + QStringLiteral(" | sed 's/^/") + id.left(4) + QStringLiteral("''") + id.mid(4, 4)
                         + QStringLiteral(":/'"));
     QString answer;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         for (const QString &line : terminalLines(model)) {
             if (line.startsWith(marker + u':')) {
                 answer = line.mid(marker.size() + 1);
@@ -89,7 +89,7 @@ template<typename T>
 T *shownIn(QWidget *window, int timeoutMs = 20000)
 {
     T *found = nullptr;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         for (T *candidate : window->findChildren<T *>()) {
             if (candidate->isVisible())
                 found = candidate;

@@ -30,7 +30,7 @@ class TestTermDialogs : public QObject {
     T *shown()
     {
         T *found = nullptr;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             for (T *candidate : window->findChildren<T *>()) {
                 if (candidate->isVisible())
                     found = candidate;

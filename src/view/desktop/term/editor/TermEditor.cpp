@@ -155,7 +155,7 @@ TermEditor::TermEditor(const QString &filePath, QWidget *parent) : QWidget(paren
     m_editor->setMarginWidth(2, FoldMarginWidth);
     m_editor->setFoldMarginColors(TermEditorBackground, TermEditorBackground);
     // Fold boxes and their lines in the comment grey rather than black, so they stay quiet.
-    for (int marker = QsciScintillaBase::SC_MARKNUM_FOLDEREND; marker <= QsciScintillaBase::SC_MARKNUM_FOLDEROPEN;
+    for (int marker = int(QsciScintillaBase::SC_MARKNUM_FOLDEREND); marker <= int(QsciScintillaBase::SC_MARKNUM_FOLDEROPEN);
          ++marker) {
         m_editor->SendScintilla(QsciScintillaBase::SCI_MARKERSETFORE, marker, TermEditorBackground);
         m_editor->SendScintilla(QsciScintillaBase::SCI_MARKERSETBACK, marker, QColor(0xA0, 0xA1, 0xA7));
