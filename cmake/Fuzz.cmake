@@ -1,15 +1,22 @@
 # Fuzz targets are built in a build tree of their own with clang (scripts/fuzz), since
-# libFuzzer needs clang's runtime. Each fuzz/<name>.cpp becomes fuzz_<name>.
+# libFuzzer needs clang's runtime. Each fuzz/<name>.cpp becomes fuzz_<name>, linked to
+# the library of the area it feeds (listed here), so the fuzz tree builds only that.
 if(TAVRIX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "TAVRIX_FUZZ needs clang")
   endif()
+  set(_fuzz_libs_box_file tavrix_core_storage)
+  set(_fuzz_libs_zmodem_receiver tavrix_platform_zmodem)
   file(GLOB _fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
   foreach(_src ${_fuzzers})
     get_filename_component(_name ${_src} NAME_WE)
     add_executable(fuzz_${_name} ${_src})
     target_compile_options(fuzz_${_name} PRIVATE -fsanitize=fuzzer,address)
     target_link_options(fuzz_${_name} PRIVATE -fsanitize=fuzzer,address)
-    target_link_libraries(fuzz_${_name} PRIVATE tavrix_core tavrix_platform)
+    if(DEFINED _fuzz_libs_${_name})
+      target_link_libraries(fuzz_${_name} PRIVATE ${_fuzz_libs_${_name}})
+    else()
+      target_link_libraries(fuzz_${_name} PRIVATE tavrix_core tavrix_platform)
+    endif()
   endforeach()
 endif()
