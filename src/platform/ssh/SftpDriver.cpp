@@ -29,6 +29,25 @@ Result<void> statusResult(const SftpDriver::Reply &reply)
     return SftpDriver::statusError(*reply.reader);
 }
 
+// The handler of a request answered by one packet of the expected type: a failure or a
+// status ends the request with its error; otherwise `read` takes the value out of the
+// packet, and nothing read, or a packet too short for it, is an unexpected reply.
+template<typename T, typename Read>
+SftpDriver::Handler valueReply(PacketType expected, Completer<Result<T>> done, Read read)
+{
+    return [expected, done = std::move(done), read](const SftpDriver::Reply &reply) {
+        if (reply.failure)
+            return done(*reply.failure);
+        Reader &r = *reply.reader;
+        if (reply.type == Status)
+            return done(SftpDriver::statusError(r));
+        if (reply.type != expected)
+            return done(SftpDriver::unexpectedReply());
+        std::optional<T> value = read(r);
+        done(value && r.ok() ? Result<T>(std::move(*value)) : Result<T>(SftpDriver::unexpectedReply()));
+    };
+}
+
 } // namespace
 
 // A directory listing in progress: OPENDIR, READDIR until EOF, CLOSE.
@@ -204,49 +223,26 @@ SftpTransferEngine *SftpDriver::transfer(quint64 id) const
 void SftpDriver::realpath(const QByteArray &path, Completer<Result<QString>> done)
 {
     const quint32 id = nextId();
-    send(id, Writer(Realpath).u32(id).string(path).finish(), [done](const Reply &reply) {
-        if (reply.failure)
-            return done(*reply.failure);
-        Reader &r = *reply.reader;
-        if (reply.type == Status)
-            return done(statusError(r));
-        if (reply.type != Name || r.u32() < 1)
-            return done(unexpectedReply());
-        const QString name = QString::fromUtf8(r.string());
-        done(r.ok() ? Result<QString>(name) : Result<QString>(unexpectedReply()));
-    });
+    send(id, Writer(Realpath).u32(id).string(path).finish(),
+         valueReply(Name, std::move(done), [](Reader &r) -> std::optional<QString> {
+             if (r.u32() < 1)
+                 return std::nullopt;
+             return QString::fromUtf8(r.string());
+         }));
 }
 
 void SftpDriver::stat(const QByteArray &path, bool followLinks, Completer<Result<SftpAttributes>> done)
 {
     const quint32 id = nextId();
-    send(id, Writer(followLinks ? Stat : Lstat).u32(id).string(path).finish(), [done](const Reply &reply) {
-        if (reply.failure)
-            return done(*reply.failure);
-        Reader &r = *reply.reader;
-        if (reply.type == Status)
-            return done(statusError(r));
-        if (reply.type != Attrs)
-            return done(unexpectedReply());
-        const SftpAttributes attributes = r.attributes();
-        done(r.ok() ? Result<SftpAttributes>(attributes) : Result<SftpAttributes>(unexpectedReply()));
-    });
+    send(id, Writer(followLinks ? Stat : Lstat).u32(id).string(path).finish(),
+         valueReply(Attrs, std::move(done), [](Reader &r) { return std::optional(r.attributes()); }));
 }
 
 void SftpDriver::fstat(const QByteArray &handle, Completer<Result<SftpAttributes>> done)
 {
     const quint32 id = nextId();
-    send(id, Writer(Fstat).u32(id).string(handle).finish(), [done](const Reply &reply) {
-        if (reply.failure)
-            return done(*reply.failure);
-        Reader &r = *reply.reader;
-        if (reply.type == Status)
-            return done(statusError(r));
-        if (reply.type != Attrs)
-            return done(unexpectedReply());
-        const SftpAttributes attributes = r.attributes();
-        done(r.ok() ? Result<SftpAttributes>(attributes) : Result<SftpAttributes>(unexpectedReply()));
-    });
+    send(id, Writer(Fstat).u32(id).string(handle).finish(),
+         valueReply(Attrs, std::move(done), [](Reader &r) { return std::optional(r.attributes()); }));
 }
 
 void SftpDriver::open(const QByteArray &path, quint32 flags, const SftpAttributes &attributes,
@@ -254,17 +250,7 @@ void SftpDriver::open(const QByteArray &path, quint32 flags, const SftpAttribute
 {
     const quint32 id = nextId();
     send(id, Writer(Open).u32(id).string(path).u32(flags).attributes(attributes).finish(),
-         [done](const Reply &reply) {
-             if (reply.failure)
-                 return done(*reply.failure);
-             Reader &r = *reply.reader;
-             if (reply.type == Status)
-                 return done(statusError(r));
-             if (reply.type != Handle)
-                 return done(unexpectedReply());
-             const QByteArray handle = r.string();
-             done(r.ok() ? Result<QByteArray>(handle) : Result<QByteArray>(unexpectedReply()));
-         });
+         valueReply(Handle, std::move(done), [](Reader &r) { return std::optional(r.string()); }));
 }
 
 void SftpDriver::closeHandle(const QByteArray &handle, Completer<Result<void>> done)
