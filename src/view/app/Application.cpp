@@ -13,16 +13,9 @@ bool Application::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
-        const QString text = QString::fromLocal8Bit(e.what());
-        const QString trace = currentStackTrace();
-        qInfo().noquote() << UncaughtErrorLabel + QStringLiteral(" Error: ") + text;
-        qInfo().noquote() << QStringLiteral("StackTrace: ") + trace;
-        reportUncaughtError(UncaughtErrorLabel, text, trace);
+        reportUncaughtException(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        const QString text = QStringLiteral("unknown exception");
-        const QString trace = currentStackTrace();
-        qInfo().noquote() << UncaughtErrorLabel + QStringLiteral(" Error: ") + text;
-        reportUncaughtError(UncaughtErrorLabel, text, trace);
+        reportUncaughtException(QStringLiteral("unknown exception"));
     }
     return false;
 }

@@ -48,10 +48,7 @@ void onTerminate()
             text = QStringLiteral("unknown exception");
         }
     }
-    console(UncaughtErrorLabel + QStringLiteral(" Error: ") + text);
-    const QString trace = currentStackTrace();
-    console(QStringLiteral("StackTrace: ") + trace);
-    reportUncaughtError(UncaughtErrorLabel, text, trace);
+    reportUncaughtException(text);
     std::abort();
 }
 
@@ -113,6 +110,14 @@ void installErrorHooks()
 {
     previousHandler = qInstallMessageHandler(messageHandler);
     std::set_terminate(onTerminate);
+}
+
+void reportUncaughtException(const QString &text)
+{
+    console(UncaughtErrorLabel + QStringLiteral(" Error: ") + text);
+    const QString trace = currentStackTrace();
+    console(QStringLiteral("StackTrace: ") + trace);
+    reportUncaughtError(UncaughtErrorLabel, text, trace);
 }
 
 } // namespace tavrix

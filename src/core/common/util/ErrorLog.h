@@ -22,6 +22,10 @@ QString currentStackTrace();
 // Formats and logs one uncaught error of the given source.
 void reportUncaughtError(const QString &label, const QString &text, const QString &stackTrace);
 
+// An uncaught exception: its two console lines (the error, then the stack trace), then
+// its record in the log.
+void reportUncaughtException(const QString &text);
+
 // Installs the two hooks: Qt's critical and fatal messages, and uncaught exceptions
 // (std::terminate). Exceptions escaping an event handler reach reportUncaughtError through
 // the application object (see the view's Application).
