@@ -8,7 +8,12 @@ namespace {
 
 QCoro::Task<std::optional<QString>> askPrompt(std::shared_ptr<TermPrompter> prompter, QString prompt)
 {
-    co_return co_await prompter->askSecret(TermSecretRequest{prompt, prompt, prompt, true});
+    // Named locals: GCC 12 destroys an aggregate temporary inside a co_await expression
+    // twice, which freed the prompt text while the dialog still showed it.
+    TermSecretRequest request{prompt, prompt, prompt, true};
+    QCoro::Task<std::optional<QString>> asking = prompter->askSecret(std::move(request));
+    std::optional<QString> answer = co_await std::move(asking);
+    co_return answer;
 }
 
 QCoro::Task<QStringList> answerPrompts(SshPromptRequest request, Attempt attempt, std::shared_ptr<HostModel> host,
@@ -25,7 +30,8 @@ QCoro::Task<QStringList> answerPrompts(SshPromptRequest request, Attempt attempt
             answers.append(*host->password);
             continue;
         }
-        const std::optional<QString> answer = co_await askPrompt(prompter, prompt.text);
+        QCoro::Task<std::optional<QString>> asking = askPrompt(prompter, prompt.text);
+        const std::optional<QString> answer = co_await std::move(asking);
         if (answer && asksPassword) {
             host->password = *answer;
             // A reconnection keeps it in memory: the next save of the record stores it.

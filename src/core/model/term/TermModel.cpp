@@ -27,7 +27,9 @@ QCoro::Task<bool> confirmKey(std::shared_ptr<TermPrompter> prompter, SshHostKeyI
 {
     if (!prompter)
         co_return false;
-    co_return co_await prompter->confirmHostKey(std::move(key));
+    QCoro::Task<bool> confirming = prompter->confirmHostKey(std::move(key));
+    const bool trusted = co_await std::move(confirming);
+    co_return trusted;
 }
 
 QCoro::Task<std::optional<QString>> storedPassword(std::shared_ptr<HostModel> host)
@@ -133,8 +135,12 @@ QCoro::Task<std::optional<TermModel::Plan>> TermModel::makePlan(Attempt kind)
         if (kind == Attempt::Opening && (!host->password || host->password->isEmpty())) {
             const quint64 number = m_attempts;
             std::optional<QString> typed;
-            if (m_environment->prompter)
-                typed = co_await m_environment->prompter->askSecret(termauth::passwordRequest(false));
+            if (m_environment->prompter) {
+                // A named request: GCC 12 destroys aggregate temporaries in co_await twice.
+                TermSecretRequest request = termauth::passwordRequest(false);
+                QCoro::Task<std::optional<QString>> asking = m_environment->prompter->askSecret(std::move(request));
+                typed = co_await std::move(asking);
+            }
             if (!isCurrent(number))
                 co_return std::nullopt;
             options.password = [password = typed.value_or(QString())]() { return givenPassword(password); };

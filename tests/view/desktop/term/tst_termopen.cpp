@@ -135,6 +135,25 @@ private Q_SLOTS:
         QVERIFY(waitForLine(*model, QStringLiteral("typed-ok")));
     }
 
+    // Each keyboard-interactive prompt is asked with its own text; the answer to the
+    // password prompt becomes the stored password.
+    void keyboardInteractivePromptsAreAskedAndThePasswordKept()
+    {
+        const auto host = fixture.addHost(peer, QStringLiteral("utf-8"), 2, QString());
+        fixture.prompter->secrets = {SshdPeer::password()};
+        const auto model = fixture.open(host);
+        QVERIFY2(model->termStatus.value() == TermModel::StatusOk, qPrintable(joined(*model)));
+        QCOMPARE(fixture.prompter->secretRequests.size(), 1);
+        const TermSecretRequest asked = fixture.prompter->secretRequests.first();
+        QVERIFY2(asked.title.contains(QStringLiteral("assword")), qPrintable(asked.title));
+        QCOMPARE(asked.label, asked.title);
+        QCOMPARE(asked.hint, asked.title);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.hosts->getHostById(host->id)->password,
+                                  std::optional<QString>(SshdPeer::password()), SshTimeoutMs);
+        typeLine(*model, QStringLiteral("echo kbd-ok"));
+        QVERIFY(waitForLine(*model, QStringLiteral("kbd-ok")));
+    }
+
     void privateKeyHostsLogIn_data()
     {
         QTest::addColumn<int>("kind");
