@@ -79,10 +79,16 @@ void TerminalModel::textInput(QStringView text)
 void TerminalModel::paste(QStringView text)
 {
     static const QString endMarker = QStringLiteral("\x1b[201~");
-    QString cleaned = text.toString();
-    // Removing one marker can join its neighbours into a new one.
-    for (qsizetype at = cleaned.indexOf(endMarker); at >= 0; at = cleaned.indexOf(endMarker))
-        cleaned.remove(at, endMarker.size());
+    // Removing one marker can join its neighbours into a new one, so the text is copied
+    // once and a marker is dropped as soon as the copy ends in one: that also catches
+    // the joined ones, in one pass however many markers a hostile text holds.
+    QString cleaned;
+    cleaned.reserve(text.size());
+    for (const QChar ch : text) {
+        cleaned.append(ch);
+        if (ch == u'~' && cleaned.endsWith(endMarker))
+            cleaned.chop(endMarker.size());
+    }
     QByteArray bytes;
     if (bracketedPasteMode())
         bytes = QByteArrayLiteral("\x1b[200~") + cleaned.toUtf8() + QByteArrayLiteral("\x1b[201~");

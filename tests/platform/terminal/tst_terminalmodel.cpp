@@ -81,6 +81,15 @@ void TestTerminalModel::bracketedPaste_data()
                                         << QByteArray("\x1b[200~xrm -rf ~\n\x1b[201~");
     QTest::newRow("nested end marker removed") << QByteArray("\x1b[?2004h") << QStringLiteral("\x1b[20\x1b[201~1~id\n")
                                                << QByteArray("\x1b[200~id\n\x1b[201~");
+    QTest::newRow("markers joined twice removed") << QByteArray("\x1b[?2004h")
+                                                  << QStringLiteral("\x1b[2\x1b[20\x1b[201~1~01~id\n")
+                                                  << QByteArray("\x1b[200~id\n\x1b[201~");
+    QTest::newRow("many markers removed") << QByteArray("\x1b[?2004h")
+                                          << (QStringLiteral("\x1b[201~").repeated(20000) + QStringLiteral("id"))
+                                          << QByteArray("\x1b[200~id\x1b[201~");
+    QTest::newRow("text around markers kept") << QByteArray("\x1b[?2004h")
+                                              << QStringLiteral("a\x1b[201~b\x1b[201~~c")
+                                              << QByteArray("\x1b[200~ab~c\x1b[201~");
     QTest::newRow("end marker removed without mode") << QByteArray() << QStringLiteral("a\x1b[201~b")
                                                      << QByteArray("ab");
     QTest::newRow("utf-8") << QByteArray() << QStringLiteral("你好") << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd");
