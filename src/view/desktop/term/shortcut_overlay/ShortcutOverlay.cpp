@@ -27,7 +27,6 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
-        setToolTip(QStringLiteral("关闭"));
     }
 
 protected:

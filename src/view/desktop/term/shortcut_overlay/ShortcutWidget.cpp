@@ -113,9 +113,6 @@ ShortcutCell::ShortcutCell(qsizetype index, QWidget *parent) : QWidget(parent), 
     QFont f = description->font();
     f.setPointSizeF(14);
     description->setFont(f);
-    QPalette pal = description->palette();
-    pal.setColor(QPalette::WindowText, textColour());
-    description->setPalette(pal);
     m_description = description;
 
     auto *keys = new QHBoxLayout;
@@ -171,7 +168,11 @@ void ShortcutCell::setBinding(const ShortcutModel &binding)
     paint(m_shift, binding.isShiftEnabled);
     paint(m_alt, binding.isAltEnabled);
     m_key->setKey(binding.targetKey);
-    static_cast<QLabel *>(m_description)->setText(binding.description);
+    // The overlay lives as long as the program, so the colour follows a theme change.
+    QPalette pal = m_description->palette();
+    pal.setColor(QPalette::WindowText, textColour());
+    m_description->setPalette(pal);
+    m_description->setText(binding.description);
 }
 
 } // namespace shortcut_editor

@@ -2,6 +2,7 @@
 
 #include "core/model/config_models/ShortcutModel.h"
 
+#include <QLabel>
 #include <QList>
 #include <QPushButton>
 #include <QScrollArea>
@@ -66,7 +67,7 @@ private:
     QPushButton *m_shift;
     QPushButton *m_alt;
     KeyBox *m_key;
-    QWidget *m_description;
+    QLabel *m_description;
 };
 
 } // namespace shortcut_editor

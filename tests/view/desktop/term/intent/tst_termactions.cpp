@@ -256,6 +256,8 @@ private Q_SLOTS:
         const auto opened = state.terms.value(state.terms.keys().last());
         QCOMPARE(opened->host, host);
         QCOMPARE(state.currentKey.value(), opened->tabKey);
+        // The host points at a closed port: the opening fails at once, and ends before the test.
+        QTRY_COMPARE_WITH_TIMEOUT(opened->termStatus.value(), TermModel::StatusFailed, 20000);
     }
 
     void helpShowsTheOverlay()

@@ -270,14 +270,20 @@ private Q_SLOTS:
     // Under a real display, TAVRIX_SHOT_DIR=<dir> keeps a picture of the panel to look at.
     void picture()
     {
+        for (int i = 0; i < 40; ++i)
+            model->terminal()->write(QStringView(u"\r\n-rw-r--r-- 1 ops ops 4096 Dec 16 00:28 access.log.1   error.log.2.gz"));
         ShortcutOverlay *o = open();
         QVERIFY(o);
         QTest::mouseClick(cell(6)->keyBox(), Qt::LeftButton);
         const QString dir = qEnvironmentVariable("TAVRIX_SHOT_DIR");
         if (dir.isEmpty())
             QSKIP("TAVRIX_SHOT_DIR is not set");
-        QVERIFY(fixture.window->grab().save(QDir(dir).filePath(QStringLiteral("shortcut_overlay_window.png"))));
-        QVERIFY(o->grab().save(QDir(dir).filePath(QStringLiteral("shortcut_overlay.png"))));
+        QVERIFY(fixture.window->grab().save(QDir(dir).filePath(QStringLiteral("shortcut_overlay_dark.png"))));
+        const AppTheme dark = AppContext::theme();
+        AppContext::setTheme(CustomAppTheme::lightTheme());
+        fixture.term->showShortcutOverlayWidget();
+        QVERIFY(fixture.window->grab().save(QDir(dir).filePath(QStringLiteral("shortcut_overlay_light.png"))));
+        AppContext::setTheme(dark);
     }
 };
 
