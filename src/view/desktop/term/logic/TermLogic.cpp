@@ -62,7 +62,18 @@ TermLogic::~TermLogic() = default;
 
 void TermLogic::onInit()
 {
-    loadFontFamilyTerm();
+    // The container's own instance, held by the task so that the loading may outlive it.
+    std::shared_ptr<TermLogic> self = ServiceContainer::instance().find<TermLogic>();
+    if (self.get() != this) {
+        qCWarning(lcTerm) << "The terminal controller starts only when it is registered";
+        return;
+    }
+    // The key bindings come after the font family, as the views take both at their start.
+    finishInBackground("Loading the key bindings",
+                       [](std::shared_ptr<TermLogic> logic) -> QCoro::Task<Result<void>> {
+                           co_await logic->loadFontFamilyTerm();
+                           co_return co_await logic->createShortcutsModel();
+                       }(std::move(self)));
 }
 
 QCoro::Task<void> TermLogic::loadFontFamilyTerm()

@@ -3,6 +3,7 @@
 #include "core/model/HostModel.h"
 #include "core/model/term/TermModel.h"
 #include "core/model/term/TermOutputBroadcast.h"
+#include "platform/common/Result.h"
 #include "view/desktop/term/logic/TermState.h"
 
 #include <QCoro/QCoroTask>
@@ -70,6 +71,26 @@ public:
 
     // A random UUID, "&&", the host id, "_" and the host's user name.
     static QString makeTabKey(const HostModel &host);
+
+    // The key bindings (TermLogicShortcuts.cpp). Loads the bindings stored in the setting
+    // "shortcuts", or stores the defaults when there are none, then builds the key map. A
+    // stored text that is not a list of bindings, or a binding on a known key with an
+    // unknown name, fails and leaves the key map as it was.
+    QCoro::Task<Result<void>> createShortcutsModel();
+    // Builds the key map from shortcutModels; on failure the key map keeps its contents.
+    Result<void> createShortcuts();
+    // The key map of the bindings, in their order; a binding without a known key has no
+    // entry.
+    static Result<ShortcutKeyMap> generateShortcuts(const QList<ShortcutModel> &bindings);
+    // A new intent for a binding name; any other name fails with "Unknown shortcut name: ".
+    static Result<ShortcutIntent> getIntent(const QString &name);
+    // The eleven bindings of a first start, in list order.
+    static QList<ShortcutModel> defaultShortcutModels();
+    // Replaces one binding, rebuilds the key map and stores the list without waiting.
+    void updateShortcutModel(qsizetype index, const ShortcutModel &binding);
+    // Shows the shortcut overlay in the main window, making it the first time; redraws it
+    // when it is shown already.
+    void showShortcutOverlayWidget();
 
     // Who answers the tabs' log-in questions: the desktop dialogs unless set.
     void setPrompter(std::shared_ptr<TermPrompter> prompter);

@@ -4,10 +4,13 @@
 #include "core/model/term/TermModel.h"
 #include "core/model/term/TermRow.h"
 #include "core/reactive/Observable.h"
+#include "view/desktop/term/intent/ShortcutKeyMap.h"
 
-#include <QMap>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace tavrix {
@@ -32,9 +35,16 @@ public:
     Observable<QString> fontFamilyTerm;
     // SFTP transfer tasks of all tabs.
     ObservableList<std::shared_ptr<FileManager>> fileManagers;
+    // The key bindings in stored order, and the key map the terminal views take from them.
     ObservableList<ShortcutModel> shortcutModels;
-    // Key combination to intent, as the terminal views take the bindings.
-    Observable<QMap<QString, QString>> shortcutMap;
+    Observable<ShortcutKeyMap> shortcutMap;
+    // The shortcut overlay: made when first shown, then kept in the window for the life of
+    // the process and hidden by height 0. Its redraw and the widget that takes its focus
+    // are set once it has been drawn.
+    QPointer<QWidget> shortcutOverlay;
+    std::function<void()> shortcutOverlaySetState;
+    Observable<double> shortcutOverlayHeight{0.6 * overlayScreenHeight()};
+    QPointer<QWidget> shortcutFocusNode;
     // Remote files open for editing in local copies.
     ObservableList<std::shared_ptr<WatchFiles>> watchFiles;
 
@@ -42,6 +52,10 @@ public:
     Observable<QString> &rowCurrentKey(int group) { return group == 1 ? splitCurrentKey : currentKey; }
     // The main row's current tab, or null when it has none.
     std::shared_ptr<TermModel> currentTerm() const { return terms.value(currentKey.value()); }
+
+    // The height the shortcut overlay measures against: the main window's, or the primary
+    // screen's before there is a window.
+    static double overlayScreenHeight();
 };
 
 } // namespace tavrix

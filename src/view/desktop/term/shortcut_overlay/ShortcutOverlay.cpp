@@ -1,0 +1,187 @@
+#include "ShortcutOverlay.h"
+
+#include "ShortcutWidget.h"
+#include "view/common/AppContext.h"
+#include "view/desktop/term/logic/TermState.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace tavrix {
+
+namespace {
+
+// The close button: a cross, lit while the pointer is over it.
+class CloseButton : public QAbstractButton {
+public:
+    explicit CloseButton(QWidget *parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("shortcutOverlayClose"));
+        setFixedSize(32, 32);
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = AppContext::theme().dark;
+        if (underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(dark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 20));
+            p.drawEllipse(rect().adjusted(2, 2, -2, -2));
+        }
+        p.setPen(QPen(dark ? QColor(255, 255, 255, 220) : QColor(0, 0, 0, 200), 2, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c = QRectF(rect()).center();
+        const qreal r = 6;
+        p.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
+        p.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
+    }
+};
+
+// A soft blur: shrinking and growing again with smooth scaling averages each pixel with
+// its neighbours, which is all a backdrop under a translucent panel needs.
+QPixmap blurred(const QPixmap &source)
+{
+    if (source.isNull())
+        return source;
+    const QSize small = (source.size() / 12).expandedTo(QSize(1, 1));
+    return source.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .scaled(source.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+ShortcutOverlay::ShortcutOverlay(QWidget *window, std::shared_ptr<TermState> state)
+    : QWidget(window), m_state(std::move(state)), m_close(new CloseButton(this)), m_editor(nullptr)
+{
+    setObjectName(QStringLiteral("shortcutOverlay"));
+    setFocusPolicy(Qt::ClickFocus);
+    hide();
+
+    m_editor = new ShortcutWidget(this);
+
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 8, 0);
+    top->addStretch(1);
+    top->addWidget(m_close);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 8);
+    column->setSpacing(4);
+    column->addLayout(top);
+    column->addWidget(m_editor, 1);
+
+    connect(m_close, &QAbstractButton::clicked, this, [this] {
+        m_state->shortcutOverlayHeight.set(0);
+        redraw();
+    });
+    connect(&m_state->shortcutOverlayHeight, &ObservableBase::changed, this, &ShortcutOverlay::redraw);
+    window->installEventFilter(this);
+
+    const QPointer<ShortcutOverlay> self(this);
+    m_state->shortcutOverlaySetState = [self] {
+        if (self)
+            self->redraw();
+    };
+    m_state->shortcutFocusNode = this;
+    redraw();
+}
+
+ShortcutOverlay::~ShortcutOverlay()
+{
+    if (m_state->shortcutFocusNode == this)
+        m_state->shortcutFocusNode = nullptr;
+}
+
+void ShortcutOverlay::redraw()
+{
+    const double height = m_state->shortcutOverlayHeight.value();
+    if (!(height > 0)) {
+        hide();
+        return;
+    }
+    if (isHidden())
+        captureBackdrop();
+    place();
+    m_editor->refresh();
+    raise();
+    show();
+    update();
+}
+
+void ShortcutOverlay::place()
+{
+    const QWidget *window = parentWidget();
+    if (!window)
+        return;
+    const double screenHeight = window->height();
+    const int height = int(std::lround(m_state->shortcutOverlayHeight.value()));
+    const int left = (window->width() - PanelWidth) / 2;
+    // The bottom edge sits as far above the window's bottom as a panel of 0.6 of the window
+    // leaves free below itself when centred.
+    const int bottom = int(std::lround(screenHeight - (screenHeight - 0.6 * screenHeight) / 2));
+    setGeometry(left, bottom - height, PanelWidth, height);
+}
+
+void ShortcutOverlay::captureBackdrop()
+{
+    QWidget *window = parentWidget();
+    if (!window || !window->isVisible()) {
+        m_backdrop = QPixmap();
+        return;
+    }
+    // Taken while the panel is hidden, so it never shows itself.
+    m_backdrop = blurred(window->grab());
+}
+
+bool ShortcutOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShortcutOverlay::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    event->accept();
+}
+
+void ShortcutOverlay::focusOutEvent(QFocusEvent *event)
+{
+    // Losing the focus leaves the panel shown; it only redraws.
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void ShortcutOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = AppContext::theme().dark;
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, Radius, Radius);
+    p.save();
+    p.setClipPath(path);
+    if (!m_backdrop.isNull()) {
+        const qreal ratio = m_backdrop.devicePixelRatio();
+        const QRect source(QPointF(pos() * ratio).toPoint(), QSizeF(size() * ratio).toSize());
+        p.drawPixmap(rect(), m_backdrop, source);
+    }
+    p.fillPath(path, dark ? QColor(38, 40, 44, 210) : QColor(250, 250, 252, 210));
+    p.restore();
+    p.setPen(QPen(dark ? QColor(255, 255, 255, 36) : QColor(0, 0, 0, 30), 1));
+    p.drawPath(path);
+}
+
+} // namespace tavrix

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QAbstractButton;
+
+namespace tavrix {
+
+class ShortcutWidget;
+class TermState;
+
+// The floating panel of the key bindings over the whole window: a translucent, blurred
+// rounded panel with a close button and the key editor below it. Made once by
+// TermLogic::showShortcutOverlayWidget and kept in the window from then on; its height is
+// TermState::shortcutOverlayHeight and height 0 hides it. It registers its redraw and
+// itself as the focus in the state when it is made. Owned by the window.
+class ShortcutOverlay : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int PanelWidth = 800;
+    static constexpr qreal Radius = 16;
+
+    ShortcutOverlay(QWidget *window, std::shared_ptr<TermState> state);
+    ~ShortcutOverlay() override;
+
+    ShortcutWidget *editor() const { return m_editor; }
+    QAbstractButton *closeButton() const { return m_close; }
+    // Shows the panel at the state's height, or hides it at height 0, and redraws the
+    // editor.
+    void redraw();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void place();
+    void captureBackdrop();
+
+    std::shared_ptr<TermState> m_state;
+    QAbstractButton *m_close;
+    ShortcutWidget *m_editor;
+    // The blurred window behind the panel, taken each time the panel comes up.
+    QPixmap m_backdrop;
+};
+
+} // namespace tavrix
