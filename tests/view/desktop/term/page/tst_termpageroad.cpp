@@ -19,6 +19,8 @@
 #include "view/desktop/term/widgets/TerminalView.h"
 
 #include <QCoroTask>
+#include <QMenu>
+#include <QScreen>
 #include <QToolButton>
 #include <QUuid>
 #include <QtTest>
@@ -95,6 +97,11 @@ private Q_SLOTS:
             termLogic->openRight(0);
             QTest::qWait(800);
             home->grab().save(dir + QStringLiteral("/term-page-panel.png"));
+            // The tab menu is a window of its own: the picture is of the screen.
+            QMenu *menu = page->mainTab()->openTabMenu(chip->key(), chip->mapToGlobal(QPoint(20, 20)));
+            QTest::qWait(400);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/term-page-menu.png"));
+            menu->close();
         }
         // Closed from the menu or a shortcut, the last tabs leave the page in place, with
         // the quick-connect card listing both hosts, the newest first.
