@@ -1,0 +1,259 @@
+#include "SupervisoryControl.h"
+
+#include "core/common/util/FormatUtil.h"
+#include "core/model/term/TermModel.h"
+#include "core/reactive/ServiceContainer.h"
+#include "view/common/AppContext.h"
+#include "view/desktop/term/logic/TermLogic.h"
+#include "view/desktop/term/term_tab/TermIcons.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QToolButton>
+
+namespace tavrix {
+
+namespace {
+
+using term_icons::Glyph;
+
+constexpr int IconSize = 16;
+constexpr int TextPointSize = 13;
+
+QColor barColor()
+{
+    QColor c = AppContext::theme().onSurface;
+    c.setAlphaF(0.8f);
+    return c;
+}
+
+// A group of icons and texts that acts as one button.
+class TapTarget : public QWidget {
+public:
+    TapTarget(std::function<void()> onTap, QWidget *parent) : QWidget(parent), m_onTap(std::move(onTap))
+    {
+        setCursor(Qt::PointingHandCursor);
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(4, 0, 4, 0);
+        layout->setSpacing(4);
+    }
+
+    QHBoxLayout *row() const { return static_cast<QHBoxLayout *>(layout()); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
+            m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+QLabel *iconLabel(Glyph glyph, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(term_icons::icon(glyph, color, IconSize).pixmap(IconSize, IconSize));
+    label->setFixedSize(IconSize, IconSize);
+    return label;
+}
+
+QLabel *figureLabel(const QString &name, QWidget *parent)
+{
+    auto *label = new QLabel(QStringLiteral("-"), parent);
+    label->setObjectName(name);
+    QFont f = label->font();
+    f.setPointSize(TextPointSize);
+    label->setFont(f);
+    const QColor c = barColor();
+    label->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4);")
+                             .arg(c.red())
+                             .arg(c.green())
+                             .arg(c.blue())
+                             .arg(c.alphaF(), 0, 'f', 2));
+    return label;
+}
+
+// One icon and its figure under one tooltip.
+QWidget *figure(Glyph glyph, const QColor &iconColor, QLabel *text, const QString &tip, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setToolTip(tip);
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(3);
+    layout->addWidget(iconLabel(glyph, iconColor, box));
+    text->setParent(box);
+    layout->addWidget(text);
+    return box;
+}
+
+} // namespace
+
+SupervisoryControl::SupervisoryControl(std::shared_ptr<TermModel> termModel, QWidget *parent)
+    : QWidget(parent), m_termLogic(ServiceContainer::instance().ensure<TermLogic>()), m_layout(new QHBoxLayout(this)),
+      m_cpu(figureLabel(QStringLiteral("cpuFigure"), this)), m_memory(figureLabel(QStringLiteral("memoryFigure"), this)),
+      m_disk(figureLabel(QStringLiteral("diskFigure"), this)), m_tx(figureLabel(QStringLiteral("txFigure"), this)),
+      m_rx(figureLabel(QStringLiteral("rxFigure"), this))
+{
+    setObjectName(QStringLiteral("supervisoryControl"));
+    const QColor color = barColor();
+    m_layout->setContentsMargins(20, 0, 10, 5);
+    m_layout->setSpacing(6);
+    m_layout->addStretch(1);
+
+    const auto button = [this, color](Glyph glyph, const QString &name, const QString &tip,
+                                      std::function<void()> action) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(name);
+        b->setToolTip(tip);
+        b->setAutoRaise(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setIcon(term_icons::icon(glyph, color, IconSize));
+        b->setIconSize(QSize(IconSize, IconSize));
+        connect(b, &QToolButton::clicked, this, std::move(action));
+        m_layout->addWidget(b);
+        return b;
+    };
+    button(Glyph::LightBulb, QStringLiteral("highlightButton"), QStringLiteral("自定义高亮"), [this] {
+        if (m_openHighlightRules)
+            m_openHighlightRules();
+    });
+    button(Glyph::Code, QStringLiteral("snippetsButton"), QStringLiteral("快捷命令"),
+           [this] { m_termLogic->openRight(2); });
+    button(Glyph::Keyboard, QStringLiteral("shortcutsButton"), QStringLiteral("快捷键"), [this] {
+        if (m_showShortcutOverlay)
+            m_showShortcutOverlay();
+    });
+    button(Glyph::Reconnect, QStringLiteral("reconnectButton"), QStringLiteral("重连终端"), [this] { reconnect(); });
+
+    auto *cpuAndMemory = new TapTarget([this] { m_termLogic->openRight(0); }, this);
+    cpuAndMemory->setObjectName(QStringLiteral("cpuMemoryItem"));
+    m_cpu->setMinimumWidth(20);
+    cpuAndMemory->row()->addWidget(figure(Glyph::Monitor, color, m_cpu, QStringLiteral("Cpu数据"), cpuAndMemory));
+    cpuAndMemory->row()->addWidget(
+        figure(Glyph::MemoryChip, color, m_memory, QStringLiteral("内存数据"), cpuAndMemory));
+    m_layout->addWidget(cpuAndMemory);
+
+    auto *disk = new TapTarget([this] { m_termLogic->openRight(1); }, this);
+    disk->setObjectName(QStringLiteral("diskItem"));
+    disk->row()->addWidget(figure(Glyph::FolderOpen, color, m_disk, QStringLiteral("文件管理"), disk));
+    m_layout->addWidget(disk);
+
+    auto *network = new QWidget(this);
+    network->setObjectName(QStringLiteral("networkItem"));
+    auto *networkRow = new QHBoxLayout(network);
+    networkRow->setContentsMargins(0, 0, 0, 0);
+    networkRow->setSpacing(3);
+    for (QLabel *rate : {m_tx, m_rx}) {
+        rate->setMinimumWidth(70);
+        rate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    networkRow->addWidget(iconLabel(Glyph::ArrowUp, AppContext::theme().primary, network));
+    networkRow->addWidget(m_tx);
+    networkRow->addWidget(iconLabel(Glyph::ArrowDown, color, network));
+    networkRow->addWidget(m_rx);
+    m_layout->addWidget(network);
+
+    setTermModel(std::move(termModel));
+}
+
+SupervisoryControl::~SupervisoryControl() = default;
+
+void SupervisoryControl::setLeadingWidget(QWidget *widget)
+{
+    if (m_leading == widget)
+        return;
+    if (m_leading)
+        m_leading->deleteLater();
+    m_leading = widget;
+    if (widget)
+        m_layout->insertWidget(1, widget);
+}
+
+void SupervisoryControl::setTermModel(std::shared_ptr<TermModel> termModel)
+{
+    if (termModel == m_termModel && m_watch)
+        return;
+    m_termModel = std::move(termModel);
+    m_watch = std::make_unique<QObject>();
+    if (m_termModel) {
+        for (ObservableBase *value : std::initializer_list<ObservableBase *>{
+                 &m_termModel->cpuReport, &m_termModel->memoryModel, &m_termModel->fileSystemData,
+                 &m_termModel->networkStat})
+            connect(value, &ObservableBase::changed, m_watch.get(), [this] { showFigures(); });
+    }
+    showFigures();
+}
+
+QString SupervisoryControl::cpuText(const CpuReport &report)
+{
+    if (report.cpu.isEmpty())
+        return QStringLiteral("-");
+    return QString::number(report.cpu.first().total) + u'%';
+}
+
+QString SupervisoryControl::memoryText(const MemoryModel &memory)
+{
+    int percent = 0;
+    if (memory.total && *memory.total != 0 && memory.used)
+        percent = int(double(*memory.used) / double(*memory.total) * 100);
+    return QString::number(percent) + QStringLiteral(" %");
+}
+
+QString SupervisoryControl::diskText(const FileSystemData &disks)
+{
+    for (const FileSystemInfo &disk : disks.fsSize) {
+        if (disk.mount == QStringLiteral("/"))
+            return disk.percent;
+    }
+    return QStringLiteral("-");
+}
+
+NetworkRate SupervisoryControl::shownRate(const NetworkStatModel &network)
+{
+    for (const NetworkStat &stat : network.networkStat) {
+        if (stat.interface)
+            return stat.history.isEmpty() ? NetworkRate{} : stat.history.last();
+    }
+    return {};
+}
+
+QString SupervisoryControl::rateText(double bytesPerSecond)
+{
+    return SizeFormatter::formatSize(qint64(bytesPerSecond)) + QStringLiteral("/s");
+}
+
+void SupervisoryControl::showFigures()
+{
+    if (!m_termModel) {
+        m_cpu->setText(cpuText({}));
+        m_memory->setText(memoryText(MemoryModel::zero()));
+        m_disk->setText(diskText({}));
+        m_tx->setText(rateText(0));
+        m_rx->setText(rateText(0));
+        return;
+    }
+    m_cpu->setText(cpuText(m_termModel->cpuReport.value()));
+    m_memory->setText(memoryText(m_termModel->memoryModel.value()));
+    m_disk->setText(diskText(m_termModel->fileSystemData.value()));
+    const NetworkRate rate = shownRate(m_termModel->networkStat.value());
+    m_tx->setText(rateText(rate.txRate));
+    m_rx->setText(rateText(rate.rxRate));
+}
+
+void SupervisoryControl::reconnect()
+{
+    if (!m_termModel)
+        return;
+    // The tab and the controller's broadcast stay alive for the whole attempt; nobody waits for it.
+    const std::shared_ptr<TermModel> tab = m_termModel;
+    const auto broadcast = m_termLogic->dataWrittenController;
+    QCoro::connect(tab->reConnect(*broadcast), tab.get(), [tab, broadcast] {});
+}
+
+} // namespace tavrix

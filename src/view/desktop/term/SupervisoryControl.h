@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/model/term/MonitoringRecords.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+
+namespace tavrix {
+
+class TermLogic;
+class TermModel;
+
+// The status bar under the terminal rows, for the main row's current tab: a slot for
+// the input box at its left, buttons for the highlight rules, the command snippets, the
+// key-binding overlay and reconnecting, and the server's CPU, memory, root-disk and
+// network figures as the tab's collectors publish them. CPU and memory open the
+// monitoring panel, the disk figure the SFTP panel. The page hands it a new tab when
+// its current tab changes; it keeps no timer of its own.
+class SupervisoryControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit SupervisoryControl(std::shared_ptr<TermModel> termModel = nullptr, QWidget *parent = nullptr);
+    ~SupervisoryControl() override;
+
+    void setTermModel(std::shared_ptr<TermModel> termModel);
+    const std::shared_ptr<TermModel> &termModel() const { return m_termModel; }
+
+    // What the highlight button and the key-binding button run; unset, they do nothing.
+    void setOpenHighlightRules(std::function<void()> open) { m_openHighlightRules = std::move(open); }
+    void setShowShortcutOverlay(std::function<void()> show) { m_showShortcutOverlay = std::move(show); }
+
+    // The texts of the figures.
+    static QString cpuText(const CpuReport &report);
+    static QString memoryText(const MemoryModel &memory);
+    static QString diskText(const FileSystemData &disks);
+    // The rates shown: the last sample of the first interface that has a name, else 0.
+    static NetworkRate shownRate(const NetworkStatModel &network);
+    static QString rateText(double bytesPerSecond);
+
+    QWidget *leadingWidget() const { return m_leading; }
+
+public Q_SLOTS:
+    // The control at the bar's left, the input box; the bar takes it over and drops the
+    // one it held.
+    void setLeadingWidget(QWidget *widget);
+
+private:
+    void showFigures();
+    void reconnect();
+
+    std::shared_ptr<TermLogic> m_termLogic;
+    std::shared_ptr<TermModel> m_termModel;
+    std::function<void()> m_openHighlightRules;
+    std::function<void()> m_showShortcutOverlay;
+
+    QHBoxLayout *m_layout;
+    QPointer<QWidget> m_leading;
+    QLabel *m_cpu;
+    QLabel *m_memory;
+    QLabel *m_disk;
+    QLabel *m_tx;
+    QLabel *m_rx;
+    // Parent of the connections to the current tab's values.
+    std::unique_ptr<QObject> m_watch;
+};
+
+} // namespace tavrix

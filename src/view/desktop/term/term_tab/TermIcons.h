@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+namespace tavrix::term_icons {
+
+// The line icons of the terminal page's tab strips, quick connect and status bar, drawn
+// in one colour so they follow the theme.
+enum class Glyph {
+    Menu,
+    ChevronLeft,
+    Add,
+    Close,
+    ArrowForward,
+    LightBulb,
+    Code,
+    Keyboard,
+    Reconnect,
+    Monitor,
+    MemoryChip,
+    FolderOpen,
+    ArrowUp,
+    ArrowDown,
+};
+
+QIcon icon(Glyph glyph, const QColor &color, int size = 16);
+
+} // namespace tavrix::term_icons

@@ -1,0 +1,237 @@
+#include "PageTestFixture.h"
+#include "view/desktop/term/SupervisoryControl.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(NetworkStatModel)
+
+// The status bar: the figures it shows from a tab's collected values, the buttons and
+// figures that open the side panel, reconnecting, and the slots others fill.
+class TestSupervisoryControl : public QObject {
+    Q_OBJECT
+
+    PageTestFixture fixture;
+
+    static QString text(SupervisoryControl *bar, const char *name)
+    {
+        auto *label = bar->findChild<QLabel *>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+
+    SupervisoryControl *bar(const std::shared_ptr<TermModel> &model)
+    {
+        auto *control = new SupervisoryControl(model, fixture.window);
+        control->setGeometry(0, 600, 1000, 40);
+        control->show();
+        return control;
+    }
+
+    static void tap(QWidget *item)
+    {
+        QVERIFY(item);
+        QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(item->width() / 2, item->height() / 2));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(LogicTestFixture::prepareProcess()); }
+    void init() { QVERIFY(fixture.start()); }
+    void cleanup() { fixture.stop(); }
+
+    void freshTab()
+    {
+        SupervisoryControl *control = bar(fixture.tab(TermLogic::MainRow, QStringLiteral("a")));
+        QCOMPARE(text(control, "cpuFigure"), QStringLiteral("-"));
+        QCOMPARE(text(control, "memoryFigure"), QStringLiteral("0 %"));
+        QCOMPARE(text(control, "diskFigure"), QStringLiteral("-"));
+        QCOMPARE(text(control, "txFigure"), QStringLiteral("0 B/s"));
+        QCOMPARE(text(control, "rxFigure"), QStringLiteral("0 B/s"));
+    }
+
+    void memory_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("total");
+        QTest::addColumn<std::optional<qint64>>("used");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a third, truncated") << std::optional<qint64>(3000) << std::optional<qint64>(1000) << "33 %";
+        QTest::newRow("just under a whole") << std::optional<qint64>(1000) << std::optional<qint64>(999) << "99 %";
+        QTest::newRow("all") << std::optional<qint64>(8) << std::optional<qint64>(8) << "100 %";
+        QTest::newRow("no total") << std::optional<qint64>() << std::optional<qint64>(5) << "0 %";
+        QTest::newRow("total 0") << std::optional<qint64>(0) << std::optional<qint64>(5) << "0 %";
+        QTest::newRow("no used") << std::optional<qint64>(100) << std::optional<qint64>() << "0 %";
+    }
+    void memory()
+    {
+        QFETCH(std::optional<qint64>, total);
+        QFETCH(std::optional<qint64>, used);
+        QFETCH(QString, shown);
+        MemoryModel memory = MemoryModel::zero();
+        memory.total = total;
+        memory.used = used;
+        QCOMPARE(SupervisoryControl::memoryText(memory), shown);
+    }
+
+    void network_data()
+    {
+        QTest::addColumn<NetworkStatModel>("network");
+        QTest::addColumn<QString>("tx");
+        QTest::addColumn<QString>("rx");
+        const NetworkStat unnamed{std::nullopt, 1, 1, {{900000, 900000}}};
+        const NetworkStat eth0{QStringLiteral("eth0"), 1, 1, {{10, 20}, {512.7, 1536.9}}};
+        const NetworkStat eth1{QStringLiteral("eth1"), 1, 1, {{3e9, 3e9}}};
+        QTest::newRow("none") << NetworkStatModel{} << "0 B/s" << "0 B/s";
+        QTest::newRow("last sample of the first named one")
+            << NetworkStatModel{{unnamed, eth0, eth1}} << "1.50 KB/s" << "512 B/s";
+        QTest::newRow("named one without samples")
+            << NetworkStatModel{{NetworkStat{QStringLiteral("lo"), 0, 0, {}}, eth1}} << "0 B/s" << "0 B/s";
+        QTest::newRow("gigabytes") << NetworkStatModel{{eth1}} << "2.79 GB/s" << "2.79 GB/s";
+    }
+    void network()
+    {
+        QFETCH(NetworkStatModel, network);
+        QFETCH(QString, tx);
+        QFETCH(QString, rx);
+        const auto model = fixture.tab(TermLogic::MainRow, QStringLiteral("a"));
+        SupervisoryControl *control = bar(model);
+        model->networkStat.set(network);
+        QCOMPARE(text(control, "txFigure"), tx);
+        QCOMPARE(text(control, "rxFigure"), rx);
+    }
+
+    void figuresFollowTheTab()
+    {
+        const auto first = fixture.tab(TermLogic::MainRow, QStringLiteral("a"));
+        const auto second = fixture.tab(TermLogic::MainRow, QStringLiteral("b"));
+        SupervisoryControl *control = bar(first);
+        first->cpuReport.set(CpuReport{{CpuData{QStringLiteral("cpu"), 37}, CpuData{QStringLiteral("cpu0"), 90}}});
+        first->fileSystemData.set(FileSystemData{{FileSystemInfo{"tmpfs", "tmpfs", 1, 1, "3%", "/run"},
+                                                  FileSystemInfo{"/dev/sda1", "ext4", 1, 1, "41%", "/"}}});
+        MemoryModel memory = MemoryModel::zero();
+        memory.total = 4;
+        memory.used = 1;
+        first->memoryModel.set(memory);
+        QCOMPARE(text(control, "cpuFigure"), QStringLiteral("37%"));
+        QCOMPARE(text(control, "diskFigure"), QStringLiteral("41%"));
+        QCOMPARE(text(control, "memoryFigure"), QStringLiteral("25 %"));
+
+        control->setTermModel(second);
+        QCOMPARE(text(control, "cpuFigure"), QStringLiteral("-"));
+        QCOMPARE(text(control, "diskFigure"), QStringLiteral("-"));
+        // The first tab's values no longer reach the bar.
+        first->cpuReport.set(CpuReport{{CpuData{QStringLiteral("cpu"), 55}}});
+        QCOMPARE(text(control, "cpuFigure"), QStringLiteral("-"));
+        second->cpuReport.set(CpuReport{{CpuData{QStringLiteral("cpu"), 12}}});
+        QCOMPARE(text(control, "cpuFigure"), QStringLiteral("12%"));
+    }
+
+    void tooltips()
+    {
+        SupervisoryControl *control = bar(fixture.tab(TermLogic::MainRow, QStringLiteral("a")));
+        QStringList tips;
+        for (QWidget *w : control->findChildren<QWidget *>()) {
+            if (!w->toolTip().isEmpty())
+                tips << w->toolTip();
+        }
+        for (const char *tip : {"自定义高亮", "快捷命令", "快捷键", "重连终端", "Cpu数据", "内存数据", "文件管理"})
+            QVERIFY2(tips.contains(QString::fromUtf8(tip)), qPrintable(tips.join(u'|')));
+    }
+
+    void opensTheSidePanel_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("view");
+        QTest::newRow("CPU and memory") << "cpuMemoryItem" << 0;
+        QTest::newRow("disk") << "diskItem" << 1;
+        QTest::newRow("snippets") << "snippetsButton" << 2;
+    }
+    void opensTheSidePanel()
+    {
+        QFETCH(QString, item);
+        QFETCH(int, view);
+        SupervisoryControl *control = bar(fixture.tab(TermLogic::MainRow, QStringLiteral("a")));
+        const auto state = fixture.term->state;
+        // Starts on another view, so the first tap opens the panel on this one.
+        state->rightPanelIndex.set(view == 0 ? 1 : 0);
+        tap(control->findChild<QWidget *>(item));
+        QCOMPARE(state->rightPanelIndex.value(), view);
+        QCOMPARE(state->rightPanelWidth.value(), 300.0);
+        // The same view again closes it.
+        tap(control->findChild<QWidget *>(item));
+        QCOMPARE(state->rightPanelWidth.value(), 0.0);
+    }
+
+    void pressingTheMemoryFigureOpensMonitoring()
+    {
+        SupervisoryControl *control = bar(fixture.tab(TermLogic::MainRow, QStringLiteral("a")));
+        fixture.term->state->rightPanelIndex.set(2);
+        tap(control->findChild<QLabel *>(QStringLiteral("memoryFigure")));
+        QCOMPARE(fixture.term->state->rightPanelIndex.value(), 0);
+        QCOMPARE(fixture.term->state->rightPanelWidth.value(), 300.0);
+    }
+
+    void callbacks()
+    {
+        SupervisoryControl *control = bar(fixture.tab(TermLogic::MainRow, QStringLiteral("a")));
+        auto *highlight = control->findChild<QToolButton *>(QStringLiteral("highlightButton"));
+        auto *shortcuts = control->findChild<QToolButton *>(QStringLiteral("shortcutsButton"));
+        // Unset: nothing happens.
+        highlight->click();
+        shortcuts->click();
+        int highlights = 0, overlays = 0;
+        control->setOpenHighlightRules([&] { ++highlights; });
+        control->setShowShortcutOverlay([&] { ++overlays; });
+        highlight->click();
+        QCOMPARE(highlights, 1);
+        QCOMPARE(overlays, 0);
+        shortcuts->click();
+        QCOMPARE(overlays, 1);
+    }
+
+    void leadingWidget()
+    {
+        SupervisoryControl *control = bar(fixture.tab(TermLogic::MainRow, QStringLiteral("a")));
+        auto *box = new QWidget;
+        box->setFixedSize(42, 35);
+        control->setLeadingWidget(box);
+        QCOMPARE(control->leadingWidget(), box);
+        QCOMPARE(box->parentWidget(), control);
+        QTRY_VERIFY(box->isVisible());
+        // Left of every button and figure.
+        for (QToolButton *button : control->findChildren<QToolButton *>())
+            QVERIFY(box->geometry().right() < button->geometry().left());
+        QPointer<QWidget> old = box;
+        auto *next = new QWidget;
+        control->setLeadingWidget(next);
+        QTRY_VERIFY(old.isNull());
+        QCOMPARE(control->leadingWidget(), next);
+    }
+
+    void reconnectConnectsTheSameTab()
+    {
+        // A stored host on a closed port: the attempt fails and says so in the tab.
+        auto environment = std::make_shared<TermEnvironment>();
+        environment->prompter = fixture.prompter;
+        auto terminal = std::make_unique<TerminalModel>();
+        auto controller = std::make_unique<TerminalController>(terminal.get());
+        const auto tab = std::make_shared<TermModel>(std::move(terminal), fixture.host, QStringLiteral("r"),
+                                                     std::move(controller), environment);
+        fixture.term->state->terms.insert(tab->tabKey, tab);
+        SupervisoryControl *control = bar(tab);
+        control->findChild<QToolButton *>(QStringLiteral("reconnectButton"))->click();
+        QVERIFY(QTest::qWaitFor([&] {
+            for (const QString &line : terminalLines(*tab)) {
+                if (line.startsWith(QStringLiteral("Connect fail: ")))
+                    return true;
+            }
+            return false;
+        }, SshTimeoutMs));
+        QCOMPARE(fixture.term->state->terms.value(QStringLiteral("r")), tab);
+    }
+};
+
+QTEST_MAIN(TestSupervisoryControl)
+#include "tst_supervisorycontrol.moc"
