@@ -18,6 +18,17 @@ public:
     // The application's version shown by the settings page.
     Observable<QString> version{QStringLiteral("2.0.4")};
 
+    // The loaded item of that name, or null when it is not stored. Views that read a
+    // setting at every use take it from here rather than from the box, so their reads
+    // cannot race each other.
+    std::shared_ptr<ConfigItem> stored(const QString &name) const
+    {
+        for (const std::shared_ptr<ConfigItem> &config : configs)
+            if (config && config->name == name)
+                return config;
+        return nullptr;
+    }
+
     // Brings the stored settings in line with the defaults, item by item, then reloads
     // configs. The defaults decide label, type and options; a changed type, a changed
     // option list or a value of the wrong kind for the type resets the value to the

@@ -323,7 +323,31 @@ QCoro::Task<void> TermModel::getDefaultPath()
     }
     if (client != m_client)
         co_return;
-    currentPath.set(QString::fromUtf8(result->output).trimmed());
+    const QString folder = QString::fromUtf8(result->output).trimmed();
+    m_loginFolder = folder;
+    currentPath.set(folder);
+}
+
+QCoro::Task<bool> TermModel::checkServerPathExist(QString path)
+{
+    const auto self = shared_from_this();
+    const std::shared_ptr<SshConnection> client = m_client;
+    if (!client)
+        co_return false;
+    // The path came from what the user typed: one single-quoted word, so nothing in it
+    // can end the word and run as a command of its own.
+    QString word = path;
+    word.replace(u'\'', QLatin1String("'\\''"));
+    const QString command =
+        QStringLiteral("test -d '") + word + QStringLiteral("' && echo \"0\" || echo \"1\"");
+    QCoro::Task<Result<SshExecResult>> running = client->exec(command, SshStderr::Drop);
+    const Result<SshExecResult> result = co_await std::move(running);
+    if (!result) {
+        qCWarning(lcTerm).noquote() << "Checking a folder of" << tabKey << "failed:" << result.error().message;
+        co_return false;
+    }
+    const bool exists = QString::fromUtf8(result->output).trimmed() == QLatin1String("0");
+    co_return exists;
 }
 
 void TermModel::startInfoTimer()

@@ -103,6 +103,11 @@ public:
     QCoro::Task<void> reConnect(TermOutputBroadcast &controller);
     // Sets currentPath from "pwd", run over the connection beside the shell.
     QCoro::Task<void> getDefaultPath();
+    // The folder a log-in starts in, as the last getDefaultPath read it; empty until then.
+    QString loginFolder() const { return m_loginFolder; }
+    // Whether the path is a folder on the server, asked over a command channel of its own;
+    // false without a connection or when the command fails.
+    QCoro::Task<bool> checkServerPathExist(QString path);
     // The tab's background work once connected: reads the remote working folder.
     void startInfoTimer();
     void stopInfoTimer();
@@ -134,6 +139,7 @@ private:
     std::unique_ptr<TermIoRoute> m_route;
     std::unique_ptr<QTimer> m_infoTimer;
     quint64 m_attempts = 0;
+    QString m_loginFolder;
     bool m_closed = false;
 };
 

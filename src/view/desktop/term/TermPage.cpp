@@ -8,6 +8,8 @@
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
 #include "view/desktop/index/IndexPage.h"
+#include "view/desktop/term/TermWidget.h"
+#include "view/desktop/term/input_box/ExpandableInputBox.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
 #include "view/desktop/term/term_tab/BlurredPanel.h"
@@ -274,6 +276,9 @@ TermPage::TermPage(QWidget *parent)
              &state->terms, &state->splitTerms, &state->currentKey, &state->splitCurrentKey, &state->rightPanelWidth,
              &state->rightPanelIndex})
         connect(value, &ObservableBase::changed, this, &TermPage::sync);
+    m_status->setLeadingWidget(new ExpandableInputBox);
+    m_status->setShowShortcutOverlay([logic = m_logic] { logic->showShortcutOverlayWidget(); });
+
     applyRatios();
     sync();
 
@@ -344,6 +349,7 @@ TerminalView *TermPage::makeView(const std::shared_ptr<TermModel> &model, int gr
     view->setAutoResize(true);
     view->setAutofocus(true);
     view->setTerminal(model->terminal(), model->terminalController());
+    TermWidget::attach(view, model);
     stack->addWidget(view);
     m_views.insert(model->tabKey, {view, group});
     for (const TerminalViewHook &hook : viewHooks())

@@ -35,11 +35,8 @@ CommandTipsLogic::Key keyOf(const QKeyEvent &event)
 
 bool tipsOnIn(const ConfigState &state)
 {
-    for (const std::shared_ptr<ConfigItem> &item : state.configs) {
-        if (item && item->name == TipsSetting)
-            return !(item->value.typeId() == QMetaType::Bool && !item->value.toBool());
-    }
-    return true;
+    const std::shared_ptr<ConfigItem> item = state.stored(TipsSetting);
+    return !(item && item->value.typeId() == QMetaType::Bool && !item->value.toBool());
 }
 
 } // namespace
