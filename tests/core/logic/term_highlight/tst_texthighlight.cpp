@@ -1,3 +1,4 @@
+#include "core/common/util/ErrorLog.h"
 #include "core/logic/highlight/HighlightServiceLogic.h"
 #include "core/logic/term_highlight/HighlightColor.h"
 #include "core/logic/term_highlight/HighlightRuleSet.h"
@@ -6,6 +7,7 @@
 #include "platform/terminal/TerminalModel.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 using namespace tavrix;
@@ -59,6 +61,7 @@ private Q_SLOTS:
     void coloursSurviveScrollingAndGoWhenRewritten();
     void laterRuleWinsOnOverlaps();
     void unusableRulesAreSkippedAndReportedOncePerChange();
+    void unusableRuleReachesTheErrorLogOnce();
     void ruleEditedInPlaceIsNoticed();
     void passesAreSpacedDuringAFlood();
     void outputAfterAPassIsColouredByTheNextOne();
@@ -259,6 +262,23 @@ void TestTextHighlight::unusableRulesAreSkippedAndReportedOncePerChange()
     state->highlights.set(list);
     highlighter.highlightPass();
     QCOMPARE(reports.size(), 4);
+}
+
+void TestTextHighlight::unusableRuleReachesTheErrorLogOnce()
+{
+    auto state = std::make_shared<HighlightState>();
+    state->highlights.set({rule(QStringLiteral("lone-bracket"), QStringLiteral("("), QStringLiteral("#FFF"))});
+    TerminalModel terminal(40, 5);
+    TermHighlighter highlighter(terminal, nullptr, std::make_shared<HighlightRuleSet>(state));
+    for (int i = 0; i < 10; ++i) {
+        terminal.write(QByteArrayView("output\r\n"));
+        highlighter.highlightPass();
+    }
+    QFile log(errorLogPath());
+    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(errorLogPath()));
+    const QString text = QString::fromUtf8(log.readAll());
+    QCOMPARE(text.count(QStringLiteral("\"lone-bracket\"")), 1);
+    QVERIFY(text.contains(QStringLiteral("does not compile")));
 }
 
 void TestTextHighlight::ruleEditedInPlaceIsNoticed()
