@@ -1,9 +1,15 @@
 // Throughput of the terminal: the same recorded-style output through libvterm alone, the
-// model, and the model with its view painting offscreen while an event loop runs. Prints
+// model, and the model with its view painting offscreen while an event loop runs, once
+// plain and once with keyword highlighting by the default rule after every chunk. Prints
 // "name value unit" lines. With --screenshot OUT.png FILE... it instead shows recorded
 // output files one after another in a view and saves a picture of the last one.
 
 #include "RecordedOutput.h"
+
+#include "core/logic/highlight/HighlightServiceLogic.h"
+#include "core/logic/term_highlight/HighlightRuleSet.h"
+#include "core/logic/term_highlight/TermHighlighter.h"
+#include "core/model/term/TermOutputBroadcast.h"
 
 #include "platform/terminal/TerminalController.h"
 #include "platform/terminal/TerminalModel.h"
@@ -19,6 +25,7 @@
 #include <vterm.h>
 
 #include <functional>
+#include <optional>
 
 using namespace tavrix;
 
@@ -80,7 +87,44 @@ struct ViewRun {
     qint64 ns = 0;
     qint64 longestBlockNs = 0;
     int paints = 0;
+    quint64 highlightPasses = 0;
 };
+
+// The default rule alone, as a first start stores it.
+std::shared_ptr<HighlightRuleSet> defaultRules()
+{
+    auto state = std::make_shared<HighlightState>();
+    state->highlights.set({HighlightServiceLogic::seededRule()});
+    return std::make_shared<HighlightRuleSet>(state);
+}
+
+// Keyword highlighting of one terminal as a tab has it: every chunk is announced, and
+// the announcements ask the highlighter for passes.
+struct Highlighting {
+    explicit Highlighting(TerminalModel &model) : highlighter(model, nullptr, defaultRules())
+    {
+        QObject::connect(&broadcast, &TermOutputBroadcast::written, &highlighter, &TermHighlighter::outputArrived);
+    }
+    TermOutputBroadcast broadcast;
+    TermHighlighter highlighter;
+};
+
+// One pass of the default rule over a full buffer, the cost every pass of a flood has.
+double fullBufferPassMs(const QByteArray &data)
+{
+    TerminalModel model(Cols, Rows);
+    // In chunks as the runs write: libvterm 0.1 takes no single write of megabytes.
+    for (qsizetype at = 0; at < std::min<qsizetype>(data.size(), 4 * 1024 * 1024); at += Chunk)
+        model.write(QByteArrayView(data.constData() + at, std::min(Chunk, data.size() - at)));
+    TermHighlighter highlighter(model, nullptr, defaultRules());
+    highlighter.highlightPass(); // colours once; later passes find the colours in place
+    constexpr int Passes = 50;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < Passes; ++i)
+        highlighter.highlightPass();
+    return double(timer.nsecsElapsed()) / 1e6 / Passes;
+}
 
 QSize viewSizeFor(const TerminalView &view, int cols, int rows)
 {
@@ -91,7 +135,7 @@ QSize viewSizeFor(const TerminalView &view, int cols, int rows)
 
 // Feeds the output chunk by chunk through the event loop, as a connection delivers it,
 // while a 1 ms timer measures how long the loop goes without turning.
-ViewRun modelAndView(const QByteArray &data)
+ViewRun modelAndView(const QByteArray &data, bool highlight)
 {
     QWidget page;
     page.setAutoFillBackground(true);
@@ -110,6 +154,9 @@ ViewRun modelAndView(const QByteArray &data)
     QCoreApplication::processEvents();
     PaintWatch watch;
     view->installEventFilter(&watch);
+    std::optional<Highlighting> highlighting;
+    if (highlight)
+        highlighting.emplace(model);
 
     QEventLoop loop;
     ViewRun run;
@@ -125,6 +172,8 @@ ViewRun modelAndView(const QByteArray &data)
     bool fed = false;
     std::function<void()> feedNext = [&] {
         model.write(QByteArrayView(data.constData() + at, std::min(Chunk, data.size() - at)));
+        if (highlighting)
+            highlighting->broadcast.add({});
         at += Chunk;
         if (at < data.size())
             QTimer::singleShot(0, feedNext);
@@ -145,6 +194,7 @@ ViewRun modelAndView(const QByteArray &data)
     run.ns = timer.nsecsElapsed();
     probe.stop();
     run.paints = watch.paints;
+    run.highlightPasses = highlighting ? highlighting->highlighter.passCount() : 0;
     return run;
 }
 
@@ -206,12 +256,20 @@ int main(int argc, char **argv)
     out << "libvterm_alone " << mbPerSecond(Total, vtNs) << " MB/s" << Qt::endl;
     const qint64 modelNs = modelAlone(data);
     out << "model " << mbPerSecond(Total, modelNs) << " MB/s" << Qt::endl;
-    const ViewRun run = modelAndView(data);
+    const ViewRun run = modelAndView(data, false);
     out << "model_and_view " << mbPerSecond(Total, run.ns) << " MB/s" << Qt::endl;
     out << "model_vs_libvterm " << double(vtNs) / double(modelNs) << " ratio" << Qt::endl;
     out << "model_and_view_vs_libvterm " << double(vtNs) / double(run.ns) << " ratio" << Qt::endl;
     out << "event_loop_longest_block " << double(run.longestBlockNs) / 1e6 << " ms" << Qt::endl;
     out << "frames_painted " << run.paints << " frames" << Qt::endl;
     out << "frames_per_second " << run.paints / (double(run.ns) / 1e9) << " fps" << Qt::endl;
+    const ViewRun lit = modelAndView(data, true);
+    out << "model_and_view_highlight " << mbPerSecond(Total, lit.ns) << " MB/s" << Qt::endl;
+    out << "model_and_view_highlight_vs_libvterm " << double(vtNs) / double(lit.ns) << " ratio" << Qt::endl;
+    out << "model_and_view_highlight_vs_model_and_view " << double(run.ns) / double(lit.ns) << " ratio" << Qt::endl;
+    out << "highlight_event_loop_longest_block " << double(lit.longestBlockNs) / 1e6 << " ms" << Qt::endl;
+    out << "highlight_passes " << lit.highlightPasses << " passes" << Qt::endl;
+    out << "highlight_passes_per_second " << lit.highlightPasses / (double(lit.ns) / 1e9) << " passes/s" << Qt::endl;
+    out << "highlight_full_buffer_pass " << fullBufferPassMs(data) << " ms" << Qt::endl;
     return 0;
 }

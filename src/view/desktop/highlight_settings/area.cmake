@@ -1,0 +1,1 @@
+target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_common tavrix_core_logic_highlight tavrix_core_logic_term_highlight)
