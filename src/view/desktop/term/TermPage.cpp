@@ -7,6 +7,7 @@
 #include "core/model/term/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
+#include "view/desktop/highlight_settings/HighlightSettingsPage.h"
 #include "view/desktop/index/IndexPage.h"
 #include "view/desktop/term/TermWidget.h"
 #include "view/desktop/term/input_box/ExpandableInputBox.h"
@@ -277,6 +278,7 @@ TermPage::TermPage(QWidget *parent)
              &state->rightPanelIndex})
         connect(value, &ObservableBase::changed, this, &TermPage::sync);
     m_status->setLeadingWidget(new ExpandableInputBox);
+    m_status->setOpenHighlightRules([] { showHighlightSettingsPage(); });
     m_status->setShowShortcutOverlay([logic = m_logic] { logic->showShortcutOverlayWidget(); });
 
     applyRatios();

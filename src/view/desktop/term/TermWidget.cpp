@@ -5,6 +5,7 @@
 #include "core/reactive/ServiceContainer.h"
 #include "view/desktop/term/command_tips/CommandTips.h"
 #include "view/desktop/term/command_tips/CommandTipsDropdown.h"
+#include "view/desktop/term/highlight/KeywordHighlighting.h"
 #include "view/desktop/term/intent/TermActions.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
@@ -85,6 +86,7 @@ TermWidget::TermWidget(TerminalView *view, std::shared_ptr<TermModel> model)
     // handling of the "cd" tracking.
     CommandTips::attach(view, model);
     TermActions::install(view, model);
+    attachKeywordHighlighting(*ServiceContainer::instance().ensure<TermLogic>(), *model);
 
     connect(&m_configs->configs, &ObservableBase::changed, this, &TermWidget::applyTextStyle);
     connect(&m_termState->fontFamilyTerm, &ObservableBase::changed, this, &TermWidget::applyTextStyle);

@@ -3,3 +3,5 @@ target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_common tavrix_core_model
   tavrix_view_desktop_index)
 # The tab strips reach the side menu, and quick connect opens hosts through the host list's logic.
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_logic_menu tavrix_core_logic_hosts_page)
+# The status bar opens the highlight rules page.
+target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_desktop_highlight_settings)
