@@ -150,8 +150,9 @@ SupervisoryControl::SupervisoryControl(std::shared_ptr<TermModel> termModel, QWi
     networkRow->setContentsMargins(0, 0, 0, 0);
     networkRow->setSpacing(3);
     for (QLabel *rate : {m_tx, m_rx}) {
+        // Each rate reads right after its arrow; the fixed width keeps the bar from jumping.
         rate->setMinimumWidth(70);
-        rate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        rate->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
     networkRow->addWidget(iconLabel(Glyph::ArrowUp, AppContext::theme().primary, network));
     networkRow->addWidget(m_tx);
