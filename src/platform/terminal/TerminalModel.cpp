@@ -42,15 +42,15 @@ void TerminalModel::write(QByteArrayView utf8)
     const ControlStringJoiner::Sink toParser = [this](const char *data, size_t len) {
         vterm_input_write(d->vt, data, len);
     };
-    const RepeatExpander::Sink toJoiner = [&](const char *data, size_t len) {
+    const ControlSequenceGuard::Sink toJoiner = [&](const char *data, size_t len) {
         d->joiner.feed(QByteArrayView(data, qsizetype(len)), toParser);
     };
-    const RepeatExpander::Room room = [this] {
+    const ControlSequenceGuard::Room room = [this] {
         VTermPos pos;
         vterm_state_get_cursorpos(d->state, &pos);
         return d->cols - pos.col;
     };
-    d->utf8Guard.feed(utf8, [&](QByteArrayView bytes) { d->repeats.feed(bytes, toJoiner, room); });
+    d->utf8Guard.feed(utf8, [&](QByteArrayView bytes) { d->sequences.feed(bytes, toJoiner, room); });
     d->finishChange();
 }
 
@@ -145,7 +145,7 @@ void TerminalModel::clear()
     d->firstLine += d->history.size();
     d->history.clear();
     d->joiner.reset();
-    d->repeats.reset();
+    d->sequences.reset();
     d->utf8Guard.reset();
     static const char home[] = "\x1b[H\x1b[2J";
     vterm_input_write(d->vt, home, sizeof home - 1);

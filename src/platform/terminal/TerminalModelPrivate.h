@@ -2,8 +2,8 @@
 
 // Inside of TerminalModel, shared by its source files; nothing else includes this.
 
+#include "platform/terminal/ControlSequenceGuard.h"
 #include "platform/terminal/ControlStringJoiner.h"
-#include "platform/terminal/RepeatExpander.h"
 #include "platform/terminal/TerminalHistory.h"
 #include "platform/terminal/TerminalModel.h"
 #include "platform/terminal/Utf8StreamGuard.h"
@@ -53,7 +53,7 @@ struct TerminalModel::Private {
     ResizeHandler resizeHandler;
     bool probing = false;
     bool probeAnswered = false;
-    RepeatExpander repeats;
+    ControlSequenceGuard sequences;
     ControlStringJoiner joiner;
     Utf8StreamGuard utf8Guard;
     VTermColor defaultFg{};

@@ -498,6 +498,13 @@ void TestTerminalModel::libvtermTrapsAreDefused_data()
     QTest::newRow("wide repeat at the margin") << 20 << QByteArrayList{"\x1b[1;18H\xe4\xbd\xa0\x1b[9b"}
                                                << QStringList{QString(17, QLatin1Char(' ')) + QStringLiteral("你"),
                                                               QStringLiteral("你")};
+    // libvterm stores every parameter, however many, into an array of 16.
+    QTest::newRow("too many sub-parameters") << 20 << QByteArrayList{"a\x1b[:::::::::::::::::mb"}
+                                             << QStringList{QStringLiteral("ab")};
+    QTest::newRow("too many parameters over writes") << 20 << QByteArrayList{"a\x1b[;;;;;;;;", ";;;;;;;;:m", "b"}
+                                                     << QStringList{QStringLiteral("ab")};
+    QTest::newRow("sixteen parameters still work") << 20 << QByteArrayList{"a\x1b[3;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1Gb"}
+                                                   << QStringList{QStringLiteral("a b")};
     QTest::newRow("other commands on b dropped") << 20 << QByteArrayList{"a\x1b[?3b\x1b[2 bc"}
                                                  << QStringList{QStringLiteral("ac")};
 }

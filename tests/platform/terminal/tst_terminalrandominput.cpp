@@ -86,6 +86,9 @@ void TestTerminalRandomInput::foundSessions_data()
         "081e1b5b34383b1b5c1b5b721b1400fffee79ecb6f0d6de27f8ecdffffffff5b790d084ca4b9fe0ae4bda0e5a5bd1b5b3468"
         "1b28306c716b1b2842f09f98801b5b4b1b5b3939393b39393948616263646566341b5b4d");
     QTest::newRow("repeat before any text") << QByteArray::fromHex("08041b5b3562");
+    QTest::newRow("too many parameters") << QByteArray::fromHex(
+        "08041b5b013a3a3a3a3a3a3a3a3a3a3a3a3a3a3a3a3a3a3a3a3a3a3a3a3a3a3a3a3a3a838383838383838383838383295bff00"
+        "838383838383838383838383830000");
 }
 
 void TestTerminalRandomInput::foundSessions()

@@ -1,4 +1,4 @@
-#include "platform/terminal/RepeatExpander.h"
+#include "platform/terminal/ControlSequenceGuard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,13 +16,13 @@ bool isGraphic(quint8 c) { return c >= 0x20 && c != 0x7f; }
 
 } // namespace
 
-void RepeatExpander::reset()
+void ControlSequenceGuard::reset()
 {
     m_state = State::Ground;
     m_lastLength = 0;
 }
 
-void RepeatExpander::remember(const char *text, qsizetype size)
+void ControlSequenceGuard::remember(const char *text, qsizetype size)
 {
     // The last graphic character of a run of text: skip trailing controls, then step
     // back over continuation bytes to the start of its sequence.
@@ -38,7 +38,7 @@ void RepeatExpander::remember(const char *text, qsizetype size)
     std::memcpy(m_last, text + begin, size_t(m_lastLength));
 }
 
-void RepeatExpander::expand(const Sink &sink, const Room &room)
+void ControlSequenceGuard::expand(const Sink &sink, const Room &room)
 {
     if (m_lastLength == 0)
         return;
@@ -49,7 +49,7 @@ void RepeatExpander::expand(const Sink &sink, const Room &room)
     sink(m_run.constData(), size_t(m_run.size()));
 }
 
-void RepeatExpander::feed(QByteArrayView data, const Sink &sink, const Room &room)
+void ControlSequenceGuard::feed(QByteArrayView data, const Sink &sink, const Room &room)
 {
     const char *bytes = data.data();
     const qsizetype size = data.size();
@@ -75,6 +75,7 @@ void RepeatExpander::feed(QByteArrayView data, const Sink &sink, const Room &roo
                 m_state = State::Csi;
                 m_plainCsi = true;
                 m_firstParameter = true;
+                m_separators = 0;
                 m_count = 0;
             } else if (c == ']' || c == 'P') { // libvterm knows no other strings
                 m_state = State::String;
@@ -100,12 +101,30 @@ void RepeatExpander::feed(QByteArrayView data, const Sink &sink, const Room &roo
                     m_count = m_count * 10 + (c - '0');
             } else if (c == ';' || c == ':') {
                 m_firstParameter = false; // REP reads only its first parameter
+                if (++m_separators > MaxSeparators) {
+                    sink(bytes + from, size_t(i - from));
+                    sink(&Can, 1);
+                    from = i + 1;
+                    m_state = State::DroppedCsi;
+                }
             } else if (c == Esc) {
                 m_state = State::Escape;
             } else if (c == Can || c == '\x1a') {
                 m_state = State::Ground;
             } else if ((quint8(c) >= 0x20 && quint8(c) <= 0x2f) || (quint8(c) >= 0x3c && quint8(c) <= 0x3f)) {
                 m_plainCsi = false; // an intermediate or a leader: another command
+            }
+            break;
+        case State::DroppedCsi:
+            // Up to its final byte; controls in it are dropped with it.
+            if (quint8(c) >= 0x40 && quint8(c) <= 0x7e) {
+                m_state = State::Ground;
+                from = i + 1;
+            } else if (c == Esc || c == Can || c == '\x1a') {
+                m_state = c == Esc ? State::Escape : State::Ground;
+                from = i;
+            } else {
+                from = i + 1;
             }
             break;
         case State::String:
