@@ -37,46 +37,20 @@ TerminalModel::~TerminalModel()
     vterm_free(d->vt);
 }
 
-namespace {
-
-// C1 controls sent as UTF-8 (C2 80 to C2 9F) make libvterm 0.1 write outside the
-// screen in insert mode, and no program needs them: they are dropped. A C2 at the end
-// of a write waits for the next byte.
-QByteArrayView withoutC1Controls(QByteArrayView in, bool &heldLead, QByteArray &buffer)
-{
-    const bool lead = std::exchange(heldLead, false);
-    const char *data = in.data();
-    const qsizetype size = in.size();
-    const void *first = size ? std::memchr(data, '\xc2', size_t(size)) : nullptr;
-    if (!lead && !first)
-        return in;
-    buffer.resize(0);
-    if (lead && (size == 0 || quint8(data[0]) < 0x80 || quint8(data[0]) > 0x9F))
-        buffer.append('\xc2');
-    for (qsizetype i = lead && size && quint8(data[0]) >= 0x80 && quint8(data[0]) <= 0x9F ? 1 : 0; i < size; ++i) {
-        if (data[i] != '\xc2') {
-            buffer.append(data[i]);
-            continue;
-        }
-        if (i + 1 == size) {
-            heldLead = true;
-            break;
-        }
-        const quint8 next = quint8(data[i + 1]);
-        if (next >= 0x80 && next <= 0x9F)
-            ++i;
-        else
-            buffer.append(data[i]);
-    }
-    return QByteArrayView(buffer);
-}
-
-} // namespace
-
 void TerminalModel::write(QByteArrayView utf8)
 {
-    const QByteArrayView bytes = withoutC1Controls(utf8, d->heldC2, d->filtered);
-    d->joiner.feed(bytes, [this](const char *data, size_t len) { vterm_input_write(d->vt, data, len); });
+    const ControlStringJoiner::Sink toParser = [this](const char *data, size_t len) {
+        vterm_input_write(d->vt, data, len);
+    };
+    const ControlSequenceGuard::Sink toJoiner = [&](const char *data, size_t len) {
+        d->joiner.feed(QByteArrayView(data, qsizetype(len)), toParser);
+    };
+    const ControlSequenceGuard::Room room = [this] {
+        VTermPos pos;
+        vterm_state_get_cursorpos(d->state, &pos);
+        return d->cols - pos.col;
+    };
+    d->utf8Guard.feed(utf8, [&](QByteArrayView bytes) { d->sequences.feed(bytes, toJoiner, room); });
     d->finishChange();
 }
 
@@ -171,7 +145,8 @@ void TerminalModel::clear()
     d->firstLine += d->history.size();
     d->history.clear();
     d->joiner.reset();
-    d->heldC2 = false;
+    d->sequences.reset();
+    d->utf8Guard.reset();
     static const char home[] = "\x1b[H\x1b[2J";
     vterm_input_write(d->vt, home, sizeof home - 1);
     d->clearOverlay();

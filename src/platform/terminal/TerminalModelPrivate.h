@@ -2,9 +2,11 @@
 
 // Inside of TerminalModel, shared by its source files; nothing else includes this.
 
+#include "platform/terminal/ControlSequenceGuard.h"
 #include "platform/terminal/ControlStringJoiner.h"
 #include "platform/terminal/TerminalHistory.h"
 #include "platform/terminal/TerminalModel.h"
+#include "platform/terminal/Utf8StreamGuard.h"
 #include "platform/terminal/VTermConvert.h"
 
 #include <vterm.h>
@@ -51,9 +53,9 @@ struct TerminalModel::Private {
     ResizeHandler resizeHandler;
     bool probing = false;
     bool probeAnswered = false;
+    ControlSequenceGuard sequences;
     ControlStringJoiner joiner;
-    bool heldC2 = false;
-    QByteArray filtered;
+    Utf8StreamGuard utf8Guard;
     VTermColor defaultFg{};
     VTermColor defaultBg{};
     mutable std::vector<TerminalCell> scratch;

@@ -92,17 +92,32 @@ public:
     QString run(const quint8 *data, size_t size)
     {
         size_t at = 0;
+        // Every value is read into a local of its own: compilers evaluate a call's
+        // arguments in different orders, and the same bytes must make the same session in
+        // the test build and in the fuzz build.
         auto next = [&](int fallback) { return at < size ? int(data[at++]) : fallback; };
         while (at < size) {
             const int op = next(0);
             switch (op % 16) {
-            case 0: m_model.resize(1 + next(0) % 90, 1 + next(0) % 40); break;
+            case 0: {
+                const int rows = 1 + next(0) % 40;
+                const int cols = 1 + next(0) % 90;
+                m_model.resize(cols, rows);
+                break;
+            }
             case 1: m_model.clear(); break;
-            case 2: m_model.setCursor(next(0) - 10, next(0) - 10); break;
+            case 2: {
+                const int row = next(0) - 10;
+                const int col = next(0) - 10;
+                m_model.setCursor(col, row);
+                break;
+            }
             case 3: {
                 const int line = next(0) % (m_model.lineCount() + 2) - 1;
-                m_model.setCellColors(line, next(0) % 100 - 5, next(0) % 40,
-                                      TerminalColor::rgb(quint8(op), 2, 3), TerminalColor::indexed(quint8(op)));
+                const int count = next(0) % 40;
+                const int col = next(0) % 100 - 5;
+                m_model.setCellColors(line, col, count, TerminalColor::rgb(quint8(op), 2, 3),
+                                      TerminalColor::indexed(quint8(op)));
                 break;
             }
             case 4: {
@@ -113,18 +128,26 @@ public:
             }
             case 5: m_controller.selectScreen(); break;
             case 6: {
-                const size_t len = std::min<size_t>(size - at, size_t(next(0) % 32));
+                // The length byte is read before what is left is measured.
+                const size_t want = size_t(next(0) % 32);
+                const size_t len = std::min(size - at, want);
                 m_model.paste(QString::fromUtf8(reinterpret_cast<const char *>(data + at), qsizetype(len)));
                 at += len;
                 break;
             }
-            case 7:
-                m_model.keyInput(TerminalKey(1 + next(0) % 14), TerminalModifiers::fromInt(next(0) & 7));
-                m_model.charInput(char32_t(next(0)), TerminalModifiers::fromInt(next(0) & 7));
+            case 7: {
+                const int keyModifiers = next(0) & 7;
+                const int key = 1 + next(0) % 14;
+                m_model.keyInput(TerminalKey(key), TerminalModifiers::fromInt(keyModifiers));
+                const int charModifiers = next(0) & 7;
+                const int character = next(0);
+                m_model.charInput(char32_t(character), TerminalModifiers::fromInt(charModifiers));
                 break;
+            }
             default: {
                 // A write of everything up to the next byte that ends this chunk.
-                const size_t len = std::min<size_t>(size - at, size_t(1 + next(0) % 200));
+                const size_t want = size_t(1 + next(0) % 200);
+                const size_t len = std::min(size - at, want);
                 m_model.write(QByteArrayView(reinterpret_cast<const char *>(data + at), qsizetype(len)));
                 at += len;
                 break;

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void staysOnScreenAfterResize_data();
     void staysOnScreenAfterResize();
     void dropsC1Controls();
+    void libvtermTrapsAreDefused_data();
+    void libvtermTrapsAreDefused();
     void selectionStaysInsideANarrowerTerminal();
 };
 
@@ -472,6 +474,62 @@ void TestTerminalModel::dropsC1Controls()
     model.write(QByteArrayView("\x9f" "c\xc2"));
     model.write(QByteArrayView("\xa9"));
     QCOMPARE(screenLine(model, 0), QStringLiteral("abc\u00a9"));
+}
+
+void TestTerminalModel::libvtermTrapsAreDefused_data()
+{
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<QByteArrayList>("writes");
+    QTest::addColumn<QStringList>("lines");
+    const QString bad = QStringLiteral("\ufffd");
+    // A UTF-8 lead byte and its continuation still meet in libvterm's decoder when a
+    // control or a sequence comes between them; in insert mode the C1 it made crashed.
+    QTest::newRow("C1 around a control") << 20 << QByteArrayList{"\x1b[4ha\xc2\x18\x95" "b"}
+                                         << QStringList{QStringLiteral("a") + bad + bad + QStringLiteral("b")};
+    QTest::newRow("C1 around a CSI") << 20 << QByteArrayList{"\x1b[4ha\xc2\x1b[m\x95" "b"}
+                                     << QStringList{QStringLiteral("a") + bad + bad + QStringLiteral("b")};
+    QTest::newRow("lead cut by a lead") << 20 << QByteArrayList{"\x1b[4h\xc2\xc2\x95" "b"}
+                                        << QStringList{bad + QStringLiteral("b")};
+    QTest::newRow("character split over writes") << 20 << QByteArrayList{"\x1b[4h\xe4", "\xbd", "\xa0!"}
+                                                 << QStringList{QStringLiteral("你!")};
+    // REP: libvterm loops forever before any character, and writes a wide one past the row.
+    QTest::newRow("repeat before any text") << 20 << QByteArrayList{"\x1b[5bx"} << QStringList{QStringLiteral("x")};
+    QTest::newRow("repeat") << 20 << QByteArrayList{"ab\x1b[3bc"} << QStringList{QStringLiteral("abbbbc")};
+    QTest::newRow("repeat without count") << 20 << QByteArrayList{"ab\x1b[b"} << QStringList{QStringLiteral("abb")};
+    QTest::newRow("repeat split over writes") << 20 << QByteArrayList{"ab\x1b", "[", "3", "bc"}
+                                              << QStringList{QStringLiteral("abbbbc")};
+    QTest::newRow("repeat up to the row's end") << 10 << QByteArrayList{"ab\x1b[99b"}
+                                                << QStringList{QStringLiteral("abbbbbbbbb"), QString()};
+    QTest::newRow("repeat after a title") << 20 << QByteArrayList{"a\x1b]0;t\x07\x1b[2b"}
+                                          << QStringList{QStringLiteral("aaa")};
+    QTest::newRow("repeat of a wide character") << 20 << QByteArrayList{"\xe4\xbd\xa0\x1b[2b"}
+                                                << QStringList{QStringLiteral("你你你")};
+    QTest::newRow("wide repeat at the margin") << 20 << QByteArrayList{"\x1b[1;18H\xe4\xbd\xa0\x1b[9b"}
+                                               << QStringList{QString(17, QLatin1Char(' ')) + QStringLiteral("你"),
+                                                              QStringLiteral("你")};
+    // libvterm stores every parameter, however many, into an array of 16.
+    QTest::newRow("too many sub-parameters") << 20 << QByteArrayList{"a\x1b[:::::::::::::::::mb"}
+                                             << QStringList{QStringLiteral("ab")};
+    QTest::newRow("too many parameters over writes") << 20 << QByteArrayList{"a\x1b[;;;;;;;;", ";;;;;;;;:m", "b"}
+                                                     << QStringList{QStringLiteral("ab")};
+    QTest::newRow("sixteen parameters still work") << 20 << QByteArrayList{"a\x1b[3;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1Gb"}
+                                                   << QStringList{QStringLiteral("a b")};
+    QTest::newRow("other commands on b dropped") << 20 << QByteArrayList{"a\x1b[?3b\x1b[2 bc"}
+                                                 << QStringList{QStringLiteral("ac")};
+}
+
+void TestTerminalModel::libvtermTrapsAreDefused()
+{
+    QFETCH(int, cols);
+    QFETCH(QByteArrayList, writes);
+    QFETCH(QStringList, lines);
+    TerminalModel model(cols, 4);
+    for (const QByteArray &bytes : writes)
+        model.write(QByteArrayView(bytes));
+    for (int row = 0; row < lines.size(); ++row)
+        QCOMPARE(model.text({{row, 0}, {row, cols}}), lines[row]);
+    const QPoint cursor = model.cursorCell();
+    QVERIFY(cursor.x() >= 0 && cursor.x() < cols && cursor.y() >= 0 && cursor.y() < 4);
 }
 
 void TestTerminalModel::selectionStaysInsideANarrowerTerminal()

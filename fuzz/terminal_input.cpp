@@ -2,7 +2,7 @@
 // pastes, keys, recolouring and selections, and stops at the first broken invariant:
 // the line count stays within the cap, the cursor stays on the screen, every line keeps
 // its width and its text maps into its cells.
-#include "../TerminalInvariants.h"
+#include "../tests/platform/terminal/TerminalInvariants.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,148 @@
+#include "platform/terminal/ControlSequenceGuard.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavrix {
+
+namespace {
+
+constexpr char Esc = '\x1b';
+constexpr char Can = '\x18';
+constexpr int CountLimit = 1 << 16;
+
+bool isContinuation(quint8 c) { return (c & 0xc0) == 0x80; }
+bool isGraphic(quint8 c) { return c >= 0x20 && c != 0x7f; }
+
+} // namespace
+
+void ControlSequenceGuard::reset()
+{
+    m_state = State::Ground;
+    m_lastLength = 0;
+}
+
+void ControlSequenceGuard::remember(const char *text, qsizetype size)
+{
+    // The last graphic character of a run of text: skip trailing controls, then step
+    // back over continuation bytes to the start of its sequence.
+    qsizetype end = size;
+    while (end > 0 && !isGraphic(quint8(text[end - 1])))
+        --end;
+    if (end == 0)
+        return;
+    qsizetype begin = end - 1;
+    while (begin > 0 && end - begin < 6 && isContinuation(quint8(text[begin])))
+        --begin;
+    m_lastLength = int(end - begin);
+    std::memcpy(m_last, text + begin, size_t(m_lastLength));
+}
+
+void ControlSequenceGuard::expand(const Sink &sink, const Room &room)
+{
+    if (m_lastLength == 0)
+        return;
+    const int times = std::min(std::max(1, m_count), std::max(1, room()));
+    m_run.resize(0);
+    for (int i = 0; i < times; ++i)
+        m_run.append(m_last, m_lastLength);
+    sink(m_run.constData(), size_t(m_run.size()));
+}
+
+void ControlSequenceGuard::feed(QByteArrayView data, const Sink &sink, const Room &room)
+{
+    const char *bytes = data.data();
+    const qsizetype size = data.size();
+    qsizetype from = 0; // first byte not yet sunk
+    qsizetype i = 0;
+    while (i < size) {
+        const char c = bytes[i];
+        switch (m_state) {
+        case State::Ground: {
+            const void *esc = std::memchr(bytes + i, Esc, size_t(size - i));
+            const qsizetype at = esc ? static_cast<const char *>(esc) - bytes : size;
+            remember(bytes + i, at - i);
+            if (!esc) {
+                sink(bytes + from, size_t(size - from));
+                return;
+            }
+            m_state = State::Escape;
+            i = at + 1;
+            continue;
+        }
+        case State::Escape:
+            if (c == '[') {
+                m_state = State::Csi;
+                m_plainCsi = true;
+                m_firstParameter = true;
+                m_separators = 0;
+                m_count = 0;
+            } else if (c == ']' || c == 'P') { // libvterm knows no other strings
+                m_state = State::String;
+            } else if (c == Can || c == '\x1a' || (quint8(c) >= 0x30 && quint8(c) <= 0x7e)) {
+                m_state = State::Ground;
+            } // intermediates, other controls and a repeated escape keep it open
+            break;
+        case State::Csi:
+            if (quint8(c) >= 0x40 && quint8(c) <= 0x7e) {
+                m_state = State::Ground;
+                // Every CSI ending in "b" is cancelled, also those with a leader or an
+                // intermediate that libvterm reads as something else: none of them is
+                // in use, and a REP can never slip through a misreading here.
+                if (c == 'b') {
+                    sink(bytes + from, size_t(i - from));
+                    sink(&Can, 1);
+                    from = i + 1;
+                    if (m_plainCsi)
+                        expand(sink, room);
+                }
+            } else if (c >= '0' && c <= '9') {
+                if (m_firstParameter && m_count < CountLimit)
+                    m_count = m_count * 10 + (c - '0');
+            } else if (c == ';' || c == ':') {
+                m_firstParameter = false; // REP reads only its first parameter
+                if (++m_separators > MaxSeparators) {
+                    sink(bytes + from, size_t(i - from));
+                    sink(&Can, 1);
+                    from = i + 1;
+                    m_state = State::DroppedCsi;
+                }
+            } else if (c == Esc) {
+                m_state = State::Escape;
+            } else if (c == Can || c == '\x1a') {
+                m_state = State::Ground;
+            } else if ((quint8(c) >= 0x20 && quint8(c) <= 0x2f) || (quint8(c) >= 0x3c && quint8(c) <= 0x3f)) {
+                m_plainCsi = false; // an intermediate or a leader: another command
+            }
+            break;
+        case State::DroppedCsi:
+            // Up to its final byte; controls in it are dropped with it.
+            if (quint8(c) >= 0x40 && quint8(c) <= 0x7e) {
+                m_state = State::Ground;
+                from = i + 1;
+            } else if (c == Esc || c == Can || c == '\x1a') {
+                m_state = c == Esc ? State::Escape : State::Ground;
+                from = i;
+            } else {
+                from = i + 1;
+            }
+            break;
+        case State::String:
+            if (c == '\x07' || c == Can || c == '\x1a')
+                m_state = State::Ground;
+            else if (c == Esc)
+                m_state = State::StringEscape;
+            break;
+        case State::StringEscape:
+            m_state = c == '\\' || c == Can || c == '\x1a' ? State::Ground : c == Esc ? State::StringEscape : State::Escape;
+            if (m_state == State::Escape) // the escape ended the string and starts a sequence
+                continue;
+            break;
+        }
+        ++i;
+    }
+    if (from < size)
+        sink(bytes + from, size_t(size - from));
+}
+
+} // namespace tavrix

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <functional>
+
+namespace tavrix {
+
+// Keeps two broken control sequences of libvterm 0.1 away from it. Each is ended there
+// by a CAN in its place, which cancels a sequence in progress.
+// - REP (CSI Pn b, "repeat the preceding graphic character"): a wide character repeated
+//   up to the last column is written one cell past the row, outside the screen's memory,
+//   and a REP before any character has been printed loops forever. ncurses sends it for
+//   xterm-256color, so it is not simply dropped: the character itself follows as plain
+//   text, as often as asked and as fit in the rest of the cursor's row; plain text is
+//   drawn safely whatever its width.
+// - A CSI with more parameters than libvterm has room for: it stores each one past its
+//   array. Such a sequence is dropped whole.
+// Bytes must arrive with every UTF-8 sequence whole inside one feed (Utf8StreamGuard).
+class ControlSequenceGuard {
+public:
+    using Sink = std::function<void(const char *, size_t)>;
+    // Cells from the cursor to the end of its row, once everything sunk so far is drawn.
+    using Room = std::function<int()>;
+
+    void feed(QByteArrayView data, const Sink &sink, const Room &room);
+    void reset();
+
+private:
+    // libvterm keeps 16 parameters; one more separator writes past them.
+    static constexpr int MaxSeparators = 15;
+
+    enum class State : quint8 { Ground, Escape, Csi, DroppedCsi, String, StringEscape };
+
+    void remember(const char *text, qsizetype size);
+    void expand(const Sink &sink, const Room &room);
+
+    State m_state = State::Ground;
+    bool m_plainCsi = true; // neither leader nor intermediate so far
+    bool m_firstParameter = true;
+    int m_separators = 0;
+    int m_count = 0;
+    char m_last[6] = {}; // the UTF-8 of the last graphic character
+    int m_lastLength = 0;
+    QByteArray m_run;
+};
+
+} // namespace tavrix
