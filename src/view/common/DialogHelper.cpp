@@ -1,11 +1,9 @@
 #include "DialogHelper.h"
 
 #include "AppContext.h"
+#include "Blur.h"
 #include "core/common/theme/ColorUtil.h"
 
-#include <QGraphicsBlurEffect>
-#include <QGraphicsPixmapItem>
-#include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QResizeEvent>
 #include <QPainter>
@@ -19,26 +17,7 @@ namespace {
 constexpr int Radius = 20;
 constexpr int Padding = 16;
 
-// A Gaussian blur of a picture (sigma 5), through the scene graph's blur effect.
-QPixmap blurred(const QPixmap &source)
-{
-    if (source.isNull())
-        return source;
-    QGraphicsScene scene;
-    QGraphicsPixmapItem item(source);
-    auto *blur = new QGraphicsBlurEffect;
-    blur->setBlurRadius(10);
-    blur->setBlurHints(QGraphicsBlurEffect::QualityHint);
-    item.setGraphicsEffect(blur);
-    scene.addItem(&item);
-    QPixmap out(source.size());
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    scene.render(&p, QRectF(), QRectF(0, 0, source.width(), source.height()));
-    p.end();
-    scene.removeItem(&item);
-    return out;
-}
+constexpr qreal BlurSigma = 5;
 
 } // namespace
 
@@ -71,7 +50,7 @@ BlurredDialog::BlurredDialog(QWidget *window, QWidget *child, int width)
 void BlurredDialog::captureBackdrop()
 {
     if (QWidget *w = parentWidget())
-        m_backdrop = blurred(w->grab());
+        m_backdrop = gaussianBlurred(w->grab(), BlurSigma);
 }
 
 QRect BlurredDialog::boxRect() const

@@ -3,6 +3,7 @@
 #include "core/model/term/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "peers/SshdPeer.h"
+#include "support/TerminalShows.h"
 #include "platform/terminal/TerminalModel.h"
 #include "view/app/Application.h"
 #include "view/app/MyApp.h"
@@ -71,7 +72,7 @@ private Q_SLOTS:
         // Typed as a user would, into the view that has the focus.
         QTest::keyClicks(view, QStringLiteral("echo hel''lo"));
         QTest::keyClick(view, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(*model->terminal(), QStringLiteral("hello")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::terminalShows(*model->terminal(), QStringLiteral("hello")), 60000);
         QCOMPARE(m_prompter->hostKeyRequests.size(), 1);
         // A picture of the live terminal for a look by eye, when asked for.
         if (const QString dir = qEnvironmentVariable("TAVRIX_SHOT_DIR"); !dir.isEmpty())
@@ -86,15 +87,6 @@ private:
         if (!edit)
             qFatal("no field %s", name);
         return edit;
-    }
-
-    static bool shows(const TerminalModel &terminal, const QString &line)
-    {
-        for (int i = 0; i < terminal.lineCount(); ++i) {
-            if (terminal.lineText(i).text.trimmed() == line)
-                return true;
-        }
-        return false;
     }
 
     test::SshdPeer m_peer;

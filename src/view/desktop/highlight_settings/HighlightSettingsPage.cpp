@@ -6,6 +6,7 @@
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
+#include "view/common/PaintedIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,31 +39,29 @@ QColor withAlpha(QColor c, qreal alpha)
 // The two line icons of the page, drawn in one colour so they follow the theme.
 QIcon plusIcon(const QColor &color, int size)
 {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2.2, Qt::SolidLine, Qt::RoundCap));
-    const qreal m = size * 0.2;
-    p.drawLine(QPointF(size / 2.0, m), QPointF(size / 2.0, size - m));
-    p.drawLine(QPointF(m, size / 2.0), QPointF(size - m, size / 2.0));
-    return QIcon(pixmap);
+    return paintedIcon(
+        size,
+        [&color, size](QPainter &p) {
+            p.setPen(QPen(color, 2.2, Qt::SolidLine, Qt::RoundCap));
+            const qreal m = size * 0.2;
+            p.drawLine(QPointF(size / 2.0, m), QPointF(size / 2.0, size - m));
+            p.drawLine(QPointF(m, size / 2.0), QPointF(size - m, size / 2.0));
+        },
+        {2.0});
 }
 
 QIcon moreIcon(const QColor &color, int size)
 {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    const qreal r = size / 10.0;
-    for (int i = 0; i < 3; ++i)
-        p.drawEllipse(QPointF(size / 2.0, size * (0.25 + 0.25 * i)), r, r);
-    return QIcon(pixmap);
+    return paintedIcon(
+        size,
+        [&color, size](QPainter &p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            const qreal r = size / 10.0;
+            for (int i = 0; i < 3; ++i)
+                p.drawEllipse(QPointF(size / 2.0, size * (0.25 + 0.25 * i)), r, r);
+        },
+        {2.0});
 }
 
 } // namespace

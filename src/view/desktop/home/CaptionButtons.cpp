@@ -1,5 +1,7 @@
 #include "CaptionButtons.h"
 
+#include "view/common/PaintedIcon.h"
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QWindow>
@@ -12,30 +14,29 @@ enum class Glyph { Minimize, Maximize, Restore, Close };
 
 QIcon glyphIcon(Glyph glyph, const QColor &color)
 {
-    QPixmap pm(QSize(20, 20) * 2);
-    pm.setDevicePixelRatio(2);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 1.2));
-    switch (glyph) {
-    case Glyph::Minimize:
-        p.drawLine(QPointF(5, 10.5), QPointF(15, 10.5));
-        break;
-    case Glyph::Maximize:
-        p.drawRect(QRectF(5.5, 5.5, 9, 9));
-        break;
-    case Glyph::Restore:
-        p.drawRect(QRectF(5.5, 7.5, 7, 7));
-        p.drawPolyline(QPolygonF({QPointF(7.5, 7.5), QPointF(7.5, 5.5), QPointF(14.5, 5.5), QPointF(14.5, 12.5),
-                                  QPointF(12.5, 12.5)}));
-        break;
-    case Glyph::Close:
-        p.drawLine(QPointF(5.5, 5.5), QPointF(14.5, 14.5));
-        p.drawLine(QPointF(14.5, 5.5), QPointF(5.5, 14.5));
-        break;
-    }
-    return QIcon(pm);
+    return paintedIcon(
+        20,
+        [glyph, &color](QPainter &p) {
+            p.setPen(QPen(color, 1.2));
+            switch (glyph) {
+            case Glyph::Minimize:
+                p.drawLine(QPointF(5, 10.5), QPointF(15, 10.5));
+                break;
+            case Glyph::Maximize:
+                p.drawRect(QRectF(5.5, 5.5, 9, 9));
+                break;
+            case Glyph::Restore:
+                p.drawRect(QRectF(5.5, 7.5, 7, 7));
+                p.drawPolyline(QPolygonF({QPointF(7.5, 7.5), QPointF(7.5, 5.5), QPointF(14.5, 5.5), QPointF(14.5, 12.5),
+                                          QPointF(12.5, 12.5)}));
+                break;
+            case Glyph::Close:
+                p.drawLine(QPointF(5.5, 5.5), QPointF(14.5, 14.5));
+                p.drawLine(QPointF(14.5, 5.5), QPointF(5.5, 14.5));
+                break;
+            }
+        },
+        {2.0});
 }
 
 QToolButton *makeButton(QWidget *parent, const QString &name)

@@ -1,8 +1,9 @@
 #include "HostsIcons.h"
 
+#include "view/common/PaintedIcon.h"
+
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
 namespace tavrix::hosts_icons {
 
@@ -92,22 +93,7 @@ void draw(QPainter &p, Glyph glyph)
 
 QIcon icon(Glyph glyph, const QColor &color, int size)
 {
-    QIcon result;
-    for (const int scale : {1, 2}) {
-        QPixmap pixmap(size * scale, size * scale);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size * scale / 24.0, size * scale / 24.0);
-        QPen pen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        draw(p, glyph);
-        p.end();
-        pixmap.setDevicePixelRatio(scale);
-        result.addPixmap(pixmap);
-    }
-    return result;
+    return gridLineIcon(size, color, 2, [glyph](QPainter &p) { draw(p, glyph); });
 }
 
 } // namespace tavrix::hosts_icons

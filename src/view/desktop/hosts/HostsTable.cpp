@@ -1,7 +1,5 @@
 #include "HostsTable.h"
 
-#include "ColorDot.h"
-
 #include "ElidedLabel.h"
 #include "GroupColor.h"
 #include "HostDialogs.h"
@@ -13,6 +11,7 @@
 #include "core/logic/hosts_page/HostsLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
+#include "view/common/ColorDot.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

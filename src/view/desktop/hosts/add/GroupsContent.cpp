@@ -1,7 +1,7 @@
 #include "GroupsContent.h"
 
 #include "ColorPicker.h"
-#include "view/desktop/hosts/ColorDot.h"
+#include "view/common/ColorDot.h"
 #include "FormParts.h"
 #include "core/logic/group/GroupServiceLogic.h"
 #include "core/reactive/ServiceContainer.h"

@@ -4,6 +4,7 @@
 #include "core/reactive/ServiceContainer.h"
 #include "platform/terminal/TerminalModel.h"
 #include "view/common/AppContext.h"
+#include "view/common/PaintedIcon.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
 
@@ -50,22 +51,20 @@ void paintLaptop(QPainter &painter, const QRectF &box, const QColor &color)
 // A paper plane pointing right.
 QIcon sendIcon(const QColor &color)
 {
-    const qreal dpr = 2;
-    QPixmap pixmap(int(IconSize * dpr), int(IconSize * dpr));
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath plane;
-    plane.moveTo(2, 2.5);
-    plane.lineTo(14.5, 8);
-    plane.lineTo(2, 13.5);
-    plane.lineTo(4, 8.8);
-    plane.lineTo(9, 8);
-    plane.lineTo(4, 7.2);
-    plane.closeSubpath();
-    painter.fillPath(plane, color);
-    return QIcon(pixmap);
+    return paintedIcon(
+        IconSize,
+        [&color](QPainter &painter) {
+            QPainterPath plane;
+            plane.moveTo(2, 2.5);
+            plane.lineTo(14.5, 8);
+            plane.lineTo(2, 13.5);
+            plane.lineTo(4, 8.8);
+            plane.lineTo(9, 8);
+            plane.lineTo(4, 7.2);
+            plane.closeSubpath();
+            painter.fillPath(plane, color);
+        },
+        {2.0});
 }
 
 } // namespace

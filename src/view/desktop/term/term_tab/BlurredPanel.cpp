@@ -2,10 +2,8 @@
 
 #include "core/common/theme/ColorUtil.h"
 #include "view/common/AppContext.h"
+#include "view/common/Blur.h"
 
-#include <QGraphicsBlurEffect>
-#include <QGraphicsPixmapItem>
-#include <QGraphicsScene>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -14,28 +12,7 @@ namespace tavrix {
 
 namespace {
 
-constexpr qreal BlurRadius = 5;
-
-QPixmap blurred(const QPixmap &source)
-{
-    if (source.isNull())
-        return source;
-    QGraphicsScene scene;
-    QGraphicsPixmapItem item(source);
-    auto *blur = new QGraphicsBlurEffect;
-    blur->setBlurRadius(BlurRadius * 2);
-    blur->setBlurHints(QGraphicsBlurEffect::QualityHint);
-    item.setGraphicsEffect(blur);
-    scene.addItem(&item);
-    QPixmap out(source.size());
-    out.setDevicePixelRatio(source.devicePixelRatio());
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    scene.render(&p, QRectF(), QRectF(0, 0, source.width(), source.height()));
-    p.end();
-    scene.removeItem(&item);
-    return out;
-}
+constexpr qreal BlurSigma = 5;
 
 } // namespace
 
@@ -60,7 +37,7 @@ QColor BlurredPanel::tintFor(const QColor &scaffoldBackground, bool dark)
 
 void BlurredPanel::setBackdrop(const QPixmap &backdrop)
 {
-    m_backdrop = blurred(backdrop);
+    m_backdrop = gaussianBlurred(backdrop, BlurSigma);
     update();
 }
 

@@ -5,6 +5,7 @@
 #include "core/logic/hosts_page/HostsLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
+#include "view/common/ColorDot.h"
 #include "view/common/Snackbar.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -24,11 +25,10 @@ namespace tavrix {
 namespace {
 
 // The leading circle with the host's initial.
-class InitialBadge : public QWidget {
+class InitialBadge : public ColorDot {
 public:
-    InitialBadge(QString text, QColor color, QWidget *parent) : QWidget(parent), m_text(std::move(text)), m_color(color)
+    InitialBadge(QString text, QColor color, QWidget *parent) : ColorDot(color, 40, parent), m_text(std::move(text))
     {
-        setFixedSize(40, 40);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -38,10 +38,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
-        p.drawEllipse(rect());
+        paintDot(p);
         QFont f = font();
         f.setPixelSize(18);
         p.setFont(f);
@@ -51,7 +48,6 @@ protected:
 
 private:
     QString m_text;
-    QColor m_color;
 };
 
 // One row: a rounded card with the host's initial, name, address and last connection.

@@ -1,8 +1,9 @@
 #include "TermIcons.h"
 
+#include "view/common/PaintedIcon.h"
+
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
 namespace tavrix::term_icons {
 
@@ -118,22 +119,7 @@ void draw(QPainter &p, Glyph glyph)
 
 QIcon icon(Glyph glyph, const QColor &color, int size)
 {
-    QIcon result;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(size, size) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 24.0, size / 24.0);
-        QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        draw(p, glyph);
-        p.end();
-        result.addPixmap(pixmap);
-    }
-    return result;
+    return gridLineIcon(size, color, 1.8, [glyph](QPainter &p) { draw(p, glyph); });
 }
 
 } // namespace tavrix::term_icons

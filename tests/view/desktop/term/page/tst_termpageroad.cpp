@@ -4,6 +4,7 @@
 #include "core/model/term/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "peers/SshdPeer.h"
+#include "support/TerminalShows.h"
 #include "platform/terminal/TerminalModel.h"
 #include "view/app/Application.h"
 #include "view/app/MyApp.h"
@@ -80,8 +81,8 @@ private Q_SLOTS:
         QTest::keyClick(page->currentView(), Qt::Key_Return);
         QTest::keyClicks(page->splitCurrentView(), QStringLiteral("echo split''row"));
         QTest::keyClick(page->splitCurrentView(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(*main->terminal(), QStringLiteral("mainrow")), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(*split->terminal(), QStringLiteral("splitrow")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::terminalShows(*main->terminal(), QStringLiteral("mainrow")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::terminalShows(*split->terminal(), QStringLiteral("splitrow")), 60000);
 
         // Both columns share the row half and half, the status bar under them.
         QWidget *mainColumn = page->findChild<QWidget *>(QStringLiteral("mainColumn"));
@@ -145,15 +146,6 @@ private:
         if (!QCoro::waitFor(hosts.addHost(host)).ok())
             return {};
         return host->id;
-    }
-
-    static bool shows(const TerminalModel &terminal, const QString &line)
-    {
-        for (int i = 0; i < terminal.lineCount(); ++i) {
-            if (terminal.lineText(i).text.trimmed() == line)
-                return true;
-        }
-        return false;
     }
 
     test::SshdPeer m_peer;

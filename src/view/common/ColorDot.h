@@ -6,7 +6,8 @@
 
 namespace tavrix {
 
-// A round dot of one colour: a group's colour in the host list and in the group tab.
+// A round dot of one colour filling the widget: a group's colour in the host list and in
+// the group tab, and the ground of quick connect's initial badge.
 class ColorDot : public QWidget {
 public:
     ColorDot(const QColor &color, int size, QWidget *parent = nullptr) : QWidget(parent), m_color(color)
@@ -19,6 +20,12 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
+        paintDot(p);
+    }
+
+    // The dot alone; a widget built on it paints its own marks over it with the same painter.
+    void paintDot(QPainter &p) const
+    {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(m_color);
