@@ -149,10 +149,17 @@ void ZmodemMultiplexer::process(QByteArrayView chunk)
         route(chunk);
         return;
     }
-    watchRemote();
+    // Any bytes put off a retry, but only the remote's frames put off the stall: a remote
+    // that died leaves its shell talking, and the shell's echo of our retries would
+    // otherwise keep a dead transfer open for ever.
+    if (!m_waitingForUser)
+        m_retryTimer.start(m_timing.retry);
+    const quint64 frames = m_transfer->framesReceived();
     ++m_busy;
     const qsizetype used = m_transfer->feed(chunk);
     --m_busy;
+    if (m_transfer && m_transfer->framesReceived() != frames)
+        watchRemote();
     if (checkEnded())
         process(chunk.sliced(used));
 }

@@ -24,8 +24,8 @@ class Transfer;
 // dropped, and progress and result lines go to the terminal as text. When the ZMODEM
 // exchange ends, whatever the shell sent after it goes to the terminal again.
 //
-// A transfer also ends when the remote cancels it, when the remote sends nothing for
-// the stall time (30 s), and when a local file cannot be written or read; then one
+// A transfer also ends when the remote cancels it, when the remote sends no good frame
+// for the stall time (30 s; whatever else its shell prints does not count), and when a local file cannot be written or read; then one
 // error line is written, the remote is sent the cancel sequence where it may still be
 // waiting, and the terminal is given back.
 //
@@ -40,7 +40,7 @@ class ZmodemMultiplexer : public QObject {
     Q_OBJECT
 public:
     struct Timing {
-        std::chrono::milliseconds stall{30000};   // remote silent this long: the transfer fails
+        std::chrono::milliseconds stall{30000};   // no good frame this long: the transfer fails
         std::chrono::milliseconds retry{5000};    // remote silent this long: repeat our answer
         std::chrono::milliseconds settle{500};    // after a cancel, ours or the remote's: the
                                                   // remote's leftovers are dropped until it

@@ -51,6 +51,8 @@ qsizetype Receiver::feed(QByteArrayView bytes)
 
 void Receiver::handle(const FrameReader::Event &event)
 {
+    if (event.type == FrameReader::EventType::Header || event.type == FrameReader::EventType::Data)
+        ++m_frames;
     switch (event.type) {
     case FrameReader::EventType::Cancel:
         qCInfo(lcZmodem) << "sender cancelled the session";

@@ -60,6 +60,8 @@ public:
     bool isDone() const { return m_state == State::Done; }
     // Bytes of the current file received so far.
     quint32 offset() const { return m_offset; }
+    // Headers and subpackets that passed their CRC: signs that a peer is still there.
+    quint64 framesReceived() const { return m_frames; }
 
 private:
     void handle(const FrameReader::Event &event);
@@ -80,6 +82,7 @@ private:
     bool m_syncing = false;      // after a ZRPOS: data is dropped until a ZDATA at m_offset
     bool m_inFrame = false;      // inside a ZDATA frame whose data is wanted
     int m_finishBytes = 0;       // "O" characters seen after ZFIN
+    quint64 m_frames = 0;
 };
 
 } // namespace tavrix::zmodem

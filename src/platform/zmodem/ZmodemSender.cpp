@@ -33,6 +33,8 @@ qsizetype Sender::feed(QByteArrayView bytes)
 
 void Sender::handle(const FrameReader::Event &event)
 {
+    if (event.type == FrameReader::EventType::Header || event.type == FrameReader::EventType::Data)
+        ++m_frames;
     switch (event.type) {
     case FrameReader::EventType::Cancel:
         qCInfo(lcZmodem) << "receiver cancelled the session";

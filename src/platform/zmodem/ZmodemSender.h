@@ -65,6 +65,8 @@ public:
 
     State state() const { return m_state; }
     bool isDone() const { return m_state == State::Done; }
+    // Headers and subpackets that passed their CRC; see Receiver::framesReceived.
+    quint64 framesReceived() const { return m_frames; }
 
 private:
     void handle(const FrameReader::Event &event);
@@ -85,6 +87,7 @@ private:
     FrameReader m_reader;
     FrameWriter m_writer;
     State m_state = State::WaitingReceiver;
+    quint64 m_frames = 0;
 
     static constexpr qsizetype EscapedWindow = 8 * 1024;
 

@@ -68,6 +68,7 @@ public:
     }
 
     bool isDone() const override { return m_receiver.isDone(); }
+    quint64 framesReceived() const override { return m_receiver.framesReceived(); }
     bool isFinishing() const override { return m_receiver.state() == Receiver::State::Finishing; }
 
 private:
@@ -221,6 +222,7 @@ public:
     }
 
     bool isDone() const override { return m_sender.isDone(); }
+    quint64 framesReceived() const override { return m_sender.framesReceived(); }
     bool isFinishing() const override { return false; }
 
 private:

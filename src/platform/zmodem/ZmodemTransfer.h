@@ -40,6 +40,8 @@ public:
     virtual void cancel(const QString &reason) = 0;
 
     virtual bool isDone() const = 0;
+    // Frames of the remote that passed their CRC so far.
+    virtual quint64 framesReceived() const = 0;
     // The last exchange is done and only the remote's closing bytes are awaited.
     virtual bool isFinishing() const = 0;
 

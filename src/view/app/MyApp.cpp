@@ -12,6 +12,7 @@
 #include "view/desktop/home/HomePage.h"
 #include "view/desktop/hosts/HostsPage.h"
 #include "view/desktop/term/TermPage.h"
+#include "view/desktop/term/dialogs/DialogZmodemFilePicker.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "core/logic/hosts_page/HostsLogic.h"
 #include "core/model/HostModel.h"
@@ -131,6 +132,7 @@ void MyApp::run()
     sendStartupRequest();
 
     registerRoutes();
+    ServiceContainer::instance().ensure<TermLogic>()->setZmodemPickerFactory(DialogZmodemFilePicker::factory());
     auto *index = new IndexPage(makeMenuColumn());
     m_home = new HomePage(index);
     m_home->setAttribute(Qt::WA_DeleteOnClose, false);

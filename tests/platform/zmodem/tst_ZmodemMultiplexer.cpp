@@ -215,6 +215,7 @@ private Q_SLOTS:
     void uploadToRz();
     void killedSzGivesTheTerminalBack();
     void interruptedSzGivesTheTerminalBack();
+    void talkingShellOfADeadRemoteIsNoLife();
     void unwritableTargetEndsTheTransfer();
     void unreadableFileEndsTheUpload();
 };
@@ -610,6 +611,27 @@ void TestZmodemMultiplexer::interruptedSzGivesTheTerminalBack()
     QVERIFY(!tab.screen.contains(QStringLiteral("Received")));
     // The cancel sequence the remote sent is not shown.
     QVERIFY2(!tab.output.contains(char(ZDLE)), tab.output.toHex().constData());
+}
+
+void TestZmodemMultiplexer::talkingShellOfADeadRemoteIsNoLife()
+{
+    // The remote died after its start; its shell answers every retry we type into it.
+    ScriptedPicker picker;
+    Tab tab(picker);
+    ZmodemMultiplexer::Timing timing;
+    timing.stall = std::chrono::milliseconds(2000);
+    timing.retry = std::chrono::milliseconds(200);
+    tab.mux.setTiming(timing);
+    tab.toShell = [&tab](const QByteArray &) {
+        QTimer::singleShot(10, &tab.mux, [&tab] { tab.mux.feedOutput("bash: **B09: command not found\r\n$ "); });
+    };
+    tab.mux.feedOutput(SzStart);
+    QVERIFY(tab.mux.isActive());
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.mux.isActive(), 10000);
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(tab.errorLines(), 1);
 }
 
 void TestZmodemMultiplexer::unwritableTargetEndsTheTransfer()

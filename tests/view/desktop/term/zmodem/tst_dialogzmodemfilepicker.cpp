@@ -1,0 +1,138 @@
+#include "view/common/AppContext.h"
+#include "view/desktop/term/dialogs/DialogZmodemFilePicker.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace tavrix;
+
+// The system's pickers as a ZMODEM transfer meets them: open without blocking, answered
+// exactly once however they end.
+class TestDialogZmodemFilePicker : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<DialogZmodemFilePicker> picker;
+    QList<std::optional<QString>> answers;
+
+    // Asks for a folder ("sz") or a file ("rz"); the answers are recorded.
+    void ask(bool folder)
+    {
+        auto record = [this](std::optional<QString> path) { answers.append(std::move(path)); };
+        if (folder)
+            picker->pickFolder(zmodem::FileInfo{}, record);
+        else
+            picker->pickFile(record);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(800, 600);
+        window->show();
+        AppContext::setMainWindow(window.get());
+        picker = std::make_unique<DialogZmodemFilePicker>();
+        answers.clear();
+    }
+
+    void cleanup()
+    {
+        picker.reset();
+        AppContext::setMainWindow(nullptr);
+        window.reset();
+    }
+
+    void endings_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("ending");
+        for (const bool folder : {true, false}) {
+            const QString kind = folder ? QStringLiteral("folder ") : QStringLiteral("file ");
+            for (const QString ending : {"chosen", "cancelled", "window closed", "picker gone"})
+                QTest::newRow(qPrintable(kind + ending)) << folder << ending;
+        }
+    }
+
+    void endings()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QString, ending);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("up.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        ask(folder);
+        // Open, over the main window, and nothing answered yet: the event loop runs on.
+        QVERIFY(answers.isEmpty());
+        QPointer<QFileDialog> dialog = picker->openDialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->parentWidget(), window.get());
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QCOMPARE(dialog->fileMode(), folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
+
+        std::optional<QString> expected;
+        if (ending == QLatin1String("chosen")) {
+            expected = folder ? dir.path() : file.fileName();
+            if (folder) {
+                dialog->setDirectory(dir.path());
+            } else {
+                dialog->setDirectory(dir.path());
+                dialog->selectFile(file.fileName());
+            }
+            static_cast<QDialog *>(dialog.data())->accept(); // QFileDialog keeps it protected
+        } else if (ending == QLatin1String("cancelled")) {
+            dialog->reject();
+        } else if (ending == QLatin1String("window closed")) {
+            window.reset();
+            AppContext::setMainWindow(nullptr);
+        } else {
+            picker.reset();
+        }
+        QTRY_VERIFY(!dialog);
+        QCoreApplication::processEvents();
+        if (ending == QLatin1String("picker gone")) {
+            // The transfer ends with the picker; an answer, if any, is nothing.
+            QVERIFY(answers.size() <= 1);
+            if (!answers.isEmpty())
+                QCOMPARE(answers.first(), std::optional<QString>());
+            return;
+        }
+        QCOMPARE(answers.size(), 1);
+        if (expected)
+            QCOMPARE(QFileInfo(answers.first().value_or(QString())).canonicalFilePath(),
+                     QFileInfo(*expected).canonicalFilePath());
+        else
+            QCOMPARE(answers.first(), std::optional<QString>());
+    }
+
+    // A second question while one is open cancels the first.
+    void oneQuestionAtATime()
+    {
+        ask(true);
+        QPointer<QFileDialog> first = picker->openDialog();
+        ask(false);
+        QTRY_VERIFY(!first);
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers.first(), std::optional<QString>());
+        QVERIFY(picker->openDialog());
+        picker->openDialog()->reject();
+        QTRY_COMPARE(answers.size(), 2);
+    }
+
+    void withoutWindowAnswersNothingAtOnce()
+    {
+        AppContext::setMainWindow(nullptr);
+        ask(true);
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers.first(), std::optional<QString>());
+        QVERIFY(!picker->openDialog());
+    }
+};
+
+QTEST_MAIN(TestDialogZmodemFilePicker)
+#include "tst_dialogzmodemfilepicker.moc"
