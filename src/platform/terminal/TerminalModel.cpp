@@ -40,6 +40,20 @@ TerminalModel::~TerminalModel()
 void TerminalModel::write(QByteArrayView utf8)
 {
     const ControlStringJoiner::Sink toParser = [this](const char *data, size_t len) {
+        // libvterm decodes each write into a stack array as long as the write, so a write
+        // of a few megabytes overflows the stack. It gets pieces of at most 64 KiB, each
+        // cut before a UTF-8 lead byte so that no character is split.
+        constexpr size_t Piece = 64 * 1024;
+        while (len > Piece) {
+            size_t cut = Piece;
+            while (cut > 0 && (static_cast<unsigned char>(data[cut]) & 0xC0) == 0x80)
+                --cut;
+            if (cut == 0)
+                cut = Piece;
+            vterm_input_write(d->vt, data, cut);
+            data += cut;
+            len -= cut;
+        }
         vterm_input_write(d->vt, data, len);
     };
     const ControlSequenceGuard::Sink toJoiner = [&](const char *data, size_t len) {

@@ -29,6 +29,7 @@ class TestTerminalModel : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void keepsAtMostMaxLines();
+    void takesOneWriteOfMegabytes();
     void bracketedPaste_data();
     void bracketedPaste();
     void answersQueries_data();
@@ -69,6 +70,21 @@ void TestTerminalModel::keepsAtMostMaxLines()
     QCOMPARE(model.lineText(0).text, QStringLiteral("line 101"));
     QCOMPARE(model.lineText(998).text, QStringLiteral("line 1099"));
     QCOMPARE(model.cursorPosition(), (TerminalPosition{999, 0}));
+}
+
+// A burst read at once from a fast connection reaches the model as one write; libvterm
+// alone overflows its stack on a write this long.
+void TestTerminalModel::takesOneWriteOfMegabytes()
+{
+    TerminalModel model(80, 24);
+    QByteArray burst;
+    for (int i = 0; burst.size() < 8 * 1024 * 1024; ++i)
+        burst += "\x1b[32m" + QByteArray::number(i) + "\x1b[0m 你好 wide text\r\n";
+    burst += "end 你好";
+    model.write(QByteArrayView(burst));
+    QCOMPARE(model.lineCount(), 1000);
+    QCOMPARE(model.lineText(999).text, QStringLiteral("end 你好"));
+    QVERIFY(!model.lineText(998).text.contains(QChar(0xFFFD)));
 }
 
 void TestTerminalModel::bracketedPaste_data()
