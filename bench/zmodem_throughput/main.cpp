@@ -12,6 +12,7 @@
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshShell.h"
 #include "platform/zmodem/ZmodemMultiplexer.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -60,16 +61,6 @@ std::optional<T> await(QCoro::Task<T> &&task)
     std::exit(1);
 }
 
-QByteArray sha256(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
-}
-
 QString quoted(const QString &text)
 {
     QString out = text;
@@ -107,10 +98,10 @@ public:
         const QString remoteFile = m_peer.createScratchFile(QStringLiteral("down.bin"), m_size, 7);
         if (remoteFile.isEmpty())
             fail(QStringLiteral("cannot make the remote file"));
-        const QByteArray remoteHash = sha256(remoteFile);
+        const QByteArray remoteHash = test::fileSha256(remoteFile);
         const QString localFile = m_local.filePath(QStringLiteral("up.bin"));
         makeLocalFile(localFile);
-        const QByteArray localHash = sha256(localFile);
+        const QByteArray localHash = test::fileSha256(localFile);
 
         const double oursDown = downloadOurs(remoteFile, remoteHash);
         const double lrzszDown = downloadLrzsz(remoteFile, remoteHash);
@@ -147,7 +138,7 @@ private:
 
     void check(const QString &path, const QByteArray &hash, const char *what)
     {
-        if (sha256(path) != hash)
+        if (test::fileSha256(path) != hash)
             fail(QStringLiteral("%1: the file arrived damaged").arg(QLatin1String(what)));
     }
 

@@ -1,6 +1,7 @@
 // The multiplexer on a real PTY shell of the local sshd, as a terminal tab wires it: the
 // remote "sz" and "rz" typed into the shell.
 
+#include "support/TestSupport.h"
 #include "LrzszPeer.h"
 
 #include "peers/SshdPeer.h"
@@ -50,16 +51,6 @@ public:
         QTimer::singleShot(0, [answer, f = file] { answer(f); });
     }
 };
-
-QByteArray sha256(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
-}
 
 } // namespace
 
@@ -158,7 +149,7 @@ void TestZmodemOverSsh::szIntoChosenFolder()
     QVERIFY2(waitForScreen(QStringLiteral("END-2")), qPrintable(m_screen.right(300)));
     QVERIFY(!m_mux->isActive());
     QCOMPARE(m_picker.asked, 1);
-    QCOMPARE(sha256(target.filePath(QStringLiteral("mib.bin"))), sha256(remote));
+    QCOMPARE(test::fileSha256(target.filePath(QStringLiteral("mib.bin"))), test::fileSha256(remote));
     const qsizetype received = m_texts.indexOf(QStringLiteral("\r\nReceived mib.bin"));
     QVERIFY2(received > 0, qPrintable(m_texts.join(u'|')));
     QCOMPARE(m_texts[received - 1], QStringLiteral("\r\x1b[Kmib.bin: 100.0%"));

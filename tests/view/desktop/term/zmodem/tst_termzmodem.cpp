@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "../TermTestFixture.h"
 #include "core/model/term/TermIoRoute.h"
 #include "platform/zmodem/LrzszPeer.h"
@@ -42,16 +43,6 @@ public:
 private:
     std::shared_ptr<PickerScript> m_script;
 };
-
-QByteArray sha256(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
-}
 
 QString quoted(const QString &path)
 {
@@ -123,7 +114,7 @@ private Q_SLOTS:
         QVERIFY2(waitForText(*model, QStringLiteral("END-2")), qPrintable(joined(*model)));
         QVERIFY(!model->ioRoute()->multiplexer()->isActive());
         QCOMPARE(script->offered, QStringList{QStringLiteral("mib.bin")});
-        QCOMPARE(sha256(target.filePath(QStringLiteral("mib.bin"))), sha256(remote));
+        QCOMPARE(test::fileSha256(target.filePath(QStringLiteral("mib.bin"))), test::fileSha256(remote));
 
         // The progress line was rewritten in place up to 100.0%; "Received" starts a new
         // line and has no line end of its own.
@@ -210,7 +201,7 @@ private Q_SLOTS:
                              + QStringLiteral(" && sz -f ../../x; echo END-$((1+1))"));
         QVERIFY2(waitForText(*model, QStringLiteral("END-2")), qPrintable(joined(*model)));
         QCOMPARE(script->offered, QStringList{QStringLiteral("../../x")});
-        QCOMPARE(sha256(root.filePath(QStringLiteral("a/b/x"))), sha256(remote));
+        QCOMPARE(test::fileSha256(root.filePath(QStringLiteral("a/b/x"))), test::fileSha256(remote));
         QVERIFY(!QFile::exists(root.filePath(QStringLiteral("x"))));
         QVERIFY(!QFile::exists(root.filePath(QStringLiteral("a/x"))));
         QVERIFY(joined(*model).contains(QStringLiteral("Received ../../x")));
@@ -253,7 +244,7 @@ private Q_SLOTS:
         typeLine(*model, QStringLiteral("cd ") + quoted(peer.scratchDir()) + QStringLiteral(" && sz again.bin; echo END-$((1+1))"));
         QVERIFY2(waitForText(*model, QStringLiteral("END-2")), qPrintable(joined(*model)));
         QCOMPARE(script->offered, QStringList{QStringLiteral("again.bin")});
-        QCOMPARE(sha256(target.filePath(QStringLiteral("again.bin"))), sha256(remote));
+        QCOMPARE(test::fileSha256(target.filePath(QStringLiteral("again.bin"))), test::fileSha256(remote));
     }
 };
 
