@@ -142,12 +142,10 @@ private:
             fail(QStringLiteral("%1: the file arrived damaged").arg(QLatin1String(what)));
     }
 
-    // The remote sz into our receiver behind the multiplexer, as in a terminal tab.
-    double downloadOurs(const QString &remoteFile, const QByteArray &hash)
+    // Runs the command in a fresh shell whose output goes through a multiplexer, as in a
+    // terminal tab, and gives the milliseconds until the transfer it starts has ended.
+    qint64 throughMultiplexer(FixedPicker &picker, const QByteArray &command, const char *what)
     {
-        QTemporaryDir target;
-        FixedPicker picker;
-        picker.folder = target.path();
         ZmodemMultiplexer mux(picker);
         auto shell = openShell();
         QObject::connect(shell.get(), &SshShell::output, &mux, &ZmodemMultiplexer::feedOutput);
@@ -160,10 +158,19 @@ private:
         });
         QElapsedTimer clock;
         clock.start();
-        shell->write("sz -q " + quoted(remoteFile).toUtf8() + "\n");
+        shell->write(command);
         if (!QTest::qWaitFor([&] { return ended; }, Timeout))
-            fail(QStringLiteral("our download did not end"));
-        const qint64 ms = clock.elapsed();
+            fail(QStringLiteral("%1 did not end").arg(QLatin1String(what)));
+        return clock.elapsed();
+    }
+
+    // The remote sz into our receiver.
+    double downloadOurs(const QString &remoteFile, const QByteArray &hash)
+    {
+        QTemporaryDir target;
+        FixedPicker picker;
+        picker.folder = target.path();
+        const qint64 ms = throughMultiplexer(picker, "sz -q " + quoted(remoteFile).toUtf8() + "\n", "our download");
         check(target.filePath(QStringLiteral("down.bin")), hash, "our download");
         return rate(ms);
     }
@@ -204,28 +211,13 @@ private:
         return rate(ms);
     }
 
-    // Our sender behind the multiplexer into the remote rz.
+    // Our sender into the remote rz.
     double uploadOurs(const QString &localFile, const QByteArray &hash)
     {
         const QString folder = remoteFolder(QStringLiteral("up-ours"));
         FixedPicker picker;
         picker.file = localFile;
-        ZmodemMultiplexer mux(picker);
-        auto shell = openShell();
-        QObject::connect(shell.get(), &SshShell::output, &mux, &ZmodemMultiplexer::feedOutput);
-        QObject::connect(&mux, &ZmodemMultiplexer::shellInput, shell.get(), &SshShell::write);
-        bool started = false;
-        bool ended = false;
-        QObject::connect(&mux, &ZmodemMultiplexer::activeChanged, &mux, [&](bool active) {
-            started = started || active;
-            ended = started && !active;
-        });
-        QElapsedTimer clock;
-        clock.start();
-        shell->write("cd " + quoted(folder).toUtf8() + " && rz -q\n");
-        if (!QTest::qWaitFor([&] { return ended; }, Timeout))
-            fail(QStringLiteral("our upload did not end"));
-        const qint64 ms = clock.elapsed();
+        const qint64 ms = throughMultiplexer(picker, "cd " + quoted(folder).toUtf8() + " && rz -q\n", "our upload");
         check(folder + QStringLiteral("/up.bin"), hash, "our upload");
         return rate(ms);
     }
