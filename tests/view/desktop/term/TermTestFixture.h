@@ -179,6 +179,23 @@ public:
         return hosts->getHostById(host->id);
     }
 
+    // A stored host whose address is a closed port on 127.0.0.1, so an opening a test
+    // starts fails at once; for tabs that need no connection.
+    std::shared_ptr<HostModel> addUnreachableHost(const QString &id = QStringLiteral("h1"), const QString &name = {})
+    {
+        auto host = std::make_shared<HostModel>();
+        host->id = id;
+        host->name = name;
+        host->username = QStringLiteral("ops");
+        host->ipAddress = QStringLiteral("127.0.0.1");
+        host->port = closedPort();
+        host->password = QStringLiteral("x");
+        host->encoding = QStringLiteral("utf-8");
+        if (!QCoro::waitFor(hosts->addHost(host)).ok())
+            return nullptr;
+        return hosts->getHostById(id);
+    }
+
     std::shared_ptr<CertificateModel> addCertificate(const QString &key, std::optional<QString> passphrase)
     {
         auto certificate = std::make_shared<CertificateModel>();

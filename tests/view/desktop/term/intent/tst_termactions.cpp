@@ -48,15 +48,7 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(fixture.start());
-        host = std::make_shared<HostModel>();
-        host->id = QStringLiteral("h1");
-        host->username = QStringLiteral("ops");
-        host->ipAddress = QStringLiteral("127.0.0.1");
-        host->port = closedPort();
-        host->password = QStringLiteral("x");
-        host->encoding = QStringLiteral("utf-8");
-        TVX_OK(fixture.hosts->addHost(host));
-        host = fixture.hosts->getHostById(QStringLiteral("h1"));
+        host = fixture.addUnreachableHost();
         QVERIFY(host);
         QVERIFY(fixture.waitForKeyMap());
         sent = std::make_shared<QByteArray>();

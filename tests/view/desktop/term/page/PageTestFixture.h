@@ -14,17 +14,7 @@ public:
     {
         if (!TermTestFixture::start())
             return false;
-        host = std::make_shared<HostModel>();
-        host->id = QStringLiteral("h1");
-        host->name = QStringLiteral("alpha");
-        host->username = QStringLiteral("ops");
-        host->ipAddress = QStringLiteral("127.0.0.1");
-        host->port = closedPort();
-        host->password = QStringLiteral("x");
-        host->encoding = QStringLiteral("utf-8");
-        if (!QCoro::waitFor(hosts->addHost(host)).ok())
-            return false;
-        host = hosts->getHostById(QStringLiteral("h1"));
+        host = addUnreachableHost(QStringLiteral("h1"), QStringLiteral("alpha"));
         return host != nullptr;
     }
 
