@@ -32,18 +32,6 @@ namespace tavrix {
 
 namespace {
 
-std::vector<TermPage::TerminalViewHook> &viewHooks()
-{
-    static std::vector<TermPage::TerminalViewHook> hooks;
-    return hooks;
-}
-
-std::vector<TermPage::PageHook> &pageHooks()
-{
-    static std::vector<TermPage::PageHook> hooks;
-    return hooks;
-}
-
 constexpr int CardWidth = 380;
 constexpr double CardHeightShare = 0.7;
 
@@ -227,18 +215,6 @@ QWidget *column(TermTab *tab, QStackedWidget *stack, QWidget *parent)
 
 } // namespace
 
-void TermPage::addTerminalViewHook(TerminalViewHook hook)
-{
-    if (hook)
-        viewHooks().push_back(std::move(hook));
-}
-
-void TermPage::addPageHook(PageHook hook)
-{
-    if (hook)
-        pageHooks().push_back(std::move(hook));
-}
-
 TermPage::TermPage(QWidget *parent)
     : QWidget(parent), m_logic(ServiceContainer::instance().ensure<TermLogic>()), m_row(new QHBoxLayout),
       m_mainTab(new TermTab(TermLogic::MainRow)), m_mainStack(new QStackedWidget), m_mainCard(new QuickConnectCard(nullptr)),
@@ -283,9 +259,6 @@ TermPage::TermPage(QWidget *parent)
 
     applyRatios();
     sync();
-
-    for (const PageHook &hook : pageHooks())
-        hook(*this);
 }
 
 TermPage::~TermPage() = default;
@@ -354,8 +327,6 @@ TerminalView *TermPage::makeView(const std::shared_ptr<TermModel> &model, int gr
     TermWidget::attach(view, model);
     stack->addWidget(view);
     m_views.insert(model->tabKey, {view, group});
-    for (const TerminalViewHook &hook : viewHooks())
-        hook(view, model, group);
     Q_EMIT terminalViewCreated(view, model, group);
     return view;
 }

@@ -36,15 +36,6 @@ public:
     static constexpr int DividerWidth = 10;
     static constexpr int PanelAnimationMs = 300;
 
-    // Runs for every terminal view a terminal page makes, with the view's tab and row
-    // (0 main, 1 split), before the view is first shown.
-    using TerminalViewHook =
-        std::function<void(TerminalView *view, const std::shared_ptr<TermModel> &model, int group)>;
-    // Runs for every terminal page once it is built, before it is shown.
-    using PageHook = std::function<void(TermPage &page)>;
-    static void addTerminalViewHook(TerminalViewHook hook);
-    static void addPageHook(PageHook hook);
-
     explicit TermPage(QWidget *parent = nullptr);
     ~TermPage() override;
 
@@ -79,7 +70,8 @@ public:
     TerminalView *splitCurrentView() const;
 
 Q_SIGNALS:
-    // After the hooks, for each view this page makes.
+    // For each view this page makes, once it has its tab's features; the row is 0 main,
+    // 1 split.
     void terminalViewCreated(TerminalView *view, std::shared_ptr<TermModel> model, int group);
 
 protected:

@@ -1,5 +1,7 @@
 #include "PageTestFixture.h"
 #include "view/desktop/term/SupervisoryControl.h"
+#include "view/desktop/term/TermWidget.h"
+#include "view/desktop/term/input_box/ExpandableInputBox.h"
 #include "view/desktop/term/term_tab/TermTab.h"
 
 #include <QLabel>
@@ -300,32 +302,12 @@ private Q_SLOTS:
         QCOMPARE(page->rightPanelContent()->objectName(), QStringLiteral("commandPanel"));
     }
 
-    void viewHooks()
+    // Every tab of either row gets its view with the tab's features, also tabs that come
+    // after the page, and the status bar holds the send-to-all box.
+    void everyTabGetsItsView()
     {
-        QList<QPair<QString, int>> hooked;
-        static QList<QPair<QString, int>> *sink = nullptr;
-        sink = &hooked;
-        static bool added = false;
-        if (!added) {
-            TermPage::addTerminalViewHook([](TerminalView *view, const std::shared_ptr<TermModel> &model, int group) {
-                QVERIFY(view->model() == model->terminal());
-                if (sink)
-                    sink->append({model->tabKey, group});
-            });
-            added = true;
-        }
-        static TermPage *hookedPage = nullptr;
-        static bool pageHookAdded = false;
-        if (!pageHookAdded) {
-            TermPage::addPageHook([](TermPage &page) {
-                QVERIFY(!page.isVisible());
-                hookedPage = &page;
-            });
-            pageHookAdded = true;
-        }
         fixture.tab(TermLogic::MainRow, QStringLiteral("m1"));
         TermPage *page = fixture.makePage();
-        QCOMPARE(hookedPage, page);
         QList<QPair<QString, int>> signalled;
         connect(page, &TermPage::terminalViewCreated, this,
                 [&](TerminalView *view, std::shared_ptr<TermModel> model, int group) {
@@ -335,9 +317,17 @@ private Q_SLOTS:
         fixture.tab(TermLogic::SplitRow, QStringLiteral("s1"));
         fixture.tab(TermLogic::MainRow, QStringLiteral("m2"));
         const QList<QPair<QString, int>> expected{{"m1", 0}, {"s1", 1}, {"m2", 0}};
-        QCOMPARE(hooked, expected);
+        QList<QPair<QString, int>> made;
+        for (const auto &[key, group] : expected) {
+            TerminalView *view = page->viewOf(key);
+            QVERIFY(view);
+            QVERIFY(view->model() == fixture.term->state->row(group).value(key)->terminal());
+            QVERIFY(view->findChild<TermWidget *>(QString(), Qt::FindDirectChildrenOnly));
+            made.append({key, page->splitColumn()->isAncestorOf(view) ? 1 : 0});
+        }
+        QCOMPARE(made, expected);
         QCOMPARE(signalled, expected.mid(1));
-        sink = nullptr;
+        QVERIFY(page->supervisoryControl()->findChild<ExpandableInputBox *>());
     }
 };
 
