@@ -37,11 +37,10 @@ std::optional<double> TermWidget::storedFontSize(const ConfigState &configs)
     const std::shared_ptr<ConfigItem> item = configs.stored(QStringLiteral("term_font_size"));
     if (!item)
         return std::nullopt;
-    bool ok = false;
-    const double size = item->value.toString().trimmed().toDouble(&ok);
-    if (!ok || !qIsFinite(size))
+    const std::optional<double> size = TermActions::fontSizeOf(item->value);
+    if (!size)
         return std::nullopt;
-    return qBound(TermActions::MinFontSize, size, TermActions::MaxFontSize);
+    return qBound(TermActions::MinFontSize, *size, TermActions::MaxFontSize);
 }
 
 TermWidget *TermWidget::attach(TerminalView *view, std::shared_ptr<TermModel> model)

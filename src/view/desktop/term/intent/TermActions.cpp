@@ -152,14 +152,22 @@ QCoro::Task<Result<void>> TermActions::changeFontSize(std::shared_ptr<ConfigServ
         co_return Result<void>(stored.error());
     if (!stored.value())
         co_return Result<void>();
-    bool ok = false;
-    const double size = stored.value()->value.toString().toDouble(&ok);
-    if (!ok || !std::isfinite(size))
+    const std::optional<double> size = fontSizeOf(stored.value()->value);
+    if (!size)
         co_return Result<void>();
     // A size outside the range would leave the terminal unreadable or undrawable.
-    const double next = std::clamp(size + step, MinFontSize, MaxFontSize);
+    const double next = std::clamp(*size + step, MinFontSize, MaxFontSize);
     const Result<void> updated = co_await configs->updateConfig(name, QVariant(next));
     co_return Result<void>(updated);
+}
+
+std::optional<double> TermActions::fontSizeOf(const QVariant &stored)
+{
+    bool ok = false;
+    const double size = stored.toString().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(size))
+        return std::nullopt;
+    return size;
 }
 
 } // namespace tavrix

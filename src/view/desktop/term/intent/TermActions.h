@@ -6,9 +6,11 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tavrix {
 
@@ -45,6 +47,9 @@ public:
     // the result as a real number, kept within MinFontSize and MaxFontSize. Nothing happens
     // when the setting is not stored or its value is not a number.
     static QCoro::Task<Result<void>> changeFontSize(std::shared_ptr<ConfigServiceLogic> configs, double step);
+    // A stored "term_font_size" value as a number; nothing when it does not read as a
+    // finite one.
+    static std::optional<double> fontSizeOf(const QVariant &stored);
 
     std::shared_ptr<TermModel> termModel() const { return m_model.lock(); }
 
