@@ -11,6 +11,7 @@
 #include "platform/ssh/SftpClient.h"
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshShell.h"
+#include "platform/ssh/SshTestUtil.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -36,22 +37,6 @@ void step(const char *what)
     std::fprintf(stderr, "ssh_throughput: %s\n", what);
 }
 constexpr int TimeoutMs = 300000;
-
-template<typename T>
-QCoro::Task<> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
-{
-    out->emplace(co_await task);
-}
-
-template<typename T>
-std::optional<T> await(QCoro::Task<T> &&task)
-{
-    auto out = std::make_shared<std::optional<T>>();
-    storeResult(std::move(task), out);
-    if (!QTest::qWaitFor([&] { return out->has_value(); }, TimeoutMs))
-        return std::nullopt;
-    return std::move(**out);
-}
 
 double mbPerSecond(qint64 bytes, qint64 nanoseconds)
 {
@@ -107,7 +92,7 @@ QString catCommand(const QString &path)
 
 double ourShell(SshConnection &connection, const QString &path)
 {
-    auto opened = await(connection.openShell());
+    auto opened = test::await(connection.openShell(), TimeoutMs);
     if (!opened || !opened->ok())
         fail(QStringLiteral("shell: ") + (opened ? opened->error().message : QStringLiteral("timed out")));
     SshShell &shell = *opened->value();
@@ -164,12 +149,12 @@ double ourSftp(SftpClient &sftp, const QString &remote, const QString &local, bo
     clock.start();
     const SftpOpenFlags flags = upload ? (SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate)
                                        : SftpOpenFlags(SftpOpenFlag::Read);
-    auto opened = await(sftp.open(remote, flags, 0644));
+    auto opened = test::await(sftp.open(remote, flags, 0644), TimeoutMs);
     if (!opened || !opened->ok())
         fail(QStringLiteral("sftp open: ") + (opened ? opened->error().message : QStringLiteral("timed out")));
     std::unique_ptr<SftpTransfer> transfer = upload ? opened->value()->upload(std::make_unique<QFile>(local))
                                                     : opened->value()->download(std::make_unique<QFile>(local));
-    auto done = await(transfer->wait());
+    auto done = test::await(transfer->wait(), TimeoutMs);
     if (!done || !done->ok() || done->value() != FileSize)
         fail(QStringLiteral("sftp transfer: ") + (done && !done->ok() ? done->error().message : QStringLiteral("incomplete")));
     return mbPerSecond(FileSize, clock.nsecsElapsed());
@@ -225,15 +210,10 @@ int main(int argc, char **argv)
     if (source.isEmpty() || peer.clientKeyPath(SshdPeer::Key::Ed25519Plain).isEmpty())
         fail(QStringLiteral("cannot prepare the files"));
 
-    SshConnectOptions options;
-    options.host = peer.host();
-    options.port = peer.port();
-    options.user = SshdPeer::user();
-    options.password = []() -> QCoro::Task<std::optional<QString>> { co_return SshdPeer::password(); };
-    options.verifyHostKey = [](SshHostKeyInfo) -> QCoro::Task<bool> { co_return true; };
+    const SshConnectOptions options = test::passwordOptions(peer);
     step("logging in");
     SshConnection connection;
-    auto opened = await(connection.open(options));
+    auto opened = test::await(connection.open(options), TimeoutMs);
     if (!opened || !opened->ok())
         fail(QStringLiteral("log-in: ") + (opened ? opened->error().message : QStringLiteral("timed out")));
 
@@ -243,7 +223,7 @@ int main(int argc, char **argv)
     const double sshShell = openSshShell(peer, source);
     printPair("shell_cat_256MiB_ours", shell, "shell_cat_256MiB_openssh_ssh", sshShell, "shell_cat_ratio");
 
-    auto sftpOpened = await(connection.openSftp());
+    auto sftpOpened = test::await(connection.openSftp(), TimeoutMs);
     if (!sftpOpened || !sftpOpened->ok())
         fail(QStringLiteral("sftp channel"));
     SftpClient &sftp = *sftpOpened->value();

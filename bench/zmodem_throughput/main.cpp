@@ -11,12 +11,11 @@
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshShell.h"
+#include "platform/ssh/SshTestUtil.h"
 #include "platform/zmodem/ZmodemMultiplexer.h"
-#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,22 +37,6 @@ using namespace tavrix::test;
 namespace {
 
 constexpr int Timeout = 600000;
-
-template<typename T>
-QCoro::Task<> store(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
-{
-    out->emplace(co_await task);
-}
-
-template<typename T>
-std::optional<T> await(QCoro::Task<T> &&task)
-{
-    auto out = std::make_shared<std::optional<T>>();
-    store(std::move(task), out);
-    if (!QTest::qWaitFor([&] { return out->has_value(); }, 60000))
-        return std::nullopt;
-    return std::move(**out);
-}
 
 [[noreturn]] void fail(const QString &why)
 {
@@ -98,10 +81,10 @@ public:
         const QString remoteFile = m_peer.createScratchFile(QStringLiteral("down.bin"), m_size, 7);
         if (remoteFile.isEmpty())
             fail(QStringLiteral("cannot make the remote file"));
-        const QByteArray remoteHash = test::fileSha256(remoteFile);
+        const QByteArray remoteHash = sha256Of(remoteFile);
         const QString localFile = m_local.filePath(QStringLiteral("up.bin"));
         makeLocalFile(localFile);
-        const QByteArray localHash = test::fileSha256(localFile);
+        const QByteArray localHash = sha256Of(localFile);
 
         const double oursDown = downloadOurs(remoteFile, remoteHash);
         const double lrzszDown = downloadLrzsz(remoteFile, remoteHash);
@@ -138,7 +121,7 @@ private:
 
     void check(const QString &path, const QByteArray &hash, const char *what)
     {
-        if (test::fileSha256(path) != hash)
+        if (sha256Of(path) != hash)
             fail(QStringLiteral("%1: the file arrived damaged").arg(QLatin1String(what)));
     }
 

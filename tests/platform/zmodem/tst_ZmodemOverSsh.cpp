@@ -1,16 +1,15 @@
 // The multiplexer on a real PTY shell of the local sshd, as a terminal tab wires it: the
 // remote "sz" and "rz" typed into the shell.
 
-#include "support/TestSupport.h"
 #include "LrzszPeer.h"
 
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshShell.h"
+#include "platform/ssh/SshTestUtil.h"
 #include "platform/zmodem/ZmodemMultiplexer.h"
 
 #include <QCoro/QCoroTask>
-#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,22 +17,6 @@ using namespace tavrix;
 using namespace tavrix::test;
 
 namespace {
-
-template<typename T>
-QCoro::Task<> store(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
-{
-    out->emplace(co_await task);
-}
-
-template<typename T>
-std::optional<T> await(QCoro::Task<T> &&task)
-{
-    auto out = std::make_shared<std::optional<T>>();
-    store(std::move(task), out);
-    if (!QTest::qWaitFor([&] { return out->has_value(); }, 30000))
-        return std::nullopt;
-    return std::move(**out);
-}
 
 class Picker final : public ZmodemFilePicker {
 public:
@@ -99,9 +82,9 @@ void TestZmodemOverSsh::init()
     options.password = []() -> QCoro::Task<std::optional<QString>> { co_return SshdPeer::password(); };
     options.verifyHostKey = [](SshHostKeyInfo) -> QCoro::Task<bool> { co_return true; };
     m_connection = std::make_unique<SshConnection>();
-    auto opened = await(m_connection->open(std::move(options)));
+    auto opened = await(m_connection->open(std::move(options)), 30000);
     QVERIFY(opened && opened->ok());
-    auto shell = await(m_connection->openShell());
+    auto shell = await(m_connection->openShell(), 30000);
     QVERIFY(shell && shell->ok());
     m_shell = std::move(*shell).value();
     wire();
@@ -149,7 +132,7 @@ void TestZmodemOverSsh::szIntoChosenFolder()
     QVERIFY2(waitForScreen(QStringLiteral("END-2")), qPrintable(m_screen.right(300)));
     QVERIFY(!m_mux->isActive());
     QCOMPARE(m_picker.asked, 1);
-    QCOMPARE(test::fileSha256(target.filePath(QStringLiteral("mib.bin"))), test::fileSha256(remote));
+    QCOMPARE(sha256Of(target.filePath(QStringLiteral("mib.bin"))), sha256Of(remote));
     const qsizetype received = m_texts.indexOf(QStringLiteral("\r\nReceived mib.bin"));
     QVERIFY2(received > 0, qPrintable(m_texts.join(u'|')));
     QCOMPARE(m_texts[received - 1], QStringLiteral("\r\x1b[Kmib.bin: 100.0%"));
@@ -160,7 +143,7 @@ void TestZmodemOverSsh::szIntoChosenFolder()
 void TestZmodemOverSsh::rzWithPickerCancelled()
 {
     const QString folder = m_peer->scratchDir() + QStringLiteral("/rz-cancelled");
-    auto made = await(m_connection->exec(QStringLiteral("mkdir -p '") + folder + u'\''));
+    auto made = await(m_connection->exec(QStringLiteral("mkdir -p '") + folder + u'\''), 30000);
     QVERIFY(made && made->ok());
 
     m_shell->write("cd '" + folder.toUtf8() + "' && rz; echo END-$((1+1)) $(ls -A | wc -l) files\n");

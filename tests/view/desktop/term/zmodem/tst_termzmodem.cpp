@@ -1,4 +1,3 @@
-#include "support/TestSupport.h"
 #include "../TermTestFixture.h"
 #include "core/model/term/TermIoRoute.h"
 #include "platform/zmodem/LrzszPeer.h"
@@ -114,7 +113,7 @@ private Q_SLOTS:
         QVERIFY2(waitForText(*model, QStringLiteral("END-2")), qPrintable(joined(*model)));
         QVERIFY(!model->ioRoute()->multiplexer()->isActive());
         QCOMPARE(script->offered, QStringList{QStringLiteral("mib.bin")});
-        QCOMPARE(test::fileSha256(target.filePath(QStringLiteral("mib.bin"))), test::fileSha256(remote));
+        QCOMPARE(sha256Of(target.filePath(QStringLiteral("mib.bin"))), sha256Of(remote));
 
         // The progress line was rewritten in place up to 100.0%; "Received" starts a new
         // line and has no line end of its own.
@@ -201,7 +200,7 @@ private Q_SLOTS:
                              + QStringLiteral(" && sz -f ../../x; echo END-$((1+1))"));
         QVERIFY2(waitForText(*model, QStringLiteral("END-2")), qPrintable(joined(*model)));
         QCOMPARE(script->offered, QStringList{QStringLiteral("../../x")});
-        QCOMPARE(test::fileSha256(root.filePath(QStringLiteral("a/b/x"))), test::fileSha256(remote));
+        QCOMPARE(sha256Of(root.filePath(QStringLiteral("a/b/x"))), sha256Of(remote));
         QVERIFY(!QFile::exists(root.filePath(QStringLiteral("x"))));
         QVERIFY(!QFile::exists(root.filePath(QStringLiteral("a/x"))));
         QVERIFY(joined(*model).contains(QStringLiteral("Received ../../x")));
@@ -244,7 +243,7 @@ private Q_SLOTS:
         typeLine(*model, QStringLiteral("cd ") + quoted(peer.scratchDir()) + QStringLiteral(" && sz again.bin; echo END-$((1+1))"));
         QVERIFY2(waitForText(*model, QStringLiteral("END-2")), qPrintable(joined(*model)));
         QCOMPARE(script->offered, QStringList{QStringLiteral("again.bin")});
-        QCOMPARE(test::fileSha256(target.filePath(QStringLiteral("again.bin"))), test::fileSha256(remote));
+        QCOMPARE(sha256Of(target.filePath(QStringLiteral("again.bin"))), sha256Of(remote));
     }
 };
 
