@@ -73,6 +73,18 @@ QString TerminalController::selectedText() const
     return range && m_model ? m_model->text(*range) : QString();
 }
 
+QString TerminalController::copyText() const
+{
+    if (hasSelection())
+        return selectedText();
+    return m_model ? m_model->bufferText() : QString();
+}
+
+QString TerminalController::selectedTextOr(const QString &fallback) const
+{
+    return hasSelection() ? selectedText() : fallback;
+}
+
 void TerminalController::selectScreen()
 {
     if (!m_model)

@@ -29,6 +29,11 @@ public:
     std::optional<TerminalRange> selection() const;
     bool hasSelection() const { return selection().has_value(); }
     QString selectedText() const;
+    // What copying takes: the selection's text, or the whole buffer (history and screen)
+    // without a selection.
+    QString copyText() const;
+    // The selection's text, or the fallback without a selection.
+    QString selectedTextOr(const QString &fallback) const;
     // The screenful at the bottom of the buffer: from column 0 of the first screen row to
     // the end of the last line; the history is not included.
     void selectScreen();

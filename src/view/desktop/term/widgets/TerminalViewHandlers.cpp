@@ -90,16 +90,15 @@ QString TerminalViewHandlers::copyText() const
 {
     if (!m_view || !m_view->model())
         return {};
-    if (m_view->controller() && m_view->controller()->hasSelection())
-        return m_view->controller()->selectedText();
-    return m_view->model()->bufferText();
+    if (!m_view->controller())
+        return m_view->model()->bufferText();
+    return m_view->controller()->copyText();
 }
 
 QString TerminalViewHandlers::questionText() const
 {
-    if (m_view && m_view->controller() && m_view->controller()->hasSelection())
-        return m_view->controller()->selectedText();
-    return QStringLiteral("你好");
+    const QString fallback = QStringLiteral("你好");
+    return m_view && m_view->controller() ? m_view->controller()->selectedTextOr(fallback) : fallback;
 }
 
 void TerminalViewHandlers::copy()
