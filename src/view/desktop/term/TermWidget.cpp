@@ -59,6 +59,7 @@ TermWidget::TermWidget(TerminalView *view, std::shared_ptr<TermModel> model)
     TerminalViewHandlers::Environment env;
     env.selectCopy = [configs] { return storedTrue(*configs, QStringLiteral("select_copy")); };
     env.rightClickFunc = [configs] { return storedWhole(*configs, QStringLiteral("right_click_func")); };
+    env.askAi = &TermActions::askAi;
     env.currentPath = [weak] {
         const auto tab = weak.lock();
         return tab ? tab->currentPath.value() : QString();

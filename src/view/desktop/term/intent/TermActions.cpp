@@ -26,21 +26,17 @@ std::function<void(const QString &)> &aiQuestionSink()
     return sink;
 }
 
-// The selection's text, or the whole buffer's (history and screen) without a selection.
 QString copyText(const TermModel &tab)
 {
-    const TerminalController *controller = tab.terminalController();
-    if (controller && controller->hasSelection())
-        return controller->selectedText();
+    if (const TerminalController *controller = tab.terminalController())
+        return controller->copyText();
     return tab.terminal() ? tab.terminal()->bufferText() : QString();
 }
 
 QString selectionOr(const TermModel &tab, const QString &fallback)
 {
     const TerminalController *controller = tab.terminalController();
-    if (controller && controller->hasSelection())
-        return controller->selectedText();
-    return fallback;
+    return controller ? controller->selectedTextOr(fallback) : fallback;
 }
 
 } // namespace
@@ -73,6 +69,14 @@ TermActions *TermActions::install(TerminalView *view, std::shared_ptr<TermModel>
 void TermActions::setAiQuestionSink(std::function<void(const QString &)> sink)
 {
     aiQuestionSink() = std::move(sink);
+}
+
+void TermActions::askAi(const QString &question)
+{
+    if (const auto &sink = aiQuestionSink())
+        sink(question);
+    else
+        qCInfo(lcTerm).noquote() << "No AI panel for the question:" << question;
 }
 
 void TermActions::applyKeyMap()
@@ -121,11 +125,7 @@ void TermActions::run(const ShortcutIntent &intent)
                 if (TerminalController *controller = tab->terminalController())
                     controller->selectScreen();
             } else if constexpr (std::is_same_v<T, AiIntent>) {
-                const QString question = selectionOr(*tab, QStringLiteral("你好"));
-                if (const auto &sink = aiQuestionSink())
-                    sink(question);
-                else
-                    qCInfo(lcTerm).noquote() << "No AI panel for the question:" << question;
+                askAi(selectionOr(*tab, QStringLiteral("你好")));
             } else if constexpr (std::is_same_v<T, CopyTermIntent>) {
                 // Always a new tab of the main row, also from the split row.
                 logic->createTerm(tab->host, TermLogic::MainRow);

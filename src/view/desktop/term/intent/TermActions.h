@@ -38,6 +38,8 @@ public:
     // Where the AI question of the "ai" binding goes (the AI panel's question). Until one is
     // set, the question is only printed.
     static void setAiQuestionSink(std::function<void(const QString &question)> sink);
+    // Hands a question to that sink, as the "ai" binding and the view's menu do.
+    static void askAi(const QString &question);
 
     // The action of the intent on the tab, as the key binding runs it. Closing the tab may
     // end this object: nothing may touch it after run() returns.
