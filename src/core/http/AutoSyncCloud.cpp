@@ -9,10 +9,10 @@ namespace tavrix {
 QCoro::Task<void> autoSyncCloud()
 {
     const auto config = ServiceContainer::instance().ensure<ConfigServiceLogic>();
-    const auto syncTime = co_await config->loadConfig(QStringLiteral("sync_time"));
+    const auto syncTime = co_await config->loadConfig(ConfigKeys::syncTime());
     if (!syncTime || !syncTime.value() || wholeNumber(syncTime.value()->value) != 2)
         co_return;
-    const auto openSync = co_await config->loadConfig(QStringLiteral("open_sync"));
+    const auto openSync = co_await config->loadConfig(ConfigKeys::openSync());
     if (!openSync || !openSync.value())
         co_return;
     const QVariant &on = openSync.value()->value;

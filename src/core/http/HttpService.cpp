@@ -1,5 +1,10 @@
 #include "HttpService.h"
 
+#include "AutoSyncCloud.h"
+#include "ReplyEnvelope.h"
+#include "UserApi.h"
+#include "core/logic/SyncRequests.h"
+
 #include "core/common/util/Toast.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/command/CommandServiceLogic.h"
@@ -73,6 +78,18 @@ QUrl configuredBaseUrl()
 
 // The instance registered in the container while this service is still being made:
 // init hooks that run during the registrations send requests before the fields are set.
+// The signed-in account as the server has it: the "data" of a successful reply.
+QCoro::Task<std::optional<QJsonValue>> fetchAccount()
+{
+    const std::optional<QJsonValue> reply = co_await UserApi::getUserInfo();
+    if (!reply)
+        co_return std::nullopt;
+    const ReplyEnvelope envelope = ReplyEnvelope::read(*reply);
+    if (!envelope.success)
+        co_return std::nullopt;
+    co_return envelope.data;
+}
+
 template<typename T>
 std::shared_ptr<T> registered(const std::shared_ptr<T> &field)
 {
@@ -92,7 +109,12 @@ HttpService::HttpService(bool processWide, QObject *parent) : QObject(parent)
     m_baseUrl = configuredBaseUrl();
 
     auto &c = ServiceContainer::instance();
-    m_userServiceLogic = c.put(std::make_shared<UserServiceLogic>());
+    // The account logic refreshes the stored account while it is being registered, so it
+    // gets its way to the server before that.
+    auto users = std::make_shared<UserServiceLogic>();
+    users->setAccountFetcher(&fetchAccount);
+    m_userServiceLogic = c.put(std::move(users));
+    m_userServiceLogic->setAccountFetcher(&fetchAccount); // when an earlier instance stays
     m_userState = m_userServiceLogic->state;
     m_configServiceLogic = c.put(std::make_shared<ConfigServiceLogic>());
     m_hostServiceLogic = c.put(std::make_shared<HostServiceLogic>());
@@ -104,6 +126,12 @@ HttpService::HttpService(bool processWide, QObject *parent) : QObject(parent)
     m_forwardServiceLogic = c.put(std::make_shared<ForwardServiceLogic>());
     m_menuLogic = c.put(std::make_shared<MenuLogic>());
     m_indexLogic = c.put(std::make_shared<IndexLogic>());
+
+    // The data logics ask for automatic uploads without knowing the server; the
+    // process-wide service answers them.
+    if (processWide)
+        connect(&SyncRequests::instance(), &SyncRequests::autoSyncRequested, this,
+                [] { autoSyncCloud(); });
 }
 
 HttpService::~HttpService()

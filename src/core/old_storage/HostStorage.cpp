@@ -23,8 +23,6 @@ namespace tavrix {
 
 namespace {
 
-const QString ImportedSetting = QStringLiteral("is_import_old_data");
-
 // Every task below is made in a statement of its own and awaited in the next: GCC 12
 // destroys temporaries (lambdas, their captures) of a co_await expression twice.
 
@@ -59,7 +57,7 @@ QCoro::Task<Result<void>> HostStorage::importOldData()
 {
     qDebug().noquote() << "-----------------------init";
     const auto config = ServiceContainer::instance().ensure<ConfigServiceLogic>();
-    auto loading = config->loadConfig(ImportedSetting);
+    auto loading = config->loadConfig(ConfigKeys::isImportOldData());
     const auto setting = co_await std::move(loading);
     if (!setting)
         co_return setting.error();
@@ -90,19 +88,19 @@ QCoro::Task<Result<void>> HostStorage::importOldData()
 QCoro::Task<Result<void>> HostStorage::setImported()
 {
     const auto config = ServiceContainer::instance().ensure<ConfigServiceLogic>();
-    auto loading = config->loadConfig(ImportedSetting);
+    auto loading = config->loadConfig(ConfigKeys::isImportOldData());
     const auto stored = co_await std::move(loading);
     if (!stored)
         co_return stored.error();
     std::shared_ptr<ConfigItem> item = stored.value();
     if (!item) {
         for (const auto &d : ConfigState::getDefaultConfigs()) {
-            if (d->name == ImportedSetting)
+            if (d->name == ConfigKeys::isImportOldData())
                 item = d;
         }
     }
     if (!item)
-        co_return makeError(Error::Kind::Usage, QStringLiteral("The setting %1 has no default.").arg(ImportedSetting));
+        co_return makeError(Error::Kind::Usage, QStringLiteral("The setting %1 has no default.").arg(ConfigKeys::isImportOldData()));
     const QVariant before = item->value;
     item->value = true;
     auto saving = config->saveConfig(item);

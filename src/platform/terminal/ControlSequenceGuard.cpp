@@ -1,17 +1,19 @@
 #include "platform/terminal/ControlSequenceGuard.h"
+#include "platform/terminal/TerminalBytes.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace tavrix {
 
+using terminal_bytes::Esc;
+using terminal_bytes::isContinuation;
+
 namespace {
 
-constexpr char Esc = '\x1b';
 constexpr char Can = '\x18';
 constexpr int CountLimit = 1 << 16;
 
-bool isContinuation(quint8 c) { return (c & 0xc0) == 0x80; }
 bool isGraphic(quint8 c) { return c >= 0x20 && c != 0x7f; }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "platform/terminal/ControlStringJoiner.h"
+#include "platform/terminal/TerminalBytes.h"
 
 #include <cstring>
 
 namespace tavrix {
 
+using terminal_bytes::Esc;
+
 namespace {
-constexpr char Esc = '\x1b';
 
 // BEL ends an OSC; CAN and SUB cancel any string.
 bool endsString(char c) { return c == '\x07' || c == '\x18' || c == '\x1a'; }

@@ -1,8 +1,11 @@
 #include "platform/terminal/Utf8StreamGuard.h"
+#include "platform/terminal/TerminalBytes.h"
 
 #include <cstring>
 
 namespace tavrix {
+
+using terminal_bytes::isContinuation;
 
 namespace {
 
@@ -25,7 +28,6 @@ int sequenceLength(quint8 c)
     return c < 0xfe ? 6 : 0;
 }
 
-bool isContinuation(quint8 c) { return (c & 0xc0) == 0x80; }
 
 bool isC1(const char *sequence, int length)
 {

@@ -12,8 +12,10 @@
 #include "view/desktop/home/HomePage.h"
 #include "view/desktop/hosts/HostsPage.h"
 #include "view/desktop/term/TermPage.h"
+#include "view/desktop/term/dialogs/DialogTermPrompter.h"
 #include "view/desktop/term/dialogs/DialogZmodemFilePicker.h"
 #include "view/desktop/term/logic/TermLogic.h"
+#include "view/desktop/term/shortcut_overlay/ShortcutOverlay.h"
 #include "core/logic/hosts_page/HostsLogic.h"
 #include "core/model/HostModel.h"
 #include "core/model/term/TermModel.h"
@@ -64,10 +66,10 @@ QWidget *makeMenuColumn()
 QCoro::Task<void> uploadBeforeQuit()
 {
     auto config = ServiceContainer::instance().ensure<ConfigServiceLogic>();
-    auto syncTime = co_await config->loadConfig(QStringLiteral("sync_time"));
+    auto syncTime = co_await config->loadConfig(ConfigKeys::syncTime());
     if (!syncTime || !syncTime.value() || wholeNumber(syncTime.value()->value) != 1)
         co_return;
-    auto openSync = co_await config->loadConfig(QStringLiteral("open_sync"));
+    auto openSync = co_await config->loadConfig(ConfigKeys::openSync());
     if (!openSync || !openSync.value() || !openSync.value()->value.toBool())
         co_return;
     if (auto *http = httpService())
@@ -97,7 +99,7 @@ MyAppState::MyAppState()
 
 QCoro::Task<void> MyAppState::loadFontFamily()
 {
-    auto item = co_await configServiceLogic->loadConfig(QStringLiteral("font_family"));
+    auto item = co_await configServiceLogic->loadConfig(ConfigKeys::fontFamily());
     if (!item || !item.value())
         co_return;
     const QString family = item.value()->value.toString();
@@ -106,7 +108,7 @@ QCoro::Task<void> MyAppState::loadFontFamily()
 
 QCoro::Task<void> MyAppState::loadThemeModel()
 {
-    auto item = co_await configServiceLogic->loadConfig(QStringLiteral("theme_model"));
+    auto item = co_await configServiceLogic->loadConfig(ConfigKeys::themeModel());
     if (!item || !item.value())
         co_return;
     if (const auto model = wholeNumber(item.value()->value))
@@ -132,7 +134,11 @@ void MyApp::run()
     sendStartupRequest();
 
     registerRoutes();
-    ServiceContainer::instance().ensure<TermLogic>()->setZmodemPickerFactory(DialogZmodemFilePicker::factory());
+    // The terminal controller opens its questions, pickers and overlay through these.
+    const auto term = ServiceContainer::instance().ensure<TermLogic>();
+    term->setPrompter(std::make_shared<DialogTermPrompter>());
+    term->setZmodemPickerFactory(DialogZmodemFilePicker::factory());
+    term->setShortcutOverlayFactory(ShortcutOverlay::factory());
     auto *index = new IndexPage(makeMenuColumn());
     m_home = new HomePage(index);
     m_home->setAttribute(Qt::WA_DeleteOnClose, false);

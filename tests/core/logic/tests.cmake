@@ -3,5 +3,6 @@
 file(GLOB _logic_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tst_*.cpp ${CMAKE_CURRENT_LIST_DIR}/*/tst_*.cpp)
 foreach(_src ${_logic_tests})
   get_filename_component(_test ${_src} NAME_WE)
-  target_link_libraries(${_test} PRIVATE tavrix_core tavrix_platform_secrets)
+  tavrix_test_target(_program ${_test})
+  target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
 endforeach()

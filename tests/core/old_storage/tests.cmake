@@ -1,2 +1,3 @@
 # The import runs on a real record store with the program's adapters and master key.
-target_link_libraries(tst_hoststorage PRIVATE tavrix_core_model_registry tavrix_platform_secrets)
+tavrix_test_target(_program tst_hoststorage)
+target_link_libraries(${_program} PRIVATE tavrix_core_model_registry tavrix_platform_secrets)

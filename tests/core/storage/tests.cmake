@@ -1,5 +1,6 @@
 add_executable(storage_lock_probe ${CMAKE_CURRENT_LIST_DIR}/storage_lock_probe.cpp)
 target_link_libraries(storage_lock_probe PRIVATE tavrix_core_storage)
 target_include_directories(storage_lock_probe PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-add_dependencies(tst_recordstore storage_lock_probe)
-target_compile_definitions(tst_recordstore PRIVATE LOCK_PROBE="$<TARGET_FILE:storage_lock_probe>")
+tavrix_test_target(_program tst_recordstore)
+add_dependencies(${_program} storage_lock_probe)
+target_compile_definitions(${_program} PRIVATE LOCK_PROBE="$<TARGET_FILE:storage_lock_probe>")

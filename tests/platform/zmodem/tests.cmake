@@ -1,2 +1,3 @@
 # Runs the multiplexer on a real PTY shell of the local sshd.
-target_link_libraries(tst_ZmodemOverSsh PRIVATE tavrix_platform_ssh)
+tavrix_test_target(_program tst_ZmodemOverSsh)
+target_link_libraries(${_program} PRIVATE tavrix_platform_ssh)

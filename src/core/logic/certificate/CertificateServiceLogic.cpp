@@ -1,6 +1,6 @@
 #include "CertificateServiceLogic.h"
 
-#include "core/http/AutoSyncCloud.h"
+#include "core/logic/SyncRequests.h"
 #include "core/reactive/ServiceContainer.h"
 
 namespace tavrix {
@@ -32,7 +32,7 @@ QCoro::Task<Result<void>> CertificateServiceLogic::write(std::shared_ptr<Certifi
     if (!written)
         co_return written;
     state->fetchCertificates(m_box.values());
-    autoSyncCloud();
+    requestAutoSync();
     co_return {};
 }
 

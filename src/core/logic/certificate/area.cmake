@@ -1,1 +1,1 @@
-target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_model tavrix_core_http)
+target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_model)

@@ -1,6 +1,6 @@
 #include "CommandServiceLogic.h"
 
-#include "core/http/AutoSyncCloud.h"
+#include "core/logic/SyncRequests.h"
 #include "core/reactive/ServiceContainer.h"
 
 namespace tavrix {
@@ -60,7 +60,7 @@ QCoro::Task<Result<void>> CommandServiceLogic::writeCommand(std::shared_ptr<Comm
     if (!written)
         co_return written;
     state->commands.set(m_commandBox.values());
-    autoSyncCloud();
+    requestAutoSync();
     co_return {};
 }
 
@@ -96,7 +96,7 @@ QCoro::Task<Result<void>> CommandServiceLogic::writeFolder(std::shared_ptr<Comma
     if (!written)
         co_return written;
     state->fetchCommandGroups(m_commandGroupBox.values());
-    autoSyncCloud();
+    requestAutoSync();
     co_return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/reactive/ServiceContainer.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -33,7 +35,7 @@ std::shared_ptr<ConfigItem> item(const QString &group, const QString &name, cons
     return c;
 }
 
-QVariant whole(qint64 n)
+QVariant wholeValue(qint64 n)
 {
     return QVariant::fromValue(n);
 }
@@ -82,6 +84,56 @@ QString ConfigState::getDownLoadPath()
 
 QList<std::shared_ptr<ConfigItem>> ConfigState::getDefaultConfigs()
 {
+    QList<std::shared_ptr<ConfigItem>> items;
+    for (const Default &d : defaultTable())
+        items.append(d.item);
+    return items;
+}
+
+std::optional<ConfigRange> ConfigState::rangeOf(const QString &name)
+{
+    for (const Default &d : defaultTable())
+        if (d.item->name == name)
+            return d.range;
+    return std::nullopt;
+}
+
+std::optional<double> ConfigState::numberOf(const QString &name, const QVariant &value)
+{
+    // Stored numbers may be whole or real, and older data holds them as text.
+    bool ok = false;
+    const double number = value.toString().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return withinRange(name, number);
+}
+
+double ConfigState::withinRange(const QString &name, double value)
+{
+    const std::optional<ConfigRange> range = rangeOf(name);
+    return range ? std::clamp(value, range->min, range->max) : value;
+}
+
+std::optional<double> ConfigState::number(const QString &name) const
+{
+    const std::shared_ptr<ConfigItem> item = stored(name);
+    return item ? numberOf(name, item->value) : std::nullopt;
+}
+
+bool ConfigState::isOn(const QString &name) const
+{
+    const std::shared_ptr<ConfigItem> item = stored(name);
+    return item && item->value.typeId() == QMetaType::Bool && item->value.toBool();
+}
+
+std::optional<qint64> ConfigState::whole(const QString &name) const
+{
+    const std::shared_ptr<ConfigItem> item = stored(name);
+    return item ? wholeNumber(item->value) : std::nullopt;
+}
+
+QList<ConfigState::Default> ConfigState::defaultTable()
+{
     const QString misc = QStringLiteral("杂项");
     const QString term = QStringLiteral("终端");
     const QString general = QStringLiteral("通用");
@@ -89,30 +141,33 @@ QList<std::shared_ptr<ConfigItem>> ConfigState::getDefaultConfigs()
     const QString toggle = QStringLiteral("switch");
     const QString choice = QStringLiteral("option");
     const QString number = QStringLiteral("number");
+    // The terminal stays readable and drawable within this range of font sizes.
+    const ConfigRange fontSizes{6, 72};
+    // Made anew on every call: the merge stores these very items.
     return {
-        item(misc, QStringLiteral("shortcuts"), QStringLiteral("快捷键映射配置"), text, QString()),
-        item(misc, QStringLiteral("is_first_run"), QStringLiteral("是否初次启动"), toggle, true),
-        item(misc, QStringLiteral("is_import_old_data"), QStringLiteral("是否已经导入旧数据"), toggle, false),
-        item(misc, QStringLiteral("syn_pwd"), QStringLiteral("云同步密码"), text, QString()),
-        item(term, QStringLiteral("right_click_func"), QStringLiteral("终端右键点击事件"), choice, whole(2),
+        item(misc, ConfigKeys::shortcuts(), QStringLiteral("快捷键映射配置"), text, QString()),
+        item(misc, ConfigKeys::isFirstRun(), QStringLiteral("是否初次启动"), toggle, true),
+        item(misc, ConfigKeys::isImportOldData(), QStringLiteral("是否已经导入旧数据"), toggle, false),
+        item(misc, ConfigKeys::synPwd(), QStringLiteral("云同步密码"), text, QString()),
+        item(term, ConfigKeys::rightClickFunc(), QStringLiteral("终端右键点击事件"), choice, wholeValue(2),
              QList<ConfigOption>{option(1, QStringLiteral("粘贴"), QStringLiteral("粘贴")),
                                  option(2, QStringLiteral("打开右键菜单"), QStringLiteral("打开右键菜单"))}),
-        item(term, QStringLiteral("sync_time"), QStringLiteral("云同步自动同步时机"), choice, whole(1),
+        item(term, ConfigKeys::syncTime(), QStringLiteral("云同步自动同步时机"), choice, wholeValue(1),
              QList<ConfigOption>{option(1, QStringLiteral("软件关闭前"), QStringLiteral("软件关闭前")),
                                  option(2, QStringLiteral("发生修改时"), QStringLiteral("发生修改时"))}),
-        item(term, QStringLiteral("term_font_size"), QStringLiteral("终端默认字体大小(px)"), number, whole(16)),
-        item(term, QStringLiteral("select_copy"), QStringLiteral("终端选中文本自动复制"), toggle, true),
-        item(term, QStringLiteral("sftp_auto_follow"), QStringLiteral("SFTP自动跟随终端CD跳转目录"), toggle, true),
-        item(term, QStringLiteral("term_command_tips"), QStringLiteral("快捷命令输入提示"), toggle, false),
-        item(misc, QStringLiteral("open_sync"), QStringLiteral("是否开启云同步"), toggle, false),
-        item(term, QStringLiteral("term_auto_close_menu"), QStringLiteral("打开终端时自动关闭左侧菜单"), toggle, false),
-        item(term, QStringLiteral("term_auto_open_panel"), QStringLiteral("打开终端时自动打开右侧监控面板"), toggle, true),
-        item(term, QStringLiteral("font_family_term"), QStringLiteral("终端字体"), text, QStringLiteral("默认")),
-        item(general, QStringLiteral("theme_model"), QStringLiteral("主题模式"), choice, whole(1),
+        {item(term, ConfigKeys::termFontSize(), QStringLiteral("终端默认字体大小(px)"), number, wholeValue(16)), fontSizes},
+        item(term, ConfigKeys::selectCopy(), QStringLiteral("终端选中文本自动复制"), toggle, true),
+        item(term, ConfigKeys::sftpAutoFollow(), QStringLiteral("SFTP自动跟随终端CD跳转目录"), toggle, true),
+        item(term, ConfigKeys::termCommandTips(), QStringLiteral("快捷命令输入提示"), toggle, false),
+        item(misc, ConfigKeys::openSync(), QStringLiteral("是否开启云同步"), toggle, false),
+        item(term, ConfigKeys::termAutoCloseMenu(), QStringLiteral("打开终端时自动关闭左侧菜单"), toggle, false),
+        item(term, ConfigKeys::termAutoOpenPanel(), QStringLiteral("打开终端时自动打开右侧监控面板"), toggle, true),
+        item(term, ConfigKeys::fontFamilyTerm(), QStringLiteral("终端字体"), text, QStringLiteral("默认")),
+        item(general, ConfigKeys::themeModel(), QStringLiteral("主题模式"), choice, wholeValue(1),
              QList<ConfigOption>{option(1, QStringLiteral("暗色"), QStringLiteral("暗色模式")),
                                  option(2, QStringLiteral("亮色"), QStringLiteral("亮色模式"))}),
-        item(general, QStringLiteral("font_family"), QStringLiteral("系统字体"), text, QStringLiteral("默认")),
-        item(general, QStringLiteral("sftp_download_path"), QStringLiteral("Sftp文件默认下载路径"), text, getDownLoadPath()),
+        item(general, ConfigKeys::fontFamily(), QStringLiteral("系统字体"), text, QStringLiteral("默认")),
+        item(general, ConfigKeys::sftpDownloadPath(), QStringLiteral("Sftp文件默认下载路径"), text, getDownLoadPath()),
     };
 }
 

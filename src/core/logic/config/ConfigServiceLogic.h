@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/logic/LogicBox.h"
+#include "core/model/config_models/ConfigKeys.h"
 #include "core/model/config_models/ConfigItem.h"
 #include "core/reactive/Observable.h"
 
@@ -8,8 +9,15 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 namespace tavrix {
+
+// The values a number setting may take; a stored value outside reads as the nearest end.
+struct ConfigRange {
+    double min = 0;
+    double max = 0;
+};
 
 class ConfigState {
 public:
@@ -29,6 +37,20 @@ public:
         return nullptr;
     }
 
+    // The typed readers of the loaded settings, for every caller that reads a setting at
+    // its use. A switch that is not stored or not a boolean is off; a whole number that
+    // is not stored or not whole is nothing; a number reads also from text and is kept
+    // within its range.
+    bool isOn(const QString &name) const;
+    std::optional<qint64> whole(const QString &name) const;
+    std::optional<double> number(const QString &name) const;
+    // A stored value of the number setting of that name, read as number() reads it.
+    static std::optional<double> numberOf(const QString &name, const QVariant &value);
+    // The value kept within the setting's range (unchanged when it has none).
+    static double withinRange(const QString &name, double value);
+    // The range of a number setting from the defaults table, nothing when it has none.
+    static std::optional<ConfigRange> rangeOf(const QString &name);
+
     // Brings the stored settings in line with the defaults, item by item, then reloads
     // configs. The defaults decide label, type and options; a changed type, a changed
     // option list or a value of the wrong kind for the type resets the value to the
@@ -37,6 +59,16 @@ public:
 
     // The seventeen defaults, newly made, in the order the merge visits them.
     static QList<std::shared_ptr<ConfigItem>> getDefaultConfigs();
+    // One row of the defaults table: the item and, for a number, its range.
+    struct Default {
+        Default(std::shared_ptr<ConfigItem> item, std::optional<ConfigRange> range = std::nullopt)
+            : item(std::move(item)), range(range)
+        {
+        }
+        std::shared_ptr<ConfigItem> item;
+        std::optional<ConfigRange> range;
+    };
+    static QList<Default> defaultTable();
     // Same length, and at each position the same id, name and tips.
     static bool areOptionsEqual(const QList<ConfigOption> &stored, const QList<ConfigOption> &defaults);
     // The user's Downloads folder joined with "TavrixDownload" (the home folder where the

@@ -1,6 +1,6 @@
 #include "GroupServiceLogic.h"
 
-#include "core/http/AutoSyncCloud.h"
+#include "core/logic/SyncRequests.h"
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "platform/pinyin/Pinyin.h"
@@ -56,7 +56,7 @@ QCoro::Task<Result<void>> GroupServiceLogic::write(std::shared_ptr<GroupModel> g
     if (!written)
         co_return written;
     state->fetchGroups(m_box.values());
-    autoSyncCloud();
+    requestAutoSync();
     co_return {};
 }
 

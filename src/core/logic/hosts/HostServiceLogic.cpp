@@ -1,6 +1,6 @@
 #include "HostServiceLogic.h"
 
-#include "core/http/AutoSyncCloud.h"
+#include "core/logic/SyncRequests.h"
 #include "core/reactive/ServiceContainer.h"
 
 #include <algorithm>
@@ -35,7 +35,7 @@ QCoro::Task<Result<void>> HostServiceLogic::addHost(std::shared_ptr<HostModel> h
     if (!written)
         co_return written;
     reload();
-    autoSyncCloud();
+    requestAutoSync();
     co_return {};
 }
 

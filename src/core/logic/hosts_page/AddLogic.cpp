@@ -2,7 +2,7 @@
 
 #include "HostsLogic.h"
 #include "core/common/util/Toast.h"
-#include "core/http/AutoSyncCloud.h"
+#include "core/logic/SyncRequests.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/group/GroupServiceLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
@@ -110,7 +110,7 @@ QCoro::Task<std::shared_ptr<HostModel>> AddLogic::saveHost(bool connect)
     }
     // An added host has asked for the upload itself; an edit asks here.
     if (editing)
-        autoSyncCloud();
+        requestAutoSync();
     if (connect)
         ServiceContainer::instance().ensure<HostsLogic>()->newConnectTerm(host->id);
     co_return host;

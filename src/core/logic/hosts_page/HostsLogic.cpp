@@ -26,8 +26,6 @@ HostsLogic::CreateTerm &createTermHook()
     return hook;
 }
 
-const QString OpenSyncKey = QStringLiteral("open_sync");
-
 } // namespace
 
 void HostsLogic::setCreateTerm(CreateTerm createTerm)
@@ -162,14 +160,14 @@ QCoro::Task<void> HostsLogic::setAutoSync(bool enabled)
     const std::shared_ptr<HostsState> keptState = state;
     const std::shared_ptr<ConfigServiceLogic> configs = m_configServiceLogic;
     keptState->autoSyncEnabled.set(enabled);
-    const auto stored = co_await configs->loadConfig(OpenSyncKey);
+    const auto stored = co_await configs->loadConfig(ConfigKeys::openSync());
     if (!stored) {
         qCWarning(lcHosts).noquote() << "The setting open_sync cannot be read:" << stored.error().message;
         co_return;
     }
     if (!stored.value())
         co_return;
-    const Result<void> written = co_await configs->updateConfig(OpenSyncKey, enabled);
+    const Result<void> written = co_await configs->updateConfig(ConfigKeys::openSync(), enabled);
     if (!written)
         qCWarning(lcHosts).noquote() << "The setting open_sync cannot be written:" << written.error().message;
 }
@@ -178,7 +176,7 @@ QCoro::Task<void> HostsLogic::loadAutoSync()
 {
     const std::shared_ptr<HostsState> keptState = state;
     const std::shared_ptr<ConfigServiceLogic> configs = m_configServiceLogic;
-    const auto stored = co_await configs->loadConfig(OpenSyncKey);
+    const auto stored = co_await configs->loadConfig(ConfigKeys::openSync());
     if (stored && stored.value())
         keptState->autoSyncEnabled.set(stored.value()->value.toBool());
 }

@@ -1,6 +1,6 @@
 #include "NoteGroupsServiceLogic.h"
 
-#include "core/http/AutoSyncCloud.h"
+#include "core/logic/SyncRequests.h"
 #include "core/reactive/ServiceContainer.h"
 
 namespace tavrix {
@@ -37,7 +37,7 @@ QCoro::Task<Result<void>> NoteGroupsServiceLogic::write(std::shared_ptr<NoteGrou
     if (!written)
         co_return written;
     state->fetchGroups(m_box.values());
-    autoSyncCloud();
+    requestAutoSync();
     co_return {};
 }
 

@@ -1,6 +1,6 @@
 #include "NotesServiceLogic.h"
 
-#include "core/http/AutoSyncCloud.h"
+#include "core/logic/SyncRequests.h"
 #include "core/reactive/ServiceContainer.h"
 
 #include <algorithm>
@@ -81,7 +81,7 @@ QCoro::Task<Result<void>> NotesServiceLogic::write(std::shared_ptr<NoteModel> no
     if (!written)
         co_return written;
     state->fetchNotes(m_box.values());
-    autoSyncCloud();
+    requestAutoSync();
     co_return {};
 }
 

@@ -1,1 +1,1 @@
-target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_model_note tavrix_core_http)
+target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_model_note)

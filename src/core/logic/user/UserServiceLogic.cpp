@@ -1,7 +1,5 @@
 #include "UserServiceLogic.h"
 
-#include "core/http/ReplyEnvelope.h"
-#include "core/http/UserApi.h"
 #include "core/reactive/ServiceContainer.h"
 
 #include <QJsonObject>
@@ -71,11 +69,13 @@ QCoro::Task<Result<void>> UserServiceLogic::addUser(std::shared_ptr<UserModel> u
 QCoro::Task<Result<void>> UserServiceLogic::fetchUser()
 {
     const auto before = state->user.value();
-    const auto reply = co_await UserApi::getUserInfo();
-    if (!reply)
+    if (!m_accountFetcher)
         co_return {};
-    const ReplyEnvelope envelope = ReplyEnvelope::read(*reply);
-    if (!envelope.success)
+    // A copy: the fetcher may be replaced while its request is out.
+    const AccountFetcher fetcher = m_accountFetcher;
+    QCoro::Task<std::optional<QJsonValue>> fetching = fetcher();
+    const std::optional<QJsonValue> data = co_await std::move(fetching);
+    if (!data)
         co_return {};
     if (state->user.value() != before) {
         // Signed out (or in as someone else) while the request was out: the answer
@@ -83,15 +83,20 @@ QCoro::Task<Result<void>> UserServiceLogic::fetchUser()
         qCInfo(lcLogic) << "The account changed during its refresh; the reply is dropped.";
         co_return {};
     }
-    if (!envelope.data.isObject())
+    if (!data->isObject())
         co_return makeError(Error::Kind::Decode, QStringLiteral("The account reply holds no account."));
-    auto parsed = UserModel::fromJson(envelope.data.toObject());
+    auto parsed = UserModel::fromJson(data->toObject());
     if (!parsed)
         co_return parsed.error();
     std::shared_ptr<UserModel> fresh = std::move(parsed).value();
     if ((!fresh->token || fresh->token->isEmpty()) && before && before->token)
         fresh->token = before->token;
     co_return co_await store(std::move(fresh));
+}
+
+void UserServiceLogic::setAccountFetcher(AccountFetcher fetcher)
+{
+    m_accountFetcher = std::move(fetcher);
 }
 
 QCoro::Task<Result<void>> UserServiceLogic::deleteUser(std::shared_ptr<UserModel> user)

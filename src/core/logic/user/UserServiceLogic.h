@@ -5,6 +5,10 @@
 #include "core/reactive/Observable.h"
 
 #include <QCoroTask>
+#include <QJsonValue>
+
+#include <functional>
+#include <optional>
 
 #include <memory>
 
@@ -30,7 +34,13 @@ public:
 
     bool isLogin() const { return state->user.value() != nullptr; }
 
-    // GET "/user": a successful reply replaces the stored account (keeping the stored
+    // Asks the account server for the signed-in account: the "data" of a successful
+    // reply, nothing for no reply or one without "success" true. The HTTP service sets
+    // it when it registers this logic; until then fetchUser changes nothing.
+    using AccountFetcher = std::function<QCoro::Task<std::optional<QJsonValue>>()>;
+    void setAccountFetcher(AccountFetcher fetcher);
+
+    // GET "/user" through the account fetcher: a successful reply replaces the stored account (keeping the stored
     // token when the reply carries none). No reply, or one without "success" true,
     // changes nothing; so does a reply that arrives after the account changed meanwhile.
     QCoro::Task<Result<void>> fetchUser();
@@ -47,6 +57,7 @@ private:
     void setUser(std::shared_ptr<UserModel> user);
 
     LogicBox<UserModel> m_box{QStringLiteral("user")};
+    AccountFetcher m_accountFetcher;
 };
 
 } // namespace tavrix

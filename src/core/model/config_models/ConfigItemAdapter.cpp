@@ -1,5 +1,7 @@
 #include "ConfigItemAdapter.h"
 
+#include "ConfigKeys.h"
+
 #include "core/model/ProtectedField.h"
 
 #include <string>
@@ -52,7 +54,7 @@ QVariant valueFromStore(const StoreValue &v)
 // The setting that holds the cloud-sync password: its text value is a secret at rest.
 bool holdsSecret(const QString &name)
 {
-    return name == QLatin1String("syn_pwd");
+    return name == ConfigKeys::synPwd();
 }
 
 } // namespace

@@ -10,6 +10,8 @@ QCoro::Task<std::optional<QString>> askPrompt(std::shared_ptr<TermPrompter> prom
 {
     // Named locals: GCC 12 destroys an aggregate temporary inside a co_await expression
     // twice, which freed the prompt text while the dialog still showed it.
+    if (!prompter)
+        co_return std::nullopt; // nobody to ask: the prompt goes unanswered
     TermSecretRequest request{prompt, prompt, prompt, true};
     QCoro::Task<std::optional<QString>> asking = prompter->askSecret(std::move(request));
     std::optional<QString> answer = co_await std::move(asking);

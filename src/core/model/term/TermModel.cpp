@@ -5,7 +5,6 @@
 #include "TermOutputBroadcast.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/forward/ForwardServiceLogic.h"
-#include "core/reactive/ServiceContainer.h"
 #include "platform/ssh/SftpClient.h"
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshShell.h"
@@ -67,7 +66,7 @@ TermModel::TermModel(std::unique_ptr<TerminalModel> terminal, std::shared_ptr<Ho
                      std::unique_ptr<TerminalController> controller, std::shared_ptr<TermEnvironment> environment)
     : tabKey(std::move(key)),
       host(std::move(host)),
-      forwardServiceLogic(ServiceContainer::instance().ensure<ForwardServiceLogic>()),
+      forwardServiceLogic(environment ? environment->forwards : nullptr),
       m_terminal(std::move(terminal)),
       m_controller(std::move(controller)),
       m_environment(environment ? std::move(environment) : std::make_shared<TermEnvironment>())
@@ -109,10 +108,8 @@ QCoro::Task<std::optional<TermModel::Plan>> TermModel::makePlan(Attempt kind)
     options.password = [host = host]() { return storedPassword(host); };
 
     std::shared_ptr<CertificateModel> certificate;
-    if (host->certificateId && !host->certificateId->isEmpty()) {
-        auto certificates = ServiceContainer::instance().ensure<CertificateServiceLogic>();
-        certificate = certificates->getCertificateById(*host->certificateId);
-    }
+    if (host->certificateId && !host->certificateId->isEmpty() && m_environment->certificates)
+        certificate = m_environment->certificates->getCertificateById(*host->certificateId);
 
     switch (host->connectionType) {
     case termauth::PrivateKey:

@@ -18,6 +18,7 @@ class QTimer;
 
 namespace tavrix {
 
+class CertificateServiceLogic;
 class ForwardServiceLogic;
 class SftpClient;
 class SshConnection;
@@ -44,6 +45,10 @@ struct TermEnvironment {
     std::function<std::unique_ptr<ZmodemFilePicker>(const QString &tabKey)> zmodemPicker;
     // Saves a host record without waiting, as a keyboard-interactive password answer needs.
     termauth::HostSaver saveHost;
+    // Where a tab finds the private key of its host and its saved port forwards; without
+    // them a key log-in finds no key and no forward starts.
+    std::shared_ptr<CertificateServiceLogic> certificates;
+    std::shared_ptr<ForwardServiceLogic> forwards;
 };
 
 // One terminal tab: its terminal emulator with the selection, the SSH connection with

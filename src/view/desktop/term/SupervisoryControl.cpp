@@ -19,7 +19,7 @@ namespace {
 
 using term_icons::Glyph;
 
-constexpr int IconSize = 16;
+constexpr int StatusIconSize = 16;
 constexpr int TextPointSize = 13;
 
 QColor barColor()
@@ -56,8 +56,8 @@ private:
 QLabel *iconLabel(Glyph glyph, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setPixmap(term_icons::icon(glyph, color, IconSize).pixmap(IconSize, IconSize));
-    label->setFixedSize(IconSize, IconSize);
+    label->setPixmap(term_icons::icon(glyph, color, StatusIconSize).pixmap(StatusIconSize, StatusIconSize));
+    label->setFixedSize(StatusIconSize, StatusIconSize);
     return label;
 }
 
@@ -113,8 +113,8 @@ SupervisoryControl::SupervisoryControl(std::shared_ptr<TermModel> termModel, QWi
         b->setAutoRaise(true);
         b->setCursor(Qt::PointingHandCursor);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setIcon(term_icons::icon(glyph, color, IconSize));
-        b->setIconSize(QSize(IconSize, IconSize));
+        b->setIcon(term_icons::icon(glyph, color, StatusIconSize));
+        b->setIconSize(QSize(StatusIconSize, StatusIconSize));
         connect(b, &QToolButton::clicked, this, std::move(action));
         m_layout->addWidget(b);
         return b;

@@ -16,33 +16,6 @@
 
 namespace tavrix {
 
-namespace {
-
-bool storedTrue(const ConfigState &configs, const QString &name)
-{
-    const std::shared_ptr<ConfigItem> item = configs.stored(name);
-    return item && item->value.typeId() == QMetaType::Bool && item->value.toBool();
-}
-
-int storedWhole(const ConfigState &configs, const QString &name)
-{
-    const std::shared_ptr<ConfigItem> item = configs.stored(name);
-    return item ? int(wholeNumber(item->value).value_or(0)) : 0;
-}
-
-} // namespace
-
-std::optional<double> TermWidget::storedFontSize(const ConfigState &configs)
-{
-    const std::shared_ptr<ConfigItem> item = configs.stored(QStringLiteral("term_font_size"));
-    if (!item)
-        return std::nullopt;
-    const std::optional<double> size = TermActions::fontSizeOf(item->value);
-    if (!size)
-        return std::nullopt;
-    return qBound(TermActions::MinFontSize, *size, TermActions::MaxFontSize);
-}
-
 TermWidget *TermWidget::attach(TerminalView *view, std::shared_ptr<TermModel> model)
 {
     return new TermWidget(view, std::move(model));
@@ -57,8 +30,8 @@ TermWidget::TermWidget(TerminalView *view, std::shared_ptr<TermModel> model)
     const std::shared_ptr<ConfigState> configs = m_configs;
 
     TerminalViewHandlers::Environment env;
-    env.selectCopy = [configs] { return storedTrue(*configs, QStringLiteral("select_copy")); };
-    env.rightClickFunc = [configs] { return storedWhole(*configs, QStringLiteral("right_click_func")); };
+    env.selectCopy = [configs] { return configs->isOn(ConfigKeys::selectCopy()); };
+    env.rightClickFunc = [configs] { return int(configs->whole(ConfigKeys::rightClickFunc()).value_or(0)); };
     env.askAi = &TermActions::askAi;
     env.currentPath = [weak] {
         const auto tab = weak.lock();
@@ -99,7 +72,7 @@ void TermWidget::applyTextStyle()
     if (!m_view)
         return;
     // A value that does not read as a number keeps the size shown so far.
-    if (const std::optional<double> size = storedFontSize(*m_configs))
+    if (const std::optional<double> size = m_configs->number(ConfigKeys::termFontSize()))
         m_fontSize = *size;
     TerminalTextStyle style = m_view->textStyle();
     if (style.fontSize == m_fontSize && style.fontFamily == m_termState->fontFamilyTerm.value())

@@ -23,9 +23,6 @@ class TermWidget : public QObject {
 public:
     static TermWidget *attach(TerminalView *view, std::shared_ptr<TermModel> model);
 
-    // The stored "term_font_size" as a size the view can show: nothing when it is not
-    // stored or does not read as a number; kept within what the key bindings allow.
-    static std::optional<double> storedFontSize(const ConfigState &configs);
 
 private:
     TermWidget(TerminalView *view, std::shared_ptr<TermModel> model);

@@ -12,6 +12,7 @@
 #include "platform/ssh/SshTestUtil.h"
 #include "view/common/AppContext.h"
 #include "view/desktop/term/logic/TermLogic.h"
+#include "view/desktop/term/shortcut_overlay/ShortcutOverlay.h"
 
 #include <QTcpServer>
 #include <QUuid>
@@ -137,6 +138,7 @@ public:
         term = ServiceContainer::instance().ensure<TermLogic>();
         prompter = std::make_shared<ScriptedPrompter>();
         term->setPrompter(prompter);
+        term->setShortcutOverlayFactory(ShortcutOverlay::factory());
         return true;
     }
 

@@ -54,13 +54,13 @@ private Q_SLOTS:
         QFETCH(QVariant, value);
         QFETCH(double, size);
         ConfigState configs;
-        configs.configs.set({setting(QStringLiteral("term_font_size"), value)});
-        const std::optional<double> stored = TermWidget::storedFontSize(configs);
+        configs.configs.set({setting(ConfigKeys::termFontSize(), value)});
+        const std::optional<double> stored = configs.number(ConfigKeys::termFontSize());
         if (size < 0)
             QVERIFY(!stored);
         else
             QCOMPARE(stored, std::optional<double>(size));
-        QVERIFY(!TermWidget::storedFontSize(ConfigState{}));
+        QVERIFY(!ConfigState{}.number(ConfigKeys::termFontSize()));
     }
 
     // The view follows the setting while it lives; a value that is no number keeps the size.

@@ -22,7 +22,7 @@ namespace {
 
 using hosts_icons::Glyph;
 
-QToolButton *rowButton(Glyph glyph, const QColor &color, const QString &name)
+QToolButton *certificateRowButton(Glyph glyph, const QColor &color, const QString &name)
 {
     auto *button = new QToolButton;
     button->setObjectName(name);
@@ -60,7 +60,7 @@ CertificateContent::CertificateContent(QWidget *parent)
 {
     setObjectName(QStringLiteral("certificateContent"));
     const AppTheme &theme = AppContext::theme();
-    auto *add = rowButton(Glyph::Plus, theme.onBackground, QStringLiteral("addCertificateButton"));
+    auto *add = certificateRowButton(Glyph::Plus, theme.onBackground, QStringLiteral("addCertificateButton"));
     connect(add, &QToolButton::clicked, this, [this] { showAddCertificateDialog(); });
     layOutManagedList(this, QStringLiteral("证书管理"), add, m_list);
 
@@ -95,8 +95,8 @@ void CertificateContent::fillList()
         texts->addWidget(name);
         texts->addWidget(length);
         layout->addLayout(texts, 1);
-        auto *edit = rowButton(Glyph::Edit, theme.primary, QStringLiteral("editCertificateButton"));
-        auto *remove = rowButton(Glyph::Delete, theme.error, QStringLiteral("deleteCertificateButton"));
+        auto *edit = certificateRowButton(Glyph::Edit, theme.primary, QStringLiteral("editCertificateButton"));
+        auto *remove = certificateRowButton(Glyph::Delete, theme.error, QStringLiteral("deleteCertificateButton"));
         connect(edit, &QToolButton::clicked, this, [this, certificate] { showEditCertificateDialog(certificate); });
         const QString id = certificate->id;
         connect(remove, &QToolButton::clicked, this, [this, id] {

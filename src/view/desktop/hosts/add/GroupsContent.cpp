@@ -25,7 +25,7 @@ namespace {
 using hosts_icons::Glyph;
 
 
-QToolButton *rowButton(Glyph glyph, const QColor &color, const QString &name)
+QToolButton *groupRowButton(Glyph glyph, const QColor &color, const QString &name)
 {
     auto *button = new QToolButton;
     button->setObjectName(name);
@@ -43,7 +43,7 @@ GroupsContent::GroupsContent(QWidget *parent)
 {
     setObjectName(QStringLiteral("groupsContent"));
     const AppTheme &theme = AppContext::theme();
-    auto *add = rowButton(Glyph::Plus, theme.onBackground, QStringLiteral("addGroupButton"));
+    auto *add = groupRowButton(Glyph::Plus, theme.onBackground, QStringLiteral("addGroupButton"));
     connect(add, &QToolButton::clicked, this, [this] { showAddGroupDialog(); });
     layOutManagedList(this, QStringLiteral("分组管理"), add, m_list);
 
@@ -72,8 +72,8 @@ void GroupsContent::fillList()
         auto *name = new QLabel(group->name);
         name->setObjectName(QStringLiteral("groupName"));
         layout->addWidget(name, 1);
-        auto *edit = rowButton(Glyph::Edit, theme.primary, QStringLiteral("editGroupButton"));
-        auto *remove = rowButton(Glyph::Delete, theme.error, QStringLiteral("deleteGroupButton"));
+        auto *edit = groupRowButton(Glyph::Edit, theme.primary, QStringLiteral("editGroupButton"));
+        auto *remove = groupRowButton(Glyph::Delete, theme.error, QStringLiteral("deleteGroupButton"));
         connect(edit, &QToolButton::clicked, this, [this, group] { showEditGroupDialog(group); });
         const QString id = group->id;
         connect(remove, &QToolButton::clicked, this, [this, id] {

@@ -16,8 +16,6 @@ namespace tavrix {
 
 namespace {
 
-const QString TipsSetting = QStringLiteral("term_command_tips");
-
 CommandTipsLogic::Key keyOf(const QKeyEvent &event)
 {
     using Key = CommandTipsLogic::Key;
@@ -35,7 +33,7 @@ CommandTipsLogic::Key keyOf(const QKeyEvent &event)
 
 bool tipsOnIn(const ConfigState &state)
 {
-    const std::shared_ptr<ConfigItem> item = state.stored(TipsSetting);
+    const std::shared_ptr<ConfigItem> item = state.stored(ConfigKeys::termCommandTips());
     return !(item && item->value.typeId() == QMetaType::Bool && !item->value.toBool());
 }
 

@@ -14,7 +14,7 @@ namespace tavrix {
 
 namespace {
 
-constexpr int Radius = 8;
+constexpr int DropdownRadius = 8;
 constexpr int TitlePx = 14;
 constexpr int SubtitlePx = 12;
 constexpr int RowPaddingX = 12;
@@ -196,7 +196,7 @@ void CommandTipsDropdown::paintEvent(QPaintEvent *)
     surface.setAlphaF(0.8f);
     painter.setPen(Qt::NoPen);
     painter.setBrush(surface);
-    painter.drawRoundedRect(QRectF(rect()), Radius, Radius);
+    painter.drawRoundedRect(QRectF(rect()), DropdownRadius, DropdownRadius);
 }
 
 } // namespace tavrix

@@ -23,7 +23,7 @@ namespace tavrix {
 
 namespace {
 
-constexpr int IconSize = 16;
+constexpr int SendIconSize = 16;
 constexpr qreal CollapsedRadius = 25;
 constexpr qreal ExpandedRadius = 10;
 
@@ -52,7 +52,7 @@ void paintLaptop(QPainter &painter, const QRectF &box, const QColor &color)
 QIcon sendIcon(const QColor &color)
 {
     return paintedIcon(
-        IconSize,
+        SendIconSize,
         [&color](QPainter &painter) {
             QPainterPath plane;
             plane.moveTo(2, 2.5);
@@ -104,7 +104,7 @@ ExpandableInputBox::ExpandableInputBox(std::shared_ptr<TermState> termState, QWi
 
     m_send->setObjectName(QStringLiteral("sendAllButton"));
     m_send->setIcon(sendIcon(iconColor()));
-    m_send->setIconSize(QSize(IconSize, IconSize));
+    m_send->setIconSize(QSize(SendIconSize, SendIconSize));
     m_send->setAutoRaise(true);
     // A click on the button must not take the focus from the field, or an empty field
     // would fold the box away under the pointer.
@@ -220,7 +220,7 @@ void ExpandableInputBox::paintEvent(QPaintEvent *)
     painter.setBrush(AppContext::theme().background);
     painter.drawRoundedRect(box, radius, radius);
     if (!m_expanded) {
-        const QRectF icon(box.center().x() - IconSize / 2.0, box.center().y() - IconSize / 2.0, IconSize, IconSize);
+        const QRectF icon(box.center().x() - SendIconSize / 2.0, box.center().y() - SendIconSize / 2.0, SendIconSize, SendIconSize);
         paintLaptop(painter, icon, iconColor());
     }
 }

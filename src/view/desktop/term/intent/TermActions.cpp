@@ -146,28 +146,18 @@ void TermActions::run(const ShortcutIntent &intent)
 
 QCoro::Task<Result<void>> TermActions::changeFontSize(std::shared_ptr<ConfigServiceLogic> configs, double step)
 {
-    const QString name = QStringLiteral("term_font_size");
+    const QString name = ConfigKeys::termFontSize();
     const Result<std::shared_ptr<ConfigItem>> stored = co_await configs->loadConfig(name);
     if (!stored)
         co_return Result<void>(stored.error());
     if (!stored.value())
         co_return Result<void>();
-    const std::optional<double> size = fontSizeOf(stored.value()->value);
+    const std::optional<double> size = ConfigState::numberOf(name, stored.value()->value);
     if (!size)
         co_return Result<void>();
-    // A size outside the range would leave the terminal unreadable or undrawable.
-    const double next = std::clamp(*size + step, MinFontSize, MaxFontSize);
+    const double next = ConfigState::withinRange(name, *size + step);
     const Result<void> updated = co_await configs->updateConfig(name, QVariant(next));
     co_return Result<void>(updated);
-}
-
-std::optional<double> TermActions::fontSizeOf(const QVariant &stored)
-{
-    bool ok = false;
-    const double size = stored.toString().trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(size))
-        return std::nullopt;
-    return size;
 }
 
 } // namespace tavrix

@@ -28,8 +28,6 @@ class TermActions : public QObject {
     Q_OBJECT
 public:
     // The font sizes the actions store: the terminal view draws nothing smaller or larger.
-    static constexpr double MinFontSize = 6;
-    static constexpr double MaxFontSize = 72;
     static constexpr double FontSizeStep = 1;
 
     // Installs the key bindings of the tab on its view; installing again on the same view
@@ -46,12 +44,9 @@ public:
     void run(const ShortcutIntent &intent);
 
     // Reads "term_font_size", adds the step (a negative one makes it smaller) and stores
-    // the result as a real number, kept within MinFontSize and MaxFontSize. Nothing happens
-    // when the setting is not stored or its value is not a number.
+    // the result as a real number, kept within the setting's range. Nothing happens when
+    // the setting is not stored or its value is not a number.
     static QCoro::Task<Result<void>> changeFontSize(std::shared_ptr<ConfigServiceLogic> configs, double step);
-    // A stored "term_font_size" value as a number; nothing when it does not read as a
-    // finite one.
-    static std::optional<double> fontSizeOf(const QVariant &stored);
 
     std::shared_ptr<TermModel> termModel() const { return m_model.lock(); }
 

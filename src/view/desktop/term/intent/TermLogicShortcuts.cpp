@@ -7,7 +7,6 @@
 #include "view/common/AppContext.h"
 #include "view/desktop/term/intent/KeyLabels.h"
 #include "view/desktop/term/logic/TermLogic.h"
-#include "view/desktop/term/shortcut_overlay/ShortcutOverlay.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -18,8 +17,6 @@
 namespace tavrix {
 
 namespace {
-
-const QString ShortcutsSetting = QStringLiteral("shortcuts");
 
 ShortcutModel binding(const char *name, const QString &description, bool ctrl, bool shift, bool alt,
                       const char *key)
@@ -45,7 +42,7 @@ Result<void> rebuildKeyMap(TermState &state)
 
 void storeBindings(const std::shared_ptr<ConfigServiceLogic> &configs, const QList<ShortcutModel> &bindings)
 {
-    finishInBackground("Storing the key bindings", configs->updateConfig(ShortcutsSetting, ShortcutModel::listToJson(bindings)));
+    finishInBackground("Storing the key bindings", configs->updateConfig(ConfigKeys::shortcuts(), ShortcutModel::listToJson(bindings)));
 }
 
 } // namespace
@@ -121,7 +118,7 @@ QCoro::Task<Result<void>> TermLogic::createShortcutsModel()
     const std::shared_ptr<TermState> termState = state;
     const std::shared_ptr<ConfigServiceLogic> configs = configServiceLogic;
 
-    Result<std::shared_ptr<ConfigItem>> stored = co_await configs->loadConfig(ShortcutsSetting);
+    Result<std::shared_ptr<ConfigItem>> stored = co_await configs->loadConfig(ConfigKeys::shortcuts());
     if (!stored)
         co_return Result<void>(stored.error());
     if (!stored.value()) {
@@ -131,7 +128,7 @@ QCoro::Task<Result<void>> TermLogic::createShortcutsModel()
         const Result<void> merged = co_await configs->initBox();
         if (!merged)
             co_return Result<void>(merged.error());
-        stored = co_await configs->loadConfig(ShortcutsSetting);
+        stored = co_await configs->loadConfig(ConfigKeys::shortcuts());
         if (!stored)
             co_return Result<void>(stored.error());
     }
@@ -173,16 +170,21 @@ void TermLogic::updateShortcutModel(qsizetype index, const ShortcutModel &bindin
     storeBindings(configServiceLogic, list);
 }
 
+void TermLogic::setShortcutOverlayFactory(OverlayFactory factory)
+{
+    m_overlayFactory = std::move(factory);
+}
+
 void TermLogic::showShortcutOverlayWidget()
 {
     TermState &s = *state;
     if (!s.shortcutOverlay) {
-        QWidget *window = AppContext::mainWindow();
-        if (!window) {
+        QWidget *overlay = m_overlayFactory ? m_overlayFactory(state) : nullptr;
+        if (!overlay) {
             qCWarning(lcTerm) << "There is no window for the shortcut overlay";
             return;
         }
-        s.shortcutOverlay = new ShortcutOverlay(window, state);
+        s.shortcutOverlay = overlay;
     } else if (s.shortcutOverlayHeight.value() > 0) {
         if (s.shortcutOverlaySetState)
             s.shortcutOverlaySetState();

@@ -3,6 +3,7 @@
 #include "core/logic/LogicBox.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/config/ConfigServiceLogic.h"
+#include "core/logic/forward/ForwardServiceLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/logic/index/IndexLogic.h"
 #include "core/model/term/TermLog.h"
@@ -11,7 +12,6 @@
 #include "platform/terminal/TerminalController.h"
 #include "platform/terminal/TerminalModel.h"
 #include "platform/zmodem/ZmodemFilePicker.h"
-#include "view/desktop/term/dialogs/DialogTermPrompter.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -52,7 +52,8 @@ TermLogic::TermLogic()
       dataWrittenController(std::make_shared<TermOutputBroadcast>()),
       m_environment(std::make_shared<TermEnvironment>())
 {
-    m_environment->prompter = std::make_shared<DialogTermPrompter>();
+    m_environment->certificates = certificateServiceLogic;
+    m_environment->forwards = ServiceContainer::instance().ensure<ForwardServiceLogic>();
     m_environment->saveHost = [hosts = hostServiceLogic](const std::shared_ptr<HostModel> &host) {
         finishInBackground("Saving a host", hosts->updateHost(host));
     };
@@ -80,7 +81,7 @@ QCoro::Task<void> TermLogic::loadFontFamilyTerm()
 {
     const auto configs = configServiceLogic;
     const auto termState = state;
-    const auto item = co_await configs->loadConfig(QStringLiteral("font_family_term"));
+    const auto item = co_await configs->loadConfig(ConfigKeys::fontFamilyTerm());
     if (!item || !item.value())
         co_return;
     const QString family = item.value()->value.toString();
@@ -143,9 +144,9 @@ QCoro::Task<void> TermLogic::applyOpeningWidths()
     const auto termState = state;
     const auto index = indexState;
     const auto configs = configServiceLogic;
-    if (const auto open = co_await storedSwitch(configs, QStringLiteral("term_auto_open_panel")))
+    if (const auto open = co_await storedSwitch(configs, ConfigKeys::termAutoOpenPanel()))
         termState->rightPanelWidth.set(*open ? TermState::RightPanelOpenWidth : 0);
-    if (const auto close = co_await storedSwitch(configs, QStringLiteral("term_auto_close_menu")))
+    if (const auto close = co_await storedSwitch(configs, ConfigKeys::termAutoCloseMenu()))
         index->leftMenuWidth.set(*close ? IndexState::MenuClosedWidth : IndexState::MenuOpenWidth);
 }
 

@@ -88,11 +88,16 @@ public:
     static QList<ShortcutModel> defaultShortcutModels();
     // Replaces one binding, rebuilds the key map and stores the list without waiting.
     void updateShortcutModel(qsizetype index, const ShortcutModel &binding);
-    // Shows the shortcut overlay in the main window, making it the first time; redraws it
-    // when it is shown already.
+    // Shows the shortcut overlay in the main window, making it the first time through the
+    // overlay factory; redraws it when it is shown already.
     void showShortcutOverlayWidget();
+    // Makes the shortcut overlay over the main window, or nothing when there is no window.
+    // The screens install it (ShortcutOverlay::factory()); without one no overlay shows.
+    using OverlayFactory = std::function<QWidget *(std::shared_ptr<TermState> state)>;
+    void setShortcutOverlayFactory(OverlayFactory factory);
 
-    // Who answers the tabs' log-in questions: the desktop dialogs unless set.
+    // Who answers the tabs' log-in questions; the screens install the desktop dialogs.
+    // Without one, host keys are refused and prompts go unanswered.
     void setPrompter(std::shared_ptr<TermPrompter> prompter);
     std::shared_ptr<TermPrompter> prompter() const;
     // Where the ZMODEM transfers of "utf-8" tabs ask for folders and files; none declines.
@@ -111,6 +116,7 @@ private:
     std::shared_ptr<TermModel> findTerm(const QString &key) const;
 
     std::shared_ptr<TermEnvironment> m_environment;
+    OverlayFactory m_overlayFactory;
     // Context of the delayed panel switch.
     QObject m_timers;
 };

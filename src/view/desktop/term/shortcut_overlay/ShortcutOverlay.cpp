@@ -61,6 +61,14 @@ QPixmap blurred(const QPixmap &source)
 
 } // namespace
 
+std::function<QWidget *(std::shared_ptr<TermState>)> ShortcutOverlay::factory()
+{
+    return [](std::shared_ptr<TermState> state) -> QWidget * {
+        QWidget *window = AppContext::mainWindow();
+        return window ? new ShortcutOverlay(window, std::move(state)) : nullptr;
+    };
+}
+
 ShortcutOverlay::ShortcutOverlay(QWidget *window, std::shared_ptr<TermState> state)
     : QWidget(window), m_state(std::move(state)), m_close(new CloseButton(this)), m_editor(nullptr)
 {

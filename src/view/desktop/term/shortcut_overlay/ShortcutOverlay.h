@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QAbstractButton;
@@ -14,8 +15,8 @@ class ShortcutWidget;
 class TermState;
 
 // The floating panel of the key bindings over the whole window: a translucent, blurred
-// rounded panel with a close button and the key editor below it. Made once by
-// TermLogic::showShortcutOverlayWidget and kept in the window from then on; its height is
+// rounded panel with a close button and the key editor below it. Made once, through
+// factory(), by TermLogic::showShortcutOverlayWidget and kept in the window from then on; its height is
 // TermState::shortcutOverlayHeight and height 0 hides it. It registers its redraw and
 // itself as the focus in the state when it is made. Owned by the window.
 class ShortcutOverlay : public QWidget {
@@ -26,6 +27,10 @@ public:
 
     ShortcutOverlay(QWidget *window, std::shared_ptr<TermState> state);
     ~ShortcutOverlay() override;
+
+    // What the terminal controller makes its overlay with: a new panel over the main
+    // window, nothing while there is no window.
+    static std::function<QWidget *(std::shared_ptr<TermState>)> factory();
 
     ShortcutWidget *editor() const { return m_editor; }
     QAbstractButton *closeButton() const { return m_close; }

@@ -17,7 +17,7 @@ namespace tavrix {
 namespace {
 
 constexpr int LabelPadding = 14;
-constexpr int Radius = 8;
+constexpr int ChipRadius = 8;
 
 double luminance(const QColor &c)
 {
@@ -78,7 +78,7 @@ void TabChip::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(chipRect()), Radius, Radius);
+    path.addRoundedRect(QRectF(chipRect()), ChipRadius, ChipRadius);
     p.fillPath(path, fill);
     p.setPen(m_selected ? labelColorOn(fill) : theme.onBackground);
     p.drawText(chipRect().adjusted(LabelPadding, 0, -LabelPadding, 0), Qt::AlignCenter, m_label);

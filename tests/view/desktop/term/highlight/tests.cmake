@@ -1,3 +1,4 @@
 # The highlighting of real tabs meets the terminal controller and the highlight service,
 # which run on the record store with the master key.
-target_link_libraries(tst_keywordhighlighting PRIVATE tavrix_core tavrix_platform_secrets)
+tavrix_test_target(_program tst_keywordhighlighting)
+target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)

@@ -1,3 +1,4 @@
 # Sending to real shells opens tabs through the terminal controller, which meets the
 # record store, the service logics and the master key.
-target_link_libraries(tst_sendtoall PRIVATE tavrix_core tavrix_platform_secrets)
+tavrix_test_target(_program tst_sendtoall)
+target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)

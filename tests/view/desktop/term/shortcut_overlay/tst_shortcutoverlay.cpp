@@ -52,6 +52,7 @@ private Q_SLOTS:
         // The controller measures the overlay's first height when it is made.
         ServiceContainer::instance().remove<TermLogic>();
         fixture.term = ServiceContainer::instance().ensure<TermLogic>();
+        fixture.term->setShortcutOverlayFactory(ShortcutOverlay::factory());
         QVERIFY(fixture.waitForKeyMap());
         auto host = std::make_shared<HostModel>();
         host->id = QStringLiteral("h1");

@@ -1,0 +1,11 @@
+#include "SyncRequests.h"
+
+namespace tavrix {
+
+SyncRequests &SyncRequests::instance()
+{
+    static SyncRequests requests;
+    return requests;
+}
+
+} // namespace tavrix
