@@ -19,6 +19,7 @@ class SshStream;
 
 namespace sshdetail {
 class SessionWorker;
+class SshLogin;
 struct SessionLink;
 template<typename T>
 class PostBox;
@@ -71,6 +72,7 @@ Q_SIGNALS:
 
 private:
     friend class sshdetail::SessionWorker;
+    friend class sshdetail::SshLogin;
     void onSocketConnected();
     void onHostKey(const SshHostKeyInfo &info);
     void onPrompts(const SshPromptRequest &request);

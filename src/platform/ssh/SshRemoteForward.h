@@ -13,7 +13,7 @@ namespace tavrix {
 class SshStream;
 
 namespace sshdetail {
-class SessionWorker;
+class SshForwardListeners;
 class SshInbox;
 struct SessionLink;
 template<typename T>
@@ -46,7 +46,7 @@ Q_SIGNALS:
 
 private:
     friend class SshConnection;
-    friend class sshdetail::SessionWorker;
+    friend class sshdetail::SshForwardListeners;
     SshRemoteForward(std::shared_ptr<sshdetail::SessionLink> link, QString address);
     std::shared_ptr<sshdetail::PostBox<SshRemoteForward>> box() const { return m_box; }
     void setBoundPort(quint16 port) { m_port = port; }

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "platform/ssh/SshChannelDriver.h"
+#include "platform/ssh/SshChannels.h"
+#include "platform/ssh/SshForwardListeners.h"
+#include "platform/ssh/SshGlobalRequests.h"
 #include "platform/ssh/SshKnownHosts.h"
+#include "platform/ssh/SshLogin.h"
 #include "platform/ssh/SshPlumbing.h"
 #include "platform/ssh/SshPrivateKey.h"
 #include "platform/ssh/SshTypes.h"
@@ -48,16 +52,13 @@ struct OpenRequest {
     std::chrono::milliseconds keepAliveInterval{10000};
 };
 
-// A remote forward the server accepted, and where its incoming channels go.
-struct ForwardGrant {
-    quint16 boundPort = 0;
-};
-
 // Owns the libssh session of one connection and every channel of it, on the
 // connection's own I/O thread; never touched from any other thread. Its work is driven
 // by the socket's readiness (QSocketNotifier), by jobs posted from the UI side and by the
 // keep-alive timer: each of them ends in a pump that moves whatever can move without
 // blocking. It reports to the SshConnection on the UI thread through queued calls.
+// It opens and closes the session itself and leaves the log-in, the channels, the global
+// requests and the remote forwards' listeners to parts it owns.
 class SessionWorker : public QObject {
     Q_OBJECT
 public:
@@ -87,6 +88,11 @@ public:
     void schedulePump();
 
 private:
+    // Rounds of one pump before the worker yields to its event queue, so that a flood on
+    // the socket cannot starve the jobs posted from the UI.
+    static constexpr int PumpRounds = 8;
+    static constexpr std::chrono::seconds CloseGrace{2};
+
     enum class Phase {
         Idle,
         TcpConnecting,
@@ -97,24 +103,6 @@ private:
         Ready,
         Closing,
         Closed,
-    };
-    enum class AuthMethod { KeyboardInteractive, PublicKey, Password, None };
-    struct AuthAttempt {
-        AuthMethod method;
-        size_t keyIndex = 0;
-    };
-    struct GlobalRequest {
-        enum class Kind { KeepAlive, Listen, Cancel } kind;
-        QString address;
-        quint16 port = 0;
-        std::shared_ptr<PostBox<SshRemoteForward>> target;
-        Completer<Result<std::optional<ForwardGrant>>> listenDone;
-        Completer<Result<void>> cancelDone;
-        bool sent = false;
-    };
-    struct Listener {
-        QString address;
-        std::shared_ptr<PostBox<SshRemoteForward>> target;
     };
 
     void pump();
@@ -127,22 +115,15 @@ private:
     void checkHostKey();
     void startAuth();
     void stepAuth();
-    int stepKeyboardInteractive();
     void becomeReady();
     void stepReady(bool &progress);
-    void stepGlobals(bool &progress);
-    void acceptForwardedChannels(bool &progress);
-    void stepChannels(bool &progress);
     void sendKeepAlive();
     void failOpen(const Error &error);
-    void failGlobals(const Error &error);
     void lose(const QString &reason);
     void finishClosing();
     void releaseSession();
-    bool sessionAlive() const;
     void updateNotifiers();
     void setSocket(int fd);
-    QString libsshError() const;
 
     std::shared_ptr<PostBox<SshConnection>> m_ui;
     Phase m_phase = Phase::Idle;
@@ -164,23 +145,13 @@ private:
     ssh_event m_event = nullptr;
     std::optional<SshKnownHosts::Entry> m_offeredKey;
 
-    std::vector<SshPrivateKey::KeyHandle> m_keys;
-    std::vector<AuthAttempt> m_auth;
-    size_t m_authIndex = 0;
-    bool m_passwordAsked = false;
-    std::optional<QByteArray> m_password;
-
-    std::vector<std::unique_ptr<ChannelDriver>> m_channels;
-    static constexpr int DefaultSessionLimit = 10; // OpenSSH's default MaxSessions
-    int m_sessionLimit = DefaultSessionLimit;      // until the server shows less
-
-    std::deque<GlobalRequest> m_globals;
-    bool m_keepAliveUnread = false;
-    std::map<quint16, Listener> m_listeners;
+    SshLogin m_login;
+    SshChannels m_channels;
+    SshGlobalRequests m_globals;
+    SshForwardListeners m_listeners;
 
     QTimer *m_keepAlive = nullptr;
     QTimer *m_closeDeadline = nullptr;
-    QTimer *m_sessionRetry = nullptr;
     bool m_inPump = false;
     bool m_pumpAgain = false;
     bool m_pumpPosted = false;
