@@ -1,10 +1,54 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
+
+#include <optional>
 
 namespace tavrix::test {
 
 // Absolute path of a file under tests/ in the source tree (fixtures, peer configs).
 QString sourcePath(const QString &relative);
+
+// A tmpfs of a few pages of its own, so that a test can make writes really fail with
+// "no space left" at the point it chooses: fill it, free some of it again. Mounting
+// needs root, which the tests have; a test that cannot mount must fail, never skip:
+//     SmallFilesystem fs(64 * 1024);
+//     QVERIFY2(fs.mount(), qPrintable(fs.errorString()));
+// Everything opened on it must be closed before the object goes, which unmounts it.
+class SmallFilesystem {
+public:
+    explicit SmallFilesystem(qint64 sizeBytes);
+    ~SmallFilesystem();
+    SmallFilesystem(const SmallFilesystem &) = delete;
+    SmallFilesystem &operator=(const SmallFilesystem &) = delete;
+
+    bool mount();
+    // False (and errorString) when it was busy and had to be detached instead.
+    bool unmount();
+    bool isMounted() const { return m_mounted; }
+    QString errorString() const { return m_error; }
+
+    QString path() const;
+    QString filePath(const QString &name) const;
+    // The unit the device hands out space in: a file takes whole blocks.
+    qint64 blockSize() const;
+    qint64 freeBytes() const;
+
+    // Writes a filler file until the device refuses more; true once it is full.
+    bool fill();
+    // Gives back that many bytes (whole blocks) of the filler.
+    bool release(qint64 bytes);
+    // Deletes the filler.
+    bool releaseAll();
+
+private:
+    QString fillerPath() const { return filePath(QStringLiteral(".filler")); }
+
+    qint64 m_size;
+    std::optional<QTemporaryDir> m_parent;
+    QString m_error;
+    bool m_mounted = false;
+};
 
 } // namespace tavrix::test

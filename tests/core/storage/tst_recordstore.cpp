@@ -1,4 +1,5 @@
 #include "TestRecord.h"
+#include "support/TestSupport.h"
 #include "core/storage/FrameCodec.h"
 #include "core/storage/RecordStore.h"
 #include "core/storage/RecordStoreHelper.h"
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 using namespace tavrix;
@@ -66,6 +69,25 @@ private:
     {
         return QCoro::waitFor(box.put(key, std::make_shared<TestRecord>(name, n)));
     }
+
+    static constexpr qint64 DeviceSize = 64 * 1024;
+
+    static Box<TestRecord> openIn(RecordStore &store, const QString &name = QStringLiteral("hosts"))
+    {
+        auto box = QCoro::waitFor(store.openBox<TestRecord>(name));
+        if (!box.ok())
+            qWarning() << box.error().message;
+        return box.ok() ? box.value() : Box<TestRecord>();
+    }
+
+    qint64 frameSize(const BoxKey &key, const TestRecord &record) const
+    {
+        QByteArray frame;
+        return FrameCodec::appendFrame(frame, key, &record, m_registry) ? frame.size() : -1;
+    }
+
+    // How the store words a full device at the end of its messages.
+    static QString noSpaceText() { return QString::fromLocal8Bit(std::strerror(ENOSPC)); }
 
     QStringList damagedCopies() const
     {
@@ -477,16 +499,180 @@ private Q_SLOTS:
         QVERIFY(!registry.registerAdapter<FarAdapter>().ok());
     }
 
-    void failedWriteRestoresTheBox()
+    // A closed box takes no writes and keeps what it holds in memory and on disk.
+    void closedBoxRefusesWrites()
     {
         auto box = open();
         QVERIFY(put(box, QStringLiteral("a"), QStringLiteral("kept"), 1).ok());
         const QByteArray before = readAll(boxPath());
-        // Closing the box's files makes the next append fail as a full disk would.
         box.base().close();
         QVERIFY(!put(box, QStringLiteral("a"), QStringLiteral("lost"), 2).ok());
         QCOMPARE(box.get(QStringLiteral("a"))->name, QStringLiteral("kept"));
         QCOMPARE(readAll(boxPath()), before);
+    }
+
+    // The box file ends `room` bytes short of a block when the device runs full: the
+    // next frame either gets nowhere or gets partly written; either way the write is
+    // reported, and the file and the records are as they were before it.
+    void fullDeviceLeavesTheBoxAsItWas_data()
+    {
+        QTest::addColumn<int>("room");
+        QTest::newRow("nothing of the frame fits") << 0;
+        QTest::newRow("part of the frame fits") << 100;
+    }
+    void fullDeviceLeavesTheBoxAsItWas()
+    {
+        QFETCH(int, room);
+        test::SmallFilesystem device(DeviceSize);
+        QVERIFY2(device.mount(), qPrintable(device.errorString()));
+        const qint64 block = device.blockSize();
+        auto store = std::make_unique<RecordStore>(device.path(), m_registry);
+        auto box = openIn(*store);
+        QVERIFY(box.isValid());
+        const QString path = box.base().paths().box;
+
+        const qint64 overhead = frameSize(QStringLiteral("a"), TestRecord({}, 1));
+        const QString kept(block - overhead - room, QLatin1Char('k'));
+        QVERIFY(put(box, QStringLiteral("a"), kept, 1).ok());
+        QCOMPARE(QFileInfo(path).size(), block - room);
+        QVERIFY2(device.fill(), qPrintable(device.errorString()));
+
+        const QByteArray before = readAll(path);
+        auto lostRecord = std::make_shared<TestRecord>(QString(room + 1000, QLatin1Char('l')), 2);
+        const auto lost = QCoro::waitFor(box.put(QStringLiteral("a"), lostRecord));
+        QVERIFY(!lost.ok());
+        QCOMPARE(lost.error().kind, Error::Kind::FileSystem);
+        QVERIFY2(lost.error().message.startsWith(QStringLiteral("Could not write to the box file")),
+                 qPrintable(lost.error().message));
+        QVERIFY2(lost.error().message.endsWith(noSpaceText()), qPrintable(lost.error().message));
+        QCOMPARE(readAll(path), before);
+        QCOMPARE(box.get(QStringLiteral("a"))->name, kept);
+        QVERIFY(!QCoro::waitFor(lostRecord->save()).ok()); // it never became the stored one
+
+        // With room again, the next frame lands right behind the kept one.
+        QVERIFY2(device.releaseAll(), qPrintable(device.errorString()));
+        QVERIFY(put(box, QStringLiteral("b"), QStringLiteral("later"), 3).ok());
+        const QByteArray after = readAll(path);
+        QCOMPARE(after.left(before.size()), before);
+        QCOMPARE(FrameCodec::checkFrame(after.constData(), after.size(), before.size()).value_or(0),
+                 static_cast<quint32>(after.size() - before.size()));
+        box = {};
+        store = std::make_unique<RecordStore>(device.path(), m_registry);
+        auto reopened = openIn(*store);
+        QCOMPARE(reopened.length(), 2);
+        QCOMPARE(reopened.get(QStringLiteral("a"))->name, kept);
+        QCOMPARE(reopened.get(QStringLiteral("b"))->name, QStringLiteral("later"));
+    }
+
+    // A compaction that runs out of space part way leaves the box file untouched and no
+    // compaction file behind; the write that started it stands. The next one, with room,
+    // compacts.
+    void fullDeviceDuringCompactionKeepsTheBox()
+    {
+        test::SmallFilesystem device(DeviceSize);
+        QVERIFY2(device.mount(), qPrintable(device.errorString()));
+        const qint64 block = device.blockSize();
+        auto store = std::make_unique<RecordStore>(device.path(), m_registry);
+        auto box = openIn(*store);
+        QVERIFY(box.isValid());
+        const QString path = box.base().paths().box;
+        const QString filler(40, QLatin1Char('x'));
+        auto keyOf = [](int i) { return QStringLiteral("host-%1").arg(i, 4, 10, QLatin1Char('0')); };
+
+        constexpr int live = 100;
+        std::vector<std::pair<BoxKey, std::shared_ptr<TestRecord>>> records;
+        for (int i = 0; i < live; ++i)
+            records.emplace_back(keyOf(i), std::make_shared<TestRecord>(filler + QString::number(i), i));
+        QVERIFY(QCoro::waitFor(box.putAll(std::move(records))).ok());
+        const qint64 liveBytes = QFileInfo(path).size();
+        // More than one block of live frames: with one block free the compaction file
+        // gets part of them written before the device refuses the rest.
+        QVERIFY(liveBytes > block);
+        for (int i = 0; i < BoxBase::CompactionMinSuperseded; ++i) {
+            auto record = box.get(keyOf(i));
+            record->number += 1000;
+            QVERIFY(QCoro::waitFor(record->save()).ok());
+        }
+        QCOMPARE(box.base().supersededFrames(), BoxBase::CompactionMinSuperseded);
+
+        auto last = box.get(keyOf(live - 1));
+        last->number = -1;
+        const qint64 size = QFileInfo(path).size();
+        // The frame that starts the compaction must fit in what the box file's last block
+        // has left, so that the one free block is all the compaction's.
+        const qint64 roomInLastBlock = (size + block - 1) / block * block - size;
+        QVERIFY2(roomInLastBlock >= frameSize(keyOf(live - 1), *last), qPrintable(QString::number(roomInLastBlock)));
+        QVERIFY2(device.fill(), qPrintable(device.errorString()));
+        QVERIFY2(device.release(block), qPrintable(device.errorString()));
+        QVERIFY(device.freeBytes() < liveBytes);
+
+        const QByteArray before = readAll(path);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Could not compact box: cannot write .*")
+                                                + QRegularExpression::escape(noSpaceText()) + u'$'));
+        QVERIFY(QCoro::waitFor(last->save()).ok());
+        QCOMPARE(box.base().supersededFrames(), BoxBase::CompactionMinSuperseded + 1);
+        QVERIFY(!QFile::exists(path + QLatin1Char('c')));
+        const QByteArray after = readAll(path);
+        QCOMPARE(after.left(before.size()), before);
+        QCOMPARE(FrameCodec::checkFrame(after.constData(), after.size(), before.size()).value_or(0),
+                 static_cast<quint32>(after.size() - before.size()));
+        QCOMPARE(box.length(), live);
+        QCOMPARE(box.get(keyOf(live - 1))->number, -1);
+
+        QVERIFY2(device.releaseAll(), qPrintable(device.errorString()));
+        auto first = box.get(keyOf(0));
+        first->number = -2;
+        QVERIFY(QCoro::waitFor(first->save()).ok());
+        QCOMPARE(box.base().supersededFrames(), 0);
+        qint64 compacted = 0;
+        for (int i = 0; i < live; ++i)
+            compacted += frameSize(keyOf(i), *box.get(keyOf(i)));
+        QCOMPARE(QFileInfo(path).size(), compacted);
+        QVERIFY(!QFile::exists(path + QLatin1Char('c')));
+        box = {};
+        store = std::make_unique<RecordStore>(device.path(), m_registry);
+        auto reopened = openIn(*store);
+        QCOMPARE(reopened.length(), live);
+        QCOMPARE(reopened.get(keyOf(0))->number, -2);
+        QCOMPARE(reopened.get(keyOf(1))->number, 1001);
+        QCOMPARE(reopened.get(keyOf(live - 1))->number, -1);
+    }
+
+    // A damaged box is cut only once its copy is safe: with no room for the copy the
+    // opening fails and the file stays whole; with room it opens as usual.
+    void fullDeviceKeepsADamagedBoxWhole()
+    {
+        test::SmallFilesystem device(DeviceSize);
+        QVERIFY2(device.mount(), qPrintable(device.errorString()));
+        const QString path = device.filePath(QStringLiteral("hosts.box"));
+        const QByteArray damaged = kTextKeyFrame + QByteArray::fromHex("ff00ff00ff00ff00ff00");
+        writeAll(path, damaged);
+        QVERIFY2(device.fill(), qPrintable(device.errorString()));
+        auto copies = [&] {
+            return QDir(device.path()).entryList({QStringLiteral("hosts.box*")}, QDir::Files)
+                .filter(QStringLiteral(".damaged-"));
+        };
+
+        auto store = std::make_unique<RecordStore>(device.path(), m_registry);
+        const auto failed = QCoro::waitFor(store->openBox<TestRecord>(QStringLiteral("hosts")));
+        QVERIFY(!failed.ok());
+        QCOMPARE(failed.error().kind, Error::Kind::FileSystem);
+        QVERIFY2(failed.error().message.startsWith(QStringLiteral("Could not keep a copy of the damaged box")),
+                 qPrintable(failed.error().message));
+        QVERIFY2(failed.error().message.endsWith(noSpaceText()), qPrintable(failed.error().message));
+        QCOMPARE(readAll(path), damaged);
+        QVERIFY2(copies().isEmpty(), qPrintable(copies().join(u' ')));
+        QVERIFY(!store->isBoxOpen(QStringLiteral("hosts")));
+        QVERIFY(!QFile::exists(device.filePath(QStringLiteral("hosts.lock"))));
+
+        QVERIFY2(device.releaseAll(), qPrintable(device.errorString()));
+        auto box = openIn(*store);
+        QVERIFY(box.isValid());
+        QCOMPARE(box.get(QStringLiteral("k1"))->name, QStringLiteral("ab"));
+        QCOMPARE(readAll(path), kTextKeyFrame);
+        QCOMPARE(copies().size(), 1);
+        QCOMPARE(readAll(device.filePath(copies().first())), damaged);
     }
 };
 

@@ -56,6 +56,21 @@ inline bool waitForLine(const TermModel &model, const QString &line, int timeout
     return QTest::qWaitFor([&] { return terminalLines(model).contains(line); }, timeoutMs);
 }
 
+// Waits until the shell shows a fresh prompt on the last line. Keys sent before that are
+// echoed by the terminal driver ahead of the prompt, on the same line as the shell's own
+// echo after it, so a test that reads the command line off the screen must wait.
+inline bool waitForPrompt(const TermModel &model, int timeoutMs = SshTimeoutMs)
+{
+    return QTest::qWaitFor([&] {
+        const QStringList lines = terminalLines(model);
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+            if (!line->isEmpty())
+                return line->endsWith(u'$');
+        }
+        return false;
+    }, timeoutMs);
+}
+
 // Types a command line into the tab as the user would, Enter included.
 inline void typeLine(TermModel &model, const QString &line)
 {

@@ -122,12 +122,15 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
+        // The Enter reads the command from the screen: the prompt must be there before the
+        // keys, and their echo before the Enter.
+        QVERIFY2(waitForPrompt(*model), qPrintable(terminalLines(*model).join(u'\n')));
         QTest::keyClicks(&view, QStringLiteral("cd /tmp"));
-        // The Enter reads the command from the screen, so the echo must be there first.
         QTRY_VERIFY_WITH_TIMEOUT(terminalLines(*model).join(u'\n').contains(QStringLiteral("cd /tmp")), SshTimeoutMs);
         QTest::keyClick(&view, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(model->currentPath.value(), QStringLiteral("/tmp"), SshTimeoutMs);
 
+        QVERIFY2(waitForPrompt(*model), qPrintable(terminalLines(*model).join(u'\n')));
         QTest::keyClicks(&view, QStringLiteral("cd ~"));
         QTRY_VERIFY_WITH_TIMEOUT(terminalLines(*model).join(u'\n').contains(QStringLiteral("cd ~")), SshTimeoutMs);
         QTest::keyClick(&view, Qt::Key_Return);

@@ -37,8 +37,7 @@ class TestTermPageRoad : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!m_peer.start())
-            QSKIP(qPrintable(QStringLiteral("sshd peer not available: ") + m_peer.errorString()));
+        QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
         QCOMPARE(QCoro::waitFor(m_startUp.run()), 0);
         // The host key is new; the user would accept it in the dialog.
         ServiceContainer::instance().ensure<TermLogic>()->setPrompter(m_prompter);
