@@ -98,14 +98,20 @@ std::optional<ConfigRange> ConfigState::rangeOf(const QString &name)
     return std::nullopt;
 }
 
-std::optional<double> ConfigState::numberOf(const QString &name, const QVariant &value)
+std::optional<double> ConfigState::readNumber(const QVariant &value)
 {
     // Stored numbers may be whole or real, and older data holds them as text.
     bool ok = false;
     const double number = value.toString().trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(number))
         return std::nullopt;
-    return withinRange(name, number);
+    return number;
+}
+
+std::optional<double> ConfigState::numberOf(const QString &name, const QVariant &value)
+{
+    const std::optional<double> number = readNumber(value);
+    return number ? std::optional<double>(withinRange(name, *number)) : std::nullopt;
 }
 
 double ConfigState::withinRange(const QString &name, double value)

@@ -44,6 +44,8 @@ public:
     bool isOn(const QString &name) const;
     std::optional<qint64> whole(const QString &name) const;
     std::optional<double> number(const QString &name) const;
+    // A stored number value as it stands: a finite number, also from text; nothing else.
+    static std::optional<double> readNumber(const QVariant &value);
     // A stored value of the number setting of that name, read as number() reads it.
     static std::optional<double> numberOf(const QString &name, const QVariant &value);
     // The value kept within the setting's range (unchanged when it has none).

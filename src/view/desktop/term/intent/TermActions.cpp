@@ -152,7 +152,8 @@ QCoro::Task<Result<void>> TermActions::changeFontSize(std::shared_ptr<ConfigServ
         co_return Result<void>(stored.error());
     if (!stored.value())
         co_return Result<void>();
-    const std::optional<double> size = ConfigState::numberOf(name, stored.value()->value);
+    // The step applies to the stored value as it stands, then the result is kept in range.
+    const std::optional<double> size = ConfigState::readNumber(stored.value()->value);
     if (!size)
         co_return Result<void>();
     const double next = ConfigState::withinRange(name, *size + step);
