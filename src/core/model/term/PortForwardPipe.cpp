@@ -43,6 +43,7 @@ PortForwardPipe::PortForwardPipe(std::unique_ptr<PortForwardSocket> socket, std:
         checkEnd();
     });
     setChannelReading(true);
+    m_socket->setReading(true);
 }
 
 PortForwardPipe::~PortForwardPipe()
@@ -89,6 +90,7 @@ void PortForwardPipe::socketWritten()
 {
     if (m_socket->bytesToWrite() < LowWater)
         setChannelReading(true);
+    m_socket->setReading(true);
 }
 
 void PortForwardPipe::channelWritten()

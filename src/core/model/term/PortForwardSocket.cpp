@@ -67,6 +67,7 @@ PortForwardSocket::PortForwardSocket(qintptr descriptor, QObject *parent) : QObj
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     m_readNotifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
     m_writeNotifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Write);
+    m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &PortForwardSocket::onReadable);
     connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &PortForwardSocket::onWritable);

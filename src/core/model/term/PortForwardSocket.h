@@ -23,7 +23,8 @@ namespace tavrix {
 class PortForwardSocket : public QObject {
     Q_OBJECT
 public:
-    // Takes over a connected descriptor, such as one a listener accepted.
+    // Takes over a connected descriptor, such as one a listener accepted. Nothing is read
+    // before setReading(true), so no byte arrives before its reader is connected.
     explicit PortForwardSocket(qintptr descriptor, QObject *parent = nullptr);
     ~PortForwardSocket() override;
 
@@ -63,7 +64,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     QByteArray m_out;
     qsizetype m_outPos = 0;
-    bool m_reading = true;
+    bool m_reading = false;
     bool m_readEnded = false;
     bool m_shutdownWanted = false;
     bool m_shutDown = false;

@@ -60,6 +60,7 @@ private:
         connect(socket, &PortForwardSocket::readFinished, socket, [socket] { socket->shutdownWrite(); });
         connect(socket, &PortForwardSocket::writeFinished, socket, &QObject::deleteLater);
         connect(socket, &PortForwardSocket::failed, socket, &QObject::deleteLater);
+        socket->setReading(true);
     }
 
     std::unique_ptr<Listener> m_server;
@@ -82,6 +83,7 @@ public:
         connect(m_socket.get(), &PortForwardSocket::received, this, [this](const QByteArray &data) { answer += data; });
         connect(m_socket.get(), &PortForwardSocket::readFinished, this, [this] { ended = true; });
         connect(m_socket.get(), &PortForwardSocket::failed, this, [this] { ended = failed = true; });
+        m_socket->setReading(true);
         return true;
     }
     void send(const QByteArray &data, bool halfClose)

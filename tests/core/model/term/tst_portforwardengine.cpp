@@ -212,7 +212,13 @@ private Q_SLOTS:
         QVERIFY(second.connectTo(entry));
         first.send(QByteArrayLiteral("first"), true);
         second.send(QByteArrayLiteral("second"), true);
-        QTRY_VERIFY_WITH_TIMEOUT(first.ended && second.ended, 20000);
+        QVERIFY2(QTest::qWaitFor([&] { return first.ended && second.ended; }, 20000),
+                 qPrintable(QStringLiteral("first %1 '%2', second %3 '%4', echo accepted %5")
+                                .arg(first.ended)
+                                .arg(QString::fromLatin1(first.answer))
+                                .arg(second.ended)
+                                .arg(QString::fromLatin1(second.answer))
+                                .arg(echo.accepted())));
         QCOMPARE(first.answer, QByteArrayLiteral("first"));
         QCOMPARE(second.answer, QByteArrayLiteral("second"));
         // Channels were opened in the order the connections came.

@@ -56,7 +56,11 @@ class TestPortForwardSocket : public QObject {
         if (!connected || !connected->ok())
             return false;
         client = std::move(connected->value());
-        return QTest::qWaitFor([&] { return accepted != nullptr; }, 5000);
+        if (!QTest::qWaitFor([&] { return accepted != nullptr; }, 5000))
+            return false;
+        client->setReading(true);
+        accepted->setReading(true);
+        return true;
     }
 
 private Q_SLOTS:
@@ -119,6 +123,30 @@ private Q_SLOTS:
         QVERIFY(atClient == sent);
         QVERIFY(client->isOpen());
         QVERIFY(accepted->isOpen());
+    }
+
+    void nothingIsReadBeforeTheReaderIsThere()
+    {
+        accepted.reset();
+        qintptr descriptor = -1;
+        server.incoming = [&](qintptr d) { descriptor = d; };
+        auto connected = awaitTask(PortForwardSocket::connectTo(QStringLiteral("127.0.0.1"), server.serverPort()));
+        QVERIFY(connected && connected->ok());
+        client = std::move(connected->value());
+        QTRY_VERIFY(descriptor >= 0);
+        // The client speaks first and ends, as a client with a greeting does, while the
+        // accepted side still waits for its channel.
+        client->write(QByteArrayLiteral("hello"));
+        client->shutdownWrite();
+        accepted = std::make_unique<PortForwardSocket>(descriptor);
+        QTest::qWait(200);
+        QByteArray got;
+        bool ended = false;
+        connect(accepted.get(), &PortForwardSocket::received, this, [&](const QByteArray &d) { got += d; });
+        connect(accepted.get(), &PortForwardSocket::readFinished, this, [&] { ended = true; });
+        accepted->setReading(true);
+        QTRY_VERIFY(ended);
+        QCOMPARE(got, QByteArrayLiteral("hello"));
     }
 
     void pausedReaderHoldsTheSenderBack()

@@ -9,6 +9,9 @@
 #include "core/logic/forward/ForwardServiceLogic.h"
 #include "core/model/term/PortForwardEngine.h"
 #include "platform/terminal/TerminalController.h"
+#include "view/common/BreathingIcon.h"
+#include "view/desktop/term/SupervisoryControl.h"
+#include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/TunnelWidget.h"
 
 #include <QLabel>
@@ -272,6 +275,50 @@ private Q_SLOTS:
         client.send(QByteArrayLiteral("still here"), true);
         QTRY_VERIFY_WITH_TIMEOUT(client.ended, 20000);
         QCOMPARE(client.answer, QByteArrayLiteral("still here"));
+    }
+
+    // The page with a live tab, its status bar and the dialog opened from the bar's tunnel
+    // item. With TAVRIX_SCREENSHOT_DIR set, both are saved there to be looked at.
+    void fromTheStatusBarOfALiveTab()
+    {
+        startPeer();
+        const auto host = fixture.addHost(*peer);
+        QVERIFY(host);
+        auto saved = std::make_shared<ForwardModel>();
+        saved->uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        saved->hostUUID = host->id;
+        saved->name = QStringLiteral("数据库");
+        saved->type = QStringLiteral("0");
+        saved->localIP = QStringLiteral("127.0.0.1");
+        saved->localPort = QString::number(unusedPort());
+        saved->remoteHost = QStringLiteral("127.0.0.1");
+        saved->remotePort = QStringLiteral("3306");
+        QVERIFY(QCoro::waitFor(forwards->addForward(saved)).ok());
+        const auto tab = fixture.open(host);
+        QVERIFY(tab && tab->sshClient());
+        auto *page = new TermPage(fixture.window);
+        page->setGeometry(fixture.window->rect());
+        page->show();
+        auto *bar = shownIn<SupervisoryControl>(fixture.window);
+        QVERIFY(bar);
+        QTRY_COMPARE(bar->termModel(), tab);
+        auto *tunnels = bar->findChild<BreathingIcon *>(QStringLiteral("tunnelButton"));
+        QVERIFY(tunnels->isPulsing());
+        typeLine(*tab, QStringLiteral("echo ready"));
+        QVERIFY(waitForLine(*tab, QStringLiteral("ready")));
+        const QString folder = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR");
+        QTest::qWait(300);
+        if (!folder.isEmpty())
+            QVERIFY(fixture.window->grab().save(folder + QStringLiteral("/term-status-bar.png")));
+
+        QTest::mouseClick(tunnels, Qt::LeftButton, {}, tunnels->rect().center());
+        auto *dialog = shownIn<TunnelWidget>(fixture.window);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->termModel, tab);
+        QTRY_COMPARE(dialog->findChildren<QWidget *>(QStringLiteral("forwardRow")).size(), 1);
+        QTest::qWait(300);
+        if (!folder.isEmpty())
+            QVERIFY(fixture.window->grab().save(folder + QStringLiteral("/tunnel-dialog.png")));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "core/logic/forward/ForwardServiceLogic.h"
 #include "core/model/term/WatchFiles.h"
 #include "view/common/BreathingIcon.h"
+#include "view/common/DialogHelper.h"
 #include "view/desktop/term/SupervisoryControl.h"
 #include "view/desktop/term/TunnelWidget.h"
 #include "view/desktop/term/editor/TermEditor.h"
@@ -264,7 +265,11 @@ private Q_SLOTS:
         auto *dialog = shownIn<TunnelWidget>(fixture.window);
         QVERIFY(dialog);
         QCOMPARE(dialog->termModel, control->termModel());
-        QCOMPARE(dialog->width(), TunnelWidget::Width);
+        BlurredDialog *box = nullptr;
+        for (QWidget *w = dialog; w && !box; w = w->parentWidget())
+            box = qobject_cast<BlurredDialog *>(w);
+        QVERIFY(box);
+        QCOMPARE(box->boxRect().width(), TunnelWidget::Width);
     }
 
     void noEditedFilesNoMenu()
