@@ -109,6 +109,8 @@ TunnelWidget::TunnelWidget(std::shared_ptr<TermModel> model, QWidget *parent)
 {
     setObjectName(QStringLiteral("tunnelWidget"));
     const AppTheme &theme = AppContext::theme();
+    // The texts follow the theme over the dialog's tinted box, whatever the palette says.
+    setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(tunnelCss(theme.onSurface)));
     QColor subdued = theme.onSurface;
     subdued.setAlphaF(0.55f);
     QColor border = theme.onSurface;
@@ -190,9 +192,11 @@ TunnelWidget::TunnelWidget(std::shared_ptr<TermModel> model, QWidget *parent)
     m_local->setText(QStringLiteral("本地"));
     m_remote->setObjectName(QStringLiteral("remoteTypeButton"));
     m_remote->setText(QStringLiteral("远程"));
-    const QString segment = QStringLiteral("QToolButton { border: 1px solid %1; padding: 4px 16px; background: transparent; }"
-                                           "QToolButton:checked { background: %2; color: %3; }")
-                                .arg(tunnelCss(theme.primary), tunnelCss(theme.primary), tunnelCss(theme.onPrimary));
+    const QString segment =
+        QStringLiteral("QToolButton { border: 1px solid %1; padding: 4px 16px; background: transparent; color: %4; }"
+                       "QToolButton:checked { background: %2; color: %3; }")
+            .arg(tunnelCss(theme.primary), tunnelCss(theme.primary), tunnelCss(theme.onPrimary),
+                 tunnelCss(theme.onSurface));
     for (QToolButton *b : {m_local, m_remote}) {
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
