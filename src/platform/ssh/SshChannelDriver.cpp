@@ -218,6 +218,7 @@ bool ChannelDriver::pumpIo()
     if (m_state != State::Open)
         return true;
 
+    qsizetype sent = 0;
     while (pendingWrite() > 0 && !m_remoteClosed) {
         const uint32_t window = ssh_channel_window_size(m_channel);
         if (window == 0)
@@ -232,8 +233,11 @@ bool ChannelDriver::pumpIo()
         if (n == 0)
             break;
         m_outPos += n;
+        sent += n;
         progress = true;
     }
+    if (sent > 0)
+        written(sent);
     if (pendingWrite() == 0 && !m_out.isEmpty()) {
         m_out.clear();
         m_outPos = 0;

@@ -67,6 +67,8 @@ protected:
     virtual void received(const char *data, qsizetype size, bool stderrStream) = 0;
     // The peer will send no more data; everything it sent has been received.
     virtual void remoteEof() {}
+    // Bytes of the write queue have gone into the peer's window.
+    virtual void written(qsizetype bytes) { (void)bytes; }
     // Extra work of the subclass on every step (protocol engines); true on progress.
     virtual bool work() { return false; }
     // The end, exactly once: nullopt after an orderly close, else why it failed.

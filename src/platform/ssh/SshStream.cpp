@@ -41,8 +41,9 @@ void SshStream::postToChannel(F job)
 
 void SshStream::write(const QByteArray &data)
 {
-    if (m_closed || data.isEmpty())
+    if (m_closed || m_channelClosed || data.isEmpty())
         return;
+    m_pendingWrite += data.size();
     postToChannel([data](ChannelDriver &channel) { channel.queueWrite(data); });
 }
 
@@ -80,6 +81,25 @@ void SshStream::drain()
         m_finished = true;
         Q_EMIT finished();
     }
+}
+
+void SshStream::onWritten(qint64 bytes)
+{
+    if (m_channelClosed)
+        return;
+    m_pendingWrite = std::max<qint64>(0, m_pendingWrite - bytes);
+    Q_EMIT bytesWritten(bytes);
+}
+
+void SshStream::onChannelClosed()
+{
+    if (m_channelClosed)
+        return;
+    // Bytes may still be waiting to be taken; the end of the channel comes after them.
+    drain();
+    m_channelClosed = true;
+    m_pendingWrite = 0;
+    Q_EMIT channelClosed();
 }
 
 } // namespace tavrix

@@ -31,11 +31,22 @@ public:
     // Closes both directions at once.
     void close();
     bool isOpen() const { return !m_finished; }
+    // Bytes given to write() that have not yet gone into the server's window, so a
+    // producer can wait instead of queueing without bound.
+    qint64 bytesToWrite() const { return m_pendingWrite; }
+    // The channel is closed both ways; what was still to be written is dropped.
+    bool isChannelClosed() const { return m_channelClosed; }
 
 Q_SIGNALS:
     void received(const QByteArray &data);
     // The peer sends no more (EOF, close or a lost connection); after the last received().
     void finished();
+    // Some of the bytes written have gone out.
+    void bytesWritten(qint64 bytes);
+    // The channel is closed both ways (by either side or with the connection): nothing
+    // written any more reaches the peer. Bytes received before it still wait to be taken,
+    // so finished() may come later.
+    void channelClosed();
 
 protected:
     void connectNotify(const QMetaMethod &signal) override;
@@ -48,6 +59,8 @@ private:
               std::shared_ptr<sshdetail::SshInbox> inbox,
               std::shared_ptr<sshdetail::PostBox<SshStream>> box);
     void drain();
+    void onWritten(qint64 bytes);
+    void onChannelClosed();
     template<typename F>
     void postToChannel(F job);
 
@@ -57,6 +70,8 @@ private:
     std::shared_ptr<sshdetail::PostBox<SshStream>> m_box;
     bool m_finished = false;
     bool m_closed = false;
+    bool m_channelClosed = false;
+    qint64 m_pendingWrite = 0;
 };
 
 } // namespace tavrix

@@ -31,12 +31,18 @@ void TunnelDriver::remoteEof()
         notify();
 }
 
+void TunnelDriver::written(qsizetype bytes)
+{
+    m_box->post([bytes](SshStream &stream) { stream.onWritten(bytes); });
+}
+
 void TunnelDriver::ended(const std::optional<Error> &error)
 {
     if (error)
         m_opened(*error);
     m_inbox->finish();
     notify();
+    m_box->post([](SshStream &stream) { stream.onChannelClosed(); });
 }
 
 void TunnelDriver::notify()

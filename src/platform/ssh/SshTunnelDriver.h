@@ -32,6 +32,7 @@ protected:
     qsizetype readRoom(bool stderrStream) override { return stderrStream ? 1 << 16 : m_inbox->room(); }
     void received(const char *data, qsizetype size, bool stderrStream) override;
     void remoteEof() override;
+    void written(qsizetype bytes) override;
     void ended(const std::optional<Error> &error) override;
 
 private:

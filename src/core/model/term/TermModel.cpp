@@ -1,5 +1,6 @@
 #include "TermModel.h"
 
+#include "PortForwardEngine.h"
 #include "TermIoRoute.h"
 #include "TermLog.h"
 #include "TermOutputBroadcast.h"
@@ -77,6 +78,7 @@ TermModel::TermModel(std::unique_ptr<TerminalModel> terminal, std::shared_ptr<Ho
 
 TermModel::~TermModel()
 {
+    m_forwards.reset();
     m_route.reset();
     if (m_terminal) {
         m_terminal->setOutputHandler({});
@@ -271,6 +273,8 @@ void TermModel::failed(Attempt kind, const Error &error, quint64 number)
 
 void TermModel::endConnection()
 {
+    // Before the connection goes, so its ports are free for the next one at once.
+    m_forwards.reset();
     stopInfoTimer();
     m_terminal->setOutputHandler({});
     m_terminal->setResizeHandler({});
@@ -292,7 +296,9 @@ void TermModel::close()
     m_closed = true;
     qCInfo(lcTerm).noquote() << "Closing the connection of" << tabKey;
     const bool hadConnection = m_client || m_shell;
-    // The client first: closing it closes every channel of it, the SFTP client included.
+    // The forwards first, so the ports they held are free at once; then the client:
+    // closing it closes every channel of it, the SFTP client included.
+    m_forwards.reset();
     stopInfoTimer();
     m_terminal->setOutputHandler({});
     m_terminal->setResizeHandler({});
@@ -350,6 +356,32 @@ QCoro::Task<bool> TermModel::checkServerPathExist(QString path)
 void TermModel::startInfoTimer()
 {
     getDefaultPath();
+    startForwards();
+}
+
+void TermModel::startForwards()
+{
+    if (!forwardServiceLogic)
+        return; // a tab made without the program's logics has no saved forwards
+    const QList<std::shared_ptr<ForwardModel>> forwards = forwardServiceLogic->getForwardsByHostUUID(host->id);
+    qCInfo(lcTerm).noquote() << "Port forwards of" << tabKey << ":" << forwards.size();
+    for (const std::shared_ptr<ForwardModel> &forward : forwards) {
+        // Nobody waits: the engine has already said why a forward did not start.
+        QCoro::Task<Result<void>> starting = startForward(*forward);
+        QCoro::connect(std::move(starting), this, [](const Result<void> &) {});
+    }
+}
+
+QCoro::Task<Result<void>> TermModel::startForward(ForwardModel forward)
+{
+    const auto self = shared_from_this();
+    if (!m_client || m_closed || !m_client->isConnected())
+        co_return makeError(Error::Kind::Network, QStringLiteral("The SSH connection is closed"));
+    if (!m_forwards || m_forwards->connection() != m_client || m_forwards->isStopped())
+        m_forwards = std::make_unique<PortForwardEngine>(m_client);
+    QCoro::Task<Result<void>> starting = m_forwards->start(std::move(forward));
+    Result<void> started = co_await std::move(starting);
+    co_return started;
 }
 
 void TermModel::stopInfoTimer()

@@ -19,7 +19,9 @@ class QTimer;
 namespace tavrix {
 
 class CertificateServiceLogic;
+class ForwardModel;
 class ForwardServiceLogic;
+class PortForwardEngine;
 class SftpClient;
 class SshConnection;
 class SshShell;
@@ -113,8 +115,17 @@ public:
     // Whether the path is a folder on the server, asked over a command channel of its own;
     // false without a connection or when the command fails.
     QCoro::Task<bool> checkServerPathExist(QString path);
-    // The tab's background work once connected: reads the remote working folder.
+    // The tab's background work once connected: reads the remote working folder and starts
+    // the host's saved port forwards.
     void startInfoTimer();
+    // Starts every saved forward of the tab's host on the current connection, without
+    // waiting; a forward that cannot start says so on the console or in the error log.
+    void startForwards();
+    // Starts one forward on the current connection: completes once it listens or the
+    // server has accepted it, or with why not. It serves until that connection ends.
+    QCoro::Task<Result<void>> startForward(ForwardModel forward);
+    // The forwards running on the current connection; null before the first one.
+    PortForwardEngine *portForwards() const { return m_forwards.get(); }
     void stopInfoTimer();
 
     // Ends the tab's connection: the client with all its channels, then the shell. An
@@ -143,6 +154,8 @@ private:
     std::shared_ptr<SftpClient> m_sftp;
     std::unique_ptr<TermIoRoute> m_route;
     std::unique_ptr<QTimer> m_infoTimer;
+    // Forwards of the current connection; they end with it.
+    std::unique_ptr<PortForwardEngine> m_forwards;
     quint64 m_attempts = 0;
     QString m_loginFolder;
     bool m_closed = false;

@@ -1,15 +1,24 @@
 #include "SupervisoryControl.h"
 
+#include "TunnelWidget.h"
 #include "core/common/util/FormatUtil.h"
+#include "core/logic/forward/ForwardServiceLogic.h"
 #include "core/model/term/TermModel.h"
+#include "core/model/term/WatchFiles.h"
 #include "core/reactive/ServiceContainer.h"
+#include "platform/process/ExternalPrograms.h"
 #include "view/common/AppContext.h"
+#include "view/common/BreathingIcon.h"
+#include "view/common/DialogHelper.h"
+#include "view/desktop/term/editor/TermEditor.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/term_tab/TermIcons.h"
 
 #include <QCoroTask>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QToolButton>
 
@@ -94,7 +103,14 @@ QWidget *figure(Glyph glyph, const QColor &iconColor, QLabel *text, const QStrin
 } // namespace
 
 SupervisoryControl::SupervisoryControl(std::shared_ptr<TermModel> termModel, QWidget *parent)
-    : QWidget(parent), m_termLogic(ServiceContainer::instance().ensure<TermLogic>()), m_layout(new QHBoxLayout(this)),
+    : QWidget(parent), m_termLogic(ServiceContainer::instance().ensure<TermLogic>()),
+      m_forwardServiceLogic(ServiceContainer::instance().ensure<ForwardServiceLogic>()),
+      m_openDefault([](const QString &path) {
+          const Result<void> opened = openWithDefaultProgram(path);
+          if (!opened)
+              qWarning().noquote() << "Opening" << path << "failed:" << opened.error().message;
+      }),
+      m_layout(new QHBoxLayout(this)),
       m_cpu(figureLabel(QStringLiteral("cpuFigure"), this)), m_memory(figureLabel(QStringLiteral("memoryFigure"), this)),
       m_disk(figureLabel(QStringLiteral("diskFigure"), this)), m_tx(figureLabel(QStringLiteral("txFigure"), this)),
       m_rx(figureLabel(QStringLiteral("rxFigure"), this))
@@ -119,6 +135,27 @@ SupervisoryControl::SupervisoryControl(std::shared_ptr<TermModel> termModel, QWi
         m_layout->addWidget(b);
         return b;
     };
+    // The files being edited: a plain icon, never pulsing; a press opens their menu.
+    m_editedFiles = new BreathingIcon(term_icons::icon(Glyph::EditFile, color, IconSize), color,
+                                      AppContext::theme().primary, IconSize, this);
+    m_editedFiles->setObjectName(QStringLiteral("editedFilesButton"));
+    m_editedFiles->setCursor(Qt::PointingHandCursor);
+    m_editedFiles->setFixedSize(IconSize + 8, IconSize + 8);
+    m_editedFiles->installEventFilter(this);
+    m_layout->addWidget(m_editedFiles);
+    // The port forwards: pulses green while the host has a saved forward.
+    m_tunnels = new BreathingIcon(term_icons::icon(Glyph::Tunnel, color, IconSize), color, QColor(0x4c, 0xaf, 0x50),
+                                  IconSize, this);
+    m_tunnels->setObjectName(QStringLiteral("tunnelButton"));
+    m_tunnels->setToolTip(QStringLiteral("SSH隧道"));
+    m_tunnels->setCursor(Qt::PointingHandCursor);
+    m_tunnels->setFixedSize(IconSize + 8, IconSize + 8);
+    m_tunnels->installEventFilter(this);
+    m_layout->addWidget(m_tunnels);
+    connect(&m_termLogic->state->watchFiles, &ObservableBase::changed, this, &SupervisoryControl::showEditedFiles);
+    connect(&m_forwardServiceLogic->state->forwards, &ObservableBase::changed, this, &SupervisoryControl::showTunnels);
+    showEditedFiles();
+
     button(Glyph::LightBulb, QStringLiteral("highlightButton"), QStringLiteral("自定义高亮"), [this] {
         if (m_openHighlightRules)
             m_openHighlightRules();
@@ -189,6 +226,87 @@ void SupervisoryControl::setTermModel(std::shared_ptr<TermModel> termModel)
             connect(value, &ObservableBase::changed, m_watch.get(), [this] { showFigures(); });
     }
     showFigures();
+    showTunnels();
+}
+
+bool SupervisoryControl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_editedFiles && event->type() == QEvent::MouseButtonPress) {
+        auto *press = static_cast<QMouseEvent *>(event);
+        if (press->button() == Qt::LeftButton) {
+            if (QMenu *menu = editedFilesMenu()) {
+                // By the pointer, from 80 pixels above it; the menu moves to stay on the screen.
+                const QPoint pointer = press->globalPosition().toPoint();
+                menu->popup(QPoint(pointer.x(), pointer.y() - 80));
+            }
+            return true;
+        }
+    }
+    if (watched == m_tunnels && event->type() == QEvent::MouseButtonRelease) {
+        auto *release = static_cast<QMouseEvent *>(event);
+        if (release->button() == Qt::LeftButton && m_tunnels->rect().contains(release->position().toPoint())
+            && m_termModel) {
+            TunnelWidget::open(m_termModel);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SupervisoryControl::showEditedFiles()
+{
+    m_editedFiles->setToolTip(m_termLogic->state->watchFiles.isEmpty() ? QStringLiteral("当前暂无文件在编辑")
+                                                                       : QStringLiteral("文本编辑器"));
+}
+
+void SupervisoryControl::showTunnels()
+{
+    const bool any = m_termModel && m_termModel->host
+                     && !m_forwardServiceLogic->getForwardsByHostUUID(m_termModel->host->id).isEmpty();
+    m_tunnels->setActive(any);
+}
+
+QMenu *SupervisoryControl::editedFilesMenu()
+{
+    const QList<std::shared_ptr<WatchFiles>> files = m_termLogic->state->watchFiles.value();
+    if (files.isEmpty())
+        return nullptr;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("editedFilesMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAttribute(Qt::WA_TranslucentBackground);
+    QColor background = AppContext::theme().background;
+    background.setAlphaF(0.8f);
+    const QColor text = AppContext::theme().onSurface;
+    menu->setStyleSheet(QStringLiteral("QMenu { background: rgba(%1, %2, %3, %4); border-radius: 6px; padding: 4px; }"
+                                       "QMenu::item { min-height: 48px; max-height: 48px; padding: 0 16px 0 8px; color: %5; }"
+                                       "QMenu::icon { padding-left: 8px; }")
+                            .arg(background.red())
+                            .arg(background.green())
+                            .arg(background.blue())
+                            .arg(background.alphaF(), 0, 'f', 2)
+                            .arg(text.name()));
+    for (const std::shared_ptr<WatchFiles> &file : files) {
+        const Glyph glyph = file->openMode != WatchFiles::OpenWithDefaultProgram ? Glyph::EditFile : Glyph::Computer;
+        // The name came from a server: shown as it is; a menu entry is plain text.
+        QAction *entry = menu->addAction(term_icons::icon(glyph, text, IconSize), QFileInfo(file->localPath).fileName().replace(u'&', QStringLiteral("&&")));
+        entry->setIconVisibleInMenu(true);
+        const WatchFiles copy = *file;
+        connect(entry, &QAction::triggered, this, [this, copy] { openEditedFile(copy); });
+    }
+    return menu;
+}
+
+void SupervisoryControl::openEditedFile(const WatchFiles &file)
+{
+    if (file.openMode == WatchFiles::OpenInEditor) {
+        QWidget *window = AppContext::mainWindow();
+        const int width = int((window ? window->width() : 1000) * 0.8);
+        showNewDialog(new TermEditor(file.localPath), width);
+        return;
+    }
+    if (m_openDefault)
+        m_openDefault(file.localPath);
 }
 
 QString SupervisoryControl::cpuText(const CpuReport &report)

@@ -10,16 +10,20 @@
 
 class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QToolButton;
 
 namespace tavrix {
 
+class BreathingIcon;
+class ForwardServiceLogic;
 class TermLogic;
 class TermModel;
+class WatchFiles;
 
 // The status bar under the terminal rows, for the main row's current tab: a slot for
-// the input box at its left, buttons for the highlight rules, the command snippets, the
-// key-binding overlay and reconnecting, and the server's CPU, memory, root-disk and
+// the input box at its left, buttons for the files being edited, the port forwards, the
+// highlight rules, the command snippets, the key-binding overlay and reconnecting, and the server's CPU, memory, root-disk and
 // network figures as the tab's collectors publish them. CPU and memory open the
 // monitoring panel, the disk figure the SFTP panel. The page hands it a new tab when
 // its current tab changes; it keeps no timer of its own.
@@ -35,6 +39,15 @@ public:
     // What the highlight button and the key-binding button run; unset, they do nothing.
     void setOpenHighlightRules(std::function<void()> open) { m_openHighlightRules = std::move(open); }
     void setShowShortcutOverlay(std::function<void()> show) { m_showShortcutOverlay = std::move(show); }
+    // What opens an edited copy whose mode is not the built-in editor; the system's
+    // default program unless a test puts another in.
+    void setOpenWithDefaultProgram(std::function<void(const QString &)> open) { m_openDefault = std::move(open); }
+
+    // The menu of the files being edited, one entry per file in list order; null when
+    // there are none. Its entries open the copies.
+    QMenu *editedFilesMenu();
+    // Opens a copy as its entry says: the built-in editor for mode 1, else the default program.
+    void openEditedFile(const WatchFiles &file);
 
     // The texts of the figures.
     static QString cpuText(const CpuReport &report);
@@ -51,14 +64,21 @@ public Q_SLOTS:
     // one it held.
     void setLeadingWidget(QWidget *widget);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showFigures();
+    void showEditedFiles();
+    void showTunnels();
     void reconnect();
 
     std::shared_ptr<TermLogic> m_termLogic;
+    std::shared_ptr<ForwardServiceLogic> m_forwardServiceLogic;
     std::shared_ptr<TermModel> m_termModel;
     std::function<void()> m_openHighlightRules;
     std::function<void()> m_showShortcutOverlay;
+    std::function<void(const QString &)> m_openDefault;
 
     QHBoxLayout *m_layout;
     QPointer<QWidget> m_leading;
@@ -67,6 +87,8 @@ private:
     QLabel *m_disk;
     QLabel *m_tx;
     QLabel *m_rx;
+    BreathingIcon *m_editedFiles;
+    BreathingIcon *m_tunnels;
     // Parent of the connections to the current tab's values.
     std::unique_ptr<QObject> m_watch;
 };

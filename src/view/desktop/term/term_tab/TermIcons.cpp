@@ -112,6 +112,46 @@ void draw(QPainter &p, Glyph glyph)
         p.drawLine(QPointF(6, 13), QPointF(12, 19));
         p.drawLine(QPointF(12, 19), QPointF(18, 13));
         break;
+    case Glyph::EditFile: {
+        QPainterPath page;
+        page.moveTo(13, 20);
+        page.lineTo(5, 20);
+        page.lineTo(5, 4);
+        page.lineTo(15, 4);
+        page.lineTo(19, 8);
+        page.lineTo(19, 10);
+        p.drawPath(page);
+        p.drawLine(QPointF(8, 9), QPointF(14, 9));
+        p.drawLine(QPointF(8, 13), QPointF(12, 13));
+        p.drawLine(QPointF(21, 13), QPointF(15, 19));
+        p.drawLine(QPointF(15, 19), QPointF(14, 21));
+        p.drawLine(QPointF(14, 21), QPointF(16, 20));
+        break;
+    }
+    case Glyph::Computer:
+        p.drawRoundedRect(QRectF(3, 4, 18, 12), 1.5, 1.5);
+        p.drawLine(QPointF(3, 13), QPointF(21, 13));
+        p.drawLine(QPointF(10, 16), QPointF(9, 20));
+        p.drawLine(QPointF(14, 16), QPointF(15, 20));
+        p.drawLine(QPointF(7, 20), QPointF(17, 20));
+        break;
+    case Glyph::Tunnel:
+        p.drawLine(QPointF(4, 8), QPointF(20, 8));
+        p.drawLine(QPointF(16, 4), QPointF(20, 8));
+        p.drawLine(QPointF(20, 8), QPointF(16, 12));
+        p.drawLine(QPointF(20, 16), QPointF(4, 16));
+        p.drawLine(QPointF(8, 12), QPointF(4, 16));
+        p.drawLine(QPointF(4, 16), QPointF(8, 20));
+        break;
+    case Glyph::Delete:
+        p.drawLine(QPointF(4, 6), QPointF(20, 6));
+        p.drawLine(QPointF(9, 6), QPointF(10, 3.5));
+        p.drawLine(QPointF(10, 3.5), QPointF(14, 3.5));
+        p.drawLine(QPointF(14, 3.5), QPointF(15, 6));
+        p.drawRoundedRect(QRectF(6, 6, 12, 15), 1.5, 1.5);
+        p.drawLine(QPointF(10, 10), QPointF(10, 17));
+        p.drawLine(QPointF(14, 10), QPointF(14, 17));
+        break;
     }
 }
 

@@ -22,6 +22,10 @@ enum class Glyph {
     FolderOpen,
     ArrowUp,
     ArrowDown,
+    EditFile,   // a page with a pen: a file being edited
+    Computer,   // a desktop computer: opened with the system's program
+    Tunnel,     // two arrows both ways: port forwards
+    Delete,     // a bin
 };
 
 QIcon icon(Glyph glyph, const QColor &color, int size = 16);

@@ -1,7 +1,16 @@
 #include "PageTestFixture.h"
+#include "core/logic/forward/ForwardServiceLogic.h"
+#include "core/model/term/WatchFiles.h"
+#include "view/common/BreathingIcon.h"
+#include "view/common/DialogHelper.h"
 #include "view/desktop/term/SupervisoryControl.h"
+#include "view/desktop/term/TunnelWidget.h"
+#include "view/desktop/term/editor/TermEditor.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 using namespace tavrix;
@@ -136,7 +145,8 @@ private Q_SLOTS:
             if (!w->toolTip().isEmpty())
                 tips << w->toolTip();
         }
-        for (const char *tip : {"自定义高亮", "快捷命令", "快捷键", "重连终端", "Cpu数据", "内存数据", "文件管理"})
+        for (const char *tip : {"当前暂无文件在编辑", "SSH隧道", "自定义高亮", "快捷命令", "快捷键", "重连终端", "Cpu数据",
+                                "内存数据", "文件管理"})
             QVERIFY2(tips.contains(QString::fromUtf8(tip)), qPrintable(tips.join(u'|')));
     }
 
@@ -208,6 +218,114 @@ private Q_SLOTS:
         control->setLeadingWidget(next);
         QTRY_VERIFY(old.isNull());
         QCOMPARE(control->leadingWidget(), next);
+    }
+
+    void tunnelIconFollowsTheForwardList()
+    {
+        auto forwards = ServiceContainer::instance().ensure<ForwardServiceLogic>();
+        QVERIFY(QCoro::waitFor(forwards->initBox()).ok());
+        SupervisoryControl *control = bar(fixture.tab(TermLogic::MainRow, QStringLiteral("a")));
+        auto *icon = control->findChild<BreathingIcon *>(QStringLiteral("tunnelButton"));
+        QVERIFY(icon);
+        QVERIFY(!icon->isActive());
+        QVERIFY(!icon->isPulsing());
+        const auto forwardOf = [](const QString &hostId) {
+            auto f = std::make_shared<ForwardModel>();
+            f->uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            f->hostUUID = hostId;
+            f->type = QStringLiteral("0");
+            f->localIP = f->remoteHost = QStringLiteral("127.0.0.1");
+            f->localPort = f->remotePort = QStringLiteral("3307");
+            return f;
+        };
+        // Another host's forward does not count.
+        TVX_OK(forwards->addForward(forwardOf(QStringLiteral("other"))));
+        QVERIFY(!icon->isActive());
+        const auto first = forwardOf(fixture.host->id), second = forwardOf(fixture.host->id);
+        TVX_OK(forwards->addForward(first));
+        QVERIFY(icon->isActive());
+        QVERIFY(icon->isPulsing());
+        TVX_OK(forwards->addForward(second));
+        TVX_OK(forwards->deleteForward(first->uuid));
+        QVERIFY(icon->isPulsing());
+        TVX_OK(forwards->deleteForward(second->uuid));
+        QVERIFY(!icon->isActive());
+        QVERIFY(!icon->isPulsing());
+        // A tab of a host with forwards pulses as soon as the bar shows it.
+        TVX_OK(forwards->addForward(forwardOf(QStringLiteral("h2"))));
+        auto otherHost = fixture.addUnreachableHost(QStringLiteral("h2"));
+        control->setTermModel(fixture.tab(TermLogic::MainRow, QStringLiteral("b"), otherHost));
+        QVERIFY(icon->isActive());
+    }
+
+    void tunnelIconOpensTheDialog()
+    {
+        SupervisoryControl *control = bar(fixture.tab(TermLogic::MainRow, QStringLiteral("a")));
+        tap(control->findChild<BreathingIcon *>(QStringLiteral("tunnelButton")));
+        auto *dialog = shownIn<TunnelWidget>(fixture.window);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->termModel, control->termModel());
+        BlurredDialog *box = nullptr;
+        for (QWidget *w = dialog; w && !box; w = w->parentWidget())
+            box = qobject_cast<BlurredDialog *>(w);
+        QVERIFY(box);
+        QCOMPARE(box->boxRect().width(), TunnelWidget::Width);
+    }
+
+    void noEditedFilesNoMenu()
+    {
+        SupervisoryControl *control = bar(fixture.tab(TermLogic::MainRow, QStringLiteral("a")));
+        auto *icon = control->findChild<BreathingIcon *>(QStringLiteral("editedFilesButton"));
+        QVERIFY(icon);
+        QCOMPARE(icon->toolTip(), QStringLiteral("当前暂无文件在编辑"));
+        QVERIFY(!icon->isActive());
+        QVERIFY(!control->editedFilesMenu());
+        QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(4, 4));
+        QTest::qWait(50);
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(control->findChildren<QMenu *>().isEmpty());
+    }
+
+    void editedFilesMenuOpensEachCopy()
+    {
+        QTemporaryDir dir;
+        const QString external = dir.filePath(QStringLiteral("nginx.conf"));
+        const QString internal = dir.filePath(QStringLiteral("a&b.txt"));
+        for (const QString &path : {external, internal}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("text\n");
+        }
+        SupervisoryControl *control = bar(fixture.tab(TermLogic::MainRow, QStringLiteral("a")));
+        QStringList opened;
+        control->setOpenWithDefaultProgram([&](const QString &path) { opened << path; });
+        auto &files = fixture.term->state->watchFiles;
+        files.append(std::make_shared<WatchFiles>(WatchFiles{QStringLiteral("/etc/nginx.conf"), external, 0, {}}));
+        files.append(std::make_shared<WatchFiles>(WatchFiles{QStringLiteral("/srv/a&b.txt"), internal, 1, {}}));
+        auto *icon = control->findChild<BreathingIcon *>(QStringLiteral("editedFilesButton"));
+        QCOMPARE(icon->toolTip(), QStringLiteral("文本编辑器"));
+        QVERIFY(!icon->isActive());
+
+        QMenu *menu = control->editedFilesMenu();
+        QVERIFY(menu);
+        const QList<QAction *> entries = menu->actions();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0)->text(), QStringLiteral("nginx.conf"));
+        QCOMPARE(entries.at(1)->text(), QStringLiteral("a&&b.txt"));
+        entries.at(0)->trigger();
+        QCOMPARE(opened, QStringList{external});
+        QVERIFY(!shownIn<TermEditor>(fixture.window, 200));
+        entries.at(1)->trigger();
+        auto *editor = shownIn<TermEditor>(fixture.window);
+        QVERIFY(editor);
+        QCOMPARE(editor->filePath(), internal);
+        QCOMPARE(opened.size(), 1);
+        delete menu;
+
+        // A press opens the menu by the pointer.
+        QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(4, 4));
+        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        QApplication::activePopupWidget()->close();
     }
 
     void reconnectConnectsTheSameTab()

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace tavrix {
+
+// One remote file open for editing in a local copy. The entries of all tabs live in the
+// terminal state's list, which owns them for the life of the program; the status bar
+// lists them to open a copy again, and the watch loop writes a copy back when its
+// modification time moves past lastModified.
+class WatchFiles {
+public:
+    static constexpr int OpenWithDefaultProgram = 0;
+    static constexpr int OpenInEditor = 1;
+
+    // The remote path, with "/" separators.
+    QString remotePath;
+    // The local copy.
+    QString localPath;
+    // 0 opened with the system's default program, 1 in the built-in editor.
+    int openMode = OpenWithDefaultProgram;
+    // The copy's modification time that the server already has.
+    QDateTime lastModified;
+};
+
+} // namespace tavrix
