@@ -136,20 +136,20 @@ SupervisoryControl::SupervisoryControl(std::shared_ptr<TermModel> termModel, QWi
         return b;
     };
     // The files being edited: a plain icon, never pulsing; a press opens their menu.
-    m_editedFiles = new BreathingIcon(term_icons::icon(Glyph::EditFile, color, IconSize), color,
-                                      AppContext::theme().primary, IconSize, this);
+    m_editedFiles = new BreathingIcon(term_icons::icon(Glyph::EditFile, color, StatusIconSize), color,
+                                      AppContext::theme().primary, StatusIconSize, this);
     m_editedFiles->setObjectName(QStringLiteral("editedFilesButton"));
     m_editedFiles->setCursor(Qt::PointingHandCursor);
-    m_editedFiles->setFixedSize(IconSize + 8, IconSize + 8);
+    m_editedFiles->setFixedSize(StatusIconSize + 8, StatusIconSize + 8);
     m_editedFiles->installEventFilter(this);
     m_layout->addWidget(m_editedFiles);
     // The port forwards: pulses green while the host has a saved forward.
-    m_tunnels = new BreathingIcon(term_icons::icon(Glyph::Tunnel, color, IconSize), color, QColor(0x4c, 0xaf, 0x50),
-                                  IconSize, this);
+    m_tunnels = new BreathingIcon(term_icons::icon(Glyph::Tunnel, color, StatusIconSize), color, QColor(0x4c, 0xaf, 0x50),
+                                  StatusIconSize, this);
     m_tunnels->setObjectName(QStringLiteral("tunnelButton"));
     m_tunnels->setToolTip(QStringLiteral("SSH隧道"));
     m_tunnels->setCursor(Qt::PointingHandCursor);
-    m_tunnels->setFixedSize(IconSize + 8, IconSize + 8);
+    m_tunnels->setFixedSize(StatusIconSize + 8, StatusIconSize + 8);
     m_tunnels->installEventFilter(this);
     m_layout->addWidget(m_tunnels);
     connect(&m_termLogic->state->watchFiles, &ObservableBase::changed, this, &SupervisoryControl::showEditedFiles);
@@ -289,7 +289,7 @@ QMenu *SupervisoryControl::editedFilesMenu()
     for (const std::shared_ptr<WatchFiles> &file : files) {
         const Glyph glyph = file->openMode != WatchFiles::OpenWithDefaultProgram ? Glyph::EditFile : Glyph::Computer;
         // The name came from a server: shown as it is; a menu entry is plain text.
-        QAction *entry = menu->addAction(term_icons::icon(glyph, text, IconSize), QFileInfo(file->localPath).fileName().replace(u'&', QStringLiteral("&&")));
+        QAction *entry = menu->addAction(term_icons::icon(glyph, text, StatusIconSize), QFileInfo(file->localPath).fileName().replace(u'&', QStringLiteral("&&")));
         entry->setIconVisibleInMenu(true);
         const WatchFiles copy = *file;
         connect(entry, &QAction::triggered, this, [this, copy] { openEditedFile(copy); });
