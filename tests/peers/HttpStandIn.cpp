@@ -1,11 +1,15 @@
 #include "HttpStandIn.h"
 
+#include "AccountServer.h"
+
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 namespace tavrix::test {
@@ -18,9 +22,11 @@ QByteArray reasonPhrase(int status)
     case 200: return "OK";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 307: return "Temporary Redirect";
     case 401: return "Unauthorized";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
     default: return "Status";
     }
 }
@@ -31,6 +37,72 @@ QString routeKey(const QByteArray &method, const QString &path)
 }
 
 } // namespace
+
+QList<QPair<QString, QString>> HttpRequestSeen::queryItems() const
+{
+    return query.queryItems(QUrl::FullyDecoded);
+}
+
+QString HttpRequestSeen::queryValue(const QString &key) const
+{
+    for (const auto &[k, v] : queryItems()) {
+        if (k == key)
+            return v;
+    }
+    return {};
+}
+
+QJsonObject HttpRequestSeen::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+QList<QPair<QByteArray, QByteArray>> HttpRequestSeen::formFields() const
+{
+    QList<QPair<QByteArray, QByteArray>> fields;
+    const QByteArray type = header("content-type");
+    const qsizetype at = type.indexOf("boundary=");
+    if (!type.startsWith("multipart/form-data") || at < 0)
+        return fields;
+    QByteArray boundary = type.mid(at + 9);
+    if (const qsizetype semicolon = boundary.indexOf(';'); semicolon >= 0)
+        boundary.truncate(semicolon);
+    boundary = boundary.trimmed();
+    if (boundary.startsWith('"') && boundary.endsWith('"') && boundary.size() >= 2)
+        boundary = boundary.mid(1, boundary.size() - 2);
+    const QByteArray delimiter = "--" + boundary;
+    qsizetype pos = body.indexOf(delimiter);
+    while (pos >= 0) {
+        pos += delimiter.size();
+        if (body.mid(pos, 2) == "--")
+            break; // the closing delimiter
+        pos += 2;  // CRLF after the delimiter
+        const qsizetype next = body.indexOf(QByteArray("\r\n" + delimiter), pos);
+        if (next < 0)
+            break;
+        const QByteArray part = body.mid(pos, next - pos);
+        const qsizetype headerEnd = part.indexOf("\r\n\r\n");
+        if (headerEnd >= 0) {
+            const QByteArray partHeaders = part.left(headerEnd);
+            const qsizetype nameAt = partHeaders.indexOf("name=\"");
+            if (nameAt >= 0) {
+                const qsizetype nameEnd = partHeaders.indexOf('"', nameAt + 6);
+                fields.append({partHeaders.mid(nameAt + 6, nameEnd - nameAt - 6), part.mid(headerEnd + 4)});
+            }
+        }
+        pos = next + 2;
+    }
+    return fields;
+}
+
+QByteArray HttpRequestSeen::formField(const QByteArray &name) const
+{
+    for (const auto &[k, v] : formFields()) {
+        if (k == name)
+            return v;
+    }
+    return {};
+}
 
 HttpCannedReply HttpCannedReply::json(const QJsonValue &body, int status)
 {
@@ -70,9 +142,27 @@ HttpCannedReply HttpCannedReply::dropped()
     return r;
 }
 
+HttpCannedReply HttpCannedReply::file(const QByteArray &bytes, const QByteArray &contentType)
+{
+    HttpCannedReply r;
+    r.body = bytes;
+    r.headers.append(qMakePair(QByteArray("Content-Type"), contentType));
+    return r;
+}
+
+HttpCannedReply HttpCannedReply::eventStream(QList<StreamPiece> pieces, bool cutOff)
+{
+    HttpCannedReply r;
+    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/event-stream")));
+    r.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-cache")));
+    r.stream = std::move(pieces);
+    r.cutOff = cutOff;
+    return r;
+}
+
 HttpStandIn::HttpStandIn(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
 {
-    connect(m_server, &QTcpServer::newConnection, this, &HttpStandIn::onNewConnection);
+    connect(m_server, &QTcpServer::newConnection, this, [this] { onNewConnection(m_server); });
 }
 
 HttpStandIn::~HttpStandIn() = default;
@@ -92,6 +182,25 @@ QString HttpStandIn::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
+bool HttpStandIn::startSecondPort()
+{
+    if (!m_second) {
+        m_second = new QTcpServer(this);
+        connect(m_second, &QTcpServer::newConnection, this, [this] { onNewConnection(m_second); });
+    }
+    return m_second->isListening() || m_second->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 HttpStandIn::secondPort() const
+{
+    return m_second ? m_second->serverPort() : 0;
+}
+
+QString HttpStandIn::secondBaseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(secondPort());
+}
+
 void HttpStandIn::setReply(const QByteArray &method, const QString &path, HttpCannedReply reply)
 {
     m_replies.insert(routeKey(method, path), std::move(reply));
@@ -102,21 +211,53 @@ void HttpStandIn::setHandler(Handler handler)
     m_handler = std::move(handler);
 }
 
-HttpCannedReply HttpStandIn::answerFor(const HttpRequestSeen &request) const
+void HttpStandIn::setFault(const QString &path, HttpFault fault)
+{
+    m_faults.insert(path, std::move(fault));
+}
+
+AccountServer &HttpStandIn::accountServer()
+{
+    if (!m_account)
+        m_account = std::make_unique<AccountServer>([this] { return baseUrl(); });
+    return *m_account;
+}
+
+QList<HttpRequestSeen> HttpStandIn::requestsTo(const QByteArray &method, const QString &path) const
+{
+    QList<HttpRequestSeen> seen;
+    for (const auto &r : m_requests) {
+        if (r.method == method && r.path == path)
+            seen.append(r);
+    }
+    return seen;
+}
+
+HttpCannedReply HttpStandIn::answerFor(const HttpRequestSeen &request)
 {
     if (m_handler)
         return m_handler(request);
     const auto it = m_replies.constFind(routeKey(request.method, request.path));
     if (it != m_replies.constEnd())
         return *it;
+    // HEAD is answered like GET without the body.
+    if (request.method == "HEAD") {
+        const auto get = m_replies.constFind(routeKey("GET", request.path));
+        if (get != m_replies.constEnd())
+            return *get;
+    }
+    if (m_account) {
+        if (auto answer = m_account->answer(request))
+            return *answer;
+    }
     HttpCannedReply notFound;
     notFound.status = 404;
     return notFound;
 }
 
-void HttpStandIn::onNewConnection()
+void HttpStandIn::onNewConnection(QTcpServer *server)
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
         m_buffers.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -128,17 +269,33 @@ void HttpStandIn::onNewConnection()
 
 void HttpStandIn::onReadyRead(QTcpSocket *socket)
 {
+    if (!m_buffers.contains(socket))
+        return; // already answered; the rest is not read
     QByteArray &buffer = m_buffers[socket];
     buffer += socket->readAll();
+    if (!buffer.isEmpty() && buffer.front() == '\x16') {
+        // A TLS handshake: logged as such and refused, this stand-in speaks plain HTTP.
+        HttpRequestSeen handshake;
+        handshake.method = "TLS";
+        handshake.localPort = socket->localPort();
+        handshake.body = buffer;
+        m_buffers.remove(socket);
+        m_requests.append(handshake);
+        Q_EMIT requestReceived();
+        socket->abort();
+        return;
+    }
     const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0)
         return;
 
     HttpRequestSeen request;
+    request.localPort = socket->localPort();
     const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     request.method = requestLine.value(0);
-    const QUrl target(QString::fromLatin1(requestLine.value(1)));
+    request.target = requestLine.value(1);
+    const QUrl target = QUrl::fromEncoded(request.target);
     request.path = target.path();
     request.query = QUrlQuery(target.query(QUrl::FullyEncoded));
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -150,23 +307,88 @@ void HttpStandIn::onReadyRead(QTcpSocket *socket)
     if (buffer.size() < headerEnd + 4 + length)
         return; // wait for the rest of the body
     request.body = buffer.mid(headerEnd + 4, length);
-    buffer.clear();
+    m_buffers.remove(socket);
 
     m_requests.append(request);
-    const HttpCannedReply reply = answerFor(request);
+    HttpCannedReply reply = answerFor(request);
+    std::optional<qsizetype> closeAfter;
+    int delayMs = 0;
+    if (auto fault = m_faults.find(request.path); fault != m_faults.end()) {
+        HttpFault &f = *fault;
+        if (f.refusal)
+            reply = HttpCannedReply::envelope(false, QJsonValue(), *f.refusal, QStringLiteral("500"));
+        if (f.nonJson) {
+            reply.body = "<html><body>Service unavailable</body></html>";
+            reply.headers = {qMakePair(QByteArray("Content-Type"), QByteArray("text/html"))};
+            reply.stream.clear();
+        }
+        if (f.status)
+            reply.status = *f.status;
+        closeAfter = f.closeAfterBytes;
+        delayMs = f.delayMs;
+        if (f.times > 0 && --f.times == 0)
+            m_faults.erase(fault);
+    }
     Q_EMIT requestReceived();
 
-    if (reply.dropConnection) {
+    const bool head = request.method == "HEAD";
+    if (delayMs <= 0) {
+        send(socket, reply, head, closeAfter);
+        return;
+    }
+    QTimer::singleShot(delayMs, socket, [this, socket, reply, head, closeAfter] { send(socket, reply, head, closeAfter); });
+}
+
+void HttpStandIn::send(QTcpSocket *socket, const HttpCannedReply &reply, bool head,
+                       std::optional<qsizetype> closeAfter)
+{
+    if (reply.dropConnection || (closeAfter && *closeAfter <= 0)) {
         socket->abort();
         return;
     }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
-    out += reply.body;
+    const bool streamed = !reply.stream.isEmpty() || reply.cutOff;
+    if (streamed)
+        out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    else
+        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (!head && !streamed)
+        out += reply.body;
+    if (closeAfter && *closeAfter < out.size()) {
+        // Part of the answer, then the connection ends: a reply broken off in transfer.
+        socket->write(out.left(*closeAfter));
+        socket->disconnectFromHost();
+        return;
+    }
     socket->write(out);
+    if (streamed && !head) {
+        sendStream(socket, reply.stream, reply.cutOff);
+        return;
+    }
     socket->disconnectFromHost();
+}
+
+void HttpStandIn::sendStream(QTcpSocket *socket, QList<StreamPiece> pieces, bool cutOff)
+{
+    if (pieces.isEmpty()) {
+        // The body's end, or a close without it (the stream broken off).
+        if (!cutOff)
+            socket->write("0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    const StreamPiece piece = pieces.takeFirst();
+    const QPointer<QTcpSocket> guarded(socket);
+    QTimer::singleShot(piece.pauseMs, socket, [this, guarded, piece, pieces, cutOff] {
+        if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
+            return;
+        if (!piece.bytes.isEmpty())
+            guarded->write(QByteArray::number(piece.bytes.size(), 16) + "\r\n" + piece.bytes + "\r\n");
+        guarded->flush();
+        sendStream(guarded, pieces, cutOff);
+    });
 }
 
 } // namespace tavrix::test

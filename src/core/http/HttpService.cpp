@@ -25,6 +25,8 @@
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -48,6 +50,24 @@ bool isAbsoluteAddress(const QString &path)
     return path.startsWith(QLatin1String("http:")) || path.startsWith(QLatin1String("https:"));
 }
 
+// Each instance reads the configuration, but a bad address is worth one line only.
+void warnAboutServerOnce(const QString &text)
+{
+    static QString lastWarning;
+    if (text == lastWarning)
+        return;
+    lastWarning = text;
+    qCWarning(lcHttp).noquote() << text;
+}
+
+bool isLoopbackServerHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
 QUrl configuredBaseUrl()
 {
     QString text = qEnvironmentVariable("TAVRIX_SERVER_URL").trimmed();
@@ -69,8 +89,16 @@ QUrl configuredBaseUrl()
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()
         || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
-        qCWarning(lcHttp) << "The account server address from" << source << "is not an http or https address;"
-                             " server requests get no reply.";
+        warnAboutServerOnce(QStringLiteral("The account server address from %1 is not an http or https address;"
+                                " server requests get no reply.").arg(source));
+        return {};
+    }
+    // The login password and the token would cross the network in clear: plain http is
+    // only for a server on this machine.
+    if (url.scheme() == QLatin1String("http") && !isLoopbackServerHost(url.host())) {
+        warnAboutServerOnce(QStringLiteral("The account server address from %1 uses plain http to %2, another"
+                                           " machine; use https. Server requests get no reply.")
+                                .arg(source, url.host()));
         return {};
     }
     return url;
@@ -198,11 +226,27 @@ QCoro::Task<std::optional<QJsonValue>> HttpService::postJson(QString path, std::
     return request(Method::Post, std::move(path), {}, std::move(data), std::move(callbacks));
 }
 
+QCoro::Task<std::optional<QJsonValue>> HttpService::postForm(FormFields fields)
+{
+    const QString path = QStringLiteral("/user/login");
+    QVariantMap noQuery;
+    std::optional<QJsonObject> noJson;
+    auto sending = transfer(Method::PostForm, path, std::move(noQuery), std::move(noJson), std::move(fields));
+    Result<QJsonValue> outcome = co_await std::move(sending);
+    if (!outcome.ok()) {
+        qCDebug(lcHttp) << "Request" << path << "failed:" << outcome.error().message;
+        co_return std::nullopt;
+    }
+    co_return outcome.value();
+}
+
 QCoro::Task<std::optional<QJsonValue>> HttpService::request(Method method, QString path, QVariantMap query,
                                                             std::optional<QJsonObject> body,
                                                             RequestCallbacks callbacks)
 {
-    Result<QJsonValue> outcome = co_await transfer(method, path, std::move(query), std::move(body));
+    FormFields noForm;
+    auto sending = transfer(method, path, std::move(query), std::move(body), std::move(noForm));
+    Result<QJsonValue> outcome = co_await std::move(sending);
     if (outcome.ok() && callbacks.onSuccess) {
         // A failing success handler counts as a failed request.
         try {
@@ -234,7 +278,7 @@ QCoro::Task<std::optional<QJsonValue>> HttpService::request(Method method, QStri
 }
 
 QCoro::Task<Result<QJsonValue>> HttpService::transfer(Method method, QString path, QVariantMap query,
-                                                      std::optional<QJsonObject> body)
+                                                      std::optional<QJsonObject> body, FormFields form)
 {
     const bool absolute = isAbsoluteAddress(path);
     if (!absolute && m_baseUrl.isEmpty())
@@ -255,7 +299,19 @@ QCoro::Task<Result<QJsonValue>> HttpService::transfer(Method method, QString pat
     }
     // TLS errors are never ignored: a reply with one fails like any other transfer.
     QNetworkReply *raw = nullptr;
-    if (method == Method::Post) {
+    if (method == Method::PostForm) {
+        // Text fields only, in the order given, each value sent byte for byte as typed.
+        auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        for (const auto &[name, value] : form) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QStringLiteral("form-data; name=\"%1\"").arg(name));
+            part.setBody(value.toUtf8());
+            multipart->append(part);
+        }
+        raw = m_client.post(request, multipart);
+        multipart->setParent(raw);
+    } else if (method == Method::Post) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         raw = m_client.post(request, body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray());
     } else {
@@ -270,6 +326,8 @@ QCoro::Task<Result<QJsonValue>> HttpService::transfer(Method method, QString pat
     // Only the connection is timed: once the request is out, the answer may take its time.
     QTimer connectTimer;
     connectTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the limit is 5 s, not 4.75.
+    connectTimer.setTimerType(Qt::PreciseTimer);
     bool timedOut = false;
     connect(&connectTimer, &QTimer::timeout, raw, [&timedOut, reply] {
         timedOut = true;

@@ -7,7 +7,10 @@
 #include <QJsonValue>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
+#include <QList>
 #include <QObject>
+#include <QPair>
+#include <QString>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -43,7 +46,9 @@ struct RequestCallbacks {
 
 // The one HTTP client of the program, talking to the account server. Its base address is
 // configuration: the environment variable TAVRIX_SERVER_URL, else "server_url" in
-// server.ini in the data folder; with neither, every request ends as no reply. The token
+// server.ini in the data folder; with neither, every request ends as no reply. Plain http
+// is taken only for a server on this machine (a loopback address or "localhost"); to any
+// other host it counts as no address, as the password and token would travel in clear. The token
 // header "itoken" goes only to that base address. A reply envelope whose "code" is the
 // text "401" signs the user out (toast, stored account deleted, login page) and is then
 // handed to its caller. Failed requests never throw: they give nothing.
@@ -68,6 +73,12 @@ public:
     QCoro::Task<std::optional<QJsonValue>> postJson(QString path, std::optional<QJsonObject> data = std::nullopt,
                                                     RequestCallbacks callbacks = {});
 
+    // The text fields of a multipart form, in the order they are sent.
+    using FormFields = QList<QPair<QString, QString>>;
+    // POST of the fields as multipart/form-data to "/user/login". Nothing after a failure,
+    // which is reported to nobody.
+    QCoro::Task<std::optional<QJsonValue>> postForm(FormFields fields);
+
     // Uploads a snapshot of the records to the cloud. Cloud sync is not built yet: this
     // only announces the request. Callers never wait for it.
     void autoSync();
@@ -85,12 +96,12 @@ private:
     friend HttpService &makeHttpService();
     HttpService(bool processWide, QObject *parent);
 
-    enum class Method { Get, Post };
+    enum class Method { Get, Post, PostForm };
     QCoro::Task<std::optional<QJsonValue>> request(Method method, QString path, QVariantMap query,
                                                    std::optional<QJsonObject> body, RequestCallbacks callbacks);
     // The transfer and the response step: the decoded body of a 2xx reply, or the failure.
     QCoro::Task<Result<QJsonValue>> transfer(Method method, QString path, QVariantMap query,
-                                             std::optional<QJsonObject> body);
+                                             std::optional<QJsonObject> body, FormFields form);
     QCoro::Task<void> signOutForUnauthorised();
     std::shared_ptr<UserModel> currentUser() const;
     bool isBaseAddress(const QUrl &url) const;

@@ -1,18 +1,39 @@
 #pragma once
 
+#include "HttpService.h"
+
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QJsonValue>
+#include <QVariantMap>
 
 #include <optional>
 
 namespace tavrix {
 
-// Account-server calls about the account, each one request through the process-wide
-// HttpService; nothing when the request failed or no service is made.
+// Account-server calls about the account and its side lists, each one request through
+// the process-wide HttpService. Each gives the decoded reply envelope, or nothing when
+// the request failed or no service is made.
 class UserApi {
 public:
     // GET "/user": the envelope with the signed-in account under "data".
     static QCoro::Task<std::optional<QJsonValue>> getUserInfo();
+    // Multipart POST "/user/login" of the fields ("name", "pwd"), sent as typed.
+    static QCoro::Task<std::optional<QJsonValue>> login(HttpService::FormFields fields);
+    // POST "/user/register/vexa" with "name", "pwd", "email", "emailCode".
+    static QCoro::Task<std::optional<QJsonValue>> registerUser(QJsonObject fields);
+    // GET "/user/email-code" with the map ("email") as query parameters.
+    static QCoro::Task<std::optional<QJsonValue>> sendEmailCode(QVariantMap query);
+    // POST "/user/update-email" with "email", "code", "newEmail", "newCode".
+    static QCoro::Task<std::optional<QJsonValue>> updateEmail(QJsonObject fields);
+    // POST "/user/update-pwd" with "password", "email", "code".
+    static QCoro::Task<std::optional<QJsonValue>> updatePwd(QJsonObject fields);
+    // GET "/synV2": the list of the account's cloud backups.
+    static QCoro::Task<std::optional<QJsonValue>> getClouds();
+    // GET "/friends": the partner list.
+    static QCoro::Task<std::optional<QJsonValue>> getFriendsLogo();
+    // GET "/groups_qrcode": the chat-group QR codes.
+    static QCoro::Task<std::optional<QJsonValue>> getGroupQrcode();
 };
 
 } // namespace tavrix

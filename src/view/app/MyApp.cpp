@@ -11,6 +11,7 @@
 #include "view/common/ToastHost.h"
 #include "view/desktop/home/HomePage.h"
 #include "view/desktop/hosts/HostsPage.h"
+#include "view/desktop/login/LoginPage.h"
 #include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/dialogs/DialogTermPrompter.h"
 #include "view/desktop/term/dialogs/DialogZmodemFilePicker.h"
@@ -81,6 +82,7 @@ void registerRoutes()
 {
     HostsPage::registerRoute();
     TermPage::registerRoute();
+    LoginPage::registerRoute();
     // Opening a host from the list goes to the terminal controller; the opening runs on
     // by itself, its failures show in the tab.
     HostsLogic::setCreateTerm([](const std::shared_ptr<HostModel> &host, int row) {

@@ -9,13 +9,23 @@
 #include "core/model/UserModel.h"
 #include "peers/HttpStandIn.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkProxy>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTcpSocket>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
 
 #include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -45,6 +55,53 @@ quint16 closedPort()
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
 }
+
+// A listener on 127.0.0.1 with a backlog of 0 whose queue is filled by connections that
+// are never accepted: a further connect then waits for an answer that does not come.
+class FullListener {
+public:
+    FullListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(m_fd, 0) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~FullListener()
+    {
+        qDeleteAll(m_held);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+
+    // Holds connections until one no longer gets through within 500 ms: from then on
+    // connects hang. Gives whether that point was reached.
+    bool fill()
+    {
+        for (int i = 0; i < 16 && m_port; ++i) {
+            auto *socket = new QTcpSocket;
+            socket->connectToHost(QHostAddress::LocalHost, m_port);
+            if (!socket->waitForConnected(500)) {
+                socket->abort();
+                delete socket;
+                return true;
+            }
+            m_held.append(socket);
+        }
+        return false;
+    }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    QList<QTcpSocket *> m_held;
+};
 
 } // namespace
 
@@ -399,6 +456,245 @@ private Q_SLOTS:
         TVX_OK(users()->deleteUser(users()->state->user.value()));
         QVERIFY(!users()->isLogin());
         QVERIFY(box.isEmpty());
+    }
+
+    void plainHttpGoesOnlyToThisMachine_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("http to another address") << "http://10.20.30.40:8080" << false;
+        QTest::newRow("http to a host name") << "http://accounts.lan" << false;
+        QTest::newRow("http to loopback") << "http://127.0.0.1:9" << true;
+        QTest::newRow("http to another loopback address") << "http://127.0.0.5:9" << true;
+        QTest::newRow("http to IPv6 loopback") << "http://[::1]:9" << true;
+        QTest::newRow("http to localhost") << "http://localhost:9" << true;
+        QTest::newRow("https anywhere") << "https://10.20.30.40" << true;
+    }
+    void plainHttpGoesOnlyToThisMachine()
+    {
+        QFETCH(QString, base);
+        QFETCH(bool, taken);
+        // Every request goes through a proxy on 127.0.0.1, so that even a wrong answer
+        // here would send nothing beyond this machine; the proxy sees what was sent.
+        HttpStandIn proxy;
+        QVERIFY(proxy.start());
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxy.port()));
+        const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+        qputenv("TAVRIX_SERVER_URL", base.toUtf8());
+        if (!taken)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("plain http to .*another machine"));
+        HttpService first;
+        HttpService second; // the same address warns once
+        QCOMPARE(!first.baseUrl().isEmpty(), taken);
+        if (taken)
+            return; // those addresses are not contacted from a test
+        int errors = 0;
+        const auto reply = QCoro::waitFor(first.get("/user", {}, {{}, [&](const Error &) { ++errors; }, {}}));
+        QVERIFY(!reply);
+        QCOMPARE(errors, 1);
+        const auto login = QCoro::waitFor(first.postForm({{"name", "n"}, {"pwd", "p"}}));
+        QVERIFY(!login);
+        QTest::qWait(100);
+        QVERIFY(proxy.requests().isEmpty());
+    }
+
+    void requestsArriveAsGiven_data()
+    {
+        QTest::addColumn<QString>("baseSuffix");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QVariantMap>("query");
+        QTest::addColumn<QString>("expectedPath");
+        QTest::addColumn<QStringList>("expectedQuery"); // key, value, key, value, …
+        QTest::newRow("doubled slash") << "/" << "//user//info" << QVariantMap() << "/user/info" << QStringList();
+        QTest::newRow("path holding a query") << "" << "/versions/0?a=1" << QVariantMap{{"b", "2"}} << "/versions/0"
+                                              << QStringList{"a", "1", "b", "2"};
+        QTest::newRow("awkward values")
+            << "" << "/user/email-code"
+            << QVariantMap{{"email", "张 三+x&y=z@例子.cn"}, {"keyword", " a  b "}, {"plus", "+"}} << "/user/email-code"
+            << QStringList{"email", "张 三+x&y=z@例子.cn", "keyword", " a  b ", "plus", "+"};
+        QTest::newRow("key needing encoding") << "" << "/command/page" << QVariantMap{{"a&b=c", "d e"}} << "/command/page"
+                                              << QStringList{"a&b=c", "d e"};
+    }
+    void requestsArriveAsGiven()
+    {
+        QFETCH(QString, baseSuffix);
+        QFETCH(QString, path);
+        QFETCH(QVariantMap, query);
+        QFETCH(QString, expectedPath);
+        QFETCH(QStringList, expectedQuery);
+        qputenv("TAVRIX_SERVER_URL", (m_server->baseUrl() + baseSuffix).toUtf8());
+        m_server->setHandler([](const HttpRequestSeen &) { return HttpCannedReply::envelope(true); });
+        HttpService service;
+        QVERIFY(QCoro::waitFor(service.get(path, query)));
+        QCOMPARE(m_server->requests().size(), 1);
+        const HttpRequestSeen &seen = m_server->requests()[0];
+        QCOMPARE(seen.path, expectedPath);
+        QStringList items;
+        for (const auto &[k, v] : seen.queryItems())
+            items << k << v;
+        QCOMPARE(items, expectedQuery);
+    }
+
+    void postFormSendsTheFieldsAsTyped()
+    {
+        storeAccount("u1", "tok-form");
+        m_server->setReply("GET", "/user", HttpCannedReply::envelope(true, accountJson("u1", "a", "tok-form")));
+        m_server->setReply("POST", "/user/login", HttpCannedReply::envelope(false, {}, "用户名或密码错误"));
+        startService(1);
+        const auto reply = QCoro::waitFor(httpService()->postForm({{"name", " 张三 "}, {"pwd", "p&=+ \"x\""}}));
+        QVERIFY(reply);
+        QCOMPARE(ReplyEnvelope::read(*reply).message, QStringLiteral("用户名或密码错误"));
+        const auto sent = m_server->requestsTo("POST", "/user/login");
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(sent[0].header("content-type").startsWith("multipart/form-data"));
+        const auto fields = sent[0].formFields();
+        QCOMPARE(fields.size(), 2);
+        QCOMPARE(fields[0].first, QByteArray("name"));
+        QCOMPARE(fields[0].second, QStringLiteral(" 张三 ").toUtf8());
+        QCOMPARE(fields[1].first, QByteArray("pwd"));
+        QCOMPARE(fields[1].second, QByteArray("p&=+ \"x\""));
+        QCOMPARE(sent[0].header("itoken"), QByteArray("tok-form"));
+    }
+
+    void postFormGivesNothingAfterAFailure()
+    {
+        m_server->setReply("POST", "/user/login", HttpCannedReply::json(QJsonObject{{"success", true}}, 500));
+        HttpService service;
+        QVERIFY(!QCoro::waitFor(service.postForm({{"name", "n"}, {"pwd", "p"}})));
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("successThrows");
+        QTest::addColumn<bool>("signsOut");    // toast, menu "login", route "/login"
+        QTest::addColumn<bool>("replied");     // the body is handed on
+        QTest::addColumn<int>("errors");
+        const QByteArray text401 = R"({"success":false,"code":"401","message":"expired"})";
+        QTest::newRow("text 401 signed in") << true << 200 << text401 << false << true << true << 0;
+        QTest::newRow("text 401 signed out") << false << 200 << text401 << false << true << true << 0;
+        QTest::newRow("number 401") << true << 200 << QByteArray(R"({"success":false,"code":401})") << false << false
+                                    << true << 0;
+        QTest::newRow("HTTP 401") << true << 401 << text401 << false << false << false << 1;
+        QTest::newRow("onSuccess throws") << true << 200 << QByteArray(R"({"success":true})") << true << false << false
+                                          << 1;
+        QTest::newRow("non-JSON 2xx") << true << 200 << QByteArray("<html>busy</html>") << false << false << false << 1;
+    }
+    void replies()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, successThrows);
+        QFETCH(bool, signsOut);
+        QFETCH(bool, replied);
+        QFETCH(int, errors);
+        if (signedIn) {
+            storeAccount("u1", "tok");
+            m_server->setReply("GET", "/user", HttpCannedReply::envelope(true, accountJson("u1", "a", "tok")));
+        }
+        HttpCannedReply probe;
+        probe.status = status;
+        probe.body = body;
+        m_server->setReply("GET", "/probe", probe);
+        startService(signedIn ? 1 : 0);
+        if (signedIn)
+            QTRY_VERIFY(users()->isLogin());
+        auto &c = ServiceContainer::instance();
+        QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
+
+        int ok = 0, failed = 0, done = 0;
+        const RequestCallbacks callbacks{[&](const QJsonValue &) {
+                                             ++ok;
+                                             if (successThrows)
+                                                 throw std::runtime_error("bad data");
+                                         },
+                                         [&](const Error &) { ++failed; }, [&] { ++done; }};
+        const auto reply = QCoro::waitFor(httpService()->get("/probe", {}, callbacks));
+        QCOMPARE(reply.has_value(), replied);
+        if (replied && signsOut)
+            QCOMPARE(ReplyEnvelope::read(*reply).code, std::optional<QString>(QStringLiteral("401")));
+        QCOMPARE(failed, errors);
+        QCOMPARE(done, 1);
+        QCOMPARE(ok, replied || successThrows ? 1 : 0);
+        QCOMPARE(toasts.count(), signsOut ? 1 : 0);
+        if (signsOut) {
+            QCOMPARE(toasts[0][0].toString(), QStringLiteral("操作失败"));
+            QCOMPARE(toasts[0][1].toString(), QStringLiteral("未登录，请先进行登录"));
+        }
+        QCOMPARE(c.find<MenuLogic>()->state->selectedMenu.value(), signsOut ? QStringLiteral("login") : QStringLiteral("hosts"));
+        QCOMPARE(c.find<IndexLogic>()->state->currentRoute.value(), signsOut ? QStringLiteral("/login") : QStringLiteral("/hosts"));
+        const bool stillIn = signedIn && !signsOut;
+        QCOMPARE(users()->isLogin(), stillIn);
+        QCOMPARE(m_fixture.box<UserModel>("user").length(), stillIn ? 1 : 0);
+    }
+
+    void tokenNeverLeavesTheBaseAddress()
+    {
+        QVERIFY(m_server->startSecondPort());
+        m_server->setReply("GET", "/away", HttpCannedReply::redirect(m_server->secondBaseUrl() + "/landing"));
+        m_server->setReply("GET", "/landing", HttpCannedReply::envelope(true));
+        m_server->setReply("GET", "/notice/new", HttpCannedReply::envelope(true));
+
+        // Signed out: nothing carries it.
+        startService();
+        QVERIFY(QCoro::waitFor(httpService()->get("/notice/new")));
+        QVERIFY(!m_server->requests().last().hasHeader("itoken"));
+        resetHttpService();
+
+        storeAccount("u1", "tok-home");
+        m_server->setReply("GET", "/user", HttpCannedReply::envelope(true, accountJson("u1", "a", "tok-home")));
+        startService(1);
+        m_server->clearRequests();
+        QVERIFY(QCoro::waitFor(httpService()->get("/notice/new")));
+        QCOMPARE(m_server->requests().last().header("itoken"), QByteArray("tok-home"));
+
+        // An absolute address never carries it, not even one naming the base address.
+        QVERIFY(QCoro::waitFor(httpService()->get(m_server->baseUrl() + "/notice/new")));
+        QVERIFY(!m_server->requests().last().hasHeader("itoken"));
+        // An absolute https address: the stand-in's second port speaks no TLS, so nothing
+        // readable (and no token) reaches it.
+        QVERIFY(!QCoro::waitFor(httpService()->get("https://127.0.0.1:" + QString::number(m_server->secondPort()) + "/x")));
+        QVERIFY(!m_server->requestsTo("TLS", QString()).isEmpty());
+        // A redirect to another port of the same host is another origin.
+        (void)QCoro::waitFor(httpService()->get("/away"));
+        for (const auto &seen : m_server->requests()) {
+            if (seen.localPort == m_server->secondPort())
+                QVERIFY2(!seen.hasHeader("itoken"), seen.target.constData());
+        }
+        QCOMPARE(m_server->requestsTo("GET", "/away").last().header("itoken"), QByteArray("tok-home"));
+    }
+
+    void connectingGivesUpAfterFiveSeconds()
+    {
+        FullListener listener;
+        QVERIFY(listener.port());
+        QVERIFY2(listener.fill(), "connects to a full listener did not hang");
+        qputenv("TAVRIX_SERVER_URL", QStringLiteral("http://127.0.0.1:%1").arg(listener.port()).toUtf8());
+        HttpService service;
+        int errors = 0, done = 0;
+        QElapsedTimer clock;
+        clock.start();
+        const auto reply = QCoro::waitFor(service.get("/user", {}, {{}, [&](const Error &) { ++errors; }, [&] { ++done; }}));
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY(!reply);
+        QCOMPARE(errors, 1);
+        QCOMPARE(done, 1);
+        QVERIFY2(elapsed >= 4900 && elapsed <= 6000, qPrintable(QString::number(elapsed)));
+    }
+
+    void aSlowReplyStillArrives()
+    {
+        m_server->setReply("GET", "/versions/0", HttpCannedReply::envelope(true, QJsonObject{{"versNum", 12}}));
+        m_server->setFault("/versions/0", HttpFault{.delayMs = 10500});
+        HttpService service;
+        QElapsedTimer clock;
+        clock.start();
+        const auto reply = QCoro::waitFor(service.get("/versions/0"));
+        QVERIFY(clock.elapsed() >= 10000);
+        QVERIFY(ReplyEnvelope::succeeded(reply));
     }
 };
 

@@ -1,0 +1,57 @@
+#include "LoginLogic.h"
+
+#include "core/common/util/Toast.h"
+#include "core/http/ReplyEnvelope.h"
+#include "core/http/UserApi.h"
+#include "core/logic/index/IndexLogic.h"
+#include "core/logic/menu/MenuLogic.h"
+#include "core/logic/user/UserServiceLogic.h"
+#include "core/model/UserModel.h"
+#include "core/reactive/ServiceContainer.h"
+
+#include <QJsonObject>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcLogin, "tavrix.login")
+
+namespace tavrix {
+
+LoginLogic::LoginLogic() : state(std::make_shared<LoginState>()) {}
+
+QCoro::Task<bool> LoginLogic::login(QString name, QString pwd)
+{
+    const QString failed = QStringLiteral("登陆失败");
+    HttpService::FormFields fields{{QStringLiteral("name"), name}, {QStringLiteral("pwd"), pwd}};
+    auto sending = UserApi::login(std::move(fields));
+    const std::optional<QJsonValue> reply = co_await std::move(sending);
+    if (!reply) {
+        showToastFlat(failed, QStringLiteral("无法连接到服务器，请检查网络后重试"), ToastKind::Error, RefusalToastMs);
+        co_return false;
+    }
+    const ReplyEnvelope envelope = ReplyEnvelope::read(*reply);
+    if (!envelope.success) {
+        showToastFlat(failed, envelope.message, ToastKind::Error, RefusalToastMs);
+        co_return false;
+    }
+    auto parsed = UserModel::fromJson(envelope.data.toObject());
+    if (!parsed) {
+        qCWarning(lcLogin) << "The log-in reply holds no readable account:" << parsed.error().message;
+        showToastFlat(failed, QStringLiteral("服务器返回的账号信息无法读取"), ToastKind::Error, RefusalToastMs);
+        co_return false;
+    }
+    auto &container = ServiceContainer::instance();
+    const auto users = container.ensure<UserServiceLogic>();
+    std::shared_ptr<UserModel> user = std::move(parsed).value();
+    auto storing = users->addUser(std::move(user));
+    const Result<void> stored = co_await std::move(storing);
+    if (!stored) {
+        qCWarning(lcLogin) << "The account could not be stored:" << stored.error().message;
+        showToastFlat(failed, QStringLiteral("账号信息保存失败"), ToastKind::Error, RefusalToastMs);
+        co_return false;
+    }
+    container.ensure<MenuLogic>()->selectMenu(QStringLiteral("hosts"));
+    container.ensure<IndexLogic>()->navigate(QStringLiteral("/hosts"));
+    co_return true;
+}
+
+} // namespace tavrix

@@ -1,0 +1,7 @@
+# The login tests run the real program state against the account-server stand-in.
+target_link_libraries(tst_loginpage PRIVATE tavrix_core_model_registry tavrix_platform_secrets)
+
+# Renders the login page and the user-info dialog to PNG files for a look by eye (not a test).
+add_executable(account_screenshot ${CMAKE_CURRENT_LIST_DIR}/account_screenshot.cpp)
+target_link_libraries(account_screenshot PRIVATE tavrix_view_desktop_login tavrix_view_desktop_user
+  tavrix_core_model_registry tavrix_platform_secrets tavrix_testsupport)
