@@ -120,8 +120,12 @@ void NotesLogic::loadDraftContent(const QString &content, const QString &plainTe
 {
     if (!state->draft)
         return;
-    state->draft->content = state->draft->openedContent = content;
+    // Content typed before (a showing that follows leaving the page) stays a change.
+    const bool untouched = state->draft->content == state->draft->openedContent;
+    state->draft->content = content;
     state->draft->plainText = plainText;
+    if (untouched)
+        state->draft->openedContent = content;
 }
 
 void NotesLogic::writeDraftInto(NoteModel &note) const

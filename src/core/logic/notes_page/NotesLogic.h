@@ -46,8 +46,8 @@ public:
     void setAddGroupDialog(std::function<void()> open) { m_addGroupDialog = std::move(open); }
 
     // The draft of the open editor. The editor reports what is typed; loadDraftContent
-    // replaces the content without it counting as a change (line ends made uniform on
-    // loading, for instance).
+    // replaces the content as the editor loads it (line ends made uniform, for instance)
+    // without that counting as a change of the user's.
     void setDraftTitle(const QString &title);
     void setDraftContent(const QString &content, const QString &plainText);
     void loadDraftContent(const QString &content, const QString &plainText);

@@ -83,6 +83,7 @@ private Q_SLOTS:
         QVERIFY(old);
         const qint64 version = old->version;
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        QTest::qWait(5); // a later millisecond than the note saved just now
         logic()->openEditor(old);
         TVX_OK(logic()->saveAndCloseEditor());
         QCOMPARE(stored(QStringLiteral("n1"))->version, version + 1);

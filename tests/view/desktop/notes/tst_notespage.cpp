@@ -25,6 +25,7 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace tavrix;
