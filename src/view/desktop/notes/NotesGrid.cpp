@@ -85,9 +85,10 @@ void NoteCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const AppTheme &theme = AppContext::theme();
     const QString key = index.data(NotesGridModel::KeyRole).toString();
     const QRect card = m_view->cardRect(index.row());
-    QColor fill = theme.surface;
-    if (!key.isEmpty() && key == m_view->hoveredKey())
-        fill = theme.dark ? fill.lighter(125) : fill.darker(108);
+    // Cards stand a shade off the page; the one under the pointer a shade further.
+    const bool hovered = !key.isEmpty() && key == m_view->hoveredKey();
+    const QColor fill = theme.dark ? theme.surface.lighter(hovered ? 150 : 125)
+                                   : theme.background.darker(hovered ? 110 : 104);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -167,7 +168,9 @@ void NotesGridView::updateCellSize()
 {
     const int width = std::max(viewport()->width(), Columns * 2 * Gap);
     // Even, so that a card is exactly twice as wide as high.
-    const int cellWidth = (width / Columns) & ~1;
+    // A few pixels short of the full width: the list wraps a cell that would touch the
+    // edge, which would leave three columns.
+    const int cellWidth = ((width - 4) / Columns) & ~1;
     const int cardWidth = cellWidth - Gap;
     const QSize cell(cellWidth, cardWidth / 2 + Gap);
     if (cell == m_cell && gridSize() == cell)

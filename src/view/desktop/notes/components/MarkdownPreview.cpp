@@ -35,9 +35,10 @@ void MarkdownPreview::applyTheme()
     p.setColor(QPalette::Link, theme.primary);
     p.setColor(QPalette::LinkVisited, theme.primary);
     setPalette(p);
-    QFont font = this->font();
-    font.setPixelSize(16);
-    document()->setDefaultFont(font);
+    // The widget's font is the document's: the application's style sheet would reset a
+    // font given to the document alone.
+    setStyleSheet(QStringLiteral("QTextBrowser#markdownPreview { font-size: 16px; background: %1; color: %2; }")
+                      .arg(theme.surface.name(), theme.onSurface.name()));
 }
 
 void MarkdownPreview::render(const QString &markdown)
