@@ -21,6 +21,8 @@
 #include "core/model/HostModel.h"
 #include "core/model/term/TermModel.h"
 #include "view/desktop/index/IndexPage.h"
+#include "view/desktop/notes/NotesPage.h"
+#include "core/logic/notes_page/NotesLogic.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -77,12 +79,25 @@ QCoro::Task<void> uploadBeforeQuit()
         http->autoSync();
 }
 
+// What quitting does first: a note open in its editor with changes is saved as its back
+// arrow would, so typed text is not lost and the upload that may follow carries it.
+QCoro::Task<void> prepareQuit()
+{
+    if (const auto notes = ServiceContainer::instance().find<notes_page::NotesLogic>()) {
+        const auto saved = co_await notes->saveOpenEditorBeforeQuit();
+        if (!saved)
+            qWarning().noquote() << "The open note could not be saved:" << saved.error().message;
+    }
+    co_await uploadBeforeQuit();
+}
+
 // The inner navigator's routes. Screens not built yet show a placeholder page.
 void registerRoutes()
 {
     HostsPage::registerRoute();
     TermPage::registerRoute();
     LoginPage::registerRoute();
+    NotesPage::registerRoute();
     // Opening a host from the list goes to the terminal controller; the opening runs on
     // by itself, its failures show in the tab.
     HostsLogic::setCreateTerm([](const std::shared_ptr<HostModel> &host, int row) {
@@ -144,7 +159,7 @@ void MyApp::run()
     auto *index = new IndexPage(makeMenuColumn());
     m_home = new HomePage(index);
     m_home->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_home->setQuitPreparation(uploadBeforeQuit);
+    m_home->setQuitPreparation(prepareQuit);
     AppContext::setMainWindow(m_home);
     m_toasts = std::make_unique<ToastHost>(m_home);
 

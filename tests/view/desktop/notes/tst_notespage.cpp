@@ -1,0 +1,477 @@
+#include "core/logic/LogicTestFixture.h"
+#include "core/logic/TestRecords.h"
+#include "core/logic/index/IndexLogic.h"
+#include "core/logic/note/NoteGroupsServiceLogic.h"
+#include "core/logic/note/NotesServiceLogic.h"
+#include "core/logic/notes_page/NotesLogic.h"
+#include "view/common/AppContext.h"
+#include "view/common/DialogHelper.h"
+#include "view/desktop/index/IndexPage.h"
+#include "view/desktop/notes/NotesDialogs.h"
+#include "view/desktop/notes/NotesGrid.h"
+#include "view/desktop/notes/NotesPage.h"
+#include "view/desktop/notes/NotesSheet.h"
+#include "view/desktop/notes/components/EmojiShortcodes.h"
+#include "view/desktop/notes/components/MarkdownPreview.h"
+#include "view/desktop/notes/components/NoteEditorMarkdownPage.h"
+#include "view/desktop/term/editor/QsciHeaders.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace tavrix;
+using namespace tavrix::test;
+using notes_page::NotesLogic;
+
+namespace {
+
+// Records every URL the program asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+// The notes page in a window on a real store, reached through the inner navigator.
+class TestNotesPage : public QObject {
+    Q_OBJECT
+
+    LogicTestFixture m_fixture;
+    std::unique_ptr<QWidget> m_window;
+    IndexPage *m_index = nullptr;
+
+    static std::shared_ptr<NotesLogic> logic() { return ServiceContainer::instance().ensure<NotesLogic>(); }
+    static std::shared_ptr<NotesServiceLogic> notes() { return ServiceContainer::instance().ensure<NotesServiceLogic>(); }
+    static std::shared_ptr<NoteGroupsServiceLogic> groups()
+    {
+        return ServiceContainer::instance().ensure<NoteGroupsServiceLogic>();
+    }
+    std::shared_ptr<NoteModel> stored(const QString &id) { return m_fixture.box<NoteModel>(QStringLiteral("notes")).get(id); }
+    int storedCount() { return m_fixture.box<NoteModel>(QStringLiteral("notes")).length(); }
+
+    NotesPage *page() const { return qobject_cast<NotesPage *>(m_index->currentPage()); }
+    NotesGridPage *grid() const { return page() ? page()->gridPage() : nullptr; }
+    NoteEditorMarkdownPage *editor() const
+    {
+        return page() ? qobject_cast<NoteEditorMarkdownPage *>(page()->body()) : nullptr;
+    }
+
+    void showNotes()
+    {
+        ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/note"));
+        QVERIFY(page());
+    }
+
+    void clickCard(int row, bool onMore = false)
+    {
+        NotesGridView *view = grid()->grid();
+        QTRY_VERIFY(!view->cardRect(row).isEmpty());
+        const QRect rect = onMore ? view->moreButtonRect(row) : view->cardRect(row);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onMore ? rect.center() : rect.topLeft() + QPoint(20, 20));
+    }
+
+    template<typename T>
+    T *find(const char *name) const
+    {
+        const auto all = m_window->findChildren<T *>(QString::fromLatin1(name));
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if ((*it)->isVisible())
+                return *it;
+        }
+        return nullptr;
+    }
+
+    void openNewMarkdownNote()
+    {
+        QVERIFY(grid());
+        clickCard(0);
+        QPushButton *entry = nullptr;
+        QTRY_VERIFY((entry = find<QPushButton>("newMarkdownNoteEntry")) != nullptr);
+        entry->click();
+        QTRY_VERIFY(editor());
+    }
+
+    void typeSource(const QString &text)
+    {
+        editor()->sourceEditor()->setText(text);
+    }
+
+    void back()
+    {
+        editor()->backButton()->click();
+        QTRY_VERIFY(grid());
+    }
+
+    static void moveTo(QWidget *viewport, const QPoint &pos)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(pos), QPointF(viewport->mapToGlobal(pos)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+
+    QString previewText() const { return editor()->preview()->toPlainText(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(LogicTestFixture::prepareProcess());
+        NotesPage::registerRoute();
+    }
+
+    void init()
+    {
+        QVERIFY(m_fixture.start());
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1300, 800);
+        AppContext::setMainWindow(m_window.get());
+        TVX_OK(notes()->initBox());
+        TVX_OK(groups()->initBox());
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_index = new IndexPage(new QLabel(QStringLiteral("menu")));
+        layout->addWidget(m_index);
+        m_window->show();
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_index = nullptr;
+        m_fixture.stop();
+    }
+
+    void newMarkdownNoteSavedAtOnce()
+    {
+        showNotes();
+        openNewMarkdownNote();
+        QCOMPARE(editor()->titleField()->text(), QStringLiteral("新建笔记"));
+        const QString id = logic()->state->currentNote.value()->id;
+        QCOMPARE(storedCount(), 0);
+        back();
+        QTRY_VERIFY(stored(id));
+        QCOMPARE(stored(id)->content, QString());
+        QCOMPARE(stored(id)->plainText, QString());
+        QCOMPARE(stored(id)->title, QStringLiteral("新建笔记"));
+        QCOMPARE(stored(id)->type, NoteModel::Markdown);
+        QCOMPARE(stored(id)->version, qint64(0));
+        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 2);
+    }
+
+    void lineEndsAreMadeUniformWithoutAnEdit()
+    {
+        auto note = makeNote("m1", QStringLiteral("ends"), QStringLiteral("a\r\nb\rc"));
+        note->type = NoteModel::Markdown;
+        TVX_OK(notes()->addNote(note));
+        showNotes();
+        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 2);
+        clickCard(1);
+        QTRY_VERIFY(editor());
+        QCOMPARE(editor()->sourceEditor()->lines(), 3);
+        back();
+        QTRY_COMPARE(stored("m1")->version, qint64(1));
+        QCOMPARE(stored("m1")->content, QStringLiteral("a\nb\nc"));
+        QCOMPARE(stored("m1")->plainText, QStringLiteral("a\nb\nc"));
+    }
+
+    void shortcodes_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("known name") << "hi :smile: there" << QStringLiteral("hi \U0001F604 there");
+        QTest::newRow("unknown name stays") << ":nosuch: x" << ":nosuch: x";
+        QTest::newRow("code span stays") << "a `:smile:` b" << "a :smile: b";
+        QTest::newRow("fenced block stays") << "```\n:smile:\n```" << ":smile:";
+        QTest::newRow("unknown gives way to the next colon") << ":zz:+1:" << QStringLiteral(":zz\U0001F44D");
+        QTest::newRow("inside emphasis") << "**:rocket:**" << QStringLiteral("\U0001F680");
+    }
+
+    void shortcodes()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, shown);
+        showNotes();
+        openNewMarkdownNote();
+        typeSource(source);
+        QTRY_COMPARE(previewText().trimmed(), shown);
+        QCOMPARE(editor()->source(), source);
+        const QString id = logic()->state->currentNote.value()->id;
+        back();
+        QTRY_VERIFY(stored(id));
+        QCOMPARE(stored(id)->content, source);
+    }
+
+    void emojiTableKnowsTheStandardNames()
+    {
+        QCOMPARE(emoji_shortcodes::emojiFor(QStringLiteral("smile")), QStringLiteral("\U0001F604"));
+        QCOMPARE(emoji_shortcodes::emojiFor(QStringLiteral("+1")), QStringLiteral("\U0001F44D"));
+        QCOMPARE(emoji_shortcodes::emojiFor(QStringLiteral("white_check_mark")), QStringLiteral("\u2705"));
+        QVERIFY(emoji_shortcodes::emojiFor(QStringLiteral("nosuch")).isEmpty());
+        QVERIFY(emoji_shortcodes::tableSize > 1500);
+        for (std::size_t i = 1; i < emoji_shortcodes::tableSize; ++i)
+            QVERIFY(std::strcmp(emoji_shortcodes::table[i - 1].name, emoji_shortcodes::table[i].name) < 0);
+    }
+
+    void previewIsGithubMarkdownWithInertLinks()
+    {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+        showNotes();
+        openNewMarkdownNote();
+        typeSource(QStringLiteral("[link](https://127.0.0.1/x)\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n"));
+        MarkdownPreview *preview = editor()->preview();
+        QTRY_VERIFY(preview->toPlainText().contains(QStringLiteral("link")));
+        QCOMPARE(preview->document()->documentMargin(), 16.0);
+        // The table and the task list are GitHub syntax.
+        QTextFrame *root = preview->document()->rootFrame();
+        bool hasTable = false;
+        for (auto it = root->begin(); !it.atEnd(); ++it)
+            hasTable = hasTable || qobject_cast<QTextTable *>(it.currentFrame());
+        QVERIFY(hasTable);
+        bool checked = false;
+        for (QTextBlock b = preview->document()->begin(); b.isValid(); b = b.next())
+            checked = checked || b.blockFormat().marker() == QTextBlockFormat::MarkerType::Checked;
+        QVERIFY(checked);
+
+        const QUrl before = preview->source();
+        const QString shown = preview->toPlainText();
+        const QRect linkRect = preview->cursorRect(QTextCursor(preview->document()->begin()));
+        QTest::mouseClick(preview->viewport(), Qt::LeftButton, {}, linkRect.center() + QPoint(8, 0));
+        QTest::qWait(50);
+        QVERIFY(catcher.opened.isEmpty());
+        QCOMPARE(preview->source(), before);
+        QCOMPARE(preview->toPlainText(), shown);
+        QVERIFY(preview->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+
+    void headingsGetFoldMarkers()
+    {
+        showNotes();
+        openNewMarkdownNote();
+        typeSource(QStringLiteral("# One\ntext\n## Two\nmore\n```\n# not a heading\n```\n# Three"));
+        QsciScintilla *source = editor()->sourceEditor();
+        const auto level = [source](int line) {
+            return int(source->SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, line));
+        };
+        const int header = int(QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
+        const int mask = int(QsciScintillaBase::SC_FOLDLEVELNUMBERMASK);
+        QTRY_VERIFY(level(0) & header);
+        QVERIFY(!(level(1) & header));
+        QVERIFY(level(2) & header);
+        QVERIFY((level(2) & mask) > (level(0) & mask));
+        QVERIFY(!(level(5) & header));
+        QVERIFY(level(7) & header);
+        QCOMPARE(level(7) & mask, level(0) & mask);
+        // Folding the first heading hides its block, down to "# Three".
+        source->SendScintilla(QsciScintillaBase::SCI_TOGGLEFOLD, 0UL);
+        QVERIFY(!source->SendScintilla(QsciScintillaBase::SCI_GETLINEVISIBLE, 1UL));
+        QVERIFY(source->SendScintilla(QsciScintillaBase::SCI_GETLINEVISIBLE, 7UL));
+    }
+
+    void cardShowsTheRawSourceAndSearchSeesMarkup()
+    {
+        auto note = makeNote("m1", QStringLiteral("md"), QStringLiteral("# Title\nsome **bold** text"));
+        note->type = NoteModel::Markdown;
+        TVX_OK(notes()->addNote(note));
+        TVX_OK(notes()->addNote(makeNote("m2", QStringLiteral("other"), QStringLiteral("plain"), "g1", at(8))));
+        showNotes();
+        QAbstractItemModel *model = grid()->grid()->model();
+        QTRY_COMPARE(model->rowCount(), 3);
+        QCOMPARE(model->index(1, 0).data(NotesGridModel::TextRole).toString(), QStringLiteral("# Title some **bold** text"));
+        QCOMPARE(model->index(1, 0).data(NotesGridModel::TimeRole).toString(), QStringLiteral("2024-05-01 10:00:00"));
+        grid()->searchField()->setText(QStringLiteral("**bold**"));
+        QTRY_COMPARE(model->rowCount(), 2);
+        QCOMPARE(model->index(1, 0).data(NotesGridModel::KeyRole).toString(), QStringLiteral("m1"));
+        grid()->searchField()->setText(QStringLiteral("BOLD"));
+        QTRY_COMPARE(model->rowCount(), 1);
+        grid()->searchField()->clear();
+        QTRY_COMPARE(model->rowCount(), 3);
+    }
+
+    void unknownTypeOpensNothing()
+    {
+        auto note = makeNote("x1", QStringLiteral("odd"));
+        note->type = 2;
+        TVX_OK(notes()->addNote(note));
+        showNotes();
+        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 2);
+        NotesGridPage *before = grid();
+        clickCard(1);
+        QTest::qWait(20);
+        QCOMPARE(grid(), before);
+        QCOMPARE(storedCount(), 1);
+        QCOMPARE(stored("x1")->version, qint64(0));
+    }
+
+    // Leaving the page with a typed new note stores nothing; coming back reopens it as
+    // typed, and it is still unsaved.
+    void leavingKeepsTheTypedNote()
+    {
+        showNotes();
+        openNewMarkdownNote();
+        editor()->titleField()->setText(QStringLiteral("草稿"));
+        typeSource(QStringLiteral("typed *text*"));
+        ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/hosts"));
+        QVERIFY(!page());
+        QTest::qWait(20);
+        QCOMPARE(storedCount(), 0);
+        showNotes();
+        QTRY_VERIFY(editor());
+        QCOMPARE(editor()->titleField()->text(), QStringLiteral("草稿"));
+        QCOMPARE(editor()->source(), QStringLiteral("typed *text*"));
+        QCOMPARE(storedCount(), 0);
+        QVERIFY(logic()->state->draft->hasChanges());
+        const QString id = logic()->state->currentNote.value()->id;
+        back();
+        QTRY_VERIFY(stored(id));
+        QCOMPARE(stored(id)->title, QStringLiteral("草稿"));
+        QCOMPARE(stored(id)->content, QStringLiteral("typed *text*"));
+    }
+
+    void changeGroupStoresAllForNoGroupAndReopensOnIt()
+    {
+        TVX_OK(groups()->addGroup(makeNoteGroup("g1", QStringLiteral("工作"))));
+        TVX_OK(notes()->addNote(makeNote("n1", QStringLiteral("a"), QString(), QString())));
+        showNotes();
+        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 2);
+        for (const QString &choice : {QStringLiteral("工作"), QStringLiteral("无分组")}) {
+            clickCard(1, true);
+            QPushButton *entry = nullptr;
+            QTRY_VERIFY((entry = find<QPushButton>("changeNoteGroupEntry")) != nullptr);
+            entry->click();
+            QComboBox *box = nullptr;
+            QTRY_VERIFY((box = find<QComboBox>("changeNoteGroupChoice")) != nullptr);
+            // Empty as stored first, then "工作": the dialog opens on what the note holds.
+            QCOMPARE(box->currentText(), choice == QStringLiteral("工作") ? QStringLiteral("无分组") : QStringLiteral("工作"));
+            const int index = box->findText(choice);
+            box->setCurrentIndex(index);
+            Q_EMIT box->activated(index);
+            QTRY_VERIFY(!find<QComboBox>("changeNoteGroupChoice"));
+        }
+        QTRY_COMPARE(stored("n1")->groupId, QStringLiteral("all"));
+        clickCard(1, true);
+        QPushButton *entry = nullptr;
+        QTRY_VERIFY((entry = find<QPushButton>("changeNoteGroupEntry")) != nullptr);
+        entry->click();
+        QComboBox *box = nullptr;
+        QTRY_VERIFY((box = find<QComboBox>("changeNoteGroupChoice")) != nullptr);
+        QCOMPARE(box->currentText(), QStringLiteral("无分组"));
+    }
+
+    void filterOnAnEmptyGroupLeavesTheNewNoteCard()
+    {
+        TVX_OK(groups()->addGroup(makeNoteGroup("g1", QStringLiteral("工作"))));
+        TVX_OK(groups()->addGroup(makeNoteGroup("g2", QStringLiteral("空"))));
+        TVX_OK(notes()->addNote(makeNote("n1", QStringLiteral("a"), QString(), "g1")));
+        showNotes();
+        QComboBox *filter = grid()->groupFilter();
+        QCOMPARE(filter->currentText(), QStringLiteral("全部分组"));
+        const int empty = filter->findText(QStringLiteral("空"));
+        filter->setCurrentIndex(empty);
+        Q_EMIT filter->activated(empty);
+        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 1);
+        QCOMPARE(filter->currentText(), QStringLiteral("空"));
+        // A new note made now belongs to the filtered group.
+        QCOMPARE(logic()->createNewNote(NoteModel::Markdown)->groupId, QStringLiteral("g2"));
+    }
+
+    void groupsDialogRefusesAGroupWithHiddenNotes()
+    {
+        TVX_OK(groups()->addGroup(makeNoteGroup("g1", QStringLiteral("工作"))));
+        TVX_OK(notes()->addNote(makeNote("n1", QStringLiteral("a"), QStringLiteral("x"), "g1")));
+        showNotes();
+        grid()->searchField()->setText(QStringLiteral("nothing matches"));
+        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 1);
+        grid()->editGroupsButton()->click();
+        NoteGroupsEditor *editor = nullptr;
+        QTRY_VERIFY((editor = find<NoteGroupsEditor>("noteGroupsEditor")) != nullptr);
+        QCOMPARE(editor->groupIds(), QStringList{"g1"});
+        static_cast<QToolButton *>(editor->deleteButton("g1"))->click();
+        QLabel *bar = nullptr;
+        QTRY_VERIFY((bar = find<QLabel>("snackbar")) != nullptr);
+        QCOMPARE(bar->text(), QStringLiteral("错误\n分组中还有笔记，无法删除"));
+        QVERIFY(groups()->getGroupById("g1"));
+
+        // Typing a name renames on each keystroke without losing the field.
+        QLineEdit *field = editor->nameField("g1");
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("AB"));
+        QTRY_COMPARE(m_fixture.box<NoteGroupModel>(QStringLiteral("note_groups")).get("g1")->name, QStringLiteral("工作AB"));
+        QCOMPARE(editor->nameField("g1"), field);
+        field->clear();
+        Q_EMIT field->textEdited(QString());
+        QTest::qWait(20);
+        QCOMPARE(groups()->getGroupById("g1")->name, QStringLiteral("工作AB"));
+
+        TVX_OK(notes()->deleteNote("n1"));
+        static_cast<QToolButton *>(editor->deleteButton("g1"))->click();
+        QTRY_VERIFY(!groups()->getGroupById("g1"));
+        QTRY_VERIFY(editor->groupIds().isEmpty());
+    }
+
+    void newGroupDialogNeedsAName()
+    {
+        showNotes();
+        grid()->addGroupButton()->click();
+        QLineEdit *field = nullptr;
+        QTRY_VERIFY((field = find<QLineEdit>("noteGroupNameField")) != nullptr);
+        find<QPushButton>("noteGroupConfirmButton")->click();
+        QVERIFY(find<QLineEdit>("noteGroupNameField"));
+        field->setText(QStringLiteral("  "));
+        find<QPushButton>("noteGroupConfirmButton")->click();
+        QTRY_COMPARE(groups()->state->noteGroups.size(), 1);
+        QCOMPARE(groups()->state->noteGroups.at(0)->name, QStringLiteral("  "));
+        QTRY_VERIFY(!find<QLineEdit>("noteGroupNameField"));
+        QTRY_COMPARE(grid()->groupFilter()->count(), 2);
+    }
+
+    void deleteNoteFromItsSheet()
+    {
+        TVX_OK(notes()->addNote(makeNote("n1")));
+        showNotes();
+        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 2);
+        clickCard(1, true);
+        QPushButton *entry = nullptr;
+        QTRY_VERIFY((entry = find<QPushButton>("deleteNoteEntry")) != nullptr);
+        entry->click();
+        QPushButton *confirm = nullptr;
+        QTRY_VERIFY((confirm = find<QPushButton>("confirmButton")) != nullptr);
+        confirm->click();
+        QTRY_COMPARE(storedCount(), 0);
+        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 1);
+    }
+
+    void hoverFollowsThePointer()
+    {
+        TVX_OK(notes()->addNote(makeNote("n1")));
+        showNotes();
+        NotesGridView *view = grid()->grid();
+        QTRY_VERIFY(!view->cardRect(1).isEmpty());
+        QCOMPARE(page()->hoveredKey(), QString());
+        moveTo(view->viewport(), view->cardRect(0).center());
+        QTRY_COMPARE(page()->hoveredKey(), QStringLiteral("add"));
+        moveTo(view->viewport(), view->cardRect(1).center());
+        QTRY_COMPARE(page()->hoveredKey(), QStringLiteral("n1"));
+        // Cards are twice as wide as high, four to a row.
+        QCOMPARE(view->cardSize().width(), view->cardSize().height() * 2);
+        QVERIFY(view->cardRect(1).left() > view->cardRect(0).right());
+    }
+};
+
+QTEST_MAIN(TestNotesPage)
+#include "tst_notespage.moc"

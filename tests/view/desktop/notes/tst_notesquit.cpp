@@ -1,0 +1,96 @@
+#include "core/model/note/NoteModel.h"
+#include "core/model/registry/RecordAdapters.h"
+#include "core/storage/RecordStore.h"
+#include "core/storage/RecordStoreHelper.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+using namespace tavrix;
+
+// Quitting the real program while a note is open in its editor: an edited note is stored
+// before the process ends; an untouched one leaves the notes file as it was, byte for byte.
+class TestNotesQuit : public QObject {
+    Q_OBJECT
+
+    static QString boxFile() { return QDir(RecordStoreHelper::dataFolder()).filePath(QStringLiteral("notes.box")); }
+
+    static QByteArray readBoxFile()
+    {
+        QFile file(boxFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static std::shared_ptr<NoteModel> readNote(const QString &id)
+    {
+        AdapterRegistry registry;
+        if (!registerRecordAdapters(registry))
+            return nullptr;
+        RecordStore store(RecordStoreHelper::dataFolder(), registry);
+        auto box = QCoro::waitFor(store.openBox<NoteModel>(QStringLiteral("notes")));
+        return box ? box->get(id) : nullptr;
+    }
+
+    static bool seed()
+    {
+        AdapterRegistry registry;
+        if (!registerRecordAdapters(registry))
+            return false;
+        RecordStore store(RecordStoreHelper::dataFolder(), registry);
+        auto box = QCoro::waitFor(store.openBox<NoteModel>(QStringLiteral("notes")));
+        if (!box)
+            return false;
+        auto note = std::make_shared<NoteModel>();
+        note->id = QStringLiteral("m1");
+        note->title = QStringLiteral("stored");
+        // Line ends the editor makes uniform: loading alone must not count as an edit.
+        note->content = note->plainText = QStringLiteral("first\r\nsecond");
+        note->type = NoteModel::Markdown;
+        note->createdAt = note->updatedAt = QDateTime(QDate(2024, 5, 1), QTime(10, 0));
+        return QCoro::waitFor(box->put(QStringLiteral("m1"), note)).ok();
+    }
+
+    static int runProbe(const QString &mode)
+    {
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedChannels);
+        probe.start(QStringLiteral(NOTES_QUIT_PROBE), {mode, QStringLiteral("m1")});
+        if (!probe.waitForFinished(90000)) {
+            probe.kill();
+            probe.waitForFinished();
+            return -1;
+        }
+        return probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -2;
+    }
+
+private Q_SLOTS:
+    void init() { QVERIFY(QDir(RecordStoreHelper::dataFolder()).removeRecursively()); }
+
+    void editedNoteIsStoredBeforeExit()
+    {
+        QVERIFY(seed());
+        QCOMPARE(runProbe(QStringLiteral("edit")), 0);
+        const auto note = readNote(QStringLiteral("m1"));
+        QVERIFY(note);
+        QCOMPARE(note->title, QStringLiteral("edited title"));
+        QCOMPARE(note->content, QStringLiteral("edited\nbody"));
+        QCOMPARE(note->plainText, QStringLiteral("edited\nbody"));
+        QCOMPARE(note->version, 1);
+        QVERIFY(note->updatedAt > QDateTime(QDate(2024, 5, 1), QTime(10, 0)));
+    }
+
+    void untouchedNoteLeavesTheFileAsItWas()
+    {
+        QVERIFY(seed());
+        const QByteArray before = readBoxFile();
+        QVERIFY(!before.isEmpty());
+        QCOMPARE(runProbe(QStringLiteral("open")), 0);
+        QVERIFY(readBoxFile() == before);
+    }
+};
+
+QTEST_MAIN(TestNotesQuit)
+#include "tst_notesquit.moc"
