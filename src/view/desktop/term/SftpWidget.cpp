@@ -47,7 +47,7 @@ qint64 sftpSteadyMicros()
     return started.nsecsElapsed() / 1000;
 }
 
-bool isSecondaryMousePress(const QMouseEvent &event)
+bool sftpIsSecondaryMousePress(const QMouseEvent &event)
 {
     const QPointingDevice *device = event.pointingDevice();
     const bool mouse = (!device || device->type() == QInputDevice::DeviceType::Mouse)
@@ -255,7 +255,7 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
 
 void _SftpWidgetState::rowPressed(const QMouseEvent &event)
 {
-    isRightClick = isSecondaryMousePress(event);
+    isRightClick = sftpIsSecondaryMousePress(event);
     if (isRightClick) {
         itemMenuActive = true;
         print(QStringLiteral("true"));
@@ -278,7 +278,7 @@ void _SftpWidgetState::rowReleased(const std::shared_ptr<FileItem> &item, const 
 void _SftpWidgetState::listPressed(const QMouseEvent &event)
 {
     if (!itemMenuActive)
-        isRightClick = isSecondaryMousePress(event);
+        isRightClick = sftpIsSecondaryMousePress(event);
 }
 
 void _SftpWidgetState::listReleased(const QPoint &windowPosition)
@@ -334,6 +334,8 @@ SftpWidget::SftpWidget(std::shared_ptr<TermModel> termModel, QWidget *parent)
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setUniformItemSizes(true);
+    // Rows elide their texts to the panel's width; they never scroll sideways.
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setMouseTracking(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setContextMenuPolicy(Qt::PreventContextMenu);

@@ -1,5 +1,7 @@
 // Renders the whole window with the SFTP panel open beside a live terminal into a PNG:
-//   isolated-run sftp_screenshot OUTPUT.png
+//   QT_QPA_PLATFORM=offscreen isolated-run sftp_screenshot OUTPUT.png
+// or under xvfb-run in a scratch HOME with DBUS_SESSION_BUS_ADDRESS pointing at no bus
+// (with a display and no bus, the keychain's D-Bus autolaunch waits forever).
 // It starts its own sshd on 127.0.0.1 (needs root), like the road tests.
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/logic/hosts_page/HostsLogic.h"
@@ -73,10 +75,10 @@ int main(int argc, char *argv[])
     term->openRight(1);
 
     TermPage *page = nullptr;
-    QTest::qWaitFor([&] { return (page = startUp.app()->homePage()->findChild<TermPage *>()) != nullptr; }, 10000);
+    (void)QTest::qWaitFor([&] { return (page = startUp.app()->homePage()->findChild<TermPage *>()) != nullptr; }, 10000);
     QTest::qWait(1500);
     // "cd" into the folder in the shell: the panel follows it there.
-    model->terminal()->textInput(QStringLiteral("cd ") + dir + u'\r');
+    model->terminal()->textInput(QString(QStringLiteral("cd ") + dir + u'\r'));
     model->currentPath.set(dir);
     QTest::qWait(500);
     model->terminal()->textInput(QStringLiteral("ls -la\r"));

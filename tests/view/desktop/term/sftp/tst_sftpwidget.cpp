@@ -244,10 +244,13 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(requests(QStringLiteral("opendir"), dir + QStringLiteral("/sub")), 1, SshTimeoutMs);
     }
 
-    // The path field: Enter lists what was typed, "\" read as "/".
+    // The path field: Enter lists what was typed, "\" read as "/". Text typed without
+    // Enter is not yet the panel's folder.
     void pathField()
     {
         openPanel();
+        widget->pathField()->setText(QStringLiteral("/etc"));
+        QCOMPARE(widget->state()->pathText(), QStringLiteral("/"));
         widget->pathField()->setText(QStringLiteral("/var/log"));
         QTest::keyClick(widget->pathField(), Qt::Key_Return);
         QCOMPARE(model->sftpPathController.value(), QStringLiteral("/var/log"));
@@ -323,6 +326,23 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(QFile::exists(dir + QStringLiteral("/full/inside")));
         QVERIFY(refused && refused->isVisible());
+    }
+
+    // A dialog changes the entry it named when it opened, even when the panel has moved
+    // to another folder meanwhile (the terminal's "cd" can move it while the dialog is up).
+    void dialogKeepsItsFolder()
+    {
+        makeFolder(dir + QStringLiteral("/one"));
+        makeFolder(dir + QStringLiteral("/two"));
+        touch(dir + QStringLiteral("/one/same"));
+        touch(dir + QStringLiteral("/two/same"));
+        openPanel();
+        listFolder(dir + QStringLiteral("/one"));
+        QWidget *dialog = widget->state()->removes(QStringLiteral("same"), false);
+        listFolder(dir + QStringLiteral("/two"));
+        confirm(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(dir + QStringLiteral("/one/same")), SshTimeoutMs);
+        QVERIFY(QFile::exists(dir + QStringLiteral("/two/same")));
     }
 
     // Names with "\" are names: each operation reaches that entry and no other.
