@@ -201,6 +201,18 @@ bool SshdPeer::launch(quint16 port)
     config.replace(QStringLiteral("@DIR@"), m_dir->path());
     config.replace(QStringLiteral("@PORT@"), QString::number(port));
     config.replace(QStringLiteral("@USER@"), user());
+    if (m_sftpLog) {
+        // The program runs as the account through its shell, which opens the log.
+        QFile log(sftpLogPath());
+        if (!log.open(QIODevice::Append) || !chownToAccount(sftpLogPath())) {
+            m_error = QStringLiteral("cannot make the SFTP request log");
+            return false;
+        }
+        config.replace(QStringLiteral("@SFTP@"), QStringLiteral("/usr/lib/openssh/sftp-server -l INFO -e 2>>")
+                                                     + sftpLogPath());
+    } else {
+        config.replace(QStringLiteral("@SFTP@"), QStringLiteral("internal-sftp"));
+    }
     for (const QString &line : m_extraConfig)
         config += line + u'\n';
     const QString configPath = m_dir->filePath(QStringLiteral("sshd_config"));
@@ -378,6 +390,19 @@ QString SshdPeer::hostKeyPath() const
 QString SshdPeer::logPath() const
 {
     return m_dir ? m_dir->filePath(QStringLiteral("sshd.log")) : QString();
+}
+
+QString SshdPeer::sftpLogPath() const
+{
+    return m_dir ? m_dir->filePath(QStringLiteral("sftp-requests.log")) : QString();
+}
+
+QString SshdPeer::sftpLogText() const
+{
+    QFile file(sftpLogPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
 }
 
 QString SshdPeer::logText() const

@@ -33,6 +33,13 @@ public:
     SshdPeer(const SshdPeer &) = delete;
     SshdPeer &operator=(const SshdPeer &) = delete;
 
+    // Serves SFTP by OpenSSH's sftp-server program instead of sshd's built-in server; it
+    // appends one line per request (opendir, open, mkdir, rename, ...) at level INFO to
+    // sftpLogPath(). Takes effect at the next start or restart.
+    void logSftpRequests() { m_sftpLog = true; }
+    QString sftpLogPath() const;
+    QString sftpLogText() const;
+
     bool start();
     void stop();
     // Starts again on the same port, with a new host key when asked.
@@ -78,6 +85,7 @@ private:
     quint16 m_port = 0;
     QString m_scratch;
     QString m_error;
+    bool m_sftpLog = false;
 };
 
 } // namespace tavrix::test

@@ -1,5 +1,6 @@
 #include "TermPage.h"
 
+#include "SftpWidget.h"
 #include "SupervisoryControl.h"
 #include "core/common/theme/ColorUtil.h"
 #include "core/logic/config/ConfigServiceLogic.h"
@@ -173,11 +174,8 @@ QWidget *makeRightView(int kind)
         view->setObjectName(QStringLiteral("monitoringPanel"));
         return view;
     }
-    case 1: {
-        auto *view = new QWidget;
-        view->setObjectName(QStringLiteral("sftpPanel"));
-        return view;
-    }
+    case 1:
+        return SftpWidget::followingMainRow();
     case 2: {
         auto *view = new QWidget;
         view->setObjectName(QStringLiteral("commandPanel"));

@@ -1,0 +1,121 @@
+#include "SftpFileList.h"
+
+#include "SftpIcons.h"
+#include "core/model/sftp_models/SftpFileRules.h"
+#include "core/model/term/TermModel.h"
+#include "view/common/AppContext.h"
+
+#include <QApplication>
+#include <QPainter>
+
+namespace tavrix {
+
+void SftpFileListModel::setTermModel(std::shared_ptr<TermModel> model)
+{
+    m_model = std::move(model);
+    m_watch = std::make_unique<QObject>();
+    if (m_model)
+        connect(&m_model->sftpFiles, &ObservableBase::changed, m_watch.get(), [this] { reload(); });
+    reload();
+}
+
+void SftpFileListModel::reload()
+{
+    beginResetModel();
+    m_items = m_model ? m_model->sftpFiles.value() : QList<std::shared_ptr<FileItem>>{};
+    endResetModel();
+}
+
+std::shared_ptr<FileItem> SftpFileListModel::itemAt(int row) const
+{
+    return row >= 0 && row < m_items.size() ? m_items.at(row) : nullptr;
+}
+
+int SftpFileListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant SftpFileListModel::data(const QModelIndex &index, int role) const
+{
+    const std::shared_ptr<FileItem> item = itemAt(index.row());
+    if (!item)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return SftpFileRules::printable(item->name);
+    case Qt::ToolTipRole:
+        return SftpFileRules::printable(item->name);
+    default:
+        return {};
+    }
+}
+
+QString SftpRowDelegate::detailText(const FileItem &item)
+{
+    if (item.name == QLatin1String(".."))
+        return QStringLiteral("返回上一级");
+    return QStringLiteral("文件大小: ") + SftpFileRules::formatFileSize(item.size);
+}
+
+QString SftpRowDelegate::dateText(const FileItem &item)
+{
+    if (item.name == QLatin1String(".") || item.name == QLatin1String(".."))
+        return {};
+    return QStringLiteral("最后修改: ") + SftpFileRules::formatDate(item.modified);
+}
+
+QSize SftpRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return QSize(option.rect.width(), RowHeight);
+}
+
+void SftpRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const SftpFileListModel *>(index.model());
+    const std::shared_ptr<FileItem> item = model ? model->itemAt(index.row()) : nullptr;
+    if (!item)
+        return;
+    const AppTheme &theme = AppContext::theme();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRect row = option.rect.adjusted(4, 2, -4, -2);
+    if (option.state & (QStyle::State_MouseOver | QStyle::State_Selected)) {
+        QColor shade = theme.onSurface;
+        shade.setAlpha(option.state & QStyle::State_Selected ? 36 : 20);
+        p->setPen(Qt::NoPen);
+        p->setBrush(shade);
+        p->drawRoundedRect(row, 6, 6);
+    }
+
+    const QColor iconColor = item->shownColor().value_or(theme.onSurface);
+    constexpr int IconSize = 24;
+    const QRect iconRect(row.left() + 8, row.center().y() - IconSize / 2, IconSize, IconSize);
+    sftp_icons::fileIcon(item->icon(), iconColor, IconSize).paint(p, iconRect);
+
+    const int textLeft = iconRect.right() + 12;
+    const QRect textArea(textLeft, row.top() + 4, row.right() - 8 - textLeft, row.height() - 8);
+    QFont nameFont = option.font;
+    nameFont.setBold(true);
+    p->setFont(nameFont);
+    p->setPen(theme.onSurface);
+    const QRect nameRect(textArea.left(), textArea.top(), textArea.width(), textArea.height() / 2);
+    const QString name = QFontMetrics(nameFont).elidedText(SftpFileRules::printable(item->name), Qt::ElideMiddle,
+                                                           nameRect.width());
+    p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+
+    QFont small = option.font;
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    p->setFont(small);
+    QColor secondary = theme.onSurface;
+    secondary.setAlphaF(0.6f);
+    p->setPen(secondary);
+    const QRect lineRect(textArea.left(), nameRect.bottom(), textArea.width(), textArea.height() - nameRect.height());
+    p->drawText(lineRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, detailText(*item));
+    const QString date = dateText(*item);
+    if (!date.isEmpty())
+        p->drawText(lineRect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, date);
+    p->restore();
+}
+
+} // namespace tavrix

@@ -1,0 +1,167 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QHBoxLayout;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QMouseEvent;
+class QToolButton;
+
+namespace tavrix {
+
+class ConfigServiceLogic;
+class FileItem;
+class SftpFileListModel;
+class SftpWidget;
+class TermModel;
+class TermState;
+
+// What the SFTP panel keeps while it is shown, and its operations: loading the tab's
+// folder into the tab's listing, the refresh rule, navigation, following the terminal's
+// folder, the menus and the three dialogs. One state per panel; it outlives tab changes
+// and ends with the panel. Its server calls run as tasks on the UI loop and check on
+// resuming that the panel is still there.
+class _SftpWidgetState : public QObject {
+    Q_OBJECT
+public:
+    // A refresh this close to the last one of the same folder is dropped.
+    static constexpr qint64 RefreshGapUs = 300000;
+    static constexpr int ItemMenuGuardMs = 100;
+    // Monotonic microseconds.
+    using Clock = std::function<qint64()>;
+
+    explicit _SftpWidgetState(SftpWidget *widget);
+    ~_SftpWidgetState() override;
+
+    bool showDownloadManager = false;
+    const std::shared_ptr<TermState> termState;
+    bool isRightClick = false;
+    // Window coordinates of the last secondary-button release; menus open there.
+    std::optional<QPoint> menuPosition;
+    const std::shared_ptr<ConfigServiceLogic> configServiceLogic;
+    QString downloadPath;
+    bool itemMenuActive = false;
+    QStringList droppedFiles;
+    std::optional<qint64> lastRefreshTime;
+
+    const std::shared_ptr<TermModel> &termModel() const { return m_termModel; }
+    // The folder the panel stands in: the tab's path field as last submitted or navigated.
+    QString pathText() const;
+
+    // Empties the tab's listing and fills it with the folder's entries, sorted.
+    QCoro::Task<void> loadFiles(QString path);
+    void _refreshFiles();
+    // Mode 0: a name of the listing (".", ".." or an entry), relative to the path field;
+    // mode 1: an absolute path, taken unchanged.
+    void _navigateToFolder(const QString &pathOrName, int mode);
+    // Enter in the path field: the typed text, "\" read as "/".
+    void submitPath(const QString &typed);
+
+    static QString _getFileType(const QString &name);
+    static QString _formatFileSize(qint64 bytes);
+    static QString _formatDate(const QDateTime &time);
+
+    // The three dialogs. Each captures the tab and folder it was opened for, so that what
+    // it shows is what it changes.
+    QWidget *_createFolder();
+    QWidget *_rename(const QString &name);
+    QWidget *removes(const QString &name, bool isFolder);
+
+    // The blank-area menu and the entry menu, opened at menuPosition.
+    QMenu *_handleDefaultClickPopup();
+    QMenu *_handleClickPopUp(const std::shared_ptr<FileItem> &item);
+
+    QCoro::Task<void> getConfig();
+    void _openFile(const FileItem &item);
+    // The transfers and the remote editing hang here.
+    void _openDownloadManager();
+    void upLoadFile();
+    void downFolder(const QString &remotePath);
+    void downloadEntryFile(const QString &name);
+    QCoro::Task<void> _editFile(QString name, int mode);
+
+    // Raw pointer events: a row's handlers run before the listing's for the same event.
+    void rowPressed(const QMouseEvent &event);
+    void rowReleased(const std::shared_ptr<FileItem> &item, const QPoint &windowPosition);
+    void listPressed(const QMouseEvent &event);
+    void listReleased(const QPoint &windowPosition);
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+Q_SIGNALS:
+    // Every console line of the panel, as printed.
+    void printed(const QString &line);
+    void menuOpened(QMenu *menu);
+    void dialogOpened(QWidget *content);
+
+private:
+    friend class SftpWidget;
+
+    void setTermModel(std::shared_ptr<TermModel> model, bool first);
+    void onCurrentPathChanged();
+    void print(const QString &line);
+    void reload(const std::shared_ptr<TermModel> &model);
+    bool refreshAllowed(const QString &folder, qint64 now) const;
+    QMenu *openMenu(QMenu *menu);
+
+    QPointer<SftpWidget> m_widget;
+    std::shared_ptr<TermModel> m_termModel;
+    std::unique_ptr<QObject> m_watch;
+    QString m_lastRefreshFolder;
+    Clock m_clock;
+};
+
+// The SFTP file panel, view 1 of the terminal page's side panel, for the main row's
+// current tab: a tool row (path field, new folder, refresh, the transfer sheet's button)
+// above the listing of the tab's remote folder. The listing and the path belong to the
+// tab, so each tab keeps its own folder; the panel goes on with the next tab when it is
+// handed one.
+class SftpWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit SftpWidget(std::shared_ptr<TermModel> termModel = nullptr, QWidget *parent = nullptr);
+    ~SftpWidget() override;
+
+    // A panel that is always handed the main row's current tab, as the page shows it.
+    static SftpWidget *followingMainRow();
+
+    void setTermModel(std::shared_ptr<TermModel> termModel);
+    const std::shared_ptr<TermModel> &termModel() const { return m_state->termModel(); }
+    _SftpWidgetState *state() const { return m_state.get(); }
+
+    QLineEdit *pathField() const { return m_path; }
+    QListView *listView() const { return m_list; }
+    SftpFileListModel *listModel() const { return m_model; }
+    // Where the transfer sheet's button and badge go.
+    QHBoxLayout *transferSlot() const { return m_transferSlot; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showPath();
+
+    std::unique_ptr<_SftpWidgetState> m_state;
+    bool m_started = false;
+    // The row under the last press, and the row a primary press may tap.
+    std::shared_ptr<FileItem> m_pressedRow;
+    std::shared_ptr<FileItem> m_tapCandidate;
+    QLineEdit *m_path;
+    QToolButton *m_newFolder;
+    QToolButton *m_refresh;
+    QHBoxLayout *m_transferSlot;
+    QListView *m_list;
+    SftpFileListModel *m_model;
+};
+
+} // namespace tavrix
