@@ -33,6 +33,10 @@ public:
     SshdPeer(const SshdPeer &) = delete;
     SshdPeer &operator=(const SshdPeer &) = delete;
 
+    // Another account with the same password and its own login shell ("/bin/dash"), made
+    // when missing; allowed to log in from the next start on.
+    void addAccount(const QString &name, const QString &shell);
+
     bool start();
     void stop();
     // Starts again on the same port, with a new host key when asked.
@@ -73,6 +77,7 @@ private:
     bool run(const QString &program, const QStringList &arguments, const QByteArray &input = {});
 
     QStringList m_extraConfig;
+    QList<std::pair<QString, QString>> m_accounts; // extra accounts: name, login shell
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;

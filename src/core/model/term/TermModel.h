@@ -26,6 +26,7 @@ class TermIoRoute;
 class TermOutputBroadcast;
 class TerminalController;
 class TerminalModel;
+class TermMonitor;
 class ZmodemFilePicker;
 
 // The records of the SFTP panel and the file editing, defined with those panels.
@@ -91,7 +92,8 @@ public:
     // terminal view's tracking of "cd".
     Observable<QString> currentPath{QStringLiteral("/")};
     const std::shared_ptr<ForwardServiceLogic> forwardServiceLogic;
-    int tick = 0;
+    // The monitoring timer's ticks; never reset, so a new start keeps the schedule's phase.
+    qint64 tick = 0;
 
     // The connection part of an opening: log-in material by the host's connection type,
     // host-key check, shell, SFTP client, the terminal cleared, input and output routed by
@@ -108,9 +110,13 @@ public:
     // Whether the path is a folder on the server, asked over a command channel of its own;
     // false without a connection or when the command fails.
     QCoro::Task<bool> checkServerPathExist(QString path);
-    // The tab's background work once connected: reads the remote working folder.
+    // The tab's background work once connected: reads the remote working folder, runs the
+    // collectors once and then on a one-second timer, which ends at the first tick that
+    // finds the connection closed. A new start replaces a running timer.
     void startInfoTimer();
     void stopInfoTimer();
+    // The collectors, made on first use.
+    TermMonitor &monitor();
 
     // Ends the tab's connection: the client with all its channels, then the shell. An
     // attempt still running gives up at its next step and closes what it made.
@@ -138,6 +144,7 @@ private:
     std::shared_ptr<SftpClient> m_sftp;
     std::unique_ptr<TermIoRoute> m_route;
     std::unique_ptr<QTimer> m_infoTimer;
+    std::unique_ptr<TermMonitor> m_monitor;
     quint64 m_attempts = 0;
     QString m_loginFolder;
     bool m_closed = false;

@@ -1,5 +1,6 @@
 #include "TermPage.h"
 
+#include "CpuInfoWidget.h"
 #include "SupervisoryControl.h"
 #include "core/common/theme/ColorUtil.h"
 #include "core/logic/config/ConfigServiceLogic.h"
@@ -168,11 +169,8 @@ QWidget *makeRightView(int kind)
 {
     // The monitoring, SFTP and snippets panels take these places once they exist.
     switch (kind) {
-    case 0: {
-        auto *view = new QWidget;
-        view->setObjectName(QStringLiteral("monitoringPanel"));
-        return view;
-    }
+    case 0:
+        return new CpuInfoWidget;
     case 1: {
         auto *view = new QWidget;
         view->setObjectName(QStringLiteral("sftpPanel"));
@@ -382,6 +380,9 @@ void TermPage::sync()
     const int kind = current ? state->rightPanelIndex.value() : NoView;
     if (kind != m_rightPanel->contentKind())
         m_rightPanel->setContent(makeRightView(kind), kind);
+    // A view keeps its state from tab to tab; only the tab it shows changes.
+    if (auto *monitoring = qobject_cast<CpuInfoWidget *>(m_rightPanel->content()))
+        monitoring->setTermModel(current);
 
     m_status->setVisible(bool(current));
     m_status->setTermModel(current);
