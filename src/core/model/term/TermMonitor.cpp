@@ -188,6 +188,10 @@ QCoro::Task<void> TermMonitor::run(Collector which)
         co_return;
     if (m_waiting[int(which)] == started)
         m_waiting[int(which)].reset();
+    // A run of a connection the tab has since closed or replaced has nothing to tell: its
+    // channel was cut short, and its figures would belong to the connection before.
+    if (client != m_model.sshClient() || m_model.isClosed())
+        co_return;
 
     const Result<void> published = result ? publish(which, result->output) : Result<void>(result.error());
     if (published)

@@ -411,9 +411,9 @@ CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *pare
         }
         const UsagePoints points =
             usagePoints(m_termModel->cpuReport.value().cpu.first(), m_termModel->memoryModel.value());
-        const qsizetype i = std::clamp<qsizetype>(qRound(point.x()), 0, points.cpu.size() - 1);
         if (points.cpu.isEmpty())
             return;
+        const qsizetype i = std::clamp<qsizetype>(qRound(point.x()), 0, points.cpu.size() - 1);
         QToolTip::showText(QCursor::pos(), QStringLiteral("CPU: %1%\n内存: %2%")
                                                .arg(points.cpu[i].y())
                                                .arg(points.memory[i].y()),

@@ -274,10 +274,18 @@ private Q_SLOTS:
         QVERIFY(settled(*model));
         QTest::qWait(500);
         const qsizetype before = errorLogText().count(QStringLiteral("getCpuInfo"));
+        // A run handed to the connection that has no channel yet is not queued again.
+        QSignalSpy skipped(&monitor, &TermMonitor::runSkipped);
         QSignalSpy ended(&monitor, &TermMonitor::runEnded);
-        for (int i = 0; i < 3; ++i)
+        monitor.getDisk();
+        monitor.getDisk();
+        QCOMPARE(skipped.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, SshTimeoutMs);
+        ended.clear();
+        for (int i = 1; i <= 3; ++i) {
             monitor.getCpuInfo();
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 3, SshTimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(ended.size(), i, SshTimeoutMs);
+        }
         for (const auto &run : ended)
             QVERIFY(!run.at(1).toBool());
         const qsizetype after = errorLogText().count(QStringLiteral("getCpuInfo"));
