@@ -127,7 +127,19 @@ void FlowRingPainter::paint(QPainter &painter, const QSizeF &size, const QList<C
             p.setPen(QPen(withAlpha(segment.color, glow), GlowWidth, Qt::SolidLine, Qt::FlatCap));
             p.drawPath(arc);
         }
-        painter.drawPixmap(QPointF(0, 0), gaussianBlurred(halo, GlowSigma));
+        // The blur spreads past the painted square; faded out before its edge, the halo
+        // shows no straight border where the square cuts it.
+        QPixmap blurred = gaussianBlurred(halo, GlowSigma);
+        {
+            QPainter p(&blurred);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            QRadialGradient fade(c, r);
+            fade.setColorAt(0, Qt::black);
+            fade.setColorAt(std::min(1.0, (radius + GlowWidth / 2) / r), Qt::black);
+            fade.setColorAt(1, Qt::transparent);
+            p.fillRect(QRectF(0, 0, w, h), fade);
+        }
+        painter.drawPixmap(QPointF(0, 0), blurred);
         start += sweep;
     }
 }

@@ -173,7 +173,7 @@ protected:
         p.setBrush(m_color);
         p.drawRoundedRect(QRectF(r.x(), r.y(), r.width() * m_shown, r.height()), 4, 4);
         QFont f = font();
-        f.setPointSize(11);
+        f.setPixelSize(11);
         f.setBold(true);
         p.setFont(f);
         p.setPen(AppContext::theme().onSurface);
@@ -276,6 +276,9 @@ CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *pare
 
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("monitoringBody"));
+    body->setAttribute(Qt::WA_StyledBackground);
+    body->setStyleSheet(QStringLiteral("#monitoringBody { background: %1; } QLabel { color: %2; }")
+                            .arg(theme.background.name(), theme.onSurface.name()));
     auto *list = new QVBoxLayout(body);
     list->setContentsMargins(0, 0, 0, 8);
     list->setSpacing(0);
@@ -399,10 +402,21 @@ CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *pare
         series->attachAxis(m_axisX);
         series->attachAxis(m_axisY);
     }
+    // The lines fade in from the left across the whole plot, not per drawn piece.
+    connect(m_chart, &QChart::plotAreaChanged, this, [this, cpuShown](const QRectF &area) {
+        const auto pen = [&area](const QColor &color) {
+            QLinearGradient gradient(area.topLeft(), area.topRight());
+            gradient.setColorAt(0, alpha(color, 0.3));
+            gradient.setColorAt(1, color);
+            return QPen(QBrush(gradient), 2);
+        };
+        cpuShown->setPen(pen(AppContext::theme().primary));
+        m_memoryLine->setPen(pen(AppContext::theme().secondary));
+    });
     m_chartView = new QChartView(m_chart, chartPane);
     m_chartView->setObjectName(QStringLiteral("usageChart"));
     m_chartView->setRenderHint(QPainter::Antialiasing);
-    m_chartView->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_chartView->setBackgroundBrush(Qt::NoBrush);
     m_chartView->setFrameShape(QFrame::NoFrame);
     const auto tip = [this](const QPointF &point, bool state) {
         if (!state || !m_termModel || m_termModel->cpuReport.value().cpu.isEmpty()) {
@@ -421,7 +435,8 @@ CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *pare
     };
     connect(cpuShown, &QLineSeries::hovered, this, tip);
     connect(m_memoryLine, &QLineSeries::hovered, this, tip);
-    m_chartView->setStyleSheet(QStringLiteral("QToolTip { background: white; color: black; }"));
+    m_chartView->setStyleSheet(
+        QStringLiteral("QChartView { background: transparent; } QToolTip { background: white; color: black; }"));
     chartLayout->addWidget(m_chartView, 1);
     m_chartStack->addWidget(chartPane);
     card->addWidget(chartBox);

@@ -61,7 +61,7 @@ ReusablePieChart::ReusablePieChart(QWidget *parent)
     m_percent->setObjectName(QStringLiteral("diskPercent"));
     m_percent->setAlignment(Qt::AlignCenter);
     QFont bold = m_percent->font();
-    bold.setPointSize(20);
+    bold.setPixelSize(20);
     bold.setBold(true);
     m_percent->setFont(bold);
     m_percent->setAttribute(Qt::WA_TransparentForMouseEvents);
