@@ -8,10 +8,15 @@ if(TAVRIX_FUZZ)
   set(_fuzz_libs_box_file tavrix_core_storage)
   set(_fuzz_libs_zmodem_receiver tavrix_platform_zmodem)
   set(_fuzz_libs_terminal_input tavrix_platform_terminal)
+  # The monitoring records need Qt Core alone: built from their own sources, not their
+  # area's library, which pulls in the whole SSH stack.
+  set(_fuzz_sources_monitoring_records
+    ${CMAKE_SOURCE_DIR}/src/core/model/term/MonitoringRecords.cpp ${CMAKE_SOURCE_DIR}/src/core/model/term/TermLog.cpp)
+  set(_fuzz_libs_monitoring_records tavrix_flags Qt6::Core)
   file(GLOB _fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
   foreach(_src ${_fuzzers})
     get_filename_component(_name ${_src} NAME_WE)
-    add_executable(fuzz_${_name} ${_src})
+    add_executable(fuzz_${_name} ${_src} ${_fuzz_sources_${_name}})
     target_compile_options(fuzz_${_name} PRIVATE -fsanitize=fuzzer,address)
     target_link_options(fuzz_${_name} PRIVATE -fsanitize=fuzzer,address)
     if(DEFINED _fuzz_libs_${_name})

@@ -137,6 +137,16 @@ bool SshdPeer::ensureAccount()
     }
     if (!run(QStringLiteral("/usr/sbin/chpasswd"), {}, (user() + u':' + password() + u'\n').toUtf8()))
         return false;
+    for (const auto &[name, shell] : m_accounts) {
+        const bool exists = ::getpwnam(name.toUtf8().constData()) != nullptr;
+        if (!exists
+            && !run(QStringLiteral("/usr/sbin/useradd"), {QStringLiteral("-m"), QStringLiteral("-s"), shell, name}))
+            return false;
+        if (exists && !run(QStringLiteral("/usr/sbin/usermod"), {QStringLiteral("-s"), shell, name}))
+            return false;
+        if (!run(QStringLiteral("/usr/sbin/chpasswd"), {}, (name + u':' + password() + u'\n').toUtf8()))
+            return false;
+    }
     const QString home = homeDir();
     if (home.isEmpty() || !QDir(home).exists()) {
         m_error = QStringLiteral("the test account has no home folder");
@@ -151,6 +161,11 @@ bool SshdPeer::makeHostKey()
     QFile::remove(hostKeyPath() + QStringLiteral(".pub"));
     return run(SshKeygen, {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
                            QStringLiteral("-N"), QString(), QStringLiteral("-f"), hostKeyPath()});
+}
+
+void SshdPeer::addAccount(const QString &name, const QString &shell)
+{
+    m_accounts.append({name, shell});
 }
 
 bool SshdPeer::start()
@@ -200,7 +215,10 @@ bool SshdPeer::launch(quint16 port)
     QString config = QString::fromUtf8(templ.readAll());
     config.replace(QStringLiteral("@DIR@"), m_dir->path());
     config.replace(QStringLiteral("@PORT@"), QString::number(port));
-    config.replace(QStringLiteral("@USER@"), user());
+    QStringList allowed{user()};
+    for (const auto &account : m_accounts)
+        allowed.append(account.first);
+    config.replace(QStringLiteral("@USER@"), allowed.join(u' '));
     if (m_sftpLog) {
         // The program runs as the account through its shell, which opens the log.
         QFile log(sftpLogPath());

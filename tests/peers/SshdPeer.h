@@ -39,6 +39,9 @@ public:
     void logSftpRequests() { m_sftpLog = true; }
     QString sftpLogPath() const;
     QString sftpLogText() const;
+    // Another account with the same password and its own login shell ("/bin/dash"), made
+    // when missing; allowed to log in from the next start on.
+    void addAccount(const QString &name, const QString &shell);
 
     bool start();
     void stop();
@@ -80,6 +83,7 @@ private:
     bool run(const QString &program, const QStringList &arguments, const QByteArray &input = {});
 
     QStringList m_extraConfig;
+    QList<std::pair<QString, QString>> m_accounts; // extra accounts: name, login shell
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;

@@ -50,11 +50,13 @@ void joinIoThreads()
 // Runs one command and gathers its output on the I/O thread.
 class ExecDriver final : public ChannelDriver {
 public:
-    ExecDriver(QByteArray command, SshStderr stderrMode, Completer<Result<SshExecResult>> done)
+    ExecDriver(QByteArray command, SshStderr stderrMode, Completer<Result<SshExecResult>> done,
+               std::function<void()> started)
         : ChannelDriver(Kind::Session)
         , m_command(std::move(command))
         , m_stderr(stderrMode)
         , m_done(std::move(done))
+        , m_started(std::move(started))
     {
     }
 
@@ -64,7 +66,12 @@ protected:
     {
         return ssh_channel_request_exec(channel, m_command.constData());
     }
-    void opened() override { queueEof(); } // nothing will be typed into a command
+    void opened() override
+    {
+        queueEof(); // nothing will be typed into a command
+        if (m_started)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::exchange(m_started, {}), Qt::QueuedConnection);
+    }
     qsizetype readRoom(bool) override { return 1 << 20; }
     void received(const char *data, qsizetype size, bool stderrStream) override
     {
@@ -84,6 +91,7 @@ private:
     QByteArray m_command;
     SshStderr m_stderr;
     Completer<Result<SshExecResult>> m_done;
+    std::function<void()> m_started;
     QByteArray m_output;
 };
 
@@ -216,8 +224,14 @@ QCoro::Task<Result<std::unique_ptr<SshShell>>> SshConnection::openShell(SshPtyOp
 
 QCoro::Task<Result<SshExecResult>> SshConnection::exec(QString command, SshStderr stderrMode)
 {
+    return exec(std::move(command), stderrMode, {});
+}
+
+QCoro::Task<Result<SshExecResult>> SshConnection::exec(QString command, SshStderr stderrMode,
+                                                       std::function<void()> started)
+{
     Reply<Result<SshExecResult>> reply;
-    auto driver = std::make_unique<ExecDriver>(command.toUtf8(), stderrMode, reply.completer());
+    auto driver = std::make_unique<ExecDriver>(command.toUtf8(), stderrMode, reply.completer(), std::move(started));
     m_link->box.post([driver = std::move(driver)](SessionWorker &w) mutable {
         w.addChannel(std::move(driver));
     });

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -52,6 +53,9 @@ public:
     // Runs one command and collects its output. Commands wait in a queue while the
     // server's limit of open sessions is reached.
     QCoro::Task<Result<SshExecResult>> exec(QString command, SshStderr stderrMode = SshStderr::Drop);
+    // The same; started is called on this thread once the command has its channel, so a
+    // caller can tell a command still waiting in the queue from one that runs.
+    QCoro::Task<Result<SshExecResult>> exec(QString command, SshStderr stderrMode, std::function<void()> started);
     QCoro::Task<Result<std::unique_ptr<SftpClient>>> openSftp();
     // A direct-tcpip channel to host and port as the server reaches them.
     QCoro::Task<Result<std::unique_ptr<SshStream>>> openDirectTcpip(QString host, quint16 port);

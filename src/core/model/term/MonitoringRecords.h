@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/common/Result.h"
+
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -29,12 +32,23 @@ struct CpuData {
     // The last values of total.
     QList<int> history;
 
+    // "name" a string (absent: empty), the ten figures integers (absent: 0); any other
+    // type fails the sample.
+    static Result<CpuData> fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
+    // Appends a total, keeping the last MonitoringHistoryLength.
+    void addHistory(int value);
+
     friend bool operator==(const CpuData &, const CpuData &) = default;
 };
 
 // One CPU sample; the tab changes its rows in place and then notifies.
 struct CpuReport {
     QList<CpuData> cpu;
+
+    // "cpu" must be an array of objects; anything else fails.
+    static Result<CpuReport> fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
 
     friend bool operator==(const CpuReport &, const CpuReport &) = default;
 };
@@ -54,6 +68,16 @@ struct MemoryModel {
     // What a tab starts with: every figure 0, no history.
     static MemoryModel zero() { return MemoryModel{0, 0, 0, 0, 0, 0, 0, {}}; }
 
+    // The object under "memory"; a value that is not an integer reads as absent. Without a
+    // usable "memory" object it prints why and gives a record with every value absent.
+    static MemoryModel fromJson(const QJsonObject &json);
+    // The seven figures without the wrapper, absent ones as 0.
+    QJsonObject toJson() const;
+    QString toString() const;
+    void addUsage(int percent);
+    // An amount of KB for display: "0 KB" when absent, then KB, MB or GB with two decimals.
+    static QString formatSize(std::optional<qint64> kilobytes);
+
     friend bool operator==(const MemoryModel &, const MemoryModel &) = default;
 };
 
@@ -67,12 +91,24 @@ struct FileSystemInfo {
     QString percent;
     QString mount;
 
+    // Texts absent read empty; "size" and "available" are read from their text, 0 when
+    // that is no decimal integer. A text key of another type gives an all-empty entry.
+    static FileSystemInfo fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
+
     friend bool operator==(const FileSystemInfo &, const FileSystemInfo &) = default;
 };
 
 // One disk sample, in df's order.
 struct FileSystemData {
     QList<FileSystemInfo> fsSize;
+
+    // Any failure gives an empty list.
+    static FileSystemData fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
+    QString toString() const;
+    // The first file system mounted exactly on "/".
+    std::optional<FileSystemInfo> getRoot() const;
 
     friend bool operator==(const FileSystemData &, const FileSystemData &) = default;
 };
@@ -92,12 +128,28 @@ struct NetworkStat {
     std::optional<qint64> txBytes;
     QList<NetworkRate> history;
 
+    // A value of the wrong type prints why and gives a stat with nothing known.
+    static NetworkStat fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
+    // The rates since the older reading of the same interface over the given seconds,
+    // appended to the history. Without both counters, without an older reading (its
+    // counters absent: an interface new in this sample) or without time between the two,
+    // there is no rate yet: (0, 0) and the history stays. A counter that went back reads 0.
+    NetworkRate calculateRateAndUpdateHistory(const NetworkStat &previous, double seconds);
+
     friend bool operator==(const NetworkStat &, const NetworkStat &) = default;
 };
 
 // One network sample, in the script's order.
 struct NetworkStatModel {
     QList<NetworkStat> networkStat;
+
+    // Any failure prints why and gives an empty list.
+    static NetworkStatModel fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
+    // Rates of this (newer) sample against an older one taken the given seconds before;
+    // each interface carries on the history of its older reading.
+    void updateRates(const NetworkStatModel &previous, double seconds);
 
     friend bool operator==(const NetworkStatModel &, const NetworkStatModel &) = default;
 };
@@ -112,12 +164,20 @@ struct TopProcess {
     std::optional<QString> cmd;
     std::optional<QString> exe;
 
+    // pid, name, cpu and mem are required; any value of another type fails.
+    static Result<TopProcess> fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
+
     friend bool operator==(const TopProcess &, const TopProcess &) = default;
 };
 
 // One process sample, busiest first.
 struct TopProcesses {
     QList<TopProcess> topProcesses;
+
+    // "top_processes" must be an array of objects that read as TopProcess.
+    static Result<TopProcesses> fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
 
     friend bool operator==(const TopProcesses &, const TopProcesses &) = default;
 };

@@ -3,6 +3,7 @@
 #include "PortForwardEngine.h"
 #include "TermIoRoute.h"
 #include "TermLog.h"
+#include "TermMonitor.h"
 #include "TermOutputBroadcast.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/forward/ForwardServiceLogic.h"
@@ -355,7 +356,17 @@ QCoro::Task<bool> TermModel::checkServerPathExist(QString path)
 
 void TermModel::startInfoTimer()
 {
+    // One timer per tab, whoever starts collection again.
+    stopInfoTimer();
     getDefaultPath();
+    TermMonitor &collectors = monitor();
+    collectors.collectAll();
+    m_infoTimer = collectors.makeTimer();
+    QObject::connect(m_infoTimer.get(), &QTimer::timeout, this, [this] {
+        if (!m_monitor->tick())
+            stopInfoTimer();
+    });
+    m_infoTimer->start();
     startForwards();
 }
 
@@ -388,7 +399,16 @@ void TermModel::stopInfoTimer()
 {
     if (m_infoTimer)
         m_infoTimer->stop();
-    m_infoTimer.reset();
+    // From inside its own timeout the timer must outlive the call.
+    if (QTimer *timer = m_infoTimer.release())
+        timer->deleteLater();
+}
+
+TermMonitor &TermModel::monitor()
+{
+    if (!m_monitor)
+        m_monitor = std::make_unique<TermMonitor>(*this);
+    return *m_monitor;
 }
 
 } // namespace tavrix

@@ -29,6 +29,7 @@ class TermIoRoute;
 class TermOutputBroadcast;
 class TerminalController;
 class TerminalModel;
+class TermMonitor;
 class ZmodemFilePicker;
 
 // The records of the SFTP panel and the file editing, defined with those panels.
@@ -98,7 +99,8 @@ public:
     // terminal view's tracking of "cd".
     Observable<QString> currentPath{QStringLiteral("/")};
     const std::shared_ptr<ForwardServiceLogic> forwardServiceLogic;
-    int tick = 0;
+    // The monitoring timer's ticks; never reset, so a new start keeps the schedule's phase.
+    qint64 tick = 0;
 
     // The connection part of an opening: log-in material by the host's connection type,
     // host-key check, shell, SFTP client, the terminal cleared, input and output routed by
@@ -115,8 +117,10 @@ public:
     // Whether the path is a folder on the server, asked over a command channel of its own;
     // false without a connection or when the command fails.
     QCoro::Task<bool> checkServerPathExist(QString path);
-    // The tab's background work once connected: reads the remote working folder and starts
-    // the host's saved port forwards.
+    // The tab's background work once connected: reads the remote working folder, starts
+    // the host's saved port forwards, runs the collectors once and then on a one-second
+    // timer, which ends at the first tick that finds the connection closed. A new start
+    // replaces a running timer.
     void startInfoTimer();
     // Starts every saved forward of the tab's host on the current connection, without
     // waiting; a forward that cannot start says so on the console or in the error log.
@@ -127,6 +131,8 @@ public:
     // The forwards running on the current connection; null before the first one.
     PortForwardEngine *portForwards() const { return m_forwards.get(); }
     void stopInfoTimer();
+    // The collectors, made on first use.
+    TermMonitor &monitor();
 
     // Ends the tab's connection: the client with all its channels, then the shell. An
     // attempt still running gives up at its next step and closes what it made.
@@ -156,6 +162,7 @@ private:
     std::unique_ptr<QTimer> m_infoTimer;
     // Forwards of the current connection; they end with it.
     std::unique_ptr<PortForwardEngine> m_forwards;
+    std::unique_ptr<TermMonitor> m_monitor;
     quint64 m_attempts = 0;
     QString m_loginFolder;
     bool m_closed = false;

@@ -1,6 +1,7 @@
 #include "TermPage.h"
 
 #include "SftpWidget.h"
+#include "CpuInfoWidget.h"
 #include "SupervisoryControl.h"
 #include "core/common/theme/ColorUtil.h"
 #include "core/logic/config/ConfigServiceLogic.h"
@@ -169,11 +170,8 @@ QWidget *makeRightView(int kind)
 {
     // The monitoring, SFTP and snippets panels take these places once they exist.
     switch (kind) {
-    case 0: {
-        auto *view = new QWidget;
-        view->setObjectName(QStringLiteral("monitoringPanel"));
-        return view;
-    }
+    case 0:
+        return new CpuInfoWidget;
     case 1:
         return SftpWidget::followingMainRow();
     case 2: {
@@ -380,6 +378,9 @@ void TermPage::sync()
     const int kind = current ? state->rightPanelIndex.value() : NoView;
     if (kind != m_rightPanel->contentKind())
         m_rightPanel->setContent(makeRightView(kind), kind);
+    // A view keeps its state from tab to tab; only the tab it shows changes.
+    if (auto *monitoring = qobject_cast<CpuInfoWidget *>(m_rightPanel->content()))
+        monitoring->setTermModel(current);
 
     m_status->setVisible(bool(current));
     m_status->setTermModel(current);

@@ -5,3 +5,5 @@ target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_common tavrix_core_model
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_logic_menu tavrix_core_logic_hosts_page)
 # The status bar opens the highlight rules page.
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_desktop_highlight_settings)
+# The monitoring panel cuts its cells with the host list's elided label.
+target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_desktop_hosts)

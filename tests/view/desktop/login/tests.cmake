@@ -1,5 +1,6 @@
 # The login tests run the real program state against the account-server stand-in.
-target_link_libraries(tst_loginpage PRIVATE tavrix_core_model_registry tavrix_platform_secrets)
+tavrix_test_target(_program tst_loginpage)
+target_link_libraries(${_program} PRIVATE tavrix_core_model_registry tavrix_platform_secrets)
 
 # Renders the login page and the user-info dialog to PNG files for a look by eye (not a test).
 add_executable(account_screenshot ${CMAKE_CURRENT_LIST_DIR}/account_screenshot.cpp)

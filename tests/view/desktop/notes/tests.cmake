@@ -1,12 +1,16 @@
 # The notes page meets the record store, the service logics and the master key.
-target_link_libraries(tst_notespage PRIVATE tavrix_core tavrix_platform_secrets)
+tavrix_test_target(_program tst_notespage)
+target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
 
 # Quitting is tested on the whole program in a process of its own, which the test starts.
 add_executable(notes_quit_probe ${CMAKE_CURRENT_LIST_DIR}/notes_quit_probe.cpp)
 target_link_libraries(notes_quit_probe PRIVATE tavrix_view tavrix_core tavrix_platform Qt6::Test)
-target_link_libraries(tst_notesquit PRIVATE tavrix_core)
-add_dependencies(tst_notesquit notes_quit_probe)
-target_compile_definitions(tst_notesquit PRIVATE NOTES_QUIT_PROBE="$<TARGET_FILE:notes_quit_probe>")
+tavrix_test_target(_program tst_notesquit)
+target_link_libraries(${_program} PRIVATE tavrix_core)
+tavrix_test_target(_program tst_notesquit)
+add_dependencies(${_program} notes_quit_probe)
+tavrix_test_target(_program tst_notesquit)
+target_compile_definitions(${_program} PRIVATE NOTES_QUIT_PROBE="$<TARGET_FILE:notes_quit_probe>")
 set_tests_properties(tst_notesquit PROPERTIES TIMEOUT 240)
 
 # Renders the notes grid and the Markdown editor to PNG files for a look by eye (not a test).

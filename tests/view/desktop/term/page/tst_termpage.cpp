@@ -1,4 +1,5 @@
 #include "PageTestFixture.h"
+#include "view/desktop/term/CpuInfoWidget.h"
 #include "view/desktop/term/SupervisoryControl.h"
 #include "view/desktop/term/TermWidget.h"
 #include "view/desktop/term/input_box/ExpandableInputBox.h"
@@ -258,6 +259,11 @@ private Q_SLOTS:
         fixture.tab(TermLogic::MainRow, QStringLiteral("m2"));
         fixture.term->state->rightPanelWidth.set(0);
         QCOMPARE(page->rightPanelContent(), monitoring.data());
+        // The same monitoring panel now shows the new current tab.
+        auto *panel = qobject_cast<CpuInfoWidget *>(monitoring.data());
+        QVERIFY(panel);
+        QCOMPARE(panel->termModel(), fixture.term->state->currentTerm());
+        QCOMPARE(panel->termModel()->tabKey, QStringLiteral("m2"));
         fixture.term->state->rightPanelIndex.set(1);
         QCOMPARE(page->rightPanelContent()->objectName(), QStringLiteral("sftpPanel"));
     }

@@ -1,6 +1,7 @@
 # The SFTP panel's tests meet the record store, the service logics and the master key like
 # the other terminal tests, and drive a live terminal beside the panel.
-target_link_libraries(tst_sftpwidget PRIVATE tavrix_core tavrix_platform_secrets)
+tavrix_test_target(_program tst_sftpwidget)
+target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
 set_tests_properties(tst_sftpwidget PROPERTIES TIMEOUT 600)
 # Renders the panel beside a live terminal to a PNG file for a look by eye (not a test).
 add_executable(sftp_screenshot ${CMAKE_CURRENT_LIST_DIR}/sftp_screenshot.cpp)

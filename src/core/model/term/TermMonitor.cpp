@@ -1,0 +1,296 @@
+#include "TermMonitor.h"
+
+#include "MonitoringScripts.h"
+#include "TermLog.h"
+#include "TermModel.h"
+#include "core/common/util/ErrorLog.h"
+#include "platform/ssh/SshConnection.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+
+namespace tavrix {
+
+namespace {
+
+constexpr int TickMs = 1000;
+
+const char *collectorName(TermMonitor::Collector which)
+{
+    switch (which) {
+    case TermMonitor::Collector::Network: return "getNetWorkInfo";
+    case TermMonitor::Collector::Cpu: return "getCpuInfo";
+    case TermMonitor::Collector::Memory: return "getMemoryInfo";
+    case TermMonitor::Collector::Disk: return "getDisk";
+    case TermMonitor::Collector::TopProcesses: return "getTopCpuUserProcess";
+    case TermMonitor::Collector::RunTime: return "getSystemRunTime";
+    }
+    return "";
+}
+
+qint64 steadyNow()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+// Every new sample is announced, also one equal to the value held: the panel redraws on
+// each, and the status bar shows it is alive.
+template<typename T>
+void replaceValue(Observable<T> &observable, T value)
+{
+    if (observable.value() == value)
+        observable.notify();
+    else
+        observable.set(std::move(value));
+}
+
+Result<QJsonObject> decodeObject(const QByteArray &output)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(output);
+    if (decoder.hasError())
+        return makeError(Error::Kind::Decode, QStringLiteral("the output is not UTF-8"));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return makeError(Error::Kind::Decode, QStringLiteral("FormatException: ") + error.errorString());
+    if (!document.isObject())
+        return makeError(Error::Kind::Decode, QStringLiteral("the answer is not a JSON object"));
+    return document.object();
+}
+
+} // namespace
+
+TermMonitor::TermMonitor(TermModel &model) : m_model(model), m_clock(steadyNow) {}
+
+TermMonitor::~TermMonitor() = default;
+
+std::unique_ptr<QTimer> TermMonitor::makeTimer() const
+{
+    std::unique_ptr<QTimer> timer = m_timerFactory ? m_timerFactory() : std::make_unique<QTimer>();
+    if (!m_timerFactory)
+        timer->setInterval(TickMs);
+    return timer;
+}
+
+const QString &TermMonitor::script(Collector which)
+{
+    switch (which) {
+    case Collector::Network: return monitoringscripts::network();
+    case Collector::Cpu: return monitoringscripts::cpu();
+    case Collector::Memory: return monitoringscripts::memory();
+    case Collector::Disk: return monitoringscripts::disk();
+    case Collector::TopProcesses: return monitoringscripts::topProcesses();
+    case Collector::RunTime: break;
+    }
+    return monitoringscripts::uptime();
+}
+
+void TermMonitor::collectAll()
+{
+    getNetWorkInfo();
+    getCpuInfo();
+    getMemoryInfo();
+    getDisk();
+    getTopCpuUserProcess();
+    getSystemRunTime();
+}
+
+bool TermMonitor::tick()
+{
+    const std::shared_ptr<SshConnection> &client = m_model.sshClient();
+    if (!client || !client->isConnected() || m_model.isClosed())
+        return false;
+    const qint64 tick = m_model.tick;
+    if (tick % 2 == 0)
+        getNetWorkInfo();
+    if (tick % 3 == 0) {
+        getCpuInfo();
+        getMemoryInfo();
+        getDisk();
+    }
+    if (tick % 4 == 0)
+        getTopCpuUserProcess();
+    ++m_model.tick;
+    return true;
+}
+
+int TermMonitor::waitingRuns() const
+{
+    int waiting = 0;
+    for (const auto &started : m_waiting)
+        waiting += started && !*started;
+    return waiting;
+}
+
+QString TermMonitor::runTimeText(qint64 seconds)
+{
+    const qint64 days = seconds / 86400;
+    const qint64 hours = (seconds % 86400) / 3600;
+    if (days == 0 && hours == 0)
+        return QStringLiteral("不满一个小时");
+    if (days == 0)
+        return QString::number(hours) + QStringLiteral(" 小时");
+    if (hours == 0)
+        return QString::number(days) + QStringLiteral(" 天");
+    return QString::number(days) + QStringLiteral(" 天 ") + QString::number(hours) + QStringLiteral(" 小时");
+}
+
+void TermMonitor::mergeCpu(CpuReport &held, const CpuReport &sample)
+{
+    while (held.cpu.size() < sample.cpu.size())
+        held.cpu.append(CpuData{});
+    for (qsizetype i = 0; i < sample.cpu.size(); ++i) {
+        CpuData &row = held.cpu[i];
+        QList<int> history = std::move(row.history);
+        row = sample.cpu.at(i);
+        row.history = std::move(history);
+        row.addHistory(row.total);
+    }
+}
+
+void TermMonitor::start(Collector which)
+{
+    if (!m_model.sshClient())
+        return;
+    const std::shared_ptr<bool> &waiting = m_waiting[int(which)];
+    if (waiting && !*waiting) {
+        // Queuing it again would only grow the queue while the server is at its limit of
+        // sessions; the run that waits reads the newest figures once it gets its channel.
+        Q_EMIT runSkipped(which);
+        return;
+    }
+    run(which);
+}
+
+QCoro::Task<void> TermMonitor::run(Collector which)
+{
+    const std::shared_ptr<SshConnection> client = m_model.sshClient();
+    const QPointer<TermMonitor> self(this);
+    auto started = std::make_shared<bool>(false);
+    m_waiting[int(which)] = started;
+    Q_EMIT runQueued(which);
+
+    std::function<void()> onStarted = [started] { *started = true; };
+    QCoro::Task<Result<SshExecResult>> running = client->exec(script(which), SshStderr::Drop, std::move(onStarted));
+    const Result<SshExecResult> result = co_await std::move(running);
+    *started = true;
+    if (!self)
+        co_return;
+    if (m_waiting[int(which)] == started)
+        m_waiting[int(which)].reset();
+    // A run of a connection the tab has since closed or replaced has nothing to tell: its
+    // channel was cut short, and its figures would belong to the connection before.
+    if (client != m_model.sshClient() || m_model.isClosed())
+        co_return;
+
+    const Result<void> published = result ? publish(which, result->output) : Result<void>(result.error());
+    if (published)
+        m_lastLogged[int(which)].clear();
+    else
+        failed(which, published.error().message);
+    Q_EMIT runEnded(which, published.ok());
+}
+
+Result<void> TermMonitor::publish(Collector which, const QByteArray &output)
+{
+    if (which == Collector::RunTime) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString text = QString(decoder(output)).trimmed();
+        bool ok = false;
+        const qint64 seconds = text.toLongLong(&ok);
+        if (decoder.hasError() || !ok)
+            return makeError(Error::Kind::Decode, QStringLiteral("FormatException: ") + text.left(80));
+        m_model.runTimeText.set(runTimeText(seconds));
+        return {};
+    }
+
+    const Result<QJsonObject> json = decodeObject(output);
+    if (!json)
+        return json.error();
+    switch (which) {
+    case Collector::Network: {
+        NetworkStatModel sample = NetworkStatModel::fromJson(json.value());
+        const qint64 now = m_clock();
+        const NetworkStatModel &held = m_model.networkStat.value();
+        // Rates over the time actually measured between the two samples: the start's
+        // sample and the first tick's are one second apart, the later ones two.
+        if (!held.networkStat.isEmpty() && m_networkSampledAt)
+            sample.updateRates(held, double(now - *m_networkSampledAt) / 1000.0);
+        m_networkSampledAt = now;
+        replaceValue(m_model.networkStat, std::move(sample));
+        return {};
+    }
+    case Collector::Cpu: {
+        const Result<CpuReport> sample = CpuReport::fromJson(json.value());
+        if (!sample)
+            return sample.error();
+        CpuReport held = m_model.cpuReport.value();
+        mergeCpu(held, sample.value());
+        replaceValue(m_model.cpuReport, std::move(held));
+        return {};
+    }
+    case Collector::Memory: {
+        MemoryModel sample = MemoryModel::fromJson(json.value());
+        // A total of 0 has no usage; the sample is refused before anything divides by it.
+        if (sample.total && *sample.total == 0)
+            return makeError(Error::Kind::Decode, QStringLiteral("the memory total is 0"));
+        const double used = double(sample.used.value_or(0));
+        const double total = double(sample.total.value_or(1));
+        sample.history = m_model.memoryModel.value().history;
+        sample.addUsage(int(used / total * 100));
+        replaceValue(m_model.memoryModel, std::move(sample));
+        return {};
+    }
+    case Collector::Disk:
+        replaceValue(m_model.fileSystemData, FileSystemData::fromJson(json.value()));
+        return {};
+    case Collector::TopProcesses: {
+        const Result<TopProcesses> sample = TopProcesses::fromJson(json.value());
+        if (!sample)
+            return sample.error();
+        replaceValue(m_model.topProcesses, sample.value());
+        return {};
+    }
+    case Collector::RunTime: break;
+    }
+    return {};
+}
+
+void TermMonitor::failed(Collector which, const QString &text)
+{
+    switch (which) {
+    case Collector::TopProcesses:
+        qCWarning(lcTerm).noquote() << QStringLiteral("获取占用cpu异常 ") + text;
+        return;
+    case Collector::Disk:
+        qCWarning(lcTerm).noquote() << QStringLiteral("获取磁盘占用异常 ") + text;
+        return;
+    case Collector::RunTime:
+        qCWarning(lcTerm).noquote() << QStringLiteral("获取系统运行时间异常 ") + text;
+        return;
+    default: break;
+    }
+    // A server that cannot run a collector fails it on every schedule; the error log gets
+    // it once, and again only after a run of it worked.
+    const QString message = QLatin1String(collectorName(which)) + QStringLiteral(" of ") + m_model.tabKey
+                            + QStringLiteral(": ") + text;
+    QString &last = m_lastLogged[int(which)];
+    if (last == text) {
+        qCDebug(lcTerm).noquote() << message;
+        return;
+    }
+    last = text;
+    reportUncaughtError(UncaughtErrorLabel, message, currentStackTrace());
+}
+
+} // namespace tavrix

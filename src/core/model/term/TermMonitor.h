@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/model/term/MonitoringRecords.h"
+#include "platform/common/Result.h"
+#include "platform/ssh/SshTypes.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace tavrix {
+
+class SshConnection;
+class TermModel;
+
+// The collectors of one tab: they run the sampling scripts over the tab's connection, at
+// the start and then on the tab's one-second schedule, and publish what the scripts print
+// in the tab's observable values, which the status bar and the monitoring panel read.
+// Owned by its TermModel. It keeps only what the schedule needs: the run of each collector
+// that still waits for a channel (that collector is not queued again meanwhile), the time
+// of the network sample held, and the last failure written to the error log.
+class TermMonitor : public QObject {
+    Q_OBJECT
+public:
+    enum class Collector { Network, Cpu, Memory, Disk, TopProcesses, RunTime };
+    Q_ENUM(Collector)
+    static constexpr int CollectorCount = 6;
+
+    // Milliseconds of a steady clock.
+    using Clock = std::function<qint64()>;
+    using TimerFactory = std::function<std::unique_ptr<QTimer>()>;
+
+    explicit TermMonitor(TermModel &model);
+    ~TermMonitor() override;
+
+    // For tests: the clock that times network samples and the timer the tab ticks on.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setTimerFactory(TimerFactory factory) { m_timerFactory = std::move(factory); }
+    // A one-second periodic timer, not started.
+    std::unique_ptr<QTimer> makeTimer() const;
+
+    // The start: network, CPU, memory, disk, top processes, uptime.
+    void collectAll();
+    // One tick of the tab's timer. False, starting nothing, when the tab has no open
+    // connection: its timer is to stop.
+    bool tick();
+
+    void getNetWorkInfo() { start(Collector::Network); }
+    void getCpuInfo() { start(Collector::Cpu); }
+    void getMemoryInfo() { start(Collector::Memory); }
+    void getDisk() { start(Collector::Disk); }
+    void getTopCpuUserProcess() { start(Collector::TopProcesses); }
+    void getSystemRunTime() { start(Collector::RunTime); }
+
+    // Runs handed to the connection that have no channel yet.
+    int waitingRuns() const;
+
+    static const QString &script(Collector which);
+    // "不满一个小时", "N 小时", "N 天" or "N 天 M 小时".
+    static QString runTimeText(qint64 seconds);
+    // The CPU rows held changed in place by a new sample: rows are appended while the new
+    // sample is longer, never removed; each row takes the new figures and its total.
+    static void mergeCpu(CpuReport &held, const CpuReport &sample);
+
+Q_SIGNALS:
+    // A run was handed to the connection.
+    void runQueued(TermMonitor::Collector which);
+    // A run was not queued: the collector's last run still waits for a channel.
+    void runSkipped(TermMonitor::Collector which);
+    // A run ended and what it read was published (or its failure reported).
+    void runEnded(TermMonitor::Collector which, bool ok);
+
+private:
+    void start(Collector which);
+    QCoro::Task<void> run(Collector which);
+    Result<void> publish(Collector which, const QByteArray &output);
+    void failed(Collector which, const QString &text);
+
+    TermModel &m_model;
+    Clock m_clock;
+    TimerFactory m_timerFactory;
+    // Per collector: the started flag of its last run while that run has no channel yet.
+    std::array<std::shared_ptr<bool>, CollectorCount> m_waiting;
+    std::array<QString, CollectorCount> m_lastLogged;
+    std::optional<qint64> m_networkSampledAt;
+};
+
+} // namespace tavrix

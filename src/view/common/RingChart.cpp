@@ -1,0 +1,188 @@
+#include "RingChart.h"
+
+#include "Blur.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+#include <cmath>
+#include <numbers>
+
+namespace tavrix {
+
+namespace {
+
+constexpr double TwoPi = 2 * std::numbers::pi;
+constexpr int TurnMs = 2000;
+// Where the arcs run: this far inside the painted square.
+constexpr double ArcInset = 5;
+
+QColor withAlpha(QColor color, int alpha)
+{
+    color.setAlpha(alpha);
+    return color;
+}
+
+QPainterPath arcPath(const QRectF &box, double start, double sweep)
+{
+    // QPainterPath counts degrees counter-clockwise from three o'clock; ours run clockwise.
+    QPainterPath path;
+    path.arcMoveTo(box, -start * 180 / std::numbers::pi);
+    path.arcTo(box, -start * 180 / std::numbers::pi, -sweep * 180 / std::numbers::pi);
+    return path;
+}
+
+} // namespace
+
+int FlowRingPainter::glowAlpha(double t)
+{
+    const double pulse = std::sin(t * TwoPi);
+    return int(std::lround((pulse * 0.3 + 0.7) * 0.5 * 255));
+}
+
+QColor FlowRingPainter::gradientColor(const QColor &segment, double u)
+{
+    struct Stop {
+        double at;
+        int alpha;
+    };
+    static constexpr Stop Stops[] = {{0.0, 204}, {0.3, 230}, {0.5, 255}, {0.7, 230}, {1.0, 204}};
+    u = std::clamp(u, 0.0, 1.0);
+    for (size_t i = 1; i < std::size(Stops); ++i) {
+        if (u <= Stops[i].at) {
+            const double f = (u - Stops[i - 1].at) / (Stops[i].at - Stops[i - 1].at);
+            const int alpha = int(std::lround(Stops[i - 1].alpha + f * (Stops[i].alpha - Stops[i - 1].alpha)));
+            return withAlpha(segment, alpha * segment.alpha() / 255);
+        }
+    }
+    return withAlpha(segment, 204 * segment.alpha() / 255);
+}
+
+void FlowRingPainter::paint(QPainter &painter, const QSizeF &size, const QList<ChartSegment> &segments, double t)
+{
+    const double w = size.width();
+    const double h = size.height();
+    const QPointF c(w / 2, h / 2);
+    const double r = std::min(w / 2, h / 2);
+    const double radius = r - ArcInset;
+    if (radius <= 0)
+        return;
+    const QRectF box(c.x() - radius, c.y() - radius, radius * 2, radius * 2);
+    double total = 0;
+    for (const ChartSegment &segment : segments)
+        total += segment.value;
+    if (!(total > 0))
+        return;
+    const double turn = t * TwoPi;
+    const int glow = glowAlpha(t);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels(int(std::ceil(w * ratio)), int(std::ceil(h * ratio)));
+
+    double start = -std::numbers::pi / 2;
+    for (const ChartSegment &segment : segments) {
+        const double sweep = segment.value / total * TwoPi;
+        if (sweep <= 0) {
+            continue;
+        }
+        const QPainterPath arc = arcPath(box, start, sweep);
+
+        // The stroke's shape first, then its colour pixel by pixel: the sweep gradient's
+        // window (start − turn to start + sweep − turn) with its colours clamped at both
+        // ends, which Qt's conical gradient cannot express.
+        QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        {
+            QPainter p(&layer);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(Qt::white, StrokeWidth, Qt::SolidLine, Qt::RoundCap));
+            p.drawPath(arc);
+        }
+        const double windowStart = start - turn;
+        for (int y = 0; y < layer.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(layer.scanLine(y));
+            for (int x = 0; x < layer.width(); ++x) {
+                const int coverage = qAlpha(line[x]);
+                if (coverage == 0)
+                    continue;
+                double angle = std::atan2((y + 0.5) / ratio - c.y(), (x + 0.5) / ratio - c.x());
+                if (angle < 0)
+                    angle += TwoPi;
+                const QColor color = gradientColor(segment.color, (angle - windowStart) / sweep);
+                const int alpha = color.alpha() * coverage / 255;
+                line[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), alpha));
+            }
+        }
+        painter.drawImage(QPointF(0, 0), layer);
+
+        // The glow over it, blurred on a picture of its own.
+        QPixmap halo(pixels);
+        halo.setDevicePixelRatio(ratio);
+        halo.fill(Qt::transparent);
+        {
+            QPainter p(&halo);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(withAlpha(segment.color, glow), GlowWidth, Qt::SolidLine, Qt::FlatCap));
+            p.drawPath(arc);
+        }
+        // The blur spreads past the painted square; faded out before its edge, the halo
+        // shows no straight border where the square cuts it.
+        QPixmap blurred = gaussianBlurred(halo, GlowSigma);
+        {
+            QPainter p(&blurred);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            QRadialGradient fade(c, r);
+            fade.setColorAt(0, Qt::black);
+            fade.setColorAt(std::min(1.0, (radius + GlowWidth / 2) / r), Qt::black);
+            fade.setColorAt(1, Qt::transparent);
+            p.fillRect(QRectF(0, 0, w, h), fade);
+        }
+        painter.drawPixmap(QPointF(0, 0), blurred);
+        start += sweep;
+    }
+}
+
+AnimatedRingChart::AnimatedRingChart(QList<ChartSegment> segments, double size, QWidget *parent)
+    : QWidget(parent), m_segments(std::move(segments)), m_size(size), m_animation(new QVariantAnimation(this))
+{
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    m_animation->setDuration(TurnMs);
+    m_animation->setLoopCount(-1);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    m_animation->start();
+}
+
+void AnimatedRingChart::setSegments(QList<ChartSegment> segments)
+{
+    m_segments = std::move(segments);
+    update();
+}
+
+double AnimatedRingChart::animationValue() const
+{
+    return m_frozen >= 0 ? m_frozen : m_animation->currentValue().toDouble();
+}
+
+void AnimatedRingChart::freezeAt(double t)
+{
+    m_frozen = t;
+    m_animation->stop();
+    update();
+}
+
+QSize AnimatedRingChart::sizeHint() const
+{
+    return QSize(int(m_size), int(m_size));
+}
+
+void AnimatedRingChart::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    FlowRingPainter::paint(painter, size(), m_segments, animationValue());
+}
+
+} // namespace tavrix

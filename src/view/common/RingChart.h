@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QWidget>
+
+class QPainter;
+class QVariantAnimation;
+
+namespace tavrix {
+
+// One share of a ring; the segments of a ring split the full circle by their values.
+struct ChartSegment {
+    double value = 0;
+    QColor color;
+};
+
+// Paints a ring of segments from the top, clockwise, without gaps. Each segment is stroked
+// with a sweep gradient whose window runs from its start to its end angle, turned back by
+// the animation's turn, with the colours clamped beyond the window's ends; over it lies a
+// blurred glow whose strength pulses once per turn.
+class FlowRingPainter {
+public:
+    static constexpr double StrokeWidth = 10;
+    static constexpr double GlowWidth = 15;
+    static constexpr double GlowSigma = 10;
+
+    // The glow's alpha at animation value t (0..1): 51 to 128 and back once per turn.
+    static int glowAlpha(double t);
+    // The gradient's colour of a segment at position u (0..1) of its window.
+    static QColor gradientColor(const QColor &segment, double u);
+
+    static void paint(QPainter &painter, const QSizeF &size, const QList<ChartSegment> &segments, double t);
+};
+
+// The animated ring: its gradient turns once every two seconds for as long as it lives;
+// new segments repaint it without restarting the turn.
+class AnimatedRingChart : public QWidget {
+    Q_OBJECT
+public:
+    explicit AnimatedRingChart(QList<ChartSegment> segments = {}, double size = 300, QWidget *parent = nullptr);
+
+    void setSegments(QList<ChartSegment> segments);
+    const QList<ChartSegment> &segments() const { return m_segments; }
+    double animationValue() const;
+    // For tests and still pictures: holds the animation at t.
+    void freezeAt(double t);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QList<ChartSegment> m_segments;
+    double m_size;
+    QVariantAnimation *m_animation;
+    double m_frozen = -1;
+};
+
+} // namespace tavrix

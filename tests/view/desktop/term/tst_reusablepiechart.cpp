@@ -1,0 +1,134 @@
+#include "core/common/util/FormatUtil.h"
+#include "view/desktop/term/ReusablePieChart.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QtTest>
+
+using namespace tavrix;
+
+namespace {
+
+FileSystemInfo disk(qint64 size, qint64 available, const QString &mount = QStringLiteral("/"))
+{
+    FileSystemInfo info;
+    info.fs = QStringLiteral("/dev/vda");
+    info.size = size;
+    info.available = available;
+    info.percent = QStringLiteral("50%");
+    info.mount = mount;
+    return info;
+}
+
+// Which of the ring's colours a rendered pixel is nearest to.
+QString nearestColor(QRgb pixel)
+{
+    const QColor seen = QColor::fromRgba(qUnpremultiply(pixel));
+    const QList<std::pair<QString, QColor>> named = {{"blue", ReusablePieChart::freeColor()},
+                                                     {"green", UsageColors::Green},
+                                                     {"orange", UsageColors::Orange},
+                                                     {"red", UsageColors::Red}};
+    QString best;
+    int bestDistance = INT_MAX;
+    for (const auto &[name, color] : named) {
+        const int d = (seen.red() - color.red()) * (seen.red() - color.red())
+                      + (seen.green() - color.green()) * (seen.green() - color.green())
+                      + (seen.blue() - color.blue()) * (seen.blue() - color.blue());
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = name;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+// The disk ring: its segments and colours, the glow's pulse, and what it paints.
+class TestReusablePieChart : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void glowPulses_data()
+    {
+        QTest::addColumn<double>("t");
+        QTest::addColumn<int>("alpha");
+        QTest::newRow("0") << 0.0 << 89;
+        QTest::newRow("0.25") << 0.25 << 128;
+        QTest::newRow("0.75") << 0.75 << 51;
+    }
+    void glowPulses()
+    {
+        QFETCH(double, t);
+        QFETCH(int, alpha);
+        QCOMPARE(FlowRingPainter::glowAlpha(t), alpha);
+    }
+
+    void threeOClock_data()
+    {
+        QTest::addColumn<int>("usage");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("0") << 0 << "blue";
+        QTest::newRow("49") << 49 << "green";
+        QTest::newRow("50") << 50 << "orange";
+        QTest::newRow("84") << 84 << "orange";
+        QTest::newRow("85") << 85 << "red";
+        QTest::newRow("100") << 100 << "red";
+    }
+    // Rendered at several turns: the used share runs clockwise from the top, so three
+    // o'clock, a quarter of the way round, carries the usage colour from 25 % on.
+    void threeOClock()
+    {
+        QFETCH(int, usage);
+        QFETCH(QString, color);
+        const QList<ChartSegment> segments = ReusablePieChart::segmentsFor(disk(100, 100 - usage));
+        QCOMPARE(segments.size(), usage == 100 ? 1 : 2);
+        for (double t : {0.0, 0.3, 0.6, 0.9}) {
+            QImage image(80, 80, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            FlowRingPainter::paint(painter, QSizeF(80, 80), segments, t);
+            painter.end();
+            // The arcs run at radius 40 - 5.
+            const QRgb pixel = image.pixel(75, 40);
+            QVERIFY(qAlpha(pixel) > 150);
+            QCOMPARE(nearestColor(pixel), color);
+        }
+    }
+
+    void usageRounding()
+    {
+        // 495 of 1,000 used: 49.5 goes up to 50, orange.
+        const auto segments = ReusablePieChart::segmentsFor(disk(1000, 505));
+        QCOMPARE(segments.first().value, 50.0);
+        QCOMPARE(segments.first().color, UsageColors::Orange);
+        QCOMPARE(segments.last().color, ReusablePieChart::freeColor());
+        QCOMPARE(ReusablePieChart::legendText(disk(2048, 1024)), QStringLiteral("1M/2M"));
+    }
+
+    void withoutRootOnlyTheEmptyState()
+    {
+        ReusablePieChart chart;
+        chart.resize(300, 200);
+        chart.show();
+        chart.setFileSystemData(FileSystemData{{disk(100, 50, QStringLiteral("/boot"))}});
+        QVERIFY(chart.findChild<QLabel *>("emptyStateText")->isVisible());
+        QVERIFY(!chart.findChild<QWidget *>("diskLegend")->isVisible());
+
+        chart.setFileSystemData(FileSystemData{{disk(100, 50, QStringLiteral("/media/u/<i>My Disk</i>")), disk(2048, 1024)}});
+        QVERIFY(!chart.findChild<QLabel *>("emptyStateText")->isVisible());
+        QCOMPARE(chart.findChild<QLabel *>("diskPercent")->text(), QStringLiteral("50%"));
+        QCOMPARE(chart.findChildren<QWidget *>("legendLine").size(), 2);
+        auto *mount = chart.findChildren<QLabel *>("legendMount").first();
+        QCOMPARE(mount->textFormat(), Qt::PlainText);
+        QCOMPARE(mount->toolTip(), QStringLiteral("/media/u/<i>My Disk</i>"));
+        // The ring keeps turning across samples: the same widget gets the new segments.
+        AnimatedRingChart *ring = chart.ring();
+        chart.setFileSystemData(FileSystemData{{disk(100, 10)}});
+        QCOMPARE(chart.ring(), ring);
+        QCOMPARE(ring->segments().first().color, UsageColors::Red);
+    }
+};
+
+QTEST_MAIN(TestReusablePieChart)
+#include "tst_reusablepiechart.moc"

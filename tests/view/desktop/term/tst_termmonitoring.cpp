@@ -1,0 +1,346 @@
+#include "TermTestFixture.h"
+#include "core/common/util/ErrorLog.h"
+#include "core/model/term/TermMonitor.h"
+#include "platform/ssh/SshConnection.h"
+#include "view/desktop/term/CpuInfoWidget.h"
+#include "view/desktop/term/SupervisoryControl.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QProcess>
+#include <QTimer>
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+namespace {
+
+const QString DashUser = QStringLiteral("tavrix-dash");
+using Collector = TermMonitor::Collector;
+
+qint64 localMemTotal()
+{
+    QFile file(QStringLiteral("/proc/meminfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("MemTotal:"))
+            return line.simplified().split(' ').value(1).toLongLong();
+    }
+    return -1;
+}
+
+QString errorLogText()
+{
+    QFile file(errorLogPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Timers that never fire by themselves: the test ticks them. Keeps track of all it made.
+struct ManualTimers {
+    QList<QPointer<QTimer>> made;
+    TermMonitor::TimerFactory factory()
+    {
+        return [this] {
+            auto timer = std::make_unique<QTimer>();
+            timer->setInterval(std::chrono::hours(1));
+            made.append(timer.get());
+            return timer;
+        };
+    }
+    int active() const
+    {
+        int n = 0;
+        for (const auto &timer : made)
+            n += timer && timer->isActive();
+        return n;
+    }
+};
+
+void fire(QTimer *timer)
+{
+    QVERIFY(timer);
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+}
+
+} // namespace
+
+// A tab's collectors against a real sshd, for a bash and a dash login shell.
+class TestTermMonitoring : public QObject {
+    Q_OBJECT
+
+    SshdPeer peer;
+    TermTestFixture fixture;
+
+    std::shared_ptr<TermModel> openAs(const QString &user)
+    {
+        const auto host = fixture.addHost(peer);
+        if (!host)
+            return nullptr;
+        host->username = user;
+        return fixture.open(host);
+    }
+
+    // Waits until every run handed to the connection has its channel.
+    static bool settled(TermModel &model)
+    {
+        return QTest::qWaitFor([&] { return model.monitor().waitingRuns() == 0; }, SshTimeoutMs);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(LogicTestFixture::prepareProcess());
+        peer.addAccount(DashUser, QStringLiteral("/bin/dash"));
+        QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    }
+
+    void init()
+    {
+        QVERIFY(fixture.start());
+        QFile::remove(errorLogPath());
+    }
+    void cleanup() { fixture.stop(); }
+
+    void figuresWithinFiveSeconds_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::newRow("bash") << SshdPeer::user();
+        QTest::newRow("dash") << DashUser;
+    }
+
+    void figuresWithinFiveSeconds()
+    {
+        QFETCH(QString, user);
+        const auto model = openAs(user);
+        QVERIFY(model);
+        // Collection starts once the tab is connected.
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(model->termStatus.value(), TermModel::StatusOk);
+        SupervisoryControl bar(model);
+
+        const auto complete = [&] {
+            return !model->cpuReport.value().cpu.isEmpty() && model->memoryModel.value().total.value_or(0) > 0
+                   && model->fileSystemData.value().getRoot() && !model->topProcesses.value().topProcesses.isEmpty()
+                   && model->runTimeText.value() != QStringLiteral("-");
+        };
+        QVERIFY(QTest::qWaitFor(complete, 5000 - int(clock.elapsed()) + 500));
+        QVERIFY2(clock.elapsed() < 5500, qPrintable(QString::number(clock.elapsed())));
+
+        const CpuData &whole = model->cpuReport.value().cpu.first();
+        QCOMPARE(whole.name, QStringLiteral("cpu"));
+        QVERIFY(whole.total >= 0 && whole.total <= 100);
+        QCOMPARE(*model->memoryModel.value().total, localMemTotal());
+        QVERIFY(model->topProcesses.value().topProcesses.size() <= 8);
+        QVERIFY(bar.findChild<QLabel *>(QStringLiteral("cpuFigure"))->text() != QStringLiteral("-"));
+
+        // The start's network sample has no rates; the first tick's, a second later, has.
+        QVERIFY(!model->networkStat.value().networkStat.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->networkStat.value().networkStat.first().history.isEmpty(), 5000);
+
+        // Nothing of a portable login failed.
+        QVERIFY2(!errorLogText().contains(QStringLiteral("getCpuInfo")), qPrintable(errorLogText()));
+        QVERIFY2(!errorLogText().contains(QStringLiteral("getNetWorkInfo")), qPrintable(errorLogText()));
+    }
+
+    // The panel on a live tab fills every section; TAVRIX_SCREENSHOT_DIR keeps a picture.
+    void panelOnALiveTab()
+    {
+        const auto model = openAs(DashUser);
+        QVERIFY(model);
+        CpuInfoWidget panel(model);
+        panel.resize(300, 760);
+        panel.show();
+        QTRY_VERIFY_WITH_TIMEOUT(panel.findChild<QWidget *>("usageChart")->isVisible(), 10000);
+        QVERIFY(panel.findChild<QWidget *>("diskLegend")->isVisible());
+        QVERIFY(!panel.findChildren<QWidget *>("processRow").isEmpty());
+        // Two more samples for the chart's history.
+        QTRY_VERIFY_WITH_TIMEOUT(model->memoryModel.value().history.size() >= 3, 15000);
+        const QString folder = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QTest::qWait(300);
+            QVERIFY(panel.grab().save(folder + QStringLiteral("/monitoring-panel.png")));
+        }
+    }
+
+    // A busy program whose name holds a double quote and a backslash shows whole.
+    void oddProcessNameStaysWhole()
+    {
+        const QString name = QStringLiteral("a \"b\\c");
+        const QString program = peer.scratchDir() + u'/' + name;
+        QVERIFY(QFile::copy(QStringLiteral("/usr/bin/yes"), program));
+        QProcess busy;
+        busy.setStandardOutputFile(QProcess::nullDevice());
+        // Raised above a busy machine's compilers, so it is among the eight busiest.
+        busy.start(QStringLiteral("/usr/bin/nice"), {QStringLiteral("-n"), QStringLiteral("-10"), program});
+        QVERIFY(busy.waitForStarted());
+        const auto model = openAs(DashUser);
+        QVERIFY(model);
+        const auto listed = [&] {
+            for (const TopProcess &process : model->topProcesses.value().topProcesses) {
+                if (process.pid == busy.processId())
+                    return process.name == name && process.cmd == program;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), 15000);
+        busy.kill();
+        busy.waitForFinished();
+    }
+
+    // df prints mount points literally: blanks, a double quote and a backslash stay whole.
+    void diskScriptKeepsMountPointsWhole()
+    {
+        const auto model = openAs(DashUser);
+        QVERIFY(model);
+        const QString stub = peer.scratchDir() + QStringLiteral("/stub-df");
+        QVERIFY(QDir().mkpath(stub));
+        QFile df(stub + QStringLiteral("/df"));
+        QVERIFY(df.open(QIODevice::WriteOnly));
+        df.write("#!/bin/sh\n"
+                 "echo 'Filesystem     Type  1K-blocks  Avail Use% Mounted on'\n"
+                 "echo '/dev/sdb1      ext4       1000    505  50% /media/u/My Disk'\n"
+                 "printf '%s\\n' '/dev/sdc1      vfat       2048   1024  50% /mnt/q\"x\\y'\n");
+        df.close();
+        df.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        const QString command = QStringLiteral("PATH='") + stub + QStringLiteral("':$PATH; export PATH\n")
+                                + TermMonitor::script(Collector::Disk);
+        const auto result = await(model->sshClient()->exec(command, SshStderr::Drop), SshTimeoutMs);
+        QVERIFY(result && result->ok());
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(result->value().output, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, result->value().output.constData());
+        const FileSystemData disks = FileSystemData::fromJson(json.object());
+        QCOMPARE(disks.fsSize.size(), 2);
+        QCOMPARE(disks.fsSize[0].mount, QStringLiteral("/media/u/My Disk"));
+        QCOMPARE(disks.fsSize[0].available, 505);
+        QCOMPARE(disks.fsSize[1].mount, QStringLiteral("/mnt/q\"x\\y"));
+        QCOMPARE(disks.fsSize[1].percent, QStringLiteral("50%"));
+    }
+
+    // Which collectors each tick starts, up to tick 12; then a tick on a closed connection.
+    void scheduleUpToTickTwelve()
+    {
+        const auto model = openAs(SshdPeer::user());
+        QVERIFY(model);
+        ManualTimers timers;
+        TermMonitor &monitor = model->monitor();
+        monitor.setTimerFactory(timers.factory());
+        QVERIFY(settled(*model));
+        QList<Collector> started;
+        connect(&monitor, &TermMonitor::runQueued, this, [&](Collector c) { started.append(c); });
+        model->tick = 0;
+        model->startInfoTimer();
+        QCOMPARE(started, (QList<Collector>{Collector::Network, Collector::Cpu, Collector::Memory, Collector::Disk,
+                                            Collector::TopProcesses, Collector::RunTime}));
+        QCOMPARE(timers.active(), 1);
+
+        const QList<QList<Collector>> table = {
+            {Collector::Network, Collector::Cpu, Collector::Memory, Collector::Disk, Collector::TopProcesses}, // 0
+            {},                                                                                               // 1
+            {Collector::Network},                                                                             // 2
+            {Collector::Cpu, Collector::Memory, Collector::Disk},                                             // 3
+            {Collector::Network, Collector::TopProcesses},                                                    // 4
+            {},                                                                                               // 5
+            {Collector::Network, Collector::Cpu, Collector::Memory, Collector::Disk},                         // 6
+            {},                                                                                               // 7
+            {Collector::Network, Collector::TopProcesses},                                                    // 8
+            {Collector::Cpu, Collector::Memory, Collector::Disk},                                             // 9
+            {Collector::Network},                                                                             // 10
+            {},                                                                                               // 11
+            {Collector::Network, Collector::Cpu, Collector::Memory, Collector::Disk, Collector::TopProcesses}, // 12
+        };
+        for (int tick = 0; tick < table.size(); ++tick) {
+            QVERIFY(settled(*model));
+            started.clear();
+            fire(model->infoTimer());
+            QVERIFY2(started == table[tick], qPrintable(QStringLiteral("tick %1").arg(tick)));
+            QCOMPARE(model->tick, qint64(tick + 1));
+        }
+
+        // The connection drops: the next tick starts nothing and stops the timer.
+        peer.dropConnections();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->sshClient()->isConnected(), SshTimeoutMs);
+        started.clear();
+        fire(model->infoTimer());
+        QVERIFY(started.isEmpty());
+        QCOMPARE(model->tick, qint64(table.size()));
+        QVERIFY(!model->infoTimer());
+        QCOMPARE(timers.active(), 0);
+
+        // The same failure again and again reaches the error log once.
+        QVERIFY(settled(*model));
+        QTest::qWait(500);
+        const qsizetype before = errorLogText().count(QStringLiteral("getCpuInfo"));
+        // A run handed to the connection that has no channel yet is not queued again.
+        QSignalSpy skipped(&monitor, &TermMonitor::runSkipped);
+        QSignalSpy ended(&monitor, &TermMonitor::runEnded);
+        monitor.getDisk();
+        monitor.getDisk();
+        QCOMPARE(skipped.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, SshTimeoutMs);
+        ended.clear();
+        for (int i = 1; i <= 3; ++i) {
+            monitor.getCpuInfo();
+            QTRY_COMPARE_WITH_TIMEOUT(ended.size(), i, SshTimeoutMs);
+        }
+        for (const auto &run : ended)
+            QVERIFY(!run.at(1).toBool());
+        const qsizetype after = errorLogText().count(QStringLiteral("getCpuInfo"));
+        QVERIFY(after >= 1);
+        QVERIFY2(after - before <= 1, qPrintable(errorLogText()));
+    }
+
+    // Starting again, by hand or by a reconnection, leaves the tab one timer.
+    void oneTimerPerTab()
+    {
+        const auto model = openAs(SshdPeer::user());
+        QVERIFY(model);
+        ManualTimers timers;
+        model->monitor().setTimerFactory(timers.factory());
+        model->startInfoTimer();
+        model->startInfoTimer();
+        QCOMPARE(timers.active(), 1);
+        QVERIFY(finish(model->reConnect(*fixture.term->dataWrittenController)));
+        QVERIFY(model->sshClient() && model->sshClient()->isConnected());
+        QCOMPARE(timers.made.size(), 3);
+        QCOMPARE(timers.active(), 1);
+    }
+
+    // Rates from the time measured between two samples.
+    void ratesFollowTheClock()
+    {
+        const auto model = openAs(SshdPeer::user());
+        QVERIFY(model);
+        qint64 now = 0;
+        model->monitor().setClock([&now] { return now; });
+        // The tab's own ticks would sample in between.
+        model->stopInfoTimer();
+        QVERIFY(settled(*model));
+        QTest::qWait(1000);
+        QSignalSpy ended(&model->monitor(), &TermMonitor::runEnded);
+        const auto networkRun = [&] {
+            ended.clear();
+            model->monitor().getNetWorkInfo();
+            return QTest::qWaitFor([&] {
+                for (const auto &args : ended) {
+                    if (args.at(0).value<Collector>() == Collector::Network)
+                        return true;
+                }
+                return false;
+            }, SshTimeoutMs);
+        };
+        QVERIFY(networkRun());
+        const NetworkStat before = model->networkStat.value().networkStat.first();
+        now += 250;
+        QVERIFY(networkRun());
+        const NetworkStat after = model->networkStat.value().networkStat.first();
+        QVERIFY(!after.history.isEmpty());
+        QCOMPARE(after.history.last().rxRate, double(*after.rxBytes - *before.rxBytes) / 0.25);
+    }
+};
+
+QTEST_MAIN(TestTermMonitoring)
+#include "tst_termmonitoring.moc"
