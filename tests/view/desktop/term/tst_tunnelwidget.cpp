@@ -262,11 +262,12 @@ private Q_SLOTS:
         buttons.first()->click();
         QTRY_COMPARE_WITH_TIMEOUT(toasts.size(), 1, 10000);
         QCOMPARE(toasts.first().kind, ToastKind::Warning);
-        QCOMPARE(toasts.first().text, QStringLiteral("db将在该终端关闭后停止"));
         QTRY_COMPARE(w->findChildren<QWidget *>(QStringLiteral("forwardRow")).size(), 1);
         w->findChild<QToolButton *>(QStringLiteral("deleteForwardButton"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(toasts.size(), 2, 10000);
-        QCOMPARE(toasts.last().text, QStringLiteral("将在该终端关闭后停止"));
+        // The rows come in record-key order (random ids), so either may go first.
+        const QSet<QString> warnings{toasts.first().text, toasts.last().text};
+        QCOMPARE(warnings, (QSet<QString>{QStringLiteral("db将在该终端关闭后停止"), QStringLiteral("将在该终端关闭后停止")}));
         QTRY_VERIFY(w->findChild<QWidget *>(QStringLiteral("tunnelEmpty"))->isVisible());
         QVERIFY(forwards->getForwardsByHostUUID(tab->host->id).isEmpty());
 
