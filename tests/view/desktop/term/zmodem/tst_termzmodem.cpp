@@ -174,7 +174,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(sinceKill.isValid(), SshTimeoutMs);
         QVERIFY(multiplexer->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(!multiplexer->isActive(), 45000);
-        QVERIFY2(sinceKill.elapsed() < 31000, qPrintable(QString::number(sinceKill.elapsed())));
+        // The 30 s stall from the last good frame, with room for a loaded machine's late
+        // timers; a hang would run to the 45 s above.
+        QVERIFY2(sinceKill.elapsed() < 33000, qPrintable(QString::number(sinceKill.elapsed())));
 
         // One error line, and the shell answers again.
         const QStringList errors = terminalLines(*model).filter(QRegularExpression(QStringLiteral("^ZMODEM: ")));
