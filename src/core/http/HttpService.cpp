@@ -400,6 +400,35 @@ HttpService *httpService()
     return g_processWide;
 }
 
+// Each binds its request task to a local before awaiting it, so that no temporary lives
+// inside the awaited expression.
+QCoro::Task<std::optional<QJsonValue>> serverGet(QString path, QVariantMap queryParameters)
+{
+    HttpService *http = httpService();
+    if (!http)
+        co_return std::nullopt;
+    auto sending = http->get(std::move(path), std::move(queryParameters));
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<std::optional<QJsonValue>> serverPostJson(QString path, QJsonObject data)
+{
+    HttpService *http = httpService();
+    if (!http)
+        co_return std::nullopt;
+    auto sending = http->postJson(std::move(path), std::move(data));
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<std::optional<QJsonValue>> serverPostForm(HttpService::FormFields fields)
+{
+    HttpService *http = httpService();
+    if (!http)
+        co_return std::nullopt;
+    auto sending = http->postForm(std::move(fields));
+    co_return co_await std::move(sending);
+}
+
 HttpService &makeHttpService()
 {
     if (!g_processWide)

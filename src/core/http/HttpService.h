@@ -128,6 +128,11 @@ private:
 
 // The process-wide instance made at start-up, or null before it is made.
 HttpService *httpService();
+// One request through the process-wide instance, as the *Api calls make it; nothing when
+// no instance is made yet.
+QCoro::Task<std::optional<QJsonValue>> serverGet(QString path, QVariantMap queryParameters = {});
+QCoro::Task<std::optional<QJsonValue>> serverPostJson(QString path, QJsonObject data);
+QCoro::Task<std::optional<QJsonValue>> serverPostForm(HttpService::FormFields fields);
 // Makes the process-wide instance once (start-up, after the record store is open).
 HttpService &makeHttpService();
 // Drops the process-wide instance; for tests that start a fresh program state.
