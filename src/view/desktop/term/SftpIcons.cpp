@@ -1,6 +1,7 @@
 #include "SftpIcons.h"
 
 #include "view/common/PaintedIcon.h"
+#include "view/desktop/term/term_tab/TermIcons.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -101,21 +102,10 @@ void drawSftpFileGlyph(QPainter &p, FileIcon icon)
         p.drawLine(QPointF(11, 5), QPointF(20, 3));
         break;
     case FileIcon::CodeBrackets:
-        p.drawLine(QPointF(8, 7), QPointF(3, 12));
-        p.drawLine(QPointF(3, 12), QPointF(8, 17));
-        p.drawLine(QPointF(16, 7), QPointF(21, 12));
-        p.drawLine(QPointF(21, 12), QPointF(16, 17));
-        p.drawLine(QPointF(14, 5), QPointF(10, 19));
+        term_icons::drawGlyph(p, term_icons::Glyph::Code);
         break;
     case FileIcon::MemoryChip:
-        p.drawRect(QRectF(6, 6, 12, 12));
-        p.drawRect(QRectF(9.5, 9.5, 5, 5));
-        for (int i = 9; i <= 15; i += 3) {
-            p.drawLine(QPointF(i, 3), QPointF(i, 6));
-            p.drawLine(QPointF(i, 18), QPointF(i, 21));
-            p.drawLine(QPointF(3, i), QPointF(6, i));
-            p.drawLine(QPointF(18, i), QPointF(21, i));
-        }
+        term_icons::drawGlyph(p, term_icons::Glyph::MemoryChip);
         break;
     case FileIcon::PlainFile:
         drawSftpPage(p);

@@ -7,10 +7,8 @@
 
 namespace tavrix::term_icons {
 
-namespace {
-
 // Each glyph is drawn on a 24 x 24 grid.
-void draw(QPainter &p, Glyph glyph)
+void drawGlyph(QPainter &p, Glyph glyph)
 {
     switch (glyph) {
     case Glyph::Menu:
@@ -155,11 +153,9 @@ void draw(QPainter &p, Glyph glyph)
     }
 }
 
-} // namespace
-
 QIcon icon(Glyph glyph, const QColor &color, int size)
 {
-    return gridLineIcon(size, color, 1.8, [glyph](QPainter &p) { draw(p, glyph); });
+    return gridLineIcon(size, color, 1.8, [glyph](QPainter &p) { drawGlyph(p, glyph); });
 }
 
 } // namespace tavrix::term_icons

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QIcon>
 
+class QPainter;
+
 namespace tavrix::term_icons {
 
 // The line icons of the terminal page's tab strips, quick connect and status bar, drawn
@@ -27,6 +29,9 @@ enum class Glyph {
     Tunnel,     // two arrows both ways: port forwards
     Delete,     // a bin
 };
+
+// Draws the glyph on a 24 x 24 grid with the painter's pen, for icons that share it.
+void drawGlyph(QPainter &p, Glyph glyph);
 
 QIcon icon(Glyph glyph, const QColor &color, int size = 16);
 
