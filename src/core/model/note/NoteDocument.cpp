@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
+#include <QTextTable>
 
 #include <algorithm>
 #include <array>
@@ -176,6 +177,14 @@ OrderedJson::Members lineAttributes(const QTextBlock &block)
         }
     }
     return out;
+}
+
+// Qt closes every table with an empty paragraph of its own; a pasted table leaves one
+// behind, and it is no line of the note.
+bool isAfterTable(const QTextBlock &block)
+{
+    const QTextBlock previous = block.previous();
+    return previous.isValid() && QTextCursor(previous).currentTable() && !QTextCursor(block).currentTable();
 }
 
 // Collects operations, merging neighbouring text runs whose attributes are equal.
@@ -519,6 +528,8 @@ QByteArray NoteDocument::write(const QTextDocument &document)
                     writer.embed(fromQJson(objectFromText(format.stringProperty(EmbedProperty))), attributes);
             }
         }
+        if (block.length() == 1 && isAfterTable(block))
+            continue;
         writer.text(QStringLiteral("\n"), lineAttributes(block));
     }
     return writer.finish();
@@ -541,6 +552,8 @@ QString NoteDocument::plainText(const QTextDocument &document)
                 out += c;
             }
         }
+        if (block.length() == 1 && isAfterTable(block))
+            continue;
         out += QLatin1Char('\n');
     }
     return out;
