@@ -87,7 +87,7 @@ NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QW
 
     m_edit->setObjectName(QStringLiteral("noteRichText"));
     m_edit->setFrameShape(QFrame::NoFrame);
-    m_edit->setStyleSheet(QStringLiteral("QTextEdit#noteRichText { background: transparent; }"));
+    m_edit->setStyleSheet(QStringLiteral("QTextEdit#noteRichText { background: transparent; border: none; }"));
     m_edit->viewport()->setAutoFillBackground(false);
     m_edit->document()->setDocumentMargin(16);
 

@@ -1,7 +1,10 @@
 #include "NoteEditorToolbar.h"
 
+#include "NoteEditorIcons.h"
 #include "NoteRichTextEdit.h"
 #include "NoteToolbarFlowLayout.h"
+#include "view/common/AppContext.h"
+#include "view/desktop/hosts/HostsIcons.h"
 
 #include <QColorDialog>
 #include <QMenu>
@@ -188,6 +191,20 @@ NoteEditorToolbar::NoteEditorToolbar(NoteRichTextEdit *edit, QWidget *parent) : 
     font = strike->font();
     font.setStrikeOut(true);
     strike->setFont(font);
+    const QColor ink = AppContext::theme().onBackground;
+    const QSize iconSize(18, 18);
+    const std::pair<QToolButton *, QIcon> drawn[] = {
+        {bullet, note_editor_icons::bulletList(ink)},
+        {link, note_editor_icons::link(ink)},
+        {search, hosts_icons::icon(hosts_icons::Glyph::Search, ink, 18)},
+        {copy, note_editor_icons::copy(ink)},
+        {paste, note_editor_icons::paste(ink)},
+    };
+    for (const auto &[b, icon] : drawn) {
+        b->setIcon(icon);
+        b->setIconSize(iconSize);
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
     color->setStyleSheet(QStringLiteral("QToolButton { color: #E53935; font-weight: bold; }"));
     background->setStyleSheet(QStringLiteral("QToolButton { color: #F9A825; }"));
 
