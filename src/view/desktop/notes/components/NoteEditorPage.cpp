@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextCursor>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -128,17 +127,10 @@ NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QW
         if (!m_readOnly)
             m_logic->setDraftTitle(text);
     });
-    connect(m_edit->document(), &QTextDocument::contentsChanged, this, &NoteEditorPage::scheduleDraft);
+    connect(m_edit->document(), &QTextDocument::contentsChanged, this, &NoteEditorPage::writeDraft);
     connect(m_back, &QToolButton::clicked, this, &NoteEditorPage::goBack);
     connect(m_toolbar, &NoteEditorToolbar::linkRequested, this, &NoteEditorPage::openLinkDialog);
     connect(m_toolbar, &NoteEditorToolbar::searchRequested, this, &NoteEditorPage::toggleFindBar);
-}
-
-NoteEditorPage::~NoteEditorPage()
-{
-    // Leaving the page while editing: what was typed stays in the draft.
-    if (m_draftPending && !m_closed)
-        writeDraft();
 }
 
 QString NoteEditorPage::content() const
@@ -146,22 +138,11 @@ QString NoteEditorPage::content() const
     return QString::fromUtf8(NoteDocument::write(*m_edit->document()));
 }
 
-void NoteEditorPage::scheduleDraft()
-{
-    if (m_readOnly || m_closed || m_draftPending)
-        return;
-    // A burst of changes in one turn of the event loop (a paste, a format) is written once.
-    m_draftPending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_draftPending)
-            writeDraft();
-    });
-}
-
 void NoteEditorPage::writeDraft()
 {
-    m_draftPending = false;
-    if (m_readOnly)
+    // Written at every change, not later: quitting saves the draft, possibly before this
+    // view sees the event loop again.
+    if (m_readOnly || m_closed)
         return;
     m_logic->setDraftContent(content(), NoteDocument::plainText(*m_edit->document()));
 }
@@ -171,7 +152,6 @@ void NoteEditorPage::goBack()
     if (m_closed)
         return;
     m_closed = true;
-    m_draftPending = false;
     if (m_readOnly) {
         // Nothing is written: the unreadable content stays exactly as stored.
         m_logic->closeEditor();

@@ -26,7 +26,6 @@ class NoteEditorPage : public QWidget {
     Q_OBJECT
 public:
     explicit NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QWidget *parent = nullptr);
-    ~NoteEditorPage() override;
 
     QToolButton *backButton() const { return m_back; }
     QLineEdit *titleField() const { return m_title; }
@@ -46,7 +45,6 @@ public:
     bool findNext(bool backward = false);
 
 private:
-    void scheduleDraft();
     void writeDraft();
     void goBack();
 
@@ -60,7 +58,6 @@ private:
     QLabel *m_findStatus;
     QLabel *m_notice;
     bool m_readOnly = false;
-    bool m_draftPending = false;
     bool m_closed = false;
 };
 
