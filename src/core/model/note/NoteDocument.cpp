@@ -339,12 +339,15 @@ private:
                 carried.insert(name, value);
             }
         }
+        // Most lines carry nothing: their block is left alone, which keeps reading fast.
         QTextBlockFormat format = m_cursor.blockFormat();
-        if (carried.isEmpty())
-            format.clearProperty(NoteDocument::CarriedLineProperty);
-        else
+        if (!carried.isEmpty()) {
             format.setProperty(NoteDocument::CarriedLineProperty, compactText(carried));
-        m_cursor.setBlockFormat(format);
+            m_cursor.setBlockFormat(format);
+        } else if (format.hasProperty(NoteDocument::CarriedLineProperty)) {
+            format.clearProperty(NoteDocument::CarriedLineProperty);
+            m_cursor.setBlockFormat(format);
+        }
         if (!(line == NoteDocument::LineFormat()) || NoteDocument::lineFormat(m_cursor.block()) != line)
             NoteDocument::setLineFormat(m_cursor, line);
         m_pendingBreak = true;
