@@ -384,6 +384,30 @@ private Q_SLOTS:
 #endif
     }
 
+    void titleLeavesRoomAtTheRight()
+    {
+        openStored(QStringLiteral("t"), QString());
+        QTest::qWait(20);
+        const QRect title = editor()->titleField()->geometry();
+        QCOMPARE(editor()->width() - (title.x() + title.width()), 130);
+        QCOMPARE(editor()->titleField()->placeholderText(), QStringLiteral("输入标题"));
+    }
+
+    void clickOnACheckBoxTicksIt()
+    {
+#ifndef Q_MOC_RUN
+        openStored(QStringLiteral("k"), QStringLiteral(R"([{"insert":"todo"},{"insert":"\n","attributes":{"list":"unchecked"}}])"));
+        QTest::qWait(20);
+        NoteRichTextEdit *edit = editor()->editor();
+        const QRect textStart = edit->cursorRect(QTextCursor(document()->firstBlock()));
+        QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, QPoint(textStart.left() - 8, textStart.center().y()));
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"todo"},{"insert":"\n","attributes":{"list":"checked"}}])")));
+        // A click on the text itself only moves the caret.
+        QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, QPoint(textStart.left() + 10, textStart.center().y()));
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"todo"},{"insert":"\n","attributes":{"list":"checked"}}])")));
+#endif
+    }
+
     void findBarSelectsMatchesRoundTheEnd()
     {
 #ifndef Q_MOC_RUN
