@@ -8,6 +8,7 @@ if(TAVRIX_FUZZ)
   set(_fuzz_libs_box_file tavrix_core_storage)
   set(_fuzz_libs_zmodem_receiver tavrix_platform_zmodem)
   set(_fuzz_libs_terminal_input tavrix_platform_terminal)
+  set(_fuzz_libs_note_document tavrix_core_model_note)
   # The monitoring records need Qt Core alone: built from their own sources, not their
   # area's library, which pulls in the whole SSH stack.
   set(_fuzz_sources_monitoring_records

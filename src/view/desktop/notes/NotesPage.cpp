@@ -4,7 +4,7 @@
 #include "NotesGrid.h"
 #include "NotesSheet.h"
 #include "components/NoteEditorMarkdownPage.h"
-#include "components/NoteEditorPlaceholder.h"
+#include "components/NoteEditorPage.h"
 #include "core/common/util/Toast.h"
 #include "core/logic/note/NoteGroupsServiceLogic.h"
 #include "core/logic/note/NotesServiceLogic.h"
@@ -186,7 +186,7 @@ void NotesPage::showBody()
     if (editing && note->type == NoteModel::Markdown)
         next = new NoteEditorMarkdownPage(m_logic, this);
     else if (editing && note->type == NoteModel::RichText)
-        next = new NoteEditorPlaceholder(m_logic, this);
+        next = new NoteEditorPage(m_logic, this);
     else if (gridPage())
         return; // the grid stays as it is, its search and filter too
     else

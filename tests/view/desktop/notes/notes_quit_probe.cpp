@@ -1,5 +1,5 @@
 // The whole program, driven from inside: opens the stored note given on the command line
-// in its Markdown editor, edits it when asked ("edit") or leaves it as it is ("open"),
+// in the editor of its kind (Markdown or rich text), edits it when asked ("edit") or leaves it as it is ("open"),
 // then quits through the close confirmation as a user would. Exits with the program's own
 // exit code; 5 when the note or the editor never showed.
 #include "core/logic/index/IndexLogic.h"
@@ -11,11 +11,15 @@
 #include "view/app/StartUp.h"
 #include "view/desktop/notes/NotesPage.h"
 #include "view/desktop/notes/components/NoteEditorMarkdownPage.h"
+#include "view/desktop/notes/components/NoteEditorPage.h"
+#include "view/desktop/notes/components/NoteRichTextEdit.h"
 #include "view/desktop/term/editor/QsciHeaders.h"
 
 #include <QCoroTask>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
@@ -33,12 +37,22 @@ bool drive(tavrix::StartUp &startUp, const QString &mode, const QString &noteId)
     if (!QTest::qWaitFor([&] { return (note = logic->notesServiceLogic->getNoteById(noteId)) != nullptr; }, 10000))
         return false;
     logic->openEditor(note);
-    NoteEditorMarkdownPage *editor = nullptr;
-    if (!QTest::qWaitFor([&] { return (editor = home->findChild<NoteEditorMarkdownPage *>()) != nullptr; }, 10000))
-        return false;
-    if (mode == QLatin1String("edit")) {
-        editor->titleField()->setText(QStringLiteral("edited title"));
-        editor->sourceEditor()->setText(QStringLiteral("edited\nbody"));
+    if (note->type == NoteModel::RichText) {
+        NoteEditorPage *editor = nullptr;
+        if (!QTest::qWaitFor([&] { return (editor = home->findChild<NoteEditorPage *>()) != nullptr; }, 10000))
+            return false;
+        if (mode == QLatin1String("edit")) {
+            editor->titleField()->setText(QStringLiteral("edited title"));
+            QTextCursor(editor->editor()->document()).insertText(QStringLiteral("more "));
+        }
+    } else {
+        NoteEditorMarkdownPage *editor = nullptr;
+        if (!QTest::qWaitFor([&] { return (editor = home->findChild<NoteEditorMarkdownPage *>()) != nullptr; }, 10000))
+            return false;
+        if (mode == QLatin1String("edit")) {
+            editor->titleField()->setText(QStringLiteral("edited title"));
+            editor->sourceEditor()->setText(QStringLiteral("edited\nbody"));
+        }
     }
     home->close();
     QPushButton *confirm = nullptr;

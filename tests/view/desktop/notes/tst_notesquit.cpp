@@ -50,14 +50,21 @@ class TestNotesQuit : public QObject {
         note->content = note->plainText = QStringLiteral("first\r\nsecond");
         note->type = NoteModel::Markdown;
         note->createdAt = note->updatedAt = QDateTime(QDate(2024, 5, 1), QTime(10, 0));
-        return QCoro::waitFor(box->put(QStringLiteral("m1"), note)).ok();
+        auto rich = std::make_shared<NoteModel>(*note);
+        rich->id = QStringLiteral("r1");
+        // Spaced out and with its members in another order than the editor writes them.
+        rich->content = QStringLiteral("[ {\"attributes\": {\"bold\": true}, \"insert\": \"rich\"}, {\"insert\": \"\\n\"} ]");
+        rich->plainText = QStringLiteral("rich\n");
+        rich->type = NoteModel::RichText;
+        return QCoro::waitFor(box->put(QStringLiteral("m1"), note)).ok()
+            && QCoro::waitFor(box->put(QStringLiteral("r1"), rich)).ok();
     }
 
-    static int runProbe(const QString &mode)
+    static int runProbe(const QString &mode, const QString &id = QStringLiteral("m1"))
     {
         QProcess probe;
         probe.setProcessChannelMode(QProcess::ForwardedChannels);
-        probe.start(QStringLiteral(NOTES_QUIT_PROBE), {mode, QStringLiteral("m1")});
+        probe.start(QStringLiteral(NOTES_QUIT_PROBE), {mode, id});
         if (!probe.waitForFinished(90000)) {
             probe.kill();
             probe.waitForFinished();
@@ -88,6 +95,27 @@ private Q_SLOTS:
         const QByteArray before = readBoxFile();
         QVERIFY(!before.isEmpty());
         QCOMPARE(runProbe(QStringLiteral("open")), 0);
+        QVERIFY(readBoxFile() == before);
+    }
+
+    void editedRichNoteIsStoredBeforeExit()
+    {
+        QVERIFY(seed());
+        QCOMPARE(runProbe(QStringLiteral("edit"), QStringLiteral("r1")), 0);
+        const auto note = readNote(QStringLiteral("r1"));
+        QVERIFY(note);
+        QCOMPARE(note->title, QStringLiteral("edited title"));
+        // Typed at the start of the line, the words take the format of the text they join.
+        QCOMPARE(note->content, QStringLiteral("[{\"insert\":\"more rich\",\"attributes\":{\"bold\":true}},{\"insert\":\"\\n\"}]"));
+        QCOMPARE(note->plainText, QStringLiteral("more rich\n"));
+        QCOMPARE(note->version, 1);
+    }
+
+    void untouchedRichNoteLeavesTheFileAsItWas()
+    {
+        QVERIFY(seed());
+        const QByteArray before = readBoxFile();
+        QCOMPARE(runProbe(QStringLiteral("open"), QStringLiteral("r1")), 0);
         QVERIFY(readBoxFile() == before);
     }
 };

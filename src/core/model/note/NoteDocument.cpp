@@ -1,0 +1,739 @@
+#include "NoteDocument.h"
+
+#include "core/model/OrderedJson.h"
+
+#include <QColor>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+#include <QTextTable>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tavrix {
+
+namespace note_document {
+
+const QString Insert = QStringLiteral("insert");
+const QString Attributes = QStringLiteral("attributes");
+constexpr QChar EmbedChar = QChar::ObjectReplacementCharacter;
+// Frame marks a table or frame leaves in a block's text; they are not the note's text.
+constexpr char16_t FrameStart = 0xFDD0;
+constexpr char16_t FrameEnd = 0xFDD1;
+
+OrderedJson fromQJson(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool: return OrderedJson(value.toBool());
+    case QJsonValue::Double: {
+        // Whole numbers come back as written ("1", not "1.0").
+        const double d = value.toDouble();
+        if (std::abs(d) < 9007199254740992.0 && std::floor(d) == d)
+            return OrderedJson(qint64(d));
+        return OrderedJson(d);
+    }
+    case QJsonValue::String: return OrderedJson(value.toString());
+    case QJsonValue::Array: {
+        OrderedJson::Items items;
+        const QJsonArray array = value.toArray();
+        items.reserve(size_t(array.size()));
+        for (const QJsonValue &item : array)
+            items.push_back(fromQJson(item));
+        return OrderedJson::array(std::move(items));
+    }
+    case QJsonValue::Object: {
+        OrderedJson::Members members;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            members.emplace_back(it.key(), fromQJson(it.value()));
+        return OrderedJson::object(std::move(members));
+    }
+    default: return OrderedJson();
+    }
+}
+
+QString compactText(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject objectFromText(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+bool isTrue(const QJsonValue &value)
+{
+    return value.isBool() && value.toBool();
+}
+
+// A whole number from lo to hi, else 0.
+int wholeIn(const QJsonValue &value, int lo, int hi)
+{
+    if (!value.isDouble())
+        return 0;
+    const double d = value.toDouble();
+    return (std::floor(d) == d && d >= lo && d <= hi) ? int(d) : 0;
+}
+
+bool isSize(const QString &size)
+{
+    return NoteDocument::sizeFactor(size) > 0;
+}
+
+double headingFactor(int level)
+{
+    static constexpr std::array<double, 3> factors{1.9, 1.5, 1.25};
+    return level >= 1 && level <= 3 ? factors[size_t(level - 1)] : 0;
+}
+
+QString colorText(const QTextCharFormat &format, int textProperty, const QColor &color)
+{
+    const QString stored = format.stringProperty(textProperty);
+    if (!stored.isEmpty() && QColor(stored) == color)
+        return stored;
+    return color.name(QColor::HexArgb).toUpper();
+}
+
+// The character attributes of a run, in the order of the toolbar's table, then the
+// carried ones as they were stored.
+OrderedJson::Members charAttributes(const QTextCharFormat &format)
+{
+    OrderedJson::Members out;
+    if (format.fontWeight() >= QFont::Bold)
+        out.emplace_back(QStringLiteral("bold"), true);
+    if (format.fontItalic())
+        out.emplace_back(QStringLiteral("italic"), true);
+    if (format.fontUnderline())
+        out.emplace_back(QStringLiteral("underline"), true);
+    if (format.fontStrikeOut())
+        out.emplace_back(QStringLiteral("strike"), true);
+    if (format.boolProperty(NoteDocument::InlineCodeProperty))
+        out.emplace_back(QStringLiteral("code"), true);
+    if (format.verticalAlignment() == QTextCharFormat::AlignSubScript)
+        out.emplace_back(QStringLiteral("script"), QStringLiteral("sub"));
+    else if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript)
+        out.emplace_back(QStringLiteral("script"), QStringLiteral("super"));
+    if (const QString size = format.stringProperty(NoteDocument::SizeProperty); isSize(size))
+        out.emplace_back(QStringLiteral("size"), size);
+    if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush)
+        out.emplace_back(QStringLiteral("color"),
+                         colorText(format, NoteDocument::ColorTextProperty, format.foreground().color()));
+    if (format.hasProperty(QTextFormat::BackgroundBrush) && format.background().style() != Qt::NoBrush)
+        out.emplace_back(QStringLiteral("background"),
+                         colorText(format, NoteDocument::BackgroundTextProperty, format.background().color()));
+    if (format.isAnchor() && !format.anchorHref().isEmpty())
+        out.emplace_back(QStringLiteral("link"), format.anchorHref());
+    if (format.hasProperty(NoteDocument::CarriedProperty)) {
+        const QJsonObject carried = objectFromText(format.stringProperty(NoteDocument::CarriedProperty));
+        for (auto it = carried.begin(); it != carried.end(); ++it) {
+            // A name the format now sets itself (the toolbar set it over a stored odd value)
+            // is written once, as set.
+            bool taken = false;
+            for (const auto &member : out)
+                taken = taken || member.first == it.key();
+            if (!taken)
+                out.emplace_back(it.key(), fromQJson(it.value()));
+        }
+    }
+    return out;
+}
+
+OrderedJson::Members lineAttributes(const QTextBlock &block)
+{
+    OrderedJson::Members out;
+    const NoteDocument::LineFormat line = NoteDocument::lineFormat(block);
+    if (line.header)
+        out.emplace_back(QStringLiteral("header"), line.header);
+    switch (line.list) {
+    case NoteDocument::ListKind::Ordered: out.emplace_back(QStringLiteral("list"), QStringLiteral("ordered")); break;
+    case NoteDocument::ListKind::Bullet: out.emplace_back(QStringLiteral("list"), QStringLiteral("bullet")); break;
+    case NoteDocument::ListKind::Unchecked: out.emplace_back(QStringLiteral("list"), QStringLiteral("unchecked")); break;
+    case NoteDocument::ListKind::Checked: out.emplace_back(QStringLiteral("list"), QStringLiteral("checked")); break;
+    case NoteDocument::ListKind::None: break;
+    }
+    if (line.codeBlock)
+        out.emplace_back(QStringLiteral("code-block"), true);
+    if (line.blockquote)
+        out.emplace_back(QStringLiteral("blockquote"), true);
+    if (line.indent)
+        out.emplace_back(QStringLiteral("indent"), line.indent);
+    const QTextBlockFormat format = block.blockFormat();
+    if (format.hasProperty(NoteDocument::CarriedLineProperty)) {
+        const QJsonObject carried = objectFromText(format.stringProperty(NoteDocument::CarriedLineProperty));
+        for (auto it = carried.begin(); it != carried.end(); ++it) {
+            bool taken = false;
+            for (const auto &member : out)
+                taken = taken || member.first == it.key();
+            if (!taken)
+                out.emplace_back(it.key(), fromQJson(it.value()));
+        }
+    }
+    return out;
+}
+
+// Qt closes every table with an empty paragraph of its own; a pasted table leaves one
+// behind, and it is no line of the note.
+bool isAfterTable(const QTextBlock &block)
+{
+    const QTextBlock previous = block.previous();
+    return previous.isValid() && QTextCursor(previous).currentTable() && !QTextCursor(block).currentTable();
+}
+
+// Collects operations, merging neighbouring text runs whose attributes are equal.
+class OperationWriter {
+public:
+    void text(const QString &text, OrderedJson::Members attributes)
+    {
+        if (text.isEmpty())
+            return;
+        QByteArray key = OrderedJson::object(attributes).toJsonText();
+        if (m_open && key == m_key) {
+            m_text += text;
+            return;
+        }
+        flush();
+        m_open = true;
+        m_text = text;
+        m_key = std::move(key);
+        m_attributes = std::move(attributes);
+    }
+
+    void embed(OrderedJson item, OrderedJson::Members attributes)
+    {
+        flush();
+        push(std::move(item), std::move(attributes));
+    }
+
+    QByteArray finish()
+    {
+        flush();
+        return OrderedJson::array(std::move(m_items)).toJsonText();
+    }
+
+private:
+    void flush()
+    {
+        if (!m_open)
+            return;
+        m_open = false;
+        push(OrderedJson(std::move(m_text)), std::move(m_attributes));
+        m_text.clear();
+        m_attributes.clear();
+    }
+
+    void push(OrderedJson insert, OrderedJson::Members attributes)
+    {
+        OrderedJson::Members op;
+        op.emplace_back(Insert, std::move(insert));
+        if (!attributes.empty())
+            op.emplace_back(Attributes, OrderedJson::object(std::move(attributes)));
+        m_items.push_back(OrderedJson::object(std::move(op)));
+    }
+
+    OrderedJson::Items m_items;
+    bool m_open = false;
+    QString m_text;
+    QByteArray m_key;
+    OrderedJson::Members m_attributes;
+};
+
+// Builds lines at a cursor from validated operations.
+class OperationReader {
+public:
+    OperationReader(QTextCursor &cursor) : m_cursor(cursor), m_base(cursor.document()->defaultFont())
+    {
+        // A line that the operations open takes the format of the line they were put into
+        // until its own line end says otherwise.
+        m_breakFormat = cursor.blockFormat();
+        m_breakCharFormat = cursor.blockCharFormat();
+    }
+
+    void add(const QJsonObject &op, bool lastOperation, bool dropLastLineEnd)
+    {
+        const QJsonValue insert = op.value(Insert);
+        const QJsonObject attributes = op.value(Attributes).toObject();
+        if (insert.isObject()) {
+            openLine();
+            QTextCharFormat format = charFormat(attributes);
+            format.setObjectType(NoteDocument::EmbedObjectType);
+            format.setProperty(NoteDocument::EmbedProperty, compactText(insert.toObject()));
+            m_cursor.insertText(QString(EmbedChar), format);
+            return;
+        }
+        QString text = insert.toString();
+        if (text.isEmpty())
+            return;
+        normaliseBreaks(text);
+        if (lastOperation && dropLastLineEnd && text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        bool haveFormat = false;
+        QTextCharFormat format;
+        qsizetype from = 0;
+        while (from <= text.size()) {
+            const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+            const qsizetype stop = end < 0 ? text.size() : end;
+            if (stop > from) {
+                openLine();
+                if (!haveFormat) {
+                    format = charFormat(attributes);
+                    haveFormat = true;
+                }
+                m_cursor.insertText(text.mid(from, stop - from), format);
+            }
+            if (end < 0)
+                break;
+            openLine();
+            closeLine(attributes);
+            from = end + 1;
+        }
+    }
+
+private:
+    // Breaks QTextCursor would turn into blocks of its own are line ends here too.
+    static void normaliseBreaks(QString &text)
+    {
+        if (!text.contains(QLatin1Char('\r')) && !text.contains(QChar::ParagraphSeparator)
+            && !text.contains(QChar(FrameStart)) && !text.contains(QChar(FrameEnd)))
+            return;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        text.remove(QChar(FrameStart));
+        text.remove(QChar(FrameEnd));
+    }
+
+    void openLine()
+    {
+        if (!m_pendingBreak)
+            return;
+        m_pendingBreak = false;
+        m_cursor.insertBlock(m_breakFormat, m_breakCharFormat);
+    }
+
+    void closeLine(const QJsonObject &attributes)
+    {
+        NoteDocument::LineFormat line;
+        QJsonObject carried;
+        for (auto it = attributes.begin(); it != attributes.end(); ++it) {
+            const QString &name = it.key();
+            const QJsonValue value = it.value();
+            if (name == QLatin1String("header") && wholeIn(value, 1, 3)) {
+                line.header = wholeIn(value, 1, 3);
+            } else if (name == QLatin1String("list") && value.isString() && listKind(value.toString()) != NoteDocument::ListKind::None) {
+                line.list = listKind(value.toString());
+            } else if (name == QLatin1String("code-block") && isTrue(value)) {
+                line.codeBlock = true;
+            } else if (name == QLatin1String("blockquote") && isTrue(value)) {
+                line.blockquote = true;
+            } else if (name == QLatin1String("indent") && wholeIn(value, 1, NoteDocument::MaxIndent)) {
+                line.indent = wholeIn(value, 1, NoteDocument::MaxIndent);
+            } else {
+                carried.insert(name, value);
+            }
+        }
+        // Most lines carry nothing: their block is left alone, which keeps reading fast.
+        QTextBlockFormat format = m_cursor.blockFormat();
+        if (!carried.isEmpty()) {
+            format.setProperty(NoteDocument::CarriedLineProperty, compactText(carried));
+            m_cursor.setBlockFormat(format);
+        } else if (format.hasProperty(NoteDocument::CarriedLineProperty)) {
+            format.clearProperty(NoteDocument::CarriedLineProperty);
+            m_cursor.setBlockFormat(format);
+        }
+        if (!(line == NoteDocument::LineFormat()) || NoteDocument::lineFormat(m_cursor.block()) != line)
+            NoteDocument::setLineFormat(m_cursor, line);
+        m_pendingBreak = true;
+    }
+
+    static NoteDocument::ListKind listKind(const QString &value)
+    {
+        if (value == QLatin1String("ordered"))
+            return NoteDocument::ListKind::Ordered;
+        if (value == QLatin1String("bullet"))
+            return NoteDocument::ListKind::Bullet;
+        if (value == QLatin1String("unchecked"))
+            return NoteDocument::ListKind::Unchecked;
+        if (value == QLatin1String("checked"))
+            return NoteDocument::ListKind::Checked;
+        return NoteDocument::ListKind::None;
+    }
+
+    QTextCharFormat charFormat(const QJsonObject &attributes) const
+    {
+        QTextCharFormat format;
+        QJsonObject carried;
+        for (auto it = attributes.begin(); it != attributes.end(); ++it) {
+            const QString &name = it.key();
+            const QJsonValue value = it.value();
+            const QString text = value.toString();
+            if (name == QLatin1String("bold") && isTrue(value)) {
+                format.setFontWeight(QFont::Bold);
+            } else if (name == QLatin1String("italic") && isTrue(value)) {
+                format.setFontItalic(true);
+            } else if (name == QLatin1String("underline") && isTrue(value)) {
+                format.setFontUnderline(true);
+            } else if (name == QLatin1String("strike") && isTrue(value)) {
+                format.setFontStrikeOut(true);
+            } else if (name == QLatin1String("code") && isTrue(value)) {
+                format.setProperty(NoteDocument::InlineCodeProperty, true);
+            } else if (name == QLatin1String("script") && (text == QLatin1String("sub") || text == QLatin1String("super"))) {
+                format.setVerticalAlignment(text == QLatin1String("sub") ? QTextCharFormat::AlignSubScript
+                                                                         : QTextCharFormat::AlignSuperScript);
+            } else if (name == QLatin1String("size") && isSize(text)) {
+                format.setProperty(NoteDocument::SizeProperty, text);
+            } else if (name == QLatin1String("color") && value.isString() && QColor(text).isValid()) {
+                format.setForeground(QColor(text));
+                format.setProperty(NoteDocument::ColorTextProperty, text);
+            } else if (name == QLatin1String("background") && value.isString() && QColor(text).isValid()) {
+                format.setBackground(QColor(text));
+                format.setProperty(NoteDocument::BackgroundTextProperty, text);
+            } else if (name == QLatin1String("link") && value.isString() && !text.isEmpty()) {
+                format.setAnchor(true);
+                format.setAnchorHref(text);
+            } else {
+                carried.insert(name, value);
+            }
+        }
+        if (!carried.isEmpty())
+            format.setProperty(NoteDocument::CarriedProperty, compactText(carried));
+        NoteDocument::applyLook(format, {}, m_base);
+        return format;
+    }
+
+    QTextCursor &m_cursor;
+    QFont m_base;
+    QTextBlockFormat m_breakFormat;
+    QTextCharFormat m_breakCharFormat;
+    bool m_pendingBreak = false;
+};
+
+// Checks the whole list before anything is built, so a refused list changes nothing.
+Result<QJsonArray> parseOperations(const QByteArray &json)
+{
+    QJsonParseError error{};
+    const QJsonDocument parsed = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        return makeError(Error::Kind::Decode, QStringLiteral("The note is not JSON: %1").arg(error.errorString()));
+    if (!parsed.isArray())
+        return makeError(Error::Kind::Decode, QStringLiteral("The note is not a list of operations."));
+    QJsonArray ops = parsed.array();
+    if (ops.isEmpty())
+        return makeError(Error::Kind::Decode, QStringLiteral("The note's list of operations is empty."));
+    for (const QJsonValue &value : std::as_const(ops)) {
+        if (!value.isObject())
+            return makeError(Error::Kind::Decode, QStringLiteral("An operation of the note is not an object."));
+        const QJsonObject op = value.toObject();
+        if (op.contains(QLatin1String("delete")) || op.contains(QLatin1String("retain")))
+            return makeError(Error::Kind::Decode, QStringLiteral("The note holds an operation other than an insert."));
+        const QJsonValue insert = op.value(Insert);
+        if (insert.isUndefined())
+            return makeError(Error::Kind::Decode, QStringLiteral("An operation of the note inserts nothing."));
+        if (!insert.isString() && !insert.isObject())
+            return makeError(Error::Kind::Decode, QStringLiteral("An operation of the note inserts neither text nor an item."));
+        if (op.contains(Attributes) && !op.value(Attributes).isObject())
+            return makeError(Error::Kind::Decode, QStringLiteral("An operation's attributes are not an object."));
+    }
+    return ops;
+}
+
+void build(QTextCursor &cursor, const QJsonArray &ops, bool dropLastLineEnd)
+{
+    OperationReader reader(cursor);
+    const qsizetype count = ops.size();
+    for (qsizetype i = 0; i < count; ++i)
+        reader.add(ops.at(i).toObject(), i == count - 1, dropLastLineEnd);
+}
+
+} // namespace note_document
+
+double NoteDocument::sizeFactor(const QString &size)
+{
+    if (size == QLatin1String("small"))
+        return 0.75;
+    if (size == QLatin1String("large"))
+        return 1.5;
+    if (size == QLatin1String("huge"))
+        return 2.5;
+    return 0;
+}
+
+void NoteDocument::clear(QTextDocument &document)
+{
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    document.clear();
+    document.setUndoRedoEnabled(undo);
+}
+
+Result<void> NoteDocument::read(const QString &content, QTextDocument &document)
+{
+    clear(document);
+    if (content.isEmpty())
+        return {};
+    auto ops = note_document::parseOperations(content.toUtf8());
+    if (!ops)
+        return ops.error();
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    note_document::build(cursor, ops.value(), false);
+    cursor.endEditBlock();
+    document.setUndoRedoEnabled(undo);
+    document.setModified(false);
+    return {};
+}
+
+Result<void> NoteDocument::insertAt(QTextCursor &cursor, const QByteArray &operations)
+{
+    auto ops = note_document::parseOperations(operations);
+    if (!ops)
+        return ops.error();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    note_document::build(cursor, ops.value(), true);
+    cursor.endEditBlock();
+    return {};
+}
+
+QByteArray NoteDocument::write(const QTextDocument &document)
+{
+    using namespace note_document;
+    OperationWriter writer;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            const QString text = fragment.text();
+            OrderedJson::Members attributes = charAttributes(format);
+            qsizetype from = 0;
+            for (qsizetype i = 0; i <= text.size(); ++i) {
+                const bool end = i == text.size();
+                const QChar c = end ? QChar() : text.at(i);
+                if (!end && c != EmbedChar && c.unicode() != FrameStart && c.unicode() != FrameEnd)
+                    continue;
+                if (i > from)
+                    writer.text(text.mid(from, i - from), attributes);
+                from = i + 1;
+                // A U+FFFC that holds no item of ours (an image pasted some other way) is
+                // nothing the list can hold.
+                if (c == EmbedChar && format.hasProperty(EmbedProperty))
+                    writer.embed(fromQJson(objectFromText(format.stringProperty(EmbedProperty))), attributes);
+            }
+        }
+        if (block.length() == 1 && isAfterTable(block))
+            continue;
+        writer.text(QStringLiteral("\n"), lineAttributes(block));
+    }
+    return writer.finish();
+}
+
+QString NoteDocument::plainText(const QTextDocument &document)
+{
+    using namespace note_document;
+    QString out;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const bool embeds = fragment.charFormat().hasProperty(EmbedProperty);
+            const QString text = fragment.text();
+            for (const QChar c : text) {
+                if (c.unicode() == FrameStart || c.unicode() == FrameEnd || (c == EmbedChar && !embeds))
+                    continue;
+                out += c;
+            }
+        }
+        if (block.length() == 1 && isAfterTable(block))
+            continue;
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+NoteDocument::LineFormat NoteDocument::lineFormat(const QTextBlock &block)
+{
+    LineFormat line;
+    const QTextBlockFormat format = block.blockFormat();
+    const int level = format.headingLevel();
+    line.header = level >= 1 && level <= 3 ? level : 0;
+    line.codeBlock = format.boolProperty(CodeBlockProperty);
+    line.blockquote = format.boolProperty(BlockquoteProperty);
+    int indent = format.indent();
+    if (const QTextList *list = block.textList()) {
+        indent = list->format().indent() - 1;
+        if (format.marker() == QTextBlockFormat::MarkerType::Checked)
+            line.list = ListKind::Checked;
+        else if (format.marker() == QTextBlockFormat::MarkerType::Unchecked)
+            line.list = ListKind::Unchecked;
+        else {
+            switch (list->format().style()) {
+            case QTextListFormat::ListDecimal:
+            case QTextListFormat::ListLowerAlpha:
+            case QTextListFormat::ListUpperAlpha:
+            case QTextListFormat::ListLowerRoman:
+            case QTextListFormat::ListUpperRoman: line.list = ListKind::Ordered; break;
+            default: line.list = ListKind::Bullet; break;
+            }
+        }
+    }
+    line.indent = std::clamp(indent, 0, MaxIndent);
+    return line;
+}
+
+void NoteDocument::setLineFormat(QTextCursor &cursor, const LineFormat &line)
+{
+    QTextBlock block = cursor.block();
+    QTextBlockFormat format = block.blockFormat();
+    // Leave any list first; the block joins the right one below.
+    if (QTextList *list = block.textList())
+        list->remove(block);
+    format = cursor.blockFormat();
+    format.clearProperty(QTextFormat::ObjectIndex);
+    format.setHeadingLevel(line.header);
+    if (line.header == 0)
+        format.clearProperty(QTextFormat::HeadingLevel);
+    format.clearProperty(QTextFormat::BlockMarker);
+    const QColor tint(128, 128, 128, 36);
+    if (line.codeBlock) {
+        format.setProperty(CodeBlockProperty, true);
+        format.setBackground(tint);
+    } else {
+        format.clearProperty(CodeBlockProperty);
+    }
+    if (line.blockquote) {
+        format.setProperty(BlockquoteProperty, true);
+        format.setLeftMargin(14);
+        if (!line.codeBlock)
+            format.setBackground(QColor(64, 128, 255, 28));
+    } else {
+        format.clearProperty(BlockquoteProperty);
+        format.clearProperty(QTextFormat::BlockLeftMargin);
+    }
+    if (!line.codeBlock && !line.blockquote)
+        format.clearProperty(QTextFormat::BackgroundBrush);
+    const bool listed = line.list != ListKind::None;
+    format.setIndent(listed ? 0 : line.indent);
+    if (line.list == ListKind::Checked)
+        format.setMarker(QTextBlockFormat::MarkerType::Checked);
+    else if (line.list == ListKind::Unchecked)
+        format.setMarker(QTextBlockFormat::MarkerType::Unchecked);
+    cursor.setBlockFormat(format);
+
+    if (listed) {
+        const bool ordered = line.list == ListKind::Ordered;
+        const bool check = line.list == ListKind::Checked || line.list == ListKind::Unchecked;
+        // Join the list of the nearest line above at the same level, passing over deeper
+        // levels, so numbering goes on after a nested part.
+        QTextList *join = nullptr;
+        for (QTextBlock above = block.previous(); above.isValid(); above = above.previous()) {
+            QTextList *list = above.textList();
+            if (!list)
+                break;
+            const LineFormat aboveLine = lineFormat(above);
+            if (aboveLine.indent > line.indent)
+                continue;
+            const bool aboveCheck = aboveLine.list == ListKind::Checked || aboveLine.list == ListKind::Unchecked;
+            if (aboveLine.indent == line.indent && aboveCheck == check
+                && (check || (aboveLine.list == ListKind::Ordered) == ordered))
+                join = list;
+            break;
+        }
+        if (join) {
+            join->add(cursor.block());
+        } else {
+            QTextListFormat listFormat;
+            listFormat.setStyle(ordered ? QTextListFormat::ListDecimal
+                                        : (line.indent % 2 ? QTextListFormat::ListCircle : QTextListFormat::ListDisc));
+            listFormat.setIndent(line.indent + 1);
+            cursor.createList(listFormat);
+        }
+    }
+    restyleBlock(cursor.block());
+}
+
+void NoteDocument::applyLook(QTextCharFormat &format, const LineFormat &line, const QFont &base)
+{
+    const double basePoints = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
+    double factor = sizeFactor(format.stringProperty(SizeProperty));
+    if (factor <= 0)
+        factor = note_document::headingFactor(line.header);
+    if (factor > 0)
+        format.setFontPointSize(basePoints * factor);
+    else
+        format.clearProperty(QTextFormat::FontPointSize);
+
+    if (format.boolProperty(InlineCodeProperty) || line.codeBlock) {
+        format.setFontFamilies(QStringList{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+        format.setFontFixedPitch(true);
+        format.setFontStyleHint(QFont::TypeWriter);
+    } else {
+        format.clearProperty(QTextFormat::FontFamilies);
+        format.clearProperty(QTextFormat::FontFixedPitch);
+        format.clearProperty(QTextFormat::FontStyleHint);
+    }
+
+    // Headings are drawn a little heavier than text without being bold.
+    if (format.fontWeight() < QFont::Bold) {
+        if (line.header)
+            format.setFontWeight(QFont::DemiBold);
+        else
+            format.clearProperty(QTextFormat::FontWeight);
+    }
+
+    const bool link = format.isAnchor() && !format.anchorHref().isEmpty();
+    const bool single = format.fontUnderline();
+    if (link && !single) {
+        format.setUnderlineStyle(QTextCharFormat::DashUnderline);
+        format.setUnderlineColor(QColor(0x2F, 0x80, 0xED));
+    } else if (!link && format.underlineStyle() == QTextCharFormat::DashUnderline) {
+        format.clearProperty(QTextFormat::TextUnderlineStyle);
+        format.clearProperty(QTextFormat::TextUnderlineColor);
+    }
+}
+
+void NoteDocument::restyleBlock(const QTextBlock &block)
+{
+    const LineFormat line = lineFormat(block);
+    const QFont base = block.document()->defaultFont();
+    struct Change {
+        int position;
+        int length;
+        QTextCharFormat format;
+    };
+    std::vector<Change> changes;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        QTextCharFormat format = fragment.charFormat();
+        applyLook(format, line, base);
+        if (format != fragment.charFormat())
+            changes.push_back({fragment.position(), fragment.length(), format});
+    }
+    QTextCharFormat blockChar = block.charFormat();
+    applyLook(blockChar, line, base);
+    QTextCursor cursor(block);
+    for (const Change &change : changes) {
+        cursor.setPosition(change.position);
+        cursor.setPosition(change.position + change.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(change.format);
+    }
+    if (blockChar != block.charFormat()) {
+        cursor.setPosition(block.position());
+        cursor.setBlockCharFormat(blockChar);
+    }
+}
+
+} // namespace tavrix

@@ -1,0 +1,247 @@
+#include "NoteEditorPage.h"
+
+#include "NoteEditorIcons.h"
+#include "NoteEditorToolbar.h"
+#include "NoteRichTextEdit.h"
+#include "core/logic/LogicBox.h"
+#include "core/logic/notes_page/NotesLogic.h"
+#include "core/model/note/NoteDocument.h"
+#include "view/common/AppContext.h"
+#include "view/common/DialogHelper.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tavrix {
+
+namespace {
+
+constexpr int NoteTitleRightRoom = 130;
+
+} // namespace
+
+NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QWidget *parent)
+    : QWidget(parent), m_logic(std::move(logic)), m_back(new QToolButton(this)), m_title(new QLineEdit(this)),
+      m_edit(new NoteRichTextEdit(this)), m_toolbar(new NoteEditorToolbar(m_edit, this)), m_findBar(new QWidget(this)),
+      m_findField(new QLineEdit(m_findBar)), m_findStatus(new QLabel(m_findBar)), m_notice(new QLabel(this))
+{
+    setObjectName(QStringLiteral("noteEditorPage"));
+    const AppTheme &theme = AppContext::theme();
+
+    m_back->setObjectName(QStringLiteral("noteBackButton"));
+    m_back->setIcon(note_editor_icons::backArrow(theme.onBackground));
+    m_back->setIconSize(QSize(22, 22));
+    m_back->setAutoRaise(true);
+    m_back->setCursor(Qt::PointingHandCursor);
+    m_back->setToolTip(QStringLiteral("返回"));
+
+    m_title->setObjectName(QStringLiteral("noteTitleField"));
+    m_title->setPlaceholderText(QStringLiteral("输入标题"));
+    m_title->setFrame(false);
+    m_title->setStyleSheet(QStringLiteral("QLineEdit#noteTitleField { border: none; background: transparent;"
+                                          " font-size: 18px; }"));
+
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 8, NoteTitleRightRoom, 8);
+    bar->setSpacing(8);
+    bar->addWidget(m_back);
+    bar->addWidget(m_title, 1);
+
+    m_findBar->setObjectName(QStringLiteral("noteFindBar"));
+    m_findField->setObjectName(QStringLiteral("noteFindField"));
+    m_findField->setPlaceholderText(QStringLiteral("在笔记中查找"));
+    m_findField->setClearButtonEnabled(true);
+    m_findStatus->setObjectName(QStringLiteral("noteFindStatus"));
+    m_findStatus->setTextFormat(Qt::PlainText);
+    auto *previous = new QPushButton(QStringLiteral("上一个"), m_findBar);
+    auto *next = new QPushButton(QStringLiteral("下一个"), m_findBar);
+    auto *close = new QPushButton(QStringLiteral("关闭"), m_findBar);
+    for (QPushButton *b : {previous, next, close})
+        b->setFocusPolicy(Qt::NoFocus);
+    auto *findRow = new QHBoxLayout(m_findBar);
+    findRow->setContentsMargins(12, 2, 12, 2);
+    findRow->addWidget(m_findField, 1);
+    findRow->addWidget(m_findStatus);
+    findRow->addWidget(previous);
+    findRow->addWidget(next);
+    findRow->addWidget(close);
+    m_findBar->hide();
+    connect(m_findField, &QLineEdit::returnPressed, this, [this] { findNext(); });
+    connect(m_findField, &QLineEdit::textChanged, this, [this] { m_findStatus->clear(); });
+    connect(next, &QPushButton::clicked, this, [this] { findNext(); });
+    connect(previous, &QPushButton::clicked, this, [this] { findNext(true); });
+    connect(close, &QPushButton::clicked, this, &NoteEditorPage::toggleFindBar);
+
+    m_notice->setObjectName(QStringLiteral("noteReadOnlyNotice"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(12, 4, 12, 4);
+    m_notice->setStyleSheet(QStringLiteral("QLabel#noteReadOnlyNotice { color: #E53935; }"));
+    m_notice->hide();
+
+    m_edit->setObjectName(QStringLiteral("noteRichText"));
+    m_edit->setFrameShape(QFrame::NoFrame);
+    m_edit->setStyleSheet(QStringLiteral("QTextEdit#noteRichText { background: transparent; border: none; }"));
+    m_edit->viewport()->setAutoFillBackground(false);
+    m_edit->document()->setDocumentMargin(16);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(bar);
+    column->addWidget(m_toolbar);
+    column->addWidget(m_findBar);
+    column->addWidget(m_notice);
+    column->addWidget(m_edit, 1);
+
+    // The draft is the note as last typed (a new showing after leaving the page included).
+    const auto note = m_logic->state->currentNote.value();
+    const auto &draft = m_logic->state->draft;
+    const QString title = draft ? draft->title : (note ? note->title : QString());
+    const QString stored = draft ? draft->content : (note ? note->content : QString());
+    m_title->setText(title);
+    const auto read = NoteDocument::read(stored, *m_edit->document());
+    if (read) {
+        // Written once as loaded, so that only a real edit counts as a change.
+        m_logic->loadDraftContent(content(), NoteDocument::plainText(*m_edit->document()));
+    } else {
+        qWarning().noquote() << "A rich-text note did not open:" << read.error().message;
+        m_readOnly = true;
+        // The stored text is shown as it is, so that nothing in it is out of reach.
+        m_edit->setPlainText(stored);
+        m_edit->setReadOnly(true);
+        m_title->setReadOnly(true);
+        m_toolbar->setEnabled(false);
+        m_notice->setText(QStringLiteral("无法读取这篇笔记的内容，已以只读方式打开；返回时不会保存任何更改。"));
+        m_notice->show();
+    }
+    m_edit->moveCursor(QTextCursor::Start);
+    m_edit->document()->clearUndoRedoStacks();
+
+    connect(m_title, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!m_readOnly)
+            m_logic->setDraftTitle(text);
+    });
+    connect(m_edit->document(), &QTextDocument::contentsChanged, this, &NoteEditorPage::writeDraft);
+    connect(m_back, &QToolButton::clicked, this, &NoteEditorPage::goBack);
+    connect(m_toolbar, &NoteEditorToolbar::linkRequested, this, &NoteEditorPage::openLinkDialog);
+    connect(m_toolbar, &NoteEditorToolbar::searchRequested, this, &NoteEditorPage::toggleFindBar);
+}
+
+QString NoteEditorPage::content() const
+{
+    return QString::fromUtf8(NoteDocument::write(*m_edit->document()));
+}
+
+void NoteEditorPage::writeDraft()
+{
+    // Written at every change, not later: quitting saves the draft, possibly before this
+    // view sees the event loop again.
+    if (m_readOnly || m_closed)
+        return;
+    m_logic->setDraftContent(content(), NoteDocument::plainText(*m_edit->document()));
+}
+
+void NoteEditorPage::goBack()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_readOnly) {
+        // Nothing is written: the unreadable content stays exactly as stored.
+        m_logic->closeEditor();
+        return;
+    }
+    m_logic->setDraftContent(content(), NoteDocument::plainText(*m_edit->document()));
+    finishInBackground("Saving a note", m_logic->saveAndCloseEditor());
+}
+
+void NoteEditorPage::openLinkDialog()
+{
+    if (m_readOnly)
+        return;
+    const QTextCursor selection = m_edit->textCursor();
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("noteLinkDialog"));
+    auto *heading = new QLabel(QStringLiteral("链接"), box);
+    heading->setStyleSheet(QStringLiteral("font-size: 16px;"));
+    auto *field = new QLineEdit(box);
+    field->setObjectName(QStringLiteral("noteLinkField"));
+    field->setPlaceholderText(QStringLiteral("链接地址"));
+    QTextCursor probe(m_edit->document());
+    probe.setPosition(selection.selectionStart() + (selection.hasSelection() ? 1 : 0));
+    field->setText(probe.charFormat().anchorHref());
+    auto *cancel = new QPushButton(QStringLiteral("取消"), box);
+    auto *confirm = new QPushButton(QStringLiteral("确定"), box);
+    confirm->setObjectName(QStringLiteral("noteLinkConfirm"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(heading);
+    column->addWidget(field);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, box, [box] { BlurredDialog::closeFor(box); });
+    const auto apply = [this, box, field, selection] {
+        const QString target = field->text().trimmed();
+        QTextCursor cursor = selection;
+        if (!cursor.hasSelection() && !target.isEmpty()) {
+            // Without a selection the address itself becomes the linked text.
+            const int at = cursor.position();
+            cursor.insertText(target, m_edit->currentCharFormat());
+            cursor.setPosition(at, QTextCursor::KeepAnchor);
+        }
+        m_edit->setTextCursor(cursor);
+        m_toolbar->setLink(target);
+        BlurredDialog::closeFor(box);
+    };
+    connect(confirm, &QPushButton::clicked, box, apply);
+    connect(field, &QLineEdit::returnPressed, box, apply);
+    showNewDialog(box, 360);
+    field->setFocus();
+}
+
+void NoteEditorPage::toggleFindBar()
+{
+    const bool show = m_findBar->isHidden();
+    m_findBar->setVisible(show);
+    if (show) {
+        m_findField->setFocus();
+        m_findField->selectAll();
+    } else {
+        m_edit->setFocus();
+    }
+}
+
+bool NoteEditorPage::findNext(bool backward)
+{
+    const QString text = m_findField->text();
+    if (text.isEmpty())
+        return false;
+    const QTextDocument::FindFlags flags = backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    if (m_edit->find(text, flags)) {
+        m_findStatus->clear();
+        return true;
+    }
+    // Round the end of the note once.
+    QTextCursor wrap = m_edit->textCursor();
+    wrap.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
+    const QTextCursor before = m_edit->textCursor();
+    m_edit->setTextCursor(wrap);
+    if (m_edit->find(text, flags)) {
+        m_findStatus->clear();
+        return true;
+    }
+    m_edit->setTextCursor(before);
+    m_findStatus->setText(QStringLiteral("无结果"));
+    return false;
+}
+
+} // namespace tavrix

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace tavrix {
+
+class NoteEditorToolbar;
+class NoteRichTextEdit;
+
+namespace notes_page {
+class NotesLogic;
+}
+
+// The rich-text note editor: the title bar with its back arrow, the formatting toolbar, a
+// find bar it opens, and the editing area. The note's content is its operation list; what
+// is typed goes into the notes page's draft as that list, so it outlives this view and is
+// saved on quit. The back arrow is the only save. Content that does not read as an
+// operation list opens read-only and is never written over.
+class NoteEditorPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QWidget *parent = nullptr);
+
+    QToolButton *backButton() const { return m_back; }
+    QLineEdit *titleField() const { return m_title; }
+    NoteRichTextEdit *editor() const { return m_edit; }
+    NoteEditorToolbar *toolbar() const { return m_toolbar; }
+    QWidget *findBar() const { return m_findBar; }
+    QLineEdit *findField() const { return m_findField; }
+    // Shown instead of editing when the stored content could not be read.
+    bool isReadOnly() const { return m_readOnly; }
+
+    // The document as it would be stored now.
+    QString content() const;
+
+    void openLinkDialog();
+    void toggleFindBar();
+    // Selects the next (or previous) match of the find field, wrapping round; false when none.
+    bool findNext(bool backward = false);
+
+private:
+    void writeDraft();
+    void goBack();
+
+    std::shared_ptr<notes_page::NotesLogic> m_logic;
+    QToolButton *m_back;
+    QLineEdit *m_title;
+    NoteRichTextEdit *m_edit;
+    NoteEditorToolbar *m_toolbar;
+    QWidget *m_findBar;
+    QLineEdit *m_findField;
+    QLabel *m_findStatus;
+    QLabel *m_notice;
+    bool m_readOnly = false;
+    bool m_closed = false;
+};
+
+} // namespace tavrix

@@ -1,0 +1,112 @@
+// Renders the rich-text note editor on a note that uses every toolbar format into PNG
+// files for a look by eye (not a test):
+//   note_editor_screenshot OUTPUT_FOLDER [light]
+#include "core/common/theme/CustomAppTheme.h"
+#include "core/logic/LogicTestFixture.h"
+#include "core/logic/TestRecords.h"
+#include "core/logic/note/NoteGroupsServiceLogic.h"
+#include "core/logic/note/NotesServiceLogic.h"
+#include "core/logic/notes_page/NotesLogic.h"
+#include "view/common/AppContext.h"
+#include "view/desktop/notes/NotesPage.h"
+#include "view/desktop/notes/components/NoteEditorPage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+namespace {
+
+void settle(int ms = 400)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void shoot(QWidget *window, const QString &path)
+{
+    settle();
+    window->grab().save(path);
+    qInfo().noquote() << "wrote" << path;
+}
+
+const char *const EveryFormat = R"([
+{"insert":"部署手册"},{"insert":"\n","attributes":{"header":1}},
+{"insert":"准备工作"},{"insert":"\n","attributes":{"header":2}},
+{"insert":"普通文字，"},{"insert":"加粗","attributes":{"bold":true}},{"insert":"、"},
+{"insert":"斜体","attributes":{"italic":true}},{"insert":"、"},{"insert":"下划线","attributes":{"underline":true}},
+{"insert":"、"},{"insert":"删除线","attributes":{"strike":true}},{"insert":"、"},
+{"insert":"systemctl","attributes":{"code":true}},{"insert":"、H"},{"insert":"2","attributes":{"script":"sub"}},
+{"insert":"O、x"},{"insert":"2","attributes":{"script":"super"}},{"insert":"\n"},
+{"insert":"小字","attributes":{"size":"small"}},{"insert":" "},{"insert":"大字","attributes":{"size":"large"}},
+{"insert":" "},{"insert":"超大","attributes":{"size":"huge"}},{"insert":" "},
+{"insert":"红色文字","attributes":{"color":"#FFE53935"}},{"insert":" "},
+{"insert":"黄色背景","attributes":{"background":"#FFFFEB3B"}},{"insert":" "},
+{"insert":"文档链接","attributes":{"link":"https://127.0.0.1/docs"}},{"insert":" "},
+{"insert":{"image":"https://127.0.0.1/p.png"}},{"insert":"\n"},
+{"insert":"细节"},{"insert":"\n","attributes":{"header":3}},
+{"insert":"备份数据库"},{"insert":"\n","attributes":{"list":"ordered"}},
+{"insert":"切换流量"},{"insert":"\n","attributes":{"list":"ordered"}},
+{"insert":"先切一半"},{"insert":"\n","attributes":{"list":"ordered","indent":1}},
+{"insert":"观察日志"},{"insert":"\n","attributes":{"list":"ordered"}},
+{"insert":"nginx"},{"insert":"\n","attributes":{"list":"bullet"}},
+{"insert":"redis"},{"insert":"\n","attributes":{"list":"bullet"}},
+{"insert":"已完成的事"},{"insert":"\n","attributes":{"list":"checked"}},
+{"insert":"还没做的事"},{"insert":"\n","attributes":{"list":"unchecked"}},
+{"insert":"systemctl restart nginx"},{"insert":"\n","attributes":{"code-block":true}},
+{"insert":"journalctl -u nginx -f"},{"insert":"\n","attributes":{"code-block":true}},
+{"insert":"上线前一定要先备份。"},{"insert":"\n","attributes":{"blockquote":true}},
+{"insert":"缩进两级的文字"},{"insert":"\n","attributes":{"indent":2}}
+])";
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    const bool light = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("light");
+    QDir().mkpath(out);
+
+    const AppTheme theme = light ? CustomAppTheme::lightTheme() : CustomAppTheme::darkTheme();
+    AppContext::setTheme(theme);
+    app.setStyleSheet(theme.styleSheet());
+    app.setFont(QFont(theme.fontFamily, 10));
+
+    if (!LogicTestFixture::prepareProcess())
+        return 1;
+    LogicTestFixture fixture;
+    if (!fixture.start())
+        return 1;
+    auto &container = ServiceContainer::instance();
+    auto notes = container.ensure<NotesServiceLogic>();
+    (void)QCoro::waitFor(notes->initBox());
+    (void)QCoro::waitFor(container.ensure<NoteGroupsServiceLogic>()->initBox());
+    auto note = makeNote("r1", QStringLiteral("部署手册"), QString(), "", at(15, 30));
+    note->content = QString::fromUtf8(EveryFormat).remove(QLatin1Char('\n'));
+    note->type = NoteModel::RichText;
+    (void)QCoro::waitFor(notes->addNote(note));
+
+    QWidget window;
+    window.setObjectName(QStringLiteral("page"));
+    window.setAttribute(Qt::WA_StyledBackground);
+    window.resize(1050, 800);
+    AppContext::setMainWindow(&window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *page = new NotesPage;
+    layout->addWidget(page);
+    window.show();
+    settle();
+    container.ensure<notes_page::NotesLogic>()->openEditor(notes->getNoteById(QStringLiteral("r1")));
+    shoot(&window, out + QStringLiteral("/note-editor.png"));
+    window.resize(560, 800);
+    shoot(&window, out + QStringLiteral("/note-editor-narrow.png"));
+    return 0;
+}

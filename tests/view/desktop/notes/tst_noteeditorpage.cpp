@@ -1,0 +1,431 @@
+#include "core/logic/LogicTestFixture.h"
+#include "core/logic/TestRecords.h"
+#include "core/logic/index/IndexLogic.h"
+#include "core/logic/note/NoteGroupsServiceLogic.h"
+#include "core/logic/note/NotesServiceLogic.h"
+#include "core/logic/notes_page/NotesLogic.h"
+#include "view/common/AppContext.h"
+#include "view/desktop/index/IndexPage.h"
+#include "view/desktop/notes/NotesGrid.h"
+#include "view/desktop/notes/NotesPage.h"
+#include "view/desktop/notes/components/NoteEditorPage.h"
+#include "view/desktop/notes/components/NoteEditorToolbar.h"
+#include "view/desktop/notes/components/NoteRichTextEdit.h"
+
+#include <QClipboard>
+#include <QColorDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+// moc misreads raw string literals that hold JSON (quotes, "#"), so the bodies that
+// hold them are hidden from it; it needs only the declarations.
+
+using namespace tavrix;
+using namespace tavrix::test;
+using notes_page::NotesLogic;
+
+// The rich-text note editor in the notes page, on a real store.
+class TestNoteEditorPage : public QObject {
+    Q_OBJECT
+
+    LogicTestFixture m_fixture;
+    std::unique_ptr<QWidget> m_window;
+    IndexPage *m_index = nullptr;
+
+    static std::shared_ptr<NotesLogic> logic() { return ServiceContainer::instance().ensure<NotesLogic>(); }
+    static std::shared_ptr<NotesServiceLogic> notes() { return ServiceContainer::instance().ensure<NotesServiceLogic>(); }
+    std::shared_ptr<NoteModel> stored(const QString &id) { return m_fixture.box<NoteModel>(QStringLiteral("notes")).get(id); }
+
+    NotesPage *page() const { return qobject_cast<NotesPage *>(m_index->currentPage()); }
+    NotesGridPage *grid() const { return page() ? page()->gridPage() : nullptr; }
+    NoteEditorPage *editor() const { return page() ? qobject_cast<NoteEditorPage *>(page()->body()) : nullptr; }
+    QTextDocument *document() const { return editor()->editor()->document(); }
+    QToolButton *tool(const char *name) const { return editor()->toolbar()->button(QString::fromLatin1(name)); }
+    void trigger(const char *action) const
+    {
+        auto *a = editor()->toolbar()->findChild<QAction *>(QString::fromLatin1(action));
+        QVERIFY2(a, action);
+        a->trigger();
+    }
+
+    static QJsonDocument json(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()); }
+    QJsonDocument contentNow() const { return json(editor()->content()); }
+
+    void showNotes()
+    {
+        ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/note"));
+        QVERIFY(page());
+    }
+
+    void openStored(const QString &id, const QString &content)
+    {
+        auto note = makeNote(id, QStringLiteral("rich"), QStringLiteral("plain"));
+        note->content = content;
+        note->type = NoteModel::RichText;
+        TVX_OK(notes()->addNote(note));
+        showNotes();
+        logic()->openEditor(notes()->getNoteById(id));
+        QTRY_VERIFY(editor());
+    }
+
+    // Puts text into the editor and selects [from, to).
+    void typeAndSelect(const QString &text, int from, int to)
+    {
+        QTextCursor cursor(document());
+        cursor.insertText(text);
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        editor()->editor()->setTextCursor(cursor);
+    }
+
+    void back()
+    {
+        editor()->backButton()->click();
+        QTRY_VERIFY(grid());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(LogicTestFixture::prepareProcess());
+        NotesPage::registerRoute();
+    }
+
+    void init()
+    {
+        QVERIFY(m_fixture.start());
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1100, 800);
+        AppContext::setMainWindow(m_window.get());
+        TVX_OK(notes()->initBox());
+        TVX_OK(ServiceContainer::instance().ensure<NoteGroupsServiceLogic>()->initBox());
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_index = new IndexPage(new QLabel(QStringLiteral("menu")));
+        layout->addWidget(m_index);
+        m_window->show();
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_index = nullptr;
+        m_fixture.stop();
+    }
+
+    void newNoteSavedAtOnce()
+    {
+#ifndef Q_MOC_RUN
+        showNotes();
+        NotesGridView *view = grid()->grid();
+        QTRY_VERIFY(!view->cardRect(0).isEmpty());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cardRect(0).topLeft() + QPoint(20, 20));
+        QPushButton *entry = nullptr;
+        QTRY_VERIFY((entry = m_window->findChild<QPushButton *>(QStringLiteral("newRichTextNoteEntry"))) != nullptr);
+        entry->click();
+        QTRY_VERIFY(editor());
+        // Never saved: one empty line, editable.
+        QVERIFY(!editor()->isReadOnly());
+        QCOMPARE(document()->blockCount(), 1);
+        QCOMPARE(document()->toPlainText(), QString());
+        QCOMPARE(editor()->titleField()->text(), QStringLiteral("新建笔记"));
+        const QString id = logic()->state->currentNote.value()->id;
+        back();
+        QTRY_VERIFY(stored(id));
+        QCOMPARE(stored(id)->content, QStringLiteral(R"([{"insert":"\n"}])"));
+        QCOMPARE(stored(id)->plainText, QStringLiteral("\n"));
+        QCOMPARE(stored(id)->title, QStringLiteral("新建笔记"));
+        QCOMPARE(stored(id)->type, NoteModel::RichText);
+        QCOMPARE(stored(id)->version, qint64(0));
+#endif
+    }
+
+    void backRaisesTheVersionAndKeepsTheContent()
+    {
+#ifndef Q_MOC_RUN
+        const QString content = QStringLiteral(R"([{"insert":"hi","attributes":{"mention":{"id":7}}},{"insert":{"image":"p.png"}},{"insert":"\n","attributes":{"header":1}}])");
+        openStored(QStringLiteral("r1"), content);
+        const QDateTime before = stored(QStringLiteral("r1"))->updatedAt;
+        back();
+        QTRY_COMPARE(stored(QStringLiteral("r1"))->version, qint64(1));
+        QCOMPARE(json(stored(QStringLiteral("r1"))->content), json(content));
+        QCOMPARE(stored(QStringLiteral("r1"))->plainText, QStringLiteral("hi") + QChar(0xFFFC) + QStringLiteral("\n"));
+        QVERIFY(stored(QStringLiteral("r1"))->updatedAt > before);
+#endif
+    }
+
+    void unreadableOpensReadOnly_data()
+    {
+#ifndef Q_MOC_RUN
+        QTest::addColumn<QString>("content");
+        QTest::newRow("empty array") << QStringLiteral("[]");
+        QTest::newRow("delete") << QStringLiteral(R"([{"insert":"a\n"},{"delete":1}])");
+        QTest::newRow("retain") << QStringLiteral(R"([{"retain":1}])");
+        QTest::newRow("object without members") << QStringLiteral("[{}]");
+        QTest::newRow("not JSON") << QStringLiteral("<p>old html</p>");
+        QTest::newRow("JSON object") << QStringLiteral(R"({"ops":[{"insert":"a\n"}]})");
+#endif
+    }
+
+    void unreadableOpensReadOnly()
+    {
+        QFETCH(QString, content);
+        openStored(QStringLiteral("bad"), content);
+        QVERIFY(editor()->isReadOnly());
+        QVERIFY(editor()->editor()->isReadOnly());
+        QVERIFY(editor()->titleField()->isReadOnly());
+        QVERIFY(!editor()->toolbar()->isEnabled());
+        QVERIFY(editor()->findChild<QLabel *>(QStringLiteral("noteReadOnlyNotice"))->isVisible());
+        // What is stored can still be read.
+        QCOMPARE(document()->toPlainText(), content);
+        back();
+        QTest::qWait(50);
+        QCOMPARE(stored(QStringLiteral("bad"))->content, content);
+        QCOMPARE(stored(QStringLiteral("bad"))->version, qint64(0));
+        QVERIFY(!logic()->state->editorOpen.value());
+    }
+
+    void toolbarOrder()
+    {
+        openStored(QStringLiteral("o"), QString());
+        QStringList names;
+        for (const QToolButton *b : editor()->toolbar()->buttons())
+            names << b->objectName().mid(QStringLiteral("noteTool_").size());
+        QCOMPARE(names, (QStringList{"undo", "redo", "size", "bold", "italic", "underline", "strike", "code", "subscript",
+                                     "superscript", "color", "background", "clear", "header", "orderedList", "bulletList",
+                                     "checkList", "codeBlock", "quote", "indentMore", "indentLess", "link", "search", "cut",
+                                     "copy", "paste"}));
+        // Rows wrap, centred, when the page is narrow; every button stays inside.
+        m_window->resize(420, 700);
+        QTest::qWait(20);
+        const auto buttons = editor()->toolbar()->buttons();
+        QVERIFY(buttons.back()->geometry().top() > buttons.front()->geometry().top());
+        for (const QToolButton *b : buttons)
+            QVERIFY(editor()->toolbar()->rect().contains(b->geometry()));
+    }
+
+    void boldOnASelection()
+    {
+#ifndef Q_MOC_RUN
+        openStored(QStringLiteral("b"), QString());
+        typeAndSelect(QStringLiteral("ab"), 0, 1);
+        tool("bold")->click();
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"a","attributes":{"bold":true}},{"insert":"b\n"}])")));
+        QVERIFY(tool("bold")->isChecked());
+        tool("bold")->click();
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"ab\n"}])")));
+#endif
+    }
+
+    void headerTwoThenNormal()
+    {
+#ifndef Q_MOC_RUN
+        openStored(QStringLiteral("h"), QString());
+        typeAndSelect(QStringLiteral("Title"), 2, 2);
+        trigger("noteTool_header_2");
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"Title"},{"insert":"\n","attributes":{"header":2}}])")));
+        trigger("noteTool_header_0");
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"Title\n"}])")));
+#endif
+    }
+
+    void linkThroughItsDialog()
+    {
+#ifndef Q_MOC_RUN
+        openStored(QStringLiteral("l"), QString());
+        typeAndSelect(QStringLiteral("see docs"), 4, 8);
+        tool("link")->click();
+        QLineEdit *field = nullptr;
+        QTRY_VERIFY((field = m_window->findChild<QLineEdit *>(QStringLiteral("noteLinkField"))) != nullptr);
+        field->setText(QStringLiteral("https://127.0.0.1/docs"));
+        m_window->findChild<QPushButton *>(QStringLiteral("noteLinkConfirm"))->click();
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"see "},{"insert":"docs","attributes":{"link":"https://127.0.0.1/docs"}},{"insert":"\n"}])")));
+#endif
+    }
+
+    void colourIsUpperCaseArgb_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("text") << QStringLiteral("color") << QStringLiteral("color");
+        QTest::newRow("background") << QStringLiteral("background") << QStringLiteral("background");
+    }
+
+    void colourIsUpperCaseArgb()
+    {
+#ifndef Q_MOC_RUN
+        QFETCH(QString, button);
+        QFETCH(QString, name);
+        openStored(QStringLiteral("c"), QString());
+        typeAndSelect(QStringLiteral("xy"), 0, 1);
+        editor()->toolbar()->button(button)->click();
+        QColorDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = editor()->toolbar()->colorDialog()) != nullptr);
+        dialog->setCurrentColor(QColor(0xab, 0xcd, 0xef, 0x80));
+        dialog->accept();
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"x","attributes":{"%1":"#80ABCDEF"}},{"insert":"y\n"}])").arg(name)));
+#endif
+    }
+
+    void indentStopsAtFiveAndLeavesFromOne()
+    {
+#ifndef Q_MOC_RUN
+        openStored(QStringLiteral("i"), QString());
+        typeAndSelect(QStringLiteral("deep"), 0, 0);
+        for (int i = 0; i < 7; ++i)
+            tool("indentMore")->click();
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"deep"},{"insert":"\n","attributes":{"indent":5}}])")));
+        for (int i = 0; i < 4; ++i)
+            tool("indentLess")->click();
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"deep"},{"insert":"\n","attributes":{"indent":1}}])")));
+        tool("indentLess")->click();
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"deep\n"}])")));
+#endif
+    }
+
+    void listsToggleAndNest()
+    {
+#ifndef Q_MOC_RUN
+        openStored(QStringLiteral("li"), QString());
+        typeAndSelect(QStringLiteral("a\nb"), 0, 3);
+        tool("orderedList")->click();
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"ordered"}},{"insert":"b"},{"insert":"\n","attributes":{"list":"ordered"}}])")));
+        QCOMPARE(document()->findBlockByNumber(0).textList(), document()->findBlockByNumber(1).textList());
+        tool("checkList")->click();
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"unchecked"}},{"insert":"b"},{"insert":"\n","attributes":{"list":"unchecked"}}])")));
+        tool("checkList")->click();
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"a\nb\n"}])")));
+#endif
+    }
+
+    void htmlPasteKeepsOnlyListFormats()
+    {
+        openStored(QStringLiteral("p"), QString());
+        auto *mime = new QMimeData;
+        mime->setHtml(QStringLiteral("<p><span style=\"font-family:'Courier New'; font-size:30pt\">x</span><b>y</b></p>"
+                                     "<table border=\"1\"><tr><td>c1</td><td style=\"background:#ff0\">c2</td></tr></table>"
+                                     "<p><img src=\"file:///etc/passwd\">z</p>"));
+        mime->setText(QStringLiteral("xy c1 c2 z"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        editor()->editor()->setFocus();
+        tool("paste")->click();
+        const QJsonArray ops = contentNow().array();
+        static const QStringList allowed{"bold", "italic", "underline", "strike", "code", "script", "size", "color",
+                                         "background", "link", "header", "list", "code-block", "blockquote", "indent"};
+        QString text;
+        for (const QJsonValue &op : ops) {
+            QVERIFY(op.toObject().value(QStringLiteral("insert")).isString());
+            text += op.toObject().value(QStringLiteral("insert")).toString();
+            const QJsonObject attributes = op.toObject().value(QStringLiteral("attributes")).toObject();
+            for (auto it = attributes.begin(); it != attributes.end(); ++it)
+                QVERIFY2(allowed.contains(it.key()), qPrintable(it.key()));
+        }
+        QCOMPARE(text, QStringLiteral("xy\nc1\nc2\nz\n"));
+        QCOMPARE(ops.at(0).toObject(), QJsonObject({{"insert", "x"}}));
+        QCOMPARE(ops.at(1).toObject().value(QStringLiteral("attributes")).toObject(), QJsonObject({{"bold", true}}));
+    }
+
+    void copyAndPasteWithinKeepsEverything()
+    {
+#ifndef Q_MOC_RUN
+        const QString content = QStringLiteral(R"([{"insert":"k","attributes":{"code":true,"size":"huge","mention":"x"}},{"insert":{"video":"v"}},{"insert":"\n","attributes":{"blockquote":true}}])");
+        openStored(QStringLiteral("cp"), content);
+        editor()->editor()->selectAll();
+        tool("copy")->click();
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        editor()->editor()->setTextCursor(end);
+        tool("paste")->click();
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"k","attributes":{"code":true,"size":"huge","mention":"x"}},{"insert":{"video":"v"}},{"insert":"k","attributes":{"code":true,"size":"huge","mention":"x"}},{"insert":{"video":"v"}},{"insert":"\n","attributes":{"blockquote":true}}])")));
+#endif
+    }
+
+    void twoLinesOnTheCard()
+    {
+        showNotes();
+        logic()->openEditor(logic()->createNewNote(NoteModel::RichText));
+        QTRY_VERIFY(editor());
+        const QString id = logic()->state->currentNote.value()->id;
+        QTextCursor(document()).insertText(QStringLiteral("  line1\nline2"));
+        back();
+        QTRY_VERIFY(stored(id));
+        QCOMPARE(stored(id)->plainText, QStringLiteral("  line1\nline2\n"));
+        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 2);
+        QCOMPARE(grid()->grid()->model()->index(1, 0).data(NotesGridModel::TextRole).toString(), QStringLiteral("line1 line2"));
+    }
+
+    // Leaving the page keeps what was typed for the next showing; nothing is stored.
+    void leavingKeepsTheTypedDocument()
+    {
+#ifndef Q_MOC_RUN
+        openStored(QStringLiteral("d"), QStringLiteral(R"([{"insert":"old\n"}])"));
+        typeAndSelect(QStringLiteral("new "), 0, 0);
+        editor()->titleField()->setText(QStringLiteral("草稿"));
+        ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/hosts"));
+        QVERIFY(!page());
+        QTest::qWait(20);
+        QCOMPARE(stored(QStringLiteral("d"))->content, QStringLiteral(R"([{"insert":"old\n"}])"));
+        showNotes();
+        QTRY_VERIFY(editor());
+        QCOMPARE(document()->toPlainText(), QStringLiteral("new old"));
+        QCOMPARE(editor()->titleField()->text(), QStringLiteral("草稿"));
+        QVERIFY(logic()->state->draft->hasChanges());
+        back();
+        QTRY_COMPARE(stored(QStringLiteral("d"))->content, QStringLiteral(R"([{"insert":"new old\n"}])"));
+#endif
+    }
+
+    void titleLeavesRoomAtTheRight()
+    {
+        openStored(QStringLiteral("t"), QString());
+        QTest::qWait(20);
+        const QRect title = editor()->titleField()->geometry();
+        QCOMPARE(editor()->width() - (title.x() + title.width()), 130);
+        QCOMPARE(editor()->titleField()->placeholderText(), QStringLiteral("输入标题"));
+    }
+
+    void clickOnACheckBoxTicksIt()
+    {
+#ifndef Q_MOC_RUN
+        openStored(QStringLiteral("k"), QStringLiteral(R"([{"insert":"todo"},{"insert":"\n","attributes":{"list":"unchecked"}}])"));
+        QTest::qWait(20);
+        NoteRichTextEdit *edit = editor()->editor();
+        const QRect textStart = edit->cursorRect(QTextCursor(document()->firstBlock()));
+        QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, QPoint(textStart.left() - 8, textStart.center().y()));
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"todo"},{"insert":"\n","attributes":{"list":"checked"}}])")));
+        // A click on the text itself only moves the caret.
+        QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, QPoint(textStart.left() + 10, textStart.center().y()));
+        QCOMPARE(contentNow(), json(QStringLiteral(R"([{"insert":"todo"},{"insert":"\n","attributes":{"list":"checked"}}])")));
+#endif
+    }
+
+    void findBarSelectsMatchesRoundTheEnd()
+    {
+#ifndef Q_MOC_RUN
+        openStored(QStringLiteral("f"), QStringLiteral(R"([{"insert":"alpha beta alpha\n"}])"));
+        tool("search")->click();
+        QVERIFY(editor()->findBar()->isVisible());
+        editor()->findField()->setText(QStringLiteral("alpha"));
+        QVERIFY(editor()->findNext());
+        QCOMPARE(editor()->editor()->textCursor().selectionStart(), 0);
+        QVERIFY(editor()->findNext());
+        QCOMPARE(editor()->editor()->textCursor().selectionStart(), 11);
+        QVERIFY(editor()->findNext());
+        QCOMPARE(editor()->editor()->textCursor().selectionStart(), 0);
+        editor()->findField()->setText(QStringLiteral("gamma"));
+        QVERIFY(!editor()->findNext());
+#endif
+    }
+};
+
+QTEST_MAIN(TestNoteEditorPage)
+#include "tst_noteeditorpage.moc"
