@@ -98,7 +98,7 @@ QCoro::Task<void> IndexPage::loadConfig(QPointer<IndexPage> page, std::shared_pt
         co_return;
     if (item && item.value() && item.value()->value.typeId() == QMetaType::Bool)
         page->m_autoCloseMenu = item.value()->value.toBool();
-    Q_EMIT page->settingsRead();
+    page->m_settingsRead = true;
 }
 
 void IndexPage::resizeEvent(QResizeEvent *event)

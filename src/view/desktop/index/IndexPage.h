@@ -39,10 +39,8 @@ public:
     void setMenuWidth(int width);
     // "term_auto_close_menu" as read once when the page was made; false until then.
     bool autoCloseMenu() const { return m_autoCloseMenu; }
-
-Q_SIGNALS:
-    // The start-up read of "term_auto_close_menu" is done (stored or not).
-    void settingsRead();
+    // Whether the start-up read of "term_auto_close_menu" is done (stored or not).
+    bool settingsRead() const { return m_settingsRead; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -60,6 +58,7 @@ private:
     QString m_pageRoute;
     QPropertyAnimation m_menuAnimation;
     bool m_autoCloseMenu = false;
+    bool m_settingsRead = false;
 };
 
 // A page for routes whose screen is not built yet.

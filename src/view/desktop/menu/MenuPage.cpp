@@ -278,7 +278,7 @@ QCoro::Task<void> MenuPage::getNoticeObject(QPointer<MenuPage> page)
             page->refreshNotice();
         }
     }
-    Q_EMIT page->noticeFetched();
+    page->m_noticeRequestDone = true;
 }
 
 double MenuPage::windowHeight() const

@@ -52,15 +52,13 @@ public:
     // The AI panel's height asked for: 0 closed, 0.94 of the window's height open.
     double aiPanelHeight() const { return m_aiPanelHeight->value(); }
     std::optional<QJsonObject> notice() const { return m_notice; }
+    // Whether the start-up notice request has ended, with or without a notice.
+    bool noticeRequestDone() const { return m_noticeRequestDone; }
 
     // Opens the AI panel 100 ms from now at 0.94 of the window's height.
     void showAi();
     // The panel's close button: height 0.
     void hideAi();
-
-Q_SIGNALS:
-    // The start-up notice request has ended, with or without a notice.
-    void noticeFetched();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -92,6 +90,7 @@ private:
     std::optional<QJsonObject> m_notice;
     // Closed here and not yet written back: hidden at once, without waiting for the store.
     QString m_closedNoticeId;
+    bool m_noticeRequestDone = false;
     QPointer<AiPanel> m_aiPanel;
     QPointer<QWidget> m_aiWindow;
     const std::shared_ptr<Observable<double>> m_aiPanelHeight;
