@@ -142,6 +142,26 @@ private Q_SLOTS:
             QVERIFY(!item->isSelected());
     }
 
+    void foldedMenuKeepsItsLayout()
+    {
+        buildWindow();
+        QTRY_VERIFY(m_menu->item("hosts")->width() > 0);
+        QList<QRect> before;
+        for (MenuItem *item : m_menu->items())
+            before.append(item->geometry());
+        indexState()->leftMenuWidth.set(0);
+        QTRY_COMPARE(m_index->menuWidth(), 0);
+        QCOMPARE(m_menu->width(), 250);
+        for (int i = 0; i < m_menu->items().size(); ++i)
+            QCOMPARE(m_menu->items()[i]->geometry(), before[i]);
+        indexState()->leftMenuWidth.set(250);
+        QTest::qWait(100);
+        QVERIFY(m_index->menuWidth() > 0 && m_index->menuWidth() < 250);
+        QTRY_COMPARE(m_index->menuWidth(), 250);
+        for (int i = 0; i < m_menu->items().size(); ++i)
+            QCOMPARE(m_menu->items()[i]->geometry(), before[i]);
+    }
+
     void hoverHighlightsOverTwoHundredMs()
     {
         buildWindow();
