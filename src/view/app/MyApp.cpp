@@ -21,6 +21,7 @@
 #include "core/model/HostModel.h"
 #include "core/model/term/TermModel.h"
 #include "view/desktop/index/IndexPage.h"
+#include "view/desktop/menu/MenuPage.h"
 #include "view/desktop/notes/NotesPage.h"
 #include "core/logic/notes_page/NotesLogic.h"
 
@@ -30,13 +31,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
 #include <QTranslator>
 #include <QScreen>
-#include <QVBoxLayout>
 
 namespace tavrix {
 
@@ -46,22 +45,6 @@ namespace {
 void startDetached(QCoro::Task<void> task)
 {
     QCoro::connect(std::move(task), qApp, [] {});
-}
-
-// The side menu comes later; until then the column holds the program's name.
-QWidget *makeMenuColumn()
-{
-    auto *menu = new QWidget;
-    menu->setObjectName(QStringLiteral("sideMenu"));
-    auto *layout = new QVBoxLayout(menu);
-    layout->setContentsMargins(20, 24, 20, 20);
-    auto *name = new QLabel(QStringLiteral("Tavrix"), menu);
-    name->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold;"));
-    layout->addWidget(name);
-    auto *hosts = new QLabel(tr_(QStringLiteral("主机列表")), menu);
-    layout->addWidget(hosts);
-    layout->addStretch(1);
-    return menu;
 }
 
 // The upload before quitting: only when "sync_time" is 1 ("软件关闭前") and "open_sync"
@@ -156,7 +139,7 @@ void MyApp::run()
     term->setPrompter(std::make_shared<DialogTermPrompter>());
     term->setZmodemPickerFactory(DialogZmodemFilePicker::factory());
     term->setShortcutOverlayFactory(ShortcutOverlay::factory());
-    auto *index = new IndexPage(makeMenuColumn());
+    auto *index = new IndexPage(new MenuPage);
     m_home = new HomePage(index);
     m_home->setAttribute(Qt::WA_DeleteOnClose, false);
     m_home->setQuitPreparation(prepareQuit);

@@ -14,7 +14,6 @@ namespace tavrix {
 
 namespace {
 
-constexpr int Radius = 20;
 constexpr int Padding = 16;
 
 constexpr qreal BlurSigma = 5;
@@ -28,8 +27,8 @@ QColor BlurredDialog::boxColorFor(const QColor &scaffold, bool dark)
     return c;
 }
 
-BlurredDialog::BlurredDialog(QWidget *window, QWidget *child, int width)
-    : WindowLayer(window), m_child(child), m_box(new QWidget(this)), m_width(width)
+BlurredDialog::BlurredDialog(QWidget *window, QWidget *child, int width, int radius)
+    : WindowLayer(window), m_child(child), m_box(new QWidget(this)), m_width(width), m_radius(radius)
 {
     setObjectName(QStringLiteral("blurredDialog"));
     const AppTheme &theme = AppContext::theme();
@@ -72,7 +71,7 @@ void BlurredDialog::paintEvent(QPaintEvent *)
     p.fillRect(rect(), QColor(0, 0, 0, 138)); // the barrier
     const QRect box = m_box->geometry();
     QPainterPath path;
-    path.addRoundedRect(QRectF(box), Radius, Radius);
+    path.addRoundedRect(QRectF(box), m_radius, m_radius);
     // Shadow: black at 26 %.
     p.fillPath(path.translated(0, 4), QColor(0, 0, 0, 66));
     p.save();
@@ -113,9 +112,9 @@ void BlurredDialog::closeFor(QWidget *inside)
     }
 }
 
-BlurredDialog *showNewDialog(QWidget *child, int width)
+BlurredDialog *showNewDialog(QWidget *child, int width, int radius)
 {
-    auto *dialog = new BlurredDialog(AppContext::mainWindow(), child, width);
+    auto *dialog = new BlurredDialog(AppContext::mainWindow(), child, width, radius);
     dialog->show();
     dialog->raise();
     dialog->setFocus();

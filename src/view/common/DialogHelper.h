@@ -9,16 +9,20 @@
 namespace tavrix {
 
 // The blurred, rounded modal box of showNewDialog: over a dimmed barrier, a box of the
-// given width (height from its content) with 16 padding, corners of radius 20, a tinted
+// given width (height from its content) with 16 padding, corners of radius 20 unless
+// another is given, a tinted
 // translucent colour from the theme and a Gaussian blur of what lies beneath. A tap outside
 // the box closes it.
 class BlurredDialog : public WindowLayer {
     Q_OBJECT
 public:
-    BlurredDialog(QWidget *window, QWidget *child, int width);
+    static constexpr int DefaultRadius = 20;
+
+    BlurredDialog(QWidget *window, QWidget *child, int width, int radius = DefaultRadius);
 
     QWidget *child() const { return m_child; }
     QColor boxColor() const { return m_boxColor; }
+    int radius() const { return m_radius; }
     // Closes the dialog that holds the given widget, if any.
     static void closeFor(QWidget *inside);
 
@@ -44,11 +48,12 @@ private:
     QWidget *m_child;
     QWidget *m_box;
     int m_width;
+    int m_radius;
     QColor m_boxColor;
     QPixmap m_backdrop;
 };
 
 // Opens the modal dialog with the child as its content and returns at once.
-BlurredDialog *showNewDialog(QWidget *child, int width);
+BlurredDialog *showNewDialog(QWidget *child, int width, int radius = BlurredDialog::DefaultRadius);
 
 } // namespace tavrix

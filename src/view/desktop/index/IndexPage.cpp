@@ -1,6 +1,9 @@
 #include "IndexPage.h"
 
+#include "core/logic/config/ConfigServiceLogic.h"
 #include "core/logic/index/IndexLogic.h"
+#include "core/model/config_models/ConfigKeys.h"
+#include "core/i18n/Messages.h"
 #include "core/reactive/ServiceContainer.h"
 
 #include <QGraphicsOpacityEffect>
@@ -19,7 +22,13 @@ struct Route {
 
 QHash<QString, Route> &routes()
 {
-    static QHash<QString, Route> table;
+    // Screens still to come stand as placeholders; their own registerRoute replaces them.
+    static QHash<QString, Route> table{
+        {QStringLiteral("/note"), Route{[] { return makePlaceholderPage(tr_(QStringLiteral("笔记"))); }, {}}},
+        {QStringLiteral("/setting"), Route{[] { return makePlaceholderPage(tr_(QStringLiteral("设置"))); }, {}}},
+        {QStringLiteral("/command_market"),
+         Route{[] { return makePlaceholderPage(tr_(QStringLiteral("命令市场"))); }, {}}},
+    };
     return table;
 }
 
@@ -64,6 +73,14 @@ IndexPage::IndexPage(QWidget *menu, QWidget *parent)
     m_menuAnimation.setEasingCurve(QEasingCurve::InOutCubic);
     connect(&m_state->leftMenuWidth, &ObservableBase::changed, this, &IndexPage::animateMenu);
 
+    // The flag is read once: a later change of the setting reaches "/term" at the next start.
+    const QPointer<IndexPage> self(this);
+    setRouteSideEffect(QStringLiteral("/term"), [self] {
+        if (self && self->m_autoCloseMenu)
+            self->m_state->leftMenuWidth.set(IndexState::MenuClosedWidth);
+    });
+    QCoro::connect(loadConfig(self, ServiceContainer::instance().ensure<ConfigServiceLogic>()), this, [] {});
+
     m_state->navigator = [this](const QString &route) { showRoute(route); };
     // The navigator's own first route is "/", which the table gives as the host list.
     showRoute(QStringLiteral("/"));
@@ -72,6 +89,24 @@ IndexPage::IndexPage(QWidget *menu, QWidget *parent)
 IndexPage::~IndexPage()
 {
     m_state->navigator = nullptr;
+}
+
+QCoro::Task<void> IndexPage::loadConfig(QPointer<IndexPage> page, std::shared_ptr<ConfigServiceLogic> configs)
+{
+    const auto item = co_await configs->loadConfig(ConfigKeys::termAutoCloseMenu());
+    if (!page)
+        co_return;
+    if (item && item.value() && item.value()->value.typeId() == QMetaType::Bool)
+        page->m_autoCloseMenu = item.value()->value.toBool();
+    page->m_settingsRead = true;
+}
+
+void IndexPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The menu keeps its layout width and follows the page's height.
+    if (m_menu)
+        m_menu->setGeometry(0, 0, MenuLayoutWidth, height());
 }
 
 int IndexPage::menuWidth() const

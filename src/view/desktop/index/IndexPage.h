@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QHash>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -10,11 +11,14 @@
 
 namespace tavrix {
 
+class ConfigServiceLogic;
 class IndexState;
 
 // The side-menu column and the inner navigator. Pages are made anew for every navigation
 // from the route table; a route that is not in it shows the host list. Screens register
-// their page makers with the table at start-up, so this page needs none of them.
+// their page makers with the table at start-up, so this page needs none of them; "/note",
+// "/setting" and "/command_market" show a placeholder until their screens register.
+// "/term" folds the menu when "term_auto_close_menu" was on when this page was made.
 class IndexPage : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int menuWidth READ menuWidth WRITE setMenuWidth)
@@ -33,10 +37,18 @@ public:
     QString currentPageRoute() const { return m_pageRoute; }
     int menuWidth() const;
     void setMenuWidth(int width);
+    // "term_auto_close_menu" as read once when the page was made; false until then.
+    bool autoCloseMenu() const { return m_autoCloseMenu; }
+    // Whether the start-up read of "term_auto_close_menu" is done (stored or not).
+    bool settingsRead() const { return m_settingsRead; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void showRoute(const QString &route);
     void animateMenu();
+    static QCoro::Task<void> loadConfig(QPointer<IndexPage> page, std::shared_ptr<ConfigServiceLogic> configs);
 
     std::shared_ptr<IndexState> m_state;
     QWidget *m_menuColumn;
@@ -45,6 +57,8 @@ private:
     QPointer<QWidget> m_page;
     QString m_pageRoute;
     QPropertyAnimation m_menuAnimation;
+    bool m_autoCloseMenu = false;
+    bool m_settingsRead = false;
 };
 
 // A page for routes whose screen is not built yet.

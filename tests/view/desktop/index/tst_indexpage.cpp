@@ -1,4 +1,7 @@
+#include "core/logic/LogicTestFixture.h"
+#include "core/logic/config/ConfigServiceLogic.h"
 #include "core/logic/index/IndexLogic.h"
+#include "core/model/config_models/ConfigKeys.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/desktop/index/IndexPage.h"
 
@@ -6,13 +9,26 @@
 #include <QtTest>
 
 using namespace tavrix;
+using namespace tavrix::test;
 
 class TestIndexPage : public QObject {
     Q_OBJECT
 
+    LogicTestFixture m_fixture;
+
+    void storeAutoClose(bool on)
+    {
+        const auto configs = ServiceContainer::instance().ensure<ConfigServiceLogic>();
+        TVX_OK(configs->updateConfig(ConfigKeys::termAutoCloseMenu(), on));
+    }
+
 private Q_SLOTS:
+    void init() { QVERIFY(m_fixture.start()); }
+    void cleanup() { m_fixture.stop(); }
+
     void initTestCase()
     {
+        QVERIFY(LogicTestFixture::prepareProcess());
         IndexPage::registerRoute(QStringLiteral("/hosts"), [] {
             auto *w = new QLabel(QStringLiteral("hosts"));
             w->setObjectName(QStringLiteral("hostsPage"));
@@ -58,7 +74,86 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(page.menuWidth(), 0, 2000);
         QCOMPARE(menu->width(), 250);
         logic->state->leftMenuWidth.set(250);
+        // Revealed over 300 ms, not at once.
+        QTest::qWait(100);
+        QVERIFY(page.menuWidth() > 0 && page.menuWidth() < 250);
+        QCOMPARE(menu->width(), 250);
         QTRY_COMPARE_WITH_TIMEOUT(page.menuWidth(), 250, 2000);
+    }
+
+    // "term_auto_close_menu" counts as it was when the page was made: a later change
+    // reaches "/term" only with the next page, as after a restart.
+    void termFoldsTheMenuByTheSettingReadAtStart_data()
+    {
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("on at start") << true;
+        QTest::newRow("off at start") << false;
+    }
+    void termFoldsTheMenuByTheSettingReadAtStart()
+    {
+        QFETCH(bool, atStart);
+        const auto configs = ServiceContainer::instance().ensure<ConfigServiceLogic>();
+        TVX_OK(configs->initBox());
+        storeAutoClose(atStart);
+        auto logic = ServiceContainer::instance().ensure<IndexLogic>();
+        logic->state->leftMenuWidth.set(250);
+        {
+            auto page = std::make_unique<IndexPage>(new QLabel(QStringLiteral("menu")));
+            QTRY_VERIFY(page->settingsRead());
+            QCOMPARE(page->autoCloseMenu(), atStart);
+            storeAutoClose(!atStart);
+            logic->navigate(QStringLiteral("/term"));
+            QCOMPARE(page->currentPage()->objectName(), QStringLiteral("termPage"));
+            QCOMPARE(logic->state->leftMenuWidth.value(), atStart ? 0.0 : 250.0);
+        }
+        logic->state->leftMenuWidth.set(250);
+        auto next = std::make_unique<IndexPage>(new QLabel(QStringLiteral("menu")));
+        QTRY_VERIFY(next->settingsRead());
+        logic->navigate(QStringLiteral("/term"));
+        QCOMPARE(logic->state->leftMenuWidth.value(), atStart ? 250.0 : 0.0);
+        // Other routes never fold it.
+        logic->state->leftMenuWidth.set(250);
+        logic->navigate(QStringLiteral("/hosts"));
+        QCOMPARE(logic->state->leftMenuWidth.value(), 250.0);
+    }
+
+    void settingNotStoredLeavesTheMenuOpen()
+    {
+        auto logic = ServiceContainer::instance().ensure<IndexLogic>();
+        logic->state->leftMenuWidth.set(250);
+        IndexPage page(new QLabel(QStringLiteral("menu")));
+        QTRY_VERIFY(page.settingsRead());
+        QVERIFY(!page.autoCloseMenu());
+        logic->navigate(QStringLiteral("/term"));
+        QCOMPARE(logic->state->leftMenuWidth.value(), 250.0);
+    }
+
+    // Screens still to come show a placeholder until they register; registering replaces it.
+    void placeholdersUntilTheScreensRegister_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("notes") << "/note";
+        QTest::newRow("settings") << "/setting";
+        QTest::newRow("market") << "/command_market";
+    }
+    void placeholdersUntilTheScreensRegister()
+    {
+        QFETCH(QString, route);
+        auto logic = ServiceContainer::instance().ensure<IndexLogic>();
+        IndexPage page(new QLabel(QStringLiteral("menu")));
+        logic->navigate(route);
+        QCOMPARE(page.currentPage()->objectName(), QStringLiteral("placeholderPage"));
+        QPointer<QWidget> first = page.currentPage();
+        logic->navigate(route);
+        QVERIFY(page.currentPage() != first.data());
+        IndexPage::registerRoute(route, [] {
+            auto *w = new QLabel(QStringLiteral("screen"));
+            w->setObjectName(QStringLiteral("realScreen"));
+            return w;
+        });
+        logic->navigate(route);
+        QCOMPARE(page.currentPage()->objectName(), QStringLiteral("realScreen"));
+        QCOMPARE(logic->state->currentRoute.value(), route);
     }
 };
 

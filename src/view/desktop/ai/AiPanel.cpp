@@ -1,0 +1,218 @@
+#include "AiPanel.h"
+
+#include "core/common/theme/ColorUtil.h"
+#include "core/i18n/Messages.h"
+#include "core/logic/ai/AiLogic.h"
+#include "core/reactive/ServiceContainer.h"
+#include "view/common/AppContext.h"
+#include "view/common/Blur.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace tavrix {
+
+namespace ai_panel {
+
+// Same softness as the blurred dialog's backdrop.
+constexpr qreal BlurSigma = 5;
+
+// The close button: a cross, lit while the pointer is over it.
+class CloseCross : public QAbstractButton {
+public:
+    explicit CloseCross(QWidget *parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("aiPanelClose"));
+        setFixedSize(32, 32);
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setToolTip(tr_(QStringLiteral("关闭")));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = AppContext::theme().dark;
+        if (underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(dark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 20));
+            p.drawEllipse(rect().adjusted(2, 2, -2, -2));
+        }
+        p.setPen(QPen(dark ? QColor(255, 255, 255, 220) : QColor(0, 0, 0, 200), 2, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c = QRectF(rect()).center();
+        const qreal r = 6;
+        p.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
+        p.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
+    }
+};
+
+// Stands where the chat goes until it is built: it shows the last question handed over,
+// as plain text.
+class ChatPlaceholder : public QWidget {
+public:
+    explicit ChatPlaceholder(QWidget *parent) : QWidget(parent), m_state(ServiceContainer::instance().ensure<AiLogic>()->state)
+    {
+        setObjectName(QStringLiteral("aiChatPlaceholder"));
+        auto *title = new QLabel(tr_(QStringLiteral("AI助手")), this);
+        title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; background: transparent;"));
+        m_question = new QLabel(this);
+        m_question->setObjectName(QStringLiteral("aiLastQuestion"));
+        m_question->setTextFormat(Qt::PlainText);
+        m_question->setWordWrap(true);
+        m_question->setStyleSheet(QStringLiteral("background: transparent;"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(16, 8, 16, 16);
+        column->addWidget(title);
+        column->addWidget(m_question);
+        column->addStretch(1);
+        connect(&m_state->question, &ObservableBase::changed, this, [this] {
+            const QString question = m_state->question.value();
+            if (!question.isEmpty())
+                m_question->setText(question);
+        });
+    }
+
+private:
+    std::shared_ptr<AiState> m_state;
+    QLabel *m_question;
+};
+
+} // namespace ai_panel
+
+QWidget *AiPanel::makeChat(QWidget *parent)
+{
+    return new ai_panel::ChatPlaceholder(parent);
+}
+
+QColor AiPanel::tintFor(const QColor &pageBackground, bool dark)
+{
+    QColor tint = adjustColorBrightness(pageBackground, dark ? 1.5 : 0.7);
+    tint.setAlphaF(dark ? 0.8f : 0.2f);
+    return tint;
+}
+
+AiPanel::AiPanel(QWidget *window, std::shared_ptr<Observable<double>> height, std::function<void()> onClose)
+    : QWidget(window), m_height(std::move(height)), m_close(new ai_panel::CloseCross(this)), m_chat(nullptr),
+      m_animation(this, "panelHeight")
+{
+    setObjectName(QStringLiteral("aiPanel"));
+    hide();
+    m_chat = makeChat(this);
+
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(8, 0, 0, 0);
+    top->addWidget(m_close);
+    top->addStretch(1);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(top);
+    column->addWidget(m_chat, 1);
+
+    connect(m_close, &QAbstractButton::clicked, this, [onClose = std::move(onClose)] {
+        if (onClose)
+            onClose();
+    });
+    m_animation.setDuration(AnimationMs);
+    m_animation.setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_height.get(), &ObservableBase::changed, this, &AiPanel::animateToTarget);
+    if (window)
+        window->installEventFilter(this);
+}
+
+void AiPanel::animateToTarget()
+{
+    const int target = int(std::lround(std::max(0.0, m_height->value())));
+    if (target > 0 && isHidden()) {
+        captureBackdrop();
+        place();
+        raise();
+        show();
+    }
+    m_animation.stop();
+    if (target == m_panelHeight)
+        return;
+    m_animation.setStartValue(m_panelHeight);
+    m_animation.setEndValue(target);
+    m_animation.start();
+}
+
+void AiPanel::setPanelHeight(int height)
+{
+    m_panelHeight = std::max(0, height);
+    if (m_panelHeight == 0) {
+        hide();
+        return;
+    }
+    place();
+    if (isHidden()) {
+        raise();
+        show();
+    }
+    update();
+}
+
+void AiPanel::place()
+{
+    const QWidget *window = parentWidget();
+    if (!window)
+        return;
+    setGeometry(window->width() - PanelWidth, window->height() - m_panelHeight, PanelWidth, m_panelHeight);
+}
+
+void AiPanel::captureBackdrop()
+{
+    QWidget *window = parentWidget();
+    if (!window || !window->isVisible()) {
+        m_backdrop = QPixmap();
+        return;
+    }
+    // Taken while the panel is hidden, so it never shows itself.
+    m_backdrop = gaussianBlurred(window->grab(), ai_panel::BlurSigma);
+}
+
+bool AiPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AiPanel::mousePressEvent(QMouseEvent *event)
+{
+    // A press on the panel stays with it, never reaching the page beneath.
+    event->accept();
+}
+
+void AiPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const AppTheme &theme = AppContext::theme();
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, Radius, Radius);
+    p.save();
+    p.setClipPath(path);
+    if (!m_backdrop.isNull()) {
+        const qreal ratio = m_backdrop.devicePixelRatio();
+        const QRect source(QPointF(pos() * ratio).toPoint(), QSizeF(size() * ratio).toSize());
+        p.drawPixmap(rect(), m_backdrop, source);
+    }
+    p.fillPath(path, tintFor(theme.background, theme.dark));
+    p.restore();
+    p.setPen(QPen(theme.dark ? QColor(255, 255, 255, 36) : QColor(0, 0, 0, 30), 1));
+    p.drawPath(path);
+}
+
+} // namespace tavrix

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/reactive/Observable.h"
+
+#include <QPixmap>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAbstractButton;
+
+namespace tavrix {
+
+// The AI panel: a blurred, translucent rounded panel 380 wide with its right and bottom
+// edges on the window's, above every page. Its height follows the observable it is given
+// (0 closed), animated over 300 ms; at 0 nothing of it shows. It holds a close button and,
+// below it, the chat. Made once by the side menu and kept in the window for the life of the
+// process, so the chat keeps its conversation between openings. Owned by the window.
+class AiPanel : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(int panelHeight READ panelHeight WRITE setPanelHeight)
+public:
+    static constexpr int PanelWidth = 380;
+    static constexpr qreal Radius = 16;
+    static constexpr int AnimationMs = 300;
+
+    AiPanel(QWidget *window, std::shared_ptr<Observable<double>> height, std::function<void()> onClose);
+
+    // The tint over the blurred backdrop: the page background darkened to 0.7 at 20 %
+    // opacity in the light theme, lightened to 1.5 at 80 % in the dark one.
+    static QColor tintFor(const QColor &pageBackground, bool dark);
+
+    QAbstractButton *closeButton() const { return m_close; }
+    QWidget *chat() const { return m_chat; }
+    // The height drawn now; it moves towards the observable's value.
+    int panelHeight() const { return m_panelHeight; }
+    void setPanelHeight(int height);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    // The one place the chat is made.
+    static QWidget *makeChat(QWidget *parent);
+    void animateToTarget();
+    void place();
+    void captureBackdrop();
+
+    std::shared_ptr<Observable<double>> m_height;
+    QAbstractButton *m_close;
+    QWidget *m_chat;
+    int m_panelHeight = 0;
+    QPropertyAnimation m_animation;
+    // The blurred window behind the panel, taken each time the panel comes up.
+    QPixmap m_backdrop;
+};
+
+} // namespace tavrix

@@ -1,0 +1,97 @@
+// Renders the window with the side menu, its notice and the AI panel into PNG files for a
+// look by eye (not a test), against the account-server stand-in:
+//   menu_screenshot OUTPUT_FOLDER [light]
+#include "core/logic/LogicTestFixture.h"
+#include "core/common/theme/CustomAppTheme.h"
+#include "core/http/HttpService.h"
+#include "peers/AccountServer.h"
+#include "peers/HttpStandIn.h"
+#include "view/common/AppContext.h"
+#include "view/desktop/home/HomePage.h"
+#include "view/desktop/index/IndexPage.h"
+#include "view/desktop/menu/MenuPage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPalette>
+#include <QTimer>
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+namespace {
+
+void settle(int ms = 600)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void shoot(QWidget *window, const QString &path)
+{
+    settle();
+    window->grab().save(path);
+    qInfo().noquote() << "wrote" << path;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    const bool light = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("light");
+    const QString suffix = light ? QStringLiteral("-light") : QStringLiteral("-dark");
+    QDir().mkpath(out);
+
+    const AppTheme theme = light ? CustomAppTheme::lightTheme() : CustomAppTheme::darkTheme();
+    AppContext::setTheme(theme);
+    QPalette palette;
+    palette.setColor(QPalette::Window, theme.background);
+    palette.setColor(QPalette::WindowText, theme.onBackground);
+    palette.setColor(QPalette::Base, theme.inputFill);
+    palette.setColor(QPalette::Text, theme.onSurface);
+    palette.setColor(QPalette::PlaceholderText, theme.hint);
+    QApplication::setPalette(palette);
+    app.setStyleSheet(theme.styleSheet());
+    app.setFont(QFont(theme.fontFamily, 10));
+
+    if (!LogicTestFixture::prepareProcess())
+        return 1;
+    LogicTestFixture fixture;
+    if (!fixture.start())
+        return 1;
+    HttpStandIn server;
+    if (!server.start())
+        return 1;
+    server.accountServer().notice() = QJsonObject{
+        {"id", 21},
+        {"title", QStringLiteral("新版本 2.1 已发布")},
+        {"content", QStringLiteral("支持 SFTP 断点续传，修复了若干问题。<b>不是粗体</b>")},
+        {"url", QString(server.baseUrl() + QStringLiteral("/notice/21"))}};
+    qputenv("TAVRIX_SERVER_URL", server.baseUrl().toUtf8());
+    makeHttpService();
+
+    IndexPage::registerRoute(QStringLiteral("/hosts"), [] {
+        auto *page = new QLabel(QStringLiteral("主机列表"));
+        page->setAlignment(Qt::AlignCenter);
+        return page;
+    });
+    auto *menu = new MenuPage;
+    auto *home = new HomePage(new IndexPage(menu));
+    home->setDarkCaption(!light);
+    AppContext::setMainWindow(home);
+    home->resize(1300, 800);
+    home->show();
+    settle(1200);
+    shoot(home, QDir(out).filePath(QStringLiteral("menu") + suffix + QStringLiteral(".png")));
+    menu->showAi();
+    settle(800);
+    shoot(home, QDir(out).filePath(QStringLiteral("menu-ai") + suffix + QStringLiteral(".png")));
+    delete home;
+    resetHttpService();
+    fixture.stop();
+    return 0;
+}
