@@ -27,7 +27,7 @@ QList<std::shared_ptr<FileManager>> _SftpWidgetState::getUnfinishedTasks() const
 QString _SftpWidgetState::effectiveDownloadPath() const
 {
     // A cleared or unread setting means the default folder, never the working folder.
-    return downloadPath.isEmpty() ? ConfigServiceLogic::getDownLoadPath() : downloadPath;
+    return downloadPath.isEmpty() ? ConfigState::getDownLoadPath() : downloadPath;
 }
 
 void _SftpWidgetState::taskDone(QPointer<_SftpWidgetState> state, const std::shared_ptr<TermState> &termState)

@@ -1,5 +1,6 @@
 #include "../TermTestFixture.h"
 #include "core/common/util/Toast.h"
+#include "core/model/config_models/ConfigKeys.h"
 #include "core/model/sftp_models/FileManager.h"
 #include "view/desktop/sftp/TransferSheet.h"
 #include "view/desktop/term/SftpWidget.h"
@@ -33,16 +34,6 @@ bool chownToAccount(const QString &path)
 {
     const passwd *account = transferAccount();
     return account && ::lchown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid) == 0;
-}
-
-QByteArray sha256Of(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "missing:" + QFile::encodeName(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
 }
 
 // Pseudo-random bytes, written in pieces.
@@ -293,8 +284,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(remote).size() > 0, SshTimeoutMs);
         task->togglePause();
         QCOMPARE(task->status.value(), int(FileManager::Paused));
-        QTest::qWait(500); // the writes in flight land
-        const qint64 held = QFileInfo(remote).size();
+        // The writes already in flight (at most 32 of 64 KiB) still land; then it holds.
+        qint64 held = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+            const qint64 now = QFileInfo(remote).size();
+            QTest::qWait(700);
+            held = QFileInfo(remote).size();
+            return held == now;
+        }()), 20000);
+        QVERIFY(held - task->transferred.value() <= 32 * 65536);
         QTest::qWait(2000);
         QCOMPARE(QFileInfo(remote).size(), held);
         QVERIFY(held < (qint64(256) << 20));
@@ -434,7 +432,7 @@ private Q_SLOTS:
     // With the download setting cleared, a download lands in the default folder.
     void clearedSettingUsesDefault()
     {
-        QVERIFY(QCoro::waitFor(fixture.configs->updateConfig(QStringLiteral("sftp_download_path"), QString())).ok());
+        QVERIFY(QCoro::waitFor(fixture.configs->updateConfig(ConfigKeys::sftpDownloadPath(), QString())).ok());
         QFile file(dir + QStringLiteral("/plain.txt"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("plain");
@@ -442,7 +440,7 @@ private Q_SLOTS:
         openPanel(false);
         QTest::qWait(300);
         QCOMPARE(widget->state()->downloadPath, QString());
-        const QString fallback = ConfigServiceLogic::getDownLoadPath();
+        const QString fallback = ConfigState::getDownLoadPath();
         QVERIFY(fallback.endsWith(QStringLiteral("TavrixDownload")));
         QCOMPARE(widget->state()->effectiveDownloadPath(), fallback);
         widget->state()->downloadEntryFile(QStringLiteral("plain.txt"));
