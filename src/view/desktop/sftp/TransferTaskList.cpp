@@ -30,6 +30,7 @@ void paintTransferGlyph(QPainter &p, const QRect &box, TransferRowDelegate::Butt
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
     const QRectF r = QRectF(box).adjusted(5, 5, -5, -5);
     QPen pen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     switch (button) {
