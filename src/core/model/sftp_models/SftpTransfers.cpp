@@ -341,7 +341,9 @@ QCoro::Task<void> downloadFolder(std::shared_ptr<FileManager> task, std::shared_
         failTask(task, downloadFailedTitle(), unpacked.error().message + QStringLiteral(" (") + localArchive + u')');
         co_return;
     }
-    QFile::remove(localArchive);
+    // Unlinking a file of gigabytes can take the disk a while: not on the UI thread.
+    QFuture<bool> removing = QtConcurrent::run(&unpackPool(), [localArchive] { return QFile::remove(localArchive); });
+    co_await std::move(removing);
     if (task->isCancelled())
         co_return;
     task->localPath = QDir(downloadFolder).filePath(*safeName);
