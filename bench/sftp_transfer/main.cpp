@@ -256,31 +256,40 @@ int main(int argc, char **argv)
     const qint64 idle = residentBytes();
     qint64 peak = idle;
     qint64 longestGapNs = 0;
-    int statusAtLongestGap = 0;
+    QString phaseAtLongestGap;
     QElapsedTimer gap;
     gap.start();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     auto task = std::make_shared<FileManager>(QString(), QString(), sftp, FileManager::Download);
+    task->status.set(FileManager::Compressing); // as the panel makes a folder download
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = gap.nsecsElapsed();
         if (now > longestGapNs) {
             longestGapNs = now;
-            statusAtLongestGap = task->status.value();
+            const int status = task->status.value();
+            phaseAtLongestGap = status == FileManager::Compressing ? QStringLiteral("packing on the server")
+                                : status != FileManager::Running   ? QStringLiteral("status %1").arg(status)
+                                : task->transferred.value() < task->total.value() ? QStringLiteral("downloading")
+                                                                                  : QStringLiteral("unpacking");
         }
         gap.restart();
-        peak = std::max(peak, residentBytes());
     });
     ticker.start(5);
+    // Memory on a timer of its own, so reading it does not count as a stall.
+    QTimer memory;
+    QObject::connect(&memory, &QTimer::timeout, [&] { peak = std::max(peak, residentBytes()); });
+    memory.start(50);
     const qint64 bigNs =
         runTask(task, SftpTransfers::downloadFolder(task, connection, peer.scratchDir() + u'/' + bigName, downloads, {}));
     ticker.stop();
+    memory.stop();
     print("folder_download_1GiB", double(bigNs) / 1e9, "s");
     print("folder_download_1GiB_resident_idle", double(idle) / (1 << 20), "MB");
     print("folder_download_1GiB_resident_peak", double(peak) / (1 << 20), "MB");
     print("folder_download_1GiB_resident_above_idle", double(peak - idle) / (1 << 20), "MB");
     print("folder_download_1GiB_longest_loop_stall", double(std::max<qint64>(longestGapNs - 5000000, 0)) / 1e6, "ms");
-    std::fprintf(stderr, "sftp_transfer: the longest stall came while the task's status was %d\n", statusAtLongestGap);
+    std::fprintf(stderr, "sftp_transfer: the longest stall came while %s\n", qPrintable(phaseAtLongestGap));
     QDir(downloads).removeRecursively();
     QDir(peer.scratchDir() + u'/' + bigName).removeRecursively();
     return 0;
