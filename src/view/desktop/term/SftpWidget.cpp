@@ -10,6 +10,7 @@
 #include "core/reactive/ServiceContainer.h"
 #include "platform/ssh/SftpClient.h"
 #include "view/common/AppContext.h"
+#include "view/desktop/sftp/TransferSheet.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
 
@@ -19,6 +20,9 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QListView>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QTimer>
@@ -230,21 +234,7 @@ void _SftpWidgetState::_openFile(const FileItem &item)
 void _SftpWidgetState::_openDownloadManager()
 {
     showDownloadManager = !showDownloadManager;
-}
-
-void _SftpWidgetState::upLoadFile()
-{
-    print(QStringLiteral("Upload into: ") + pathText());
-}
-
-void _SftpWidgetState::downFolder(const QString &remotePath)
-{
-    print(QStringLiteral("Download folder: ") + remotePath);
-}
-
-void _SftpWidgetState::downloadEntryFile(const QString &name)
-{
-    print(QStringLiteral("Download file: ") + RemotePath::join(pathText(), name));
+    Q_EMIT downloadManagerToggled(showDownloadManager);
 }
 
 QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
@@ -294,7 +284,9 @@ void _SftpWidgetState::listReleased(const QPoint &windowPosition)
 SftpWidget::SftpWidget(std::shared_ptr<TermModel> termModel, QWidget *parent)
     : QWidget(parent), m_state(std::make_unique<_SftpWidgetState>(this)), m_path(new QLineEdit),
       m_newFolder(new QToolButton), m_refresh(new QToolButton), m_transferSlot(new QHBoxLayout),
-      m_list(new QListView), m_model(new SftpFileListModel(this))
+      m_transfers(new QToolButton), m_badge(new TransferBadge(m_state->termState->fileManagers, m_transfers)),
+      m_sheet(new TransferSheet(m_state->termState->fileManagers, this)), m_list(new QListView),
+      m_model(new SftpFileListModel(this))
 {
     setObjectName(QStringLiteral("sftpPanel"));
     const AppTheme &theme = AppContext::theme();
@@ -312,11 +304,21 @@ SftpWidget::SftpWidget(std::shared_ptr<TermModel> termModel, QWidget *parent)
     };
     tool(m_newFolder, "sftpNewFolderButton", QStringLiteral("新建文件夹"), sftp_icons::Tool::NewFolder);
     tool(m_refresh, "sftpRefreshButton", QStringLiteral("刷新"), sftp_icons::Tool::Refresh);
-    auto *transfers = new QToolButton;
-    tool(transfers, "sftpTransfersButton", QStringLiteral("传输管理器"), sftp_icons::Tool::Transfers);
+    tool(m_transfers, "sftpTransfersButton", QStringLiteral("传输管理器"), sftp_icons::Tool::Transfers);
     connect(m_newFolder, &QToolButton::clicked, this, [this] { m_state->_createFolder(); });
     connect(m_refresh, &QToolButton::clicked, this, [this] { m_state->_refreshFiles(); });
-    connect(transfers, &QToolButton::clicked, this, [this] { m_state->_openDownloadManager(); });
+    connect(m_transfers, &QToolButton::clicked, this, [this] { m_state->_openDownloadManager(); });
+    // The badge sits on the button's upper right corner.
+    m_transfers->setFixedSize(30, 28);
+    m_badge->move(15, 0);
+    connect(m_state.get(), &_SftpWidgetState::downloadManagerToggled, this, [this](bool shown) {
+        m_sheet->setShown(shown);
+    });
+    connect(m_sheet, &TransferSheet::closeRequested, this, [this] {
+        if (m_state->showDownloadManager)
+            m_state->_openDownloadManager();
+    });
+    setAcceptDrops(true);
 
     auto *toolRow = new QHBoxLayout;
     toolRow->setContentsMargins(8, 0, 8, 0);
@@ -325,7 +327,7 @@ SftpWidget::SftpWidget(std::shared_ptr<TermModel> termModel, QWidget *parent)
     toolRow->addWidget(m_newFolder);
     toolRow->addWidget(m_refresh);
     m_transferSlot->setContentsMargins(0, 0, 0, 0);
-    m_transferSlot->addWidget(transfers);
+    m_transferSlot->addWidget(m_transfers);
     toolRow->addLayout(m_transferSlot);
 
     m_list->setObjectName(QStringLiteral("sftpList"));
@@ -388,6 +390,36 @@ void SftpWidget::showPath()
     if (m_path->text() != text)
         m_path->setText(text);
     m_path->setEnabled(bool(m_state->termModel()));
+}
+
+void SftpWidget::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void SftpWidget::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void SftpWidget::dropEvent(QDropEvent *event)
+{
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    m_state->dropFiles(paths);
+}
+
+void SftpWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_sheet->place();
 }
 
 bool SftpWidget::eventFilter(QObject *watched, QEvent *event)

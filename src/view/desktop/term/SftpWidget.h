@@ -14,13 +14,20 @@ class QHBoxLayout;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QMouseEvent;
+class QResizeEvent;
 class QToolButton;
 
 namespace tavrix {
 
 class ConfigServiceLogic;
 class FileItem;
+class FileManager;
+class TransferBadge;
+class TransferSheet;
 class SftpFileListModel;
 class SftpWidget;
 class TermModel;
@@ -85,9 +92,20 @@ public:
     void _openFile(const FileItem &item);
     // The transfers and the remote editing hang here.
     void _openDownloadManager();
+    // The tasks of all tabs that are not done.
+    QList<std::shared_ptr<FileManager>> getUnfinishedTasks() const;
+    // Picks local files and uploads each into the path field's folder.
     void upLoadFile();
+    // Files dropped on the panel: only those of this drop are uploaded.
+    void dropFiles(const QStringList &paths);
+    void updateFile(const std::shared_ptr<FileManager> &task);
+    void downFile(const std::shared_ptr<FileManager> &task);
     void downFolder(const QString &remotePath);
     void downloadEntryFile(const QString &name);
+    // The folder downloads go to: the setting, or the default folder while it is empty.
+    QString effectiveDownloadPath() const;
+    // What picks the files to upload; the system's file dialog unless a test puts another in.
+    std::function<QStringList()> pickFiles;
     QCoro::Task<void> _editFile(QString name, int mode);
 
     // Raw pointer events: a row's handlers run before the listing's for the same event.
@@ -101,6 +119,7 @@ public:
 Q_SIGNALS:
     // Every console line of the panel, as printed.
     void printed(const QString &line);
+    void downloadManagerToggled(bool shown);
     void menuOpened(QMenu *menu);
     void dialogOpened(QWidget *content);
 
@@ -113,6 +132,11 @@ private:
     void reload(const std::shared_ptr<TermModel> &model);
     bool refreshAllowed(const QString &folder, qint64 now) const;
     QMenu *openMenu(QMenu *menu);
+    void startUpload(const QString &path);
+    void afterTaskStarted();
+    // A task has ended done: once nothing is unfinished, the listing is reloaded and the
+    // user told.
+    static void taskDone(QPointer<_SftpWidgetState> state, const std::shared_ptr<TermState> &termState);
 
     QPointer<SftpWidget> m_widget;
     std::shared_ptr<TermModel> m_termModel;
@@ -144,9 +168,16 @@ public:
     SftpFileListModel *listModel() const { return m_model; }
     // Where the transfer sheet's button and badge go.
     QHBoxLayout *transferSlot() const { return m_transferSlot; }
+    QToolButton *transfersButton() const { return m_transfers; }
+    TransferBadge *transferBadge() const { return m_badge; }
+    TransferSheet *transferSheet() const { return m_sheet; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void showPath();
@@ -160,6 +191,9 @@ private:
     QToolButton *m_newFolder;
     QToolButton *m_refresh;
     QHBoxLayout *m_transferSlot;
+    QToolButton *m_transfers;
+    TransferBadge *m_badge;
+    TransferSheet *m_sheet;
     QListView *m_list;
     SftpFileListModel *m_model;
 };

@@ -7,3 +7,5 @@ target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_logic_menu tavrix_core_l
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_desktop_highlight_settings)
 # The monitoring panel cuts its cells with the host list's elided label.
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_desktop_hosts)
+# The SFTP panel runs transfer tasks and shows them in the transfer sheet.
+target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_model_sftp_models tavrix_view_desktop_sftp)

@@ -1,0 +1,176 @@
+#include "TarGzExtractor.h"
+
+#include <QDebug>
+#include <QFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+
+namespace tavrix {
+
+namespace {
+
+struct TarGzReadCloser {
+    void operator()(archive *a) const { archive_read_free(a); }
+};
+struct TarGzWriteCloser {
+    void operator()(archive *a) const { archive_write_free(a); }
+};
+
+QString tarGzErrorText(archive *a)
+{
+    const char *text = archive_error_string(a);
+    return text ? QString::fromUtf8(text) : QStringLiteral("unknown archive error");
+}
+
+// Where the process has no per-thread working folder, extractions take turns moving it.
+std::mutex &tarGzFolderLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The calling thread's working folder, moved into the output folder for the extraction
+// and back when it ends.
+class TarGzWorkingFolder {
+public:
+    explicit TarGzWorkingFolder(const QString &folder)
+    {
+#ifdef __linux__
+        // A thread of its own filesystem context: its chdir does not move the UI thread's.
+        m_private = ::unshare(CLONE_FS) == 0;
+#endif
+        if (!m_private)
+            m_guard = std::unique_lock(tarGzFolderLock());
+        m_previous = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_entered = ::chdir(QFile::encodeName(folder).constData()) == 0;
+    }
+    ~TarGzWorkingFolder()
+    {
+        if (m_previous >= 0) {
+            if (::fchdir(m_previous) != 0)
+                qWarning() << "Cannot return to the previous working folder after unpacking";
+            ::close(m_previous);
+        }
+    }
+    bool entered() const { return m_entered; }
+
+private:
+    std::unique_lock<std::mutex> m_guard;
+    int m_previous = -1;
+    bool m_private = false;
+    bool m_entered = false;
+};
+
+} // namespace
+
+std::optional<QString> TarGzExtractor::safeRelativePath(const QString &entryName, const SegmentRule &segmentRule)
+{
+    if (entryName.startsWith(u'/'))
+        return std::nullopt;
+    QStringList out;
+    for (const QString &segment : entryName.split(u'/')) {
+        if (segment.isEmpty() || segment == QLatin1String("."))
+            continue;
+        if (segment == QLatin1String(".."))
+            return std::nullopt;
+        const std::optional<QString> safe = segmentRule(segment);
+        if (!safe || safe->isEmpty())
+            return std::nullopt;
+        out.append(*safe);
+    }
+    return out.join(u'/');
+}
+
+Result<TarGzExtractor::Outcome> TarGzExtractor::extract(const QString &archivePath, const QString &outputFolder,
+                                                        const SegmentRule &segmentRule)
+{
+    const std::unique_ptr<archive, TarGzReadCloser> reader(archive_read_new());
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_format_tar(reader.get());
+    archive_read_support_format_gnutar(reader.get());
+    // 64 KiB at a time from the file: the archive is streamed, never held whole.
+    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)
+        return makeError(Error::Kind::FileSystem, QStringLiteral("无法打开压缩包: ") + tarGzErrorText(reader.get()));
+
+    const std::unique_ptr<archive, TarGzWriteCloser> writer(archive_write_disk_new());
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
+                                                     | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+                                                     | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+    archive_write_disk_set_standard_lookup(writer.get());
+
+    const TarGzWorkingFolder folder(outputFolder);
+    if (!folder.entered())
+        return makeError(Error::Kind::FileSystem, QStringLiteral("无法进入输出目录: ") + outputFolder);
+
+    Outcome outcome;
+    archive_entry *entry = nullptr;
+    for (;;) {
+        const int header = archive_read_next_header(reader.get(), &entry);
+        if (header == ARCHIVE_EOF)
+            break;
+        if (header < ARCHIVE_WARN)
+            return makeError(Error::Kind::Decode, QStringLiteral("压缩包已损坏: ") + tarGzErrorText(reader.get()));
+        const QString name = QString::fromUtf8(archive_entry_pathname(entry));
+        const std::optional<QString> path = safeRelativePath(name, segmentRule);
+        // "./" names the output folder itself: there is nothing to make.
+        if (path && path->isEmpty())
+            continue;
+        if (!path) {
+            outcome.skipped.append(name);
+            qWarning().noquote() << "Skipped an archive entry outside the download folder:" << name;
+            continue;
+        }
+        archive_entry_set_pathname(entry, QFile::encodeName(*path).constData());
+        if (const char *target = archive_entry_hardlink(entry)) {
+            const std::optional<QString> linked = safeRelativePath(QString::fromUtf8(target), segmentRule);
+            if (!linked || linked->isEmpty()) {
+                outcome.skipped.append(name);
+                qWarning().noquote() << "Skipped a hard link to outside the download folder:" << name;
+                continue;
+            }
+            archive_entry_set_hardlink(entry, QFile::encodeName(*linked).constData());
+        }
+        const int written = archive_write_header(writer.get(), entry);
+        if (written < ARCHIVE_WARN) {
+            // The secure flags refuse an entry that would go through a link; the rest goes on.
+            if (written == ARCHIVE_FAILED) {
+                outcome.skipped.append(name);
+                qWarning().noquote() << "Refused an archive entry" << name << ":" << tarGzErrorText(writer.get());
+                continue;
+            }
+            return makeError(Error::Kind::FileSystem, QStringLiteral("解压失败: ") + tarGzErrorText(writer.get()));
+        }
+        if (archive_entry_size(entry) > 0) {
+            const void *block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            for (;;) {
+                const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+                if (read == ARCHIVE_EOF)
+                    break;
+                if (read < ARCHIVE_WARN)
+                    return makeError(Error::Kind::Decode,
+                                     QStringLiteral("压缩包已损坏: ") + tarGzErrorText(reader.get()));
+                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+                    return makeError(Error::Kind::FileSystem,
+                                     QStringLiteral("解压失败: ") + tarGzErrorText(writer.get()));
+            }
+        }
+        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+            return makeError(Error::Kind::FileSystem, QStringLiteral("解压失败: ") + tarGzErrorText(writer.get()));
+        ++outcome.entries;
+    }
+    if (archive_write_close(writer.get()) < ARCHIVE_WARN)
+        return makeError(Error::Kind::FileSystem, QStringLiteral("解压失败: ") + tarGzErrorText(writer.get()));
+    return outcome;
+}
+
+} // namespace tavrix

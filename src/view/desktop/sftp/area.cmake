@@ -1,0 +1,3 @@
+# The transfer sheet shows the SFTP tasks (records of the SFTP models) and reveals a
+# finished download in the file manager.
+target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_common tavrix_core_model_sftp_models tavrix_platform_process)
