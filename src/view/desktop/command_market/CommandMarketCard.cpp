@@ -59,10 +59,11 @@ CommandMarketCard::CommandMarketCard(CommandMarketModel entry, QWidget *parent)
     third->setContentsMargins(0, 0, 0, 0);
     third->setSpacing(24);
     const QString dimStyle = QStringLiteral("color: %1;").arg(dim.name());
-    for (const auto &[text, name] :
-         {std::pair{QStringLiteral("下载次数: ") + QString::number(m_entry.useNum), QStringLiteral("marketCardUses")},
-          std::pair{QStringLiteral("作者: ") + m_entry.userName, QStringLiteral("marketCardAuthor")},
-          std::pair{QStringLiteral("更新时间: ") + m_entry.updateTime, QStringLiteral("marketCardUpdated")}}) {
+    const QList<std::pair<QString, QString>> facts{
+        {QString(QStringLiteral("下载次数: ") + QString::number(m_entry.useNum)), QStringLiteral("marketCardUses")},
+        {QString(QStringLiteral("作者: ") + m_entry.userName), QStringLiteral("marketCardAuthor")},
+        {QString(QStringLiteral("更新时间: ") + m_entry.updateTime), QStringLiteral("marketCardUpdated")}};
+    for (const auto &[text, name] : facts) {
         auto *label = plainLabel(text, name);
         label->setStyleSheet(dimStyle);
         third->addWidget(label);

@@ -27,7 +27,6 @@ QWidget *darkContent(const QString &objectName, const QString &title, QVBoxLayou
 {
     auto *content = new QWidget;
     content->setObjectName(objectName);
-    content->setAttribute(Qt::WA_TranslucentBackground);
     content->setStyleSheet(DarkDialogStyle);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(4, 4, 4, 4);

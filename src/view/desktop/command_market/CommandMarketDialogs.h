@@ -10,8 +10,8 @@ namespace tavrix {
 
 class BlurredDialog;
 
-// The market page's dialogs, each over the main window, returning at once. All but the
-// preview are drawn on the market's dark box colour with white text.
+// The market page's dialogs, each over the main window, returning at once, all drawn on
+// the market's dark box colour with white text.
 namespace command_market_dialogs {
 
 inline const QColor DialogBackground = QColor::fromRgba(0xFF141718);

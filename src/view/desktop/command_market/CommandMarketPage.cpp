@@ -63,6 +63,9 @@ CommandMarketPage::CommandMarketPage(QWidget *parent)
 {
     using namespace command_market_page;
     setObjectName(QStringLiteral("commandMarketPage"));
+    // The scrolled rows lie on the page's own background.
+    setStyleSheet(QStringLiteral("QWidget#commandMarketCategories, QWidget#commandMarketCards"
+                                 " { background: transparent; }"));
     auto &container = ServiceContainer::instance();
     m_logic = registerCommandMarketLogic();
     m_state = m_logic->state;
@@ -84,7 +87,6 @@ CommandMarketPage::CommandMarketPage(QWidget *parent)
     m_search->addAction(hosts_icons::icon(hosts_icons::Glyph::Search, theme.hint), QLineEdit::LeadingPosition);
 
     m_categoryRow->setObjectName(QStringLiteral("commandMarketCategories"));
-    m_categoryRow->setAttribute(Qt::WA_TranslucentBackground);
     m_categoryLayout = new QHBoxLayout(m_categoryRow);
     m_categoryLayout->setContentsMargins(0, 0, 0, 0);
     m_categoryLayout->setSpacing(8);
@@ -97,6 +99,7 @@ CommandMarketPage::CommandMarketPage(QWidget *parent)
     categoryScroll->setFixedHeight(44);
     categoryScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     categoryScroll->setWidget(m_categoryRow);
+    categoryScroll->viewport()->setAutoFillBackground(false);
 
     // The body: the centre circle, the list, or an empty area.
     auto *centre = new QWidget;
@@ -104,7 +107,6 @@ CommandMarketPage::CommandMarketPage(QWidget *parent)
     centreLayout->addWidget(m_centreProgress, 0, Qt::AlignCenter);
     auto *cardsHolder = new QWidget;
     cardsHolder->setObjectName(QStringLiteral("commandMarketCards"));
-    cardsHolder->setAttribute(Qt::WA_TranslucentBackground);
     m_cardsLayout = new QVBoxLayout(cardsHolder);
     m_cardsLayout->setContentsMargins(0, 0, 6, 0);
     m_cardsLayout->setSpacing(10);
@@ -114,6 +116,7 @@ CommandMarketPage::CommandMarketPage(QWidget *parent)
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_list->setWidget(cardsHolder);
+    m_list->viewport()->setAutoFillBackground(false);
     m_body->addWidget(centre);
     m_body->addWidget(m_list);
     m_body->addWidget(new QWidget);

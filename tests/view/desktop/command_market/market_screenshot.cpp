@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -128,5 +129,10 @@ int main(int argc, char *argv[])
     settle();
     mine->removeButton()->click();
     shoot(&window, out + QStringLiteral("/market-remove") + suffix + QStringLiteral(".png"));
+    window.findChild<QPushButton *>(QStringLiteral("marketCancelButton"))->click();
+    settle();
+    // A server title that looks like markup stays text.
+    page->searchField()->setText(QStringLiteral("bold"));
+    shoot(&window, out + QStringLiteral("/market-search") + suffix + QStringLiteral(".png"));
     return 0;
 }

@@ -43,6 +43,15 @@ class TestCommandMarketPage : public QObject {
     CommandMarketPage *page() const { return qobject_cast<CommandMarketPage *>(m_index->currentPage()); }
     std::shared_ptr<CommandMarketLogic> market() const { return container().find<CommandMarketLogic>(); }
     QList<HttpRequestSeen> pageRequests() const { return m_server->requestsTo("GET", "/command/page"); }
+    QList<HttpRequestSeen> deleteRequests() const
+    {
+        QList<HttpRequestSeen> seen;
+        for (const HttpRequestSeen &r : m_server->requests()) {
+            if (r.method == "POST" && r.target.startsWith("/command/delete/"))
+                seen.append(r);
+        }
+        return seen;
+    }
 
     CommandMarketPage *openMarket()
     {
@@ -66,7 +75,15 @@ class TestCommandMarketPage : public QObject {
         }
         return nullptr;
     }
-    QWidget *dialogContent(const char *name) const { return m_window->findChild<QWidget *>(QLatin1String(name)); }
+    // The open dialog of that name; a closed one lingers until it is deleted.
+    QWidget *dialogContent(const char *name) const
+    {
+        for (QWidget *w : m_window->findChildren<QWidget *>(QLatin1String(name))) {
+            if (w->isVisible())
+                return w;
+        }
+        return nullptr;
+    }
     static void click(QWidget *scope, const char *buttonName)
     {
         QVERIFY2(scope, buttonName);
@@ -380,29 +397,36 @@ private Q_SLOTS:
         QVERIFY(p);
         QCOMPARE(p->cards().size(), 6);
         for (CommandMarketCard *card : p->cards())
-            QCOMPARE(card->removeButton() != nullptr, card->entry().title == QLatin1String("我的命令"));
+            QCOMPARE(card->removeButton() != nullptr, card->entry().title == QStringLiteral("我的命令"));
 
-        // Refused: nothing shown, nothing reloaded.
-        HttpFault refusal;
-        refusal.refusal = QStringLiteral("不允许");
-        refusal.times = 1;
-        m_server->setFault(QStringLiteral("/command/delete/a%2Fb%3Fc"), refusal);
+        // Refused: nothing shown, nothing reloaded. The refusal comes before the server's
+        // own handling, so the entry stays on the market.
+        m_server->setHandler([this](const HttpRequestSeen &r) {
+            if (r.target.startsWith("/command/delete/"))
+                return HttpCannedReply::envelope(false, QJsonValue(), QStringLiteral("不允许"), QStringLiteral("500"));
+            if (auto answer = server().answer(r))
+                return *answer;
+            HttpCannedReply notFound;
+            notFound.status = 404;
+            return notFound;
+        });
         QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
-        qsizetype pagesBefore = pageRequests().size();
+        const qsizetype pagesBefore = pageRequests().size();
         QTest::mouseClick(cardTitled(QStringLiteral("我的命令"))->removeButton(), Qt::LeftButton);
         click(dialogContent("marketRemoveDialog"), "marketConfirmButton");
-        QTRY_COMPARE(m_server->requestsTo("POST", "/command/delete/a%2Fb%3Fc").size(), 1);
+        QTRY_COMPARE(deleteRequests().size(), 1);
         QTest::qWait(100);
         QCOMPARE(pageRequests().size(), pagesBefore);
         QCOMPARE(toasts.size(), 0);
         QCOMPARE(page()->cards().size(), 6);
 
-        m_server->clearFaults();
+        m_server->setHandler({});
         QTest::mouseClick(cardTitled(QStringLiteral("我的命令"))->removeButton(), Qt::LeftButton);
         click(dialogContent("marketRemoveDialog"), "marketConfirmButton");
+        QTRY_COMPARE(deleteRequests().size(), 2);
         QTRY_COMPARE(pageRequests().size(), pagesBefore + 1);
         waitIdle();
-        const auto deletes = m_server->requestsTo("POST", "/command/delete/a%2Fb%3Fc");
+        const auto deletes = deleteRequests();
         QCOMPARE(deletes.size(), 2);
         QCOMPARE(deletes.last().target, QByteArray("/command/delete/a%2Fb%3Fc"));
         QCOMPARE(deletes.last().body, QByteArray());
