@@ -47,6 +47,8 @@ public:
         std::function<QCoro::Task<QList<CommandMarketClassModel>>()> listCommandMarketClass;
     };
 
+    // The two fixed entries of the category bar, "全部" and "我上传的": values of the
+    // query's "classId", not categories a snippet can be shared into.
     static constexpr qint64 AllClassId = 0;
     static constexpr qint64 MineClassId = 1;
     static constexpr qint64 PageSize = 20;
