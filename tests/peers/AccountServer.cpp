@@ -1,6 +1,7 @@
 #include "AccountServer.h"
 
 #include <QJsonDocument>
+#include <QUrl>
 
 namespace tavrix::test {
 
@@ -87,6 +88,15 @@ HttpCannedReply AccountServer::unauthorised()
     return HttpCannedReply::envelope(false, QJsonValue(), QStringLiteral("未登录"), QStringLiteral("401"));
 }
 
+QString AccountServer::lastSegment(const HttpRequestSeen &r)
+{
+    // From the target as sent: an id with an encoded "/" or "?" is one segment.
+    QByteArray path = r.target;
+    if (const qsizetype query = path.indexOf('?'); query >= 0)
+        path.truncate(query);
+    return QUrl::fromPercentEncoding(path.mid(path.lastIndexOf('/') + 1));
+}
+
 std::optional<HttpCannedReply> AccountServer::answer(const HttpRequestSeen &r)
 {
     const QString &p = r.path;
@@ -138,9 +148,9 @@ std::optional<HttpCannedReply> AccountServer::answer(const HttpRequestSeen &r)
     if (post && p == QLatin1String("/command/use"))
         return marketUse(r);
     if (post && p.startsWith(QLatin1String("/command/delete/")))
-        return marketDelete(r, p.mid(16));
+        return marketDelete(r, lastSegment(r));
     if (post && p.startsWith(QLatin1String("/command/unUse/")))
-        return marketUnUse(r, p.mid(15));
+        return marketUnUse(r, lastSegment(r));
     if (post && p == QLatin1String("/command"))
         return marketShare(r);
     return std::nullopt;
@@ -350,6 +360,22 @@ HttpCannedReply AccountServer::oneBackup(const HttpRequestSeen &r, const QString
             return ok(QJsonObject{{"content", b.content}});
     }
     return refused(QStringLiteral("备份不存在"));
+}
+
+QString AccountServer::addMarketEntry(qint64 userId, qint64 classId, const QString &title, const QString &content,
+                                      const QString &remark, const QString &syncCommandId)
+{
+    MarketEntry e;
+    e.id = QStringLiteral("m%1").arg(m_nextEntry++);
+    e.userId = userId;
+    e.classId = classId;
+    e.title = title;
+    e.remark = remark;
+    e.content = content;
+    e.createTime = AccountServerTime;
+    e.syncCommandId = syncCommandId.isEmpty() ? QStringLiteral("cmd-%1").arg(e.id) : syncCommandId;
+    m_market.append(e);
+    return e.id;
 }
 
 bool AccountServer::hasUsed(qint64 userId, const QString &entryId) const

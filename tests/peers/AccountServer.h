@@ -69,6 +69,9 @@ public:
 
     // The market: categories and entries are seeded; the test may add more.
     QList<MarketEntry> &marketEntries() { return m_market; }
+    // Puts an entry at the end of the market and returns its id.
+    QString addMarketEntry(qint64 userId, qint64 classId, const QString &title, const QString &content,
+                           const QString &remark = QString(), const QString &syncCommandId = QString());
     bool hasUsed(qint64 userId, const QString &entryId) const;
     QJsonArray &marketCategories() { return m_categories; }
 
@@ -88,6 +91,8 @@ public:
     QStringList aiQuestions() const { return m_aiQuestions; }
 
 private:
+    // The last path segment of the request, percent-decoded.
+    static QString lastSegment(const HttpRequestSeen &request);
     std::optional<Account> accountOf(const HttpRequestSeen &request) const;
     QJsonObject accountJson(const Account &account, const QString &token) const;
     QJsonObject marketJson(const MarketEntry &entry, qint64 viewer) const;

@@ -411,7 +411,7 @@ QCoro::Task<std::optional<QJsonValue>> serverGet(QString path, QVariantMap query
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<std::optional<QJsonValue>> serverPostJson(QString path, QJsonObject data)
+QCoro::Task<std::optional<QJsonValue>> serverPostJson(QString path, std::optional<QJsonObject> data)
 {
     HttpService *http = httpService();
     if (!http)

@@ -131,7 +131,8 @@ HttpService *httpService();
 // One request through the process-wide instance, as the *Api calls make it; nothing when
 // no instance is made yet.
 QCoro::Task<std::optional<QJsonValue>> serverGet(QString path, QVariantMap queryParameters = {});
-QCoro::Task<std::optional<QJsonValue>> serverPostJson(QString path, QJsonObject data);
+// serverPostJson without data sends no body.
+QCoro::Task<std::optional<QJsonValue>> serverPostJson(QString path, std::optional<QJsonObject> data);
 QCoro::Task<std::optional<QJsonValue>> serverPostForm(HttpService::FormFields fields);
 // Makes the process-wide instance once (start-up, after the record store is open).
 HttpService &makeHttpService();

@@ -5,3 +5,5 @@ target_link_libraries(${AREA_TARGET} PUBLIC
   tavrix_core_logic_user tavrix_core_logic_config tavrix_core_logic_hosts tavrix_core_logic_group
   tavrix_core_logic_certificate tavrix_core_logic_command tavrix_core_logic_note
   tavrix_core_logic_forward tavrix_core_logic_menu tavrix_core_logic_index)
+# The command-market calls read the market records and hand the market's controller its calls.
+target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_model_command_market tavrix_core_logic_command_market)

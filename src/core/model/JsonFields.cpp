@@ -71,6 +71,14 @@ qint64 JsonFields::integerOr(const char *key, qint64 fallback) const
     return optionalInteger(key).value_or(fallback);
 }
 
+bool JsonFields::boolean(const char *key) const
+{
+    const QJsonValue v = m_object.value(QLatin1String(key));
+    if (!v.isBool())
+        refuse(key, "a boolean");
+    return v.toBool();
+}
+
 bool JsonFields::booleanOr(const char *key, bool fallback) const
 {
     if (isAbsent(key))

@@ -36,6 +36,7 @@ public:
     std::optional<qint64> optionalInteger(const char *key) const;
     qint64 integerOr(const char *key, qint64 fallback) const;
 
+    bool boolean(const char *key) const;
     bool booleanOr(const char *key, bool fallback) const;
 
     // Date-times are ISO-8601 texts.

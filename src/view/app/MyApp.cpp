@@ -9,6 +9,7 @@
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
 #include "view/common/ToastHost.h"
+#include "view/desktop/command_market/CommandMarketPage.h"
 #include "view/desktop/home/HomePage.h"
 #include "view/desktop/hosts/HostsPage.h"
 #include "view/desktop/login/LoginPage.h"
@@ -81,6 +82,7 @@ void registerRoutes()
     TermPage::registerRoute();
     LoginPage::registerRoute();
     NotesPage::registerRoute();
+    CommandMarketPage::registerRoute();
     // Opening a host from the list goes to the terminal controller; the opening runs on
     // by itself, its failures show in the tab.
     HostsLogic::setCreateTerm([](const std::shared_ptr<HostModel> &host, int row) {

@@ -23,6 +23,13 @@ public:
     QWidget *child() const { return m_child; }
     QColor boxColor() const { return m_boxColor; }
     int radius() const { return m_radius; }
+    // A box of one fixed colour instead of the theme's tint (the command market's dark
+    // dialogs).
+    void setBoxColor(const QColor &color)
+    {
+        m_boxColor = color;
+        update();
+    }
     // Closes the dialog that holds the given widget, if any.
     static void closeFor(QWidget *inside);
 
