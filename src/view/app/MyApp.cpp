@@ -22,6 +22,7 @@
 #include "core/model/term/TermModel.h"
 #include "view/desktop/index/IndexPage.h"
 #include "view/desktop/notes/NotesPage.h"
+#include "view/desktop/configs/ConfigsPage.h"
 #include "core/logic/notes_page/NotesLogic.h"
 
 #include <QApplication>
@@ -98,6 +99,7 @@ void registerRoutes()
     TermPage::registerRoute();
     LoginPage::registerRoute();
     NotesPage::registerRoute();
+    ConfigsPage::registerRoute();
     // Opening a host from the list goes to the terminal controller; the opening runs on
     // by itself, its failures show in the tab.
     HostsLogic::setCreateTerm([](const std::shared_ptr<HostModel> &host, int row) {
