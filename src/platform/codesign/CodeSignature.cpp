@@ -11,7 +11,7 @@ public:
     SignatureCheck verify(const QString &, const QString &) const override { return SignatureCheck::Unavailable; }
 };
 
-std::shared_ptr<const SignatureVerifier> &verifierInUse()
+std::shared_ptr<const SignatureVerifier> &codeSignatureVerifierInUse()
 {
     static std::shared_ptr<const SignatureVerifier> verifier;
     return verifier;
@@ -27,13 +27,13 @@ std::shared_ptr<const SignatureVerifier> systemSignatureVerifier()
 
 std::shared_ptr<const SignatureVerifier> signatureVerifier()
 {
-    const auto &set = verifierInUse();
+    const auto &set = codeSignatureVerifierInUse();
     return set ? set : systemSignatureVerifier();
 }
 
 void setSignatureVerifier(std::shared_ptr<const SignatureVerifier> verifier)
 {
-    verifierInUse() = std::move(verifier);
+    codeSignatureVerifierInUse() = std::move(verifier);
 }
 
 } // namespace tavrix

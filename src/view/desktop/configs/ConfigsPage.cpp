@@ -103,8 +103,13 @@ ConfigsPage::ConfigsPage(QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The cards stand on the window's own background in either theme.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#configsScroll { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("configsContent"));
+    m_content->setAutoFillBackground(false);
+    m_content->setStyleSheet(QStringLiteral("QWidget#configsContent { background: transparent; }"));
     m_cards = new QVBoxLayout(m_content);
     m_cards->setContentsMargins(30, 30, 30, 30);
     m_cards->setSpacing(16);
@@ -180,6 +185,13 @@ std::optional<qint64> ConfigsPage::parseNumberInput(const QString &name, const Q
     return number;
 }
 
+QString ConfigsPage::cardBackground(const AppTheme &theme)
+{
+    // Surface and window share (nearly) one colour in both themes: a veil of the text
+    // colour sets the card apart.
+    return configsColorCss(theme.onSurface, theme.dark ? 0.06 : 0.04);
+}
+
 QString ConfigsPage::feedbackAddress()
 {
     const HttpService *http = httpService();
@@ -252,7 +264,7 @@ QWidget *ConfigsPage::makeCard(const QString &title, QWidget *content)
     card->setObjectName(QStringLiteral("configCard"));
     card->setProperty("cardTitle", title);
     card->setStyleSheet(QStringLiteral("QFrame#configCard { background: %1; border-radius: 10px; }")
-                            .arg(theme.surface.name(QColor::HexArgb)));
+                            .arg(cardBackground(theme)));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(8);

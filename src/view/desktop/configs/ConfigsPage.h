@@ -12,6 +12,7 @@ class QVBoxLayout;
 
 namespace tavrix {
 
+struct AppTheme;
 class BlurredDialog;
 class ConfigItem;
 class ConfigServiceLogic;
@@ -40,6 +41,8 @@ public:
     // What the number dialog stores for a typed text: a whole number, optionally signed,
     // white space around it allowed, within the setting's range; nothing otherwise.
     static std::optional<qint64> parseNumberInput(const QString &name, const QString &text);
+    // The colour of a card in that theme, as style-sheet text.
+    static QString cardBackground(const AppTheme &theme);
     // The feedback page: the account server's address + "/feedback"; empty without one.
     static QString feedbackAddress();
     // The picture of a QR-code entry that has no address, blurred.

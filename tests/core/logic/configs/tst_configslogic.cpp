@@ -26,7 +26,7 @@ using namespace tavrix::test;
 
 namespace {
 
-struct SeenToast {
+struct ConfigsSeenToast {
     QString title;
     QString text;
     ToastKind kind;
@@ -65,7 +65,7 @@ class TestConfigsLogic : public QObject {
     LogicTestFixture m_fixture;
     std::unique_ptr<HttpStandIn> m_server;
     std::optional<QTemporaryDir> m_temp;
-    QList<SeenToast> m_toasts;
+    QList<ConfigsSeenToast> m_toasts;
     QList<ConfigsLogic::UpdateOffer> m_offers;
     QMetaObject::Connection m_toastConnection;
     QByteArray m_savedTmpdir;
@@ -265,7 +265,7 @@ private Q_SLOTS:
         QCoro::waitFor(configs->checkUpdate(manual));
 
         QStringList titles;
-        for (const SeenToast &t : m_toasts)
+        for (const ConfigsSeenToast &t : m_toasts)
             titles.append(t.title);
         QCOMPARE(titles, toastTitle.isEmpty() ? QStringList() : QStringList{toastTitle});
         if (toastTitle == QStringLiteral("检查更新成功")) {

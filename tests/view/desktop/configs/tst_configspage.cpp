@@ -348,7 +348,7 @@ private Q_SLOTS:
     {
         ConfigsPage *page = openPage();
         const QString darkCss = card(page, "通用")->styleSheet();
-        QVERIFY(darkCss.contains(CustomAppTheme::darkTheme().surface.name(QColor::HexArgb)));
+        QVERIFY(darkCss.contains(ConfigsPage::cardBackground(CustomAppTheme::darkTheme())));
         auto *choice = settingRow(page, ConfigKeys::themeModel())->findChild<QComboBox *>(QStringLiteral("configOption"));
         const int light = choice->findText(QStringLiteral("亮色"));
         QVERIFY(light >= 0);
@@ -357,7 +357,7 @@ private Q_SLOTS:
         QCOMPARE(mainThemeModel().value(), LightThemeModel);
         QTRY_COMPARE(wholeNumber(storedValue(ConfigKeys::themeModel())), std::optional<qint64>(2));
         QTRY_VERIFY(card(page, "通用")
-                        && card(page, "通用")->styleSheet().contains(CustomAppTheme::lightTheme().surface.name(QColor::HexArgb)));
+                        && card(page, "通用")->styleSheet().contains(ConfigsPage::cardBackground(CustomAppTheme::lightTheme())));
         QTRY_COMPARE(subtitleOf(page, ConfigKeys::themeModel()), QStringLiteral("亮色模式"));
     }
 

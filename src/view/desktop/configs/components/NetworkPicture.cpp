@@ -15,7 +15,7 @@ namespace tavrix {
 namespace {
 
 // One client for every picture of the page; it has no notion of the signed-in account.
-QNetworkAccessManager &pictureClient()
+QNetworkAccessManager &networkPictureClient()
 {
     static QNetworkAccessManager *client = new QNetworkAccessManager; // lives for the run
     return *client;
@@ -46,7 +46,7 @@ void NetworkPicture::load(const QString &address)
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(5000);
-    QNetworkReply *reply = pictureClient().get(request);
+    QNetworkReply *reply = networkPictureClient().get(request);
     m_reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { received(reply); });
     // A page closed before the answer: the reply still goes away.
