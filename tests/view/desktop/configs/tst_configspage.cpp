@@ -152,7 +152,7 @@ class TestConfigsPage : public QObject {
         QVERIFY(field);
         field->clear();
         QTest::keyClicks(field, text);
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("dialogConfirm")), Qt::LeftButton);
+        dialog->findChild<QPushButton *>(QStringLiteral("dialogConfirm"))->click();
     }
 
 private Q_SLOTS:
@@ -295,7 +295,8 @@ private Q_SLOTS:
         ConfigsPage *page = openPage();
         QVERIFY(page);
         auto *edit = settingRow(page, ConfigKeys::termFontSize())->findChild<QToolButton *>(QStringLiteral("configEdit"));
-        QTest::mouseClick(edit, Qt::LeftButton);
+        QVERIFY(edit);
+        edit->click();
         auto *dialog = m_window->findChild<BlurredDialog *>();
         QVERIFY(dialog);
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("configValue"))->text(), QStringLiteral("16"));
@@ -324,7 +325,7 @@ private Q_SLOTS:
         // "取消" stores nothing.
         dialog = page->showTextDialog(configs()->state->stored(ConfigKeys::fontFamily()));
         dialog->findChild<QLineEdit *>(QStringLiteral("configValue"))->setText(QStringLiteral("changed"));
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("dialogCancel")), Qt::LeftButton);
+        dialog->findChild<QPushButton *>(QStringLiteral("dialogCancel"))->click();
         QTest::qWait(100);
         QCOMPARE(storedValue(ConfigKeys::fontFamily()), QVariant(QStringLiteral("默认")));
     }
@@ -334,12 +335,12 @@ private Q_SLOTS:
         ConfigsPage *page = openPage();
         QCOMPARE(subtitleOf(page, ConfigKeys::termCommandTips()), QStringLiteral("关闭"));
         auto *toggle = settingRow(page, ConfigKeys::termCommandTips())->findChild<QAbstractButton *>(QStringLiteral("configSwitch"));
-        QTest::mouseClick(toggle, Qt::LeftButton);
+        toggle->click();
         QTRY_COMPARE(storedValue(ConfigKeys::termCommandTips()), QVariant(true));
         QTRY_COMPARE(subtitleOf(page, ConfigKeys::termCommandTips()), QStringLiteral("开启"));
         toggle = settingRow(page, ConfigKeys::termCommandTips())->findChild<QAbstractButton *>(QStringLiteral("configSwitch"));
         QVERIFY(toggle->isChecked());
-        QTest::mouseClick(toggle, Qt::LeftButton);
+        toggle->click();
         QTRY_COMPARE(subtitleOf(page, ConfigKeys::termCommandTips()), QStringLiteral("关闭"));
         QCOMPARE(storedValue(ConfigKeys::termCommandTips()), QVariant(false));
     }
@@ -429,21 +430,21 @@ private Q_SLOTS:
     void feedbackOpensTheServersPageOrNothing()
     {
         ConfigsPage *page = openPage();
-        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("feedback")), Qt::LeftButton);
+        page->findChild<QPushButton *>(QStringLiteral("feedback"))->click();
         QCOMPARE(m_urls.opened, (QList<QUrl>{QUrl(m_server->baseUrl() + "/feedback")}));
         m_urls.opened.clear();
         resetHttpService();
         qunsetenv("TAVRIX_SERVER_URL");
         makeHttpService();
         QCOMPARE(ConfigsPage::feedbackAddress(), QString());
-        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("feedback")), Qt::LeftButton);
+        page->findChild<QPushButton *>(QStringLiteral("feedback"))->click();
         QVERIFY(m_urls.opened.isEmpty());
     }
 
     void highlightCardOpensTheRulesPage()
     {
         ConfigsPage *page = openPage();
-        QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("highlightEdit")), Qt::LeftButton);
+        page->findChild<QToolButton *>(QStringLiteral("highlightEdit"))->click();
         auto *dialog = m_window->findChild<BlurredDialog *>();
         QVERIFY(dialog);
         QVERIFY(qobject_cast<HighlightSettingsPage *>(dialog->child()));

@@ -144,7 +144,7 @@ private Q_SLOTS:
         QCOMPARE(offer->installButton()->text(), QStringLiteral("安装"));
         QCOMPARE(offer->cancelButton()->width(), offer->installButton()->width());
 
-        QTest::mouseClick(offer->cancelButton(), Qt::LeftButton);
+        offer->cancelButton()->click();
         QVERIFY(OverlayService::overlayEntries().isEmpty());
         QVERIFY(!QFileInfo::exists(m_marker));
     }
@@ -154,7 +154,7 @@ private Q_SLOTS:
         UpdateVersion *offer = offered();
         QVERIFY(offer);
         auto status = ServiceContainer::instance().ensure<ActiveStatusServiceLogic>();
-        QTest::mouseClick(offer->skipButton(), Qt::LeftButton);
+        offer->skipButton()->click();
         QVERIFY(OverlayService::overlayEntries().isEmpty());
         QTRY_VERIFY(status->state->activeStatus.value() && status->state->activeStatus.value()->skipVersion == 13);
         // The next check leaves release 13 alone.
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(offer);
         const QString path = offer->filePath();
         QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
-        QTest::mouseClick(offer->installButton(), Qt::LeftButton);
+        offer->installButton()->click();
         QVERIFY(OverlayService::overlayEntries().isEmpty());
         QCOMPARE(m_files.opened, (QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).absolutePath())}));
         QCOMPARE(toasts.count(), 1);
@@ -185,7 +185,7 @@ private Q_SLOTS:
         UpdateVersion *offer = offered();
         QVERIFY(offer);
         const QString path = offer->filePath();
-        QTest::mouseClick(offer->installButton(), Qt::LeftButton);
+        offer->installButton()->click();
         QCOMPARE(verifier->asked.size(), 1);
         QCOMPARE(verifier->asked.at(0).first, path);
         QCOMPARE(verifier->asked.at(0).second, UpdateVersion::expectedPublisher());
@@ -204,7 +204,7 @@ private Q_SLOTS:
         UpdateVersion *offer = offered();
         QVERIFY(offer);
         QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
-        QTest::mouseClick(offer->installButton(), Qt::LeftButton);
+        offer->installButton()->click();
         QCOMPARE(toasts.count(), 1);
         QCOMPARE(toasts.at(0).at(2).value<ToastKind>(), ToastKind::Error);
         QTest::qWait(700);
