@@ -433,6 +433,26 @@ private Q_SLOTS:
         QCOMPARE(QDir(tempFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TavrixSetup-13.exe")});
     }
 
+    void aLinkUnderTheInstallersNameIsNotWrittenThrough()
+    {
+        server().setVersion(13);
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("keep me");
+        }
+        const QString target = tempFolder() + QStringLiteral("/TavrixSetup-13.exe");
+        QVERIFY(QFile::link(victim, target));
+        const auto configs = logic();
+        QCoro::waitFor(configs->checkUpdate(true));
+        QVERIFY(m_offers.isEmpty());
+        QCOMPARE(fileBytes(victim), QByteArray("keep me"));
+        QCOMPARE(m_toasts.size(), 1);
+        QCOMPARE(m_toasts.at(0).title, QStringLiteral("检查更新失败"));
+    }
+
     void hostListRegistrationStartsOneSilentCheck()
     {
         server().setVersion(13);
