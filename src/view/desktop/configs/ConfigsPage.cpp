@@ -524,6 +524,7 @@ BlurredDialog *ConfigsPage::showEditDialog(const std::shared_ptr<ConfigItem> &co
     auto *cancel = new QPushButton(QStringLiteral("取消"));
     auto *confirm = new QPushButton(QStringLiteral("确定"));
     cancel->setObjectName(QStringLiteral("dialogCancel"));
+    cancel->setFlat(true); // the quiet choice beside "确定"
     confirm->setObjectName(QStringLiteral("dialogConfirm"));
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);

@@ -11,6 +11,7 @@
 #include "peers/AccountServer.h"
 #include "peers/HttpStandIn.h"
 #include "view/common/AppContext.h"
+#include "view/common/DialogHelper.h"
 #include "view/desktop/configs/ConfigsPage.h"
 #include "view/desktop/index/IndexPage.h"
 
@@ -108,6 +109,15 @@ int main(int argc, char *argv[])
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         settle(300);
         window.grab().save(out + QStringLiteral("/settings-light-bottom.png"));
+    }
+
+    if (auto *page = window.findChild<ConfigsPage *>()) {
+        auto configs = ServiceContainer::instance().ensure<ConfigServiceLogic>();
+        BlurredDialog *dialog = page->showNumberDialog(configs->state->stored(ConfigKeys::termFontSize()));
+        settle(400);
+        window.grab().save(out + QStringLiteral("/number-dialog.png"));
+        dialog->closeDialog();
+        settle(300);
     }
 
     auto logic = ServiceContainer::instance().ensure<ConfigsLogic>();
