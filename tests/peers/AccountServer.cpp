@@ -121,10 +121,13 @@ std::optional<HttpCannedReply> AccountServer::answer(const HttpRequestSeen &r)
     if (get && p == QLatin1String("/groups_qrcode"))
         return ok(m_qrCodes);
     if (get && p.startsWith(QLatin1String("/versions/"))) {
-        return ok(QJsonObject{{"versNum", m_versNum},
-                              {"downUrl", QString(m_baseUrl() + installerPath())},
-                              {"note", m_versionNote},
-                              {"createAt", AccountServerTime}});
+        QJsonObject release{{"versNum", m_versNum},
+                            {"downUrl", QString(m_baseUrl() + installerPath())},
+                            {"note", m_versionNote},
+                            {"createAt", AccountServerTime}};
+        for (auto it = m_versionOverrides.constBegin(); it != m_versionOverrides.constEnd(); ++it)
+            release.insert(it.key(), it.value());
+        return ok(release);
     }
     if (get && p == installerPath())
         return HttpCannedReply::file(m_installer, "application/octet-stream");

@@ -84,6 +84,9 @@ public:
     int versNum() const { return m_versNum; }
     QByteArray &installer() { return m_installer; }
     QString installerPath() const;
+    // Fields laid over the version record as sent ("downUrl", "note", ...), for replies
+    // the real server should never give.
+    QJsonObject &versionOverrides() { return m_versionOverrides; }
 
     // Scripts the answers of the next requests to "/ai", one script per request; without
     // a script "/ai" answers one short event.
@@ -136,6 +139,7 @@ private:
     int m_versNum = 12;
     QString m_versionNote;
     QByteArray m_installer;
+    QJsonObject m_versionOverrides;
     QList<QPair<QList<StreamPiece>, bool>> m_aiScripts;
     QStringList m_aiQuestions;
 };

@@ -24,6 +24,7 @@
 #include "view/desktop/index/IndexPage.h"
 #include "view/desktop/menu/MenuPage.h"
 #include "view/desktop/notes/NotesPage.h"
+#include "view/desktop/configs/ConfigsPage.h"
 #include "core/logic/notes_page/NotesLogic.h"
 
 #include <QApplication>
@@ -83,6 +84,7 @@ void registerRoutes()
     LoginPage::registerRoute();
     NotesPage::registerRoute();
     CommandMarketPage::registerRoute();
+    ConfigsPage::registerRoute();
     // Opening a host from the list goes to the terminal controller; the opening runs on
     // by itself, its failures show in the tab.
     HostsLogic::setCreateTerm([](const std::shared_ptr<HostModel> &host, int row) {
