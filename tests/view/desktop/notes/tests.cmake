@@ -14,6 +14,5 @@ target_compile_definitions(${_program} PRIVATE NOTES_QUIT_PROBE="$<TARGET_FILE:n
 set_tests_properties(tst_notesquit PROPERTIES TIMEOUT 240)
 
 # Renders the notes grid and the Markdown editor to PNG files for a look by eye (not a test).
-add_executable(notes_screenshot ${CMAKE_CURRENT_LIST_DIR}/notes_screenshot.cpp)
-target_link_libraries(notes_screenshot PRIVATE tavrix_view_desktop_notes tavrix_core tavrix_platform_secrets
-  tavrix_testsupport)
+tavrix_add_screenshot(notes_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/notes_screenshot.cpp
+  LIBS tavrix_view_desktop_notes tavrix_core tavrix_platform_secrets)
