@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,15 @@ namespace tavrix::test {
 QString sourcePath(const QString &relative)
 {
     return QStringLiteral(TAVRIX_TESTS_DIR "/") + relative;
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char &c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
 }
 
 SmallFilesystem::SmallFilesystem(qint64 sizeBytes) : m_size(sizeBytes) {}

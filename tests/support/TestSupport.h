@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
+#include <QMetaType>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -9,6 +12,15 @@ namespace tavrix::test {
 
 // Absolute path of a file under tests/ in the source tree (fixtures, peer configs).
 QString sourcePath(const QString &relative);
+
+// A point in time as the local clock shows it (stored records keep local times).
+inline QDateTime localTime(qint64 msecs)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime);
+}
+
+// Reproducible bytes of every value: the same size and seed give the same bytes.
+QByteArray randomBytes(qsizetype size, quint32 seed);
 
 // A tmpfs of a few pages of its own, so that a test can make writes really fail with
 // "no space left" at the point it chooses: fill it, free some of it again. Mounting
@@ -52,3 +64,6 @@ private:
 };
 
 } // namespace tavrix::test
+
+// Data-driven tests pass an optional text (a password or none) through QFETCH.
+Q_DECLARE_METATYPE(std::optional<QString>)

@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "core/model/ActiveStatusModel.h"
 #include "core/model/CertificateModel.h"
 #include "core/model/DateTimeText.h"
@@ -22,6 +23,7 @@
 #include <functional>
 
 using namespace tavrix;
+using tavrix::test::localTime;
 
 namespace {
 
@@ -61,7 +63,6 @@ Reader reader(R (*fromJson)(const QJsonObject &))
     };
 }
 
-QDateTime localTime(qint64 msecs) { return QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime); }
 
 const char *kHost = "{\"id\":\"h\",\"ipAddress\":\"10.0.0.1\",\"port\":2200,\"groupId\":\"default\",\"username\":\"root\","
     "\"password\":\"pw\",\"name\":\"n\",\"remark\":null,\"lastConnection\":\"2024-03-05T07:08:09.010\",\"order\":3,"

@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "RawBox.h"
 #include "core/model/ActiveStatusModel.h"
 #include "core/model/CertificateModel.h"
@@ -28,6 +29,7 @@
 #include <optional>
 
 using namespace tavrix;
+using tavrix::test::localTime;
 using namespace rawbox;
 using secrets::MasterKey;
 
@@ -56,7 +58,6 @@ void useMasterKey(const QByteArray &key)
     QVERIFY(QCoro::waitFor(MasterKey::instance().init(keychain, unused)).ok());
 }
 
-QDateTime localTime(qint64 msecs) { return QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime); }
 
 // Every record type with every field set, and with every nullable field null.
 std::shared_ptr<HostModel> fullHost()

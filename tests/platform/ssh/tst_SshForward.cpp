@@ -3,6 +3,7 @@
 // on 127.0.0.1 and back.
 
 #include "SshTestUtil.h"
+#include "support/TestSupport.h"
 
 #include "platform/ssh/SshRemoteForward.h"
 #include "platform/ssh/SshStream.h"
@@ -49,13 +50,6 @@ quint16 freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(data.data()), size / 4);
-    return data;
 }
 
 } // namespace

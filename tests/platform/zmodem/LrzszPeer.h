@@ -4,6 +4,8 @@
 // (optionally with chosen bytes of its output damaged), what we write goes to its input.
 // When it has been quiet for `quietMs`, `onQuiet` runs, as a transfer's retry timer would.
 
+#include "support/TestSupport.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -94,15 +96,6 @@ private:
     qint64 m_outputBytes = 0;
     QByteArray m_stderr;
 };
-
-inline QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char &c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
-}
 
 // Bytes that need escaping, CAN runs and a fake start header, over and over.
 inline QByteArray awkwardBytes(qsizetype size)

@@ -1,6 +1,7 @@
 // Frames, escaping, CRCs and file information of the ZMODEM codec, and a sender and a
 // receiver of our own talking to each other through a link that can damage bytes.
 
+#include "support/TestSupport.h"
 #include "platform/zmodem/ZmodemFileInfo.h"
 #include "platform/zmodem/ZmodemFileName.h"
 #include "platform/zmodem/ZmodemFrameReader.h"
@@ -15,6 +16,7 @@
 #include <deque>
 
 using namespace tavrix::zmodem;
+using tavrix::test::randomBytes;
 
 namespace {
 
@@ -49,15 +51,6 @@ QByteArray allByteValues()
         bytes.append(char(i));
     // The sequences the link must never see raw.
     bytes.append("@\r@\x8d\x18\x18\x18\x18\x18\x18**\x18" "B00");
-    return bytes;
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char &c : bytes)
-        c = char(generator.bounded(256));
     return bytes;
 }
 

@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "ScriptedPrompter.h"
 #include "core/model/term/TermAuth.h"
 
@@ -10,7 +11,6 @@ using namespace tavrix;
 using namespace tavrix::termauth;
 using tavrix::test::ScriptedPrompter;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 

@@ -4,6 +4,5 @@ target_link_libraries(${_program} PRIVATE tavrix_core_model_registry tavrix_plat
 
 # Renders the market page, the preview and the download dialogs to PNG files for a look by
 # eye (not a test).
-add_executable(market_screenshot ${CMAKE_CURRENT_LIST_DIR}/market_screenshot.cpp)
-target_link_libraries(market_screenshot PRIVATE tavrix_view_desktop_command_market tavrix_core_model_registry
-  tavrix_platform_secrets tavrix_testsupport)
+tavrix_add_screenshot(market_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/market_screenshot.cpp
+  LIBS tavrix_view_desktop_command_market tavrix_core_model_registry tavrix_platform_secrets)

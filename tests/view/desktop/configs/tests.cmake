@@ -7,6 +7,6 @@ endforeach()
 
 # Renders the settings page in both themes and the update overlay to PNG files for a look
 # by eye (not a test).
-add_executable(configs_screenshot ${CMAKE_CURRENT_LIST_DIR}/configs_screenshot.cpp)
-target_link_libraries(configs_screenshot PRIVATE tavrix_view_desktop_configs tavrix_view_desktop_index
-  tavrix_core_model_registry tavrix_platform_secrets tavrix_testsupport)
+tavrix_add_screenshot(configs_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/configs_screenshot.cpp
+  LIBS tavrix_view_desktop_configs tavrix_view_desktop_index tavrix_core_model_registry
+  tavrix_platform_secrets)

@@ -3,6 +3,5 @@ tavrix_test_target(_program tst_loginpage)
 target_link_libraries(${_program} PRIVATE tavrix_core_model_registry tavrix_platform_secrets)
 
 # Renders the login page and the user-info dialog to PNG files for a look by eye (not a test).
-add_executable(account_screenshot ${CMAKE_CURRENT_LIST_DIR}/account_screenshot.cpp)
-target_link_libraries(account_screenshot PRIVATE tavrix_view_desktop_login tavrix_view_desktop_user
-  tavrix_core_model_registry tavrix_platform_secrets tavrix_testsupport)
+tavrix_add_screenshot(account_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/account_screenshot.cpp
+  LIBS tavrix_view_desktop_login tavrix_view_desktop_user tavrix_core_model_registry tavrix_platform_secrets)

@@ -4,6 +4,6 @@ tavrix_test_target(_program tst_menupage)
 target_link_libraries(${_program} PRIVATE tavrix_core tavrix_core_model_registry tavrix_platform_secrets)
 
 # Renders the menu with its notice and the AI panel to PNG files for a look by eye (not a test).
-add_executable(menu_screenshot ${CMAKE_CURRENT_LIST_DIR}/menu_screenshot.cpp)
-target_link_libraries(menu_screenshot PRIVATE tavrix_view_desktop_menu tavrix_view_desktop_home tavrix_core
-  tavrix_core_model_registry tavrix_platform_secrets tavrix_testsupport)
+tavrix_add_screenshot(menu_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_screenshot.cpp
+  LIBS tavrix_view_desktop_menu tavrix_view_desktop_home tavrix_core tavrix_core_model_registry
+  tavrix_platform_secrets)

@@ -14,15 +14,13 @@ target_compile_definitions(${_program} PRIVATE NOTES_QUIT_PROBE="$<TARGET_FILE:n
 set_tests_properties(tst_notesquit PROPERTIES TIMEOUT 240)
 
 # Renders the notes grid and the Markdown editor to PNG files for a look by eye (not a test).
-add_executable(notes_screenshot ${CMAKE_CURRENT_LIST_DIR}/notes_screenshot.cpp)
-target_link_libraries(notes_screenshot PRIVATE tavrix_view_desktop_notes tavrix_core tavrix_platform_secrets
-  tavrix_testsupport)
+tavrix_add_screenshot(notes_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/notes_screenshot.cpp
+  LIBS tavrix_view_desktop_notes tavrix_core tavrix_platform_secrets)
 
 # The rich-text editor meets the same store and master key.
 tavrix_test_target(_program tst_noteeditorpage)
 target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
 
 # Renders the rich-text editor on a note of every format to PNG files (not a test).
-add_executable(note_editor_screenshot ${CMAKE_CURRENT_LIST_DIR}/note_editor_screenshot.cpp)
-target_link_libraries(note_editor_screenshot PRIVATE tavrix_view_desktop_notes tavrix_core tavrix_platform_secrets
-  tavrix_testsupport)
+tavrix_add_screenshot(note_editor_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/note_editor_screenshot.cpp
+  LIBS tavrix_view_desktop_notes tavrix_core tavrix_platform_secrets)

@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "platform/ssh/SshTestUtil.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
@@ -16,7 +17,6 @@
 using namespace tavrix;
 using namespace tavrix::test;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 // The log-in dialogs as the user meets them: over the main window, not closed by a click
 // beside them.

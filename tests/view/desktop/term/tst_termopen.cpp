@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "TermTestFixture.h"
 #include "view/desktop/term/dialogs/DialogTermPrompter.h"
 #include "view/desktop/term/dialogs/HostKeyDialog.h"
@@ -13,7 +14,6 @@
 using namespace tavrix;
 using namespace tavrix::test;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 // Opening stored hosts in tabs against a real sshd: log-in by each connection type, the
 // host-key check, the failure path, and typing into the tab.

@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "TermTestFixture.h"
 #include "core/logic/index/IndexLogic.h"
 #include "core/model/config_models/ConfigItem.h"
@@ -11,7 +12,6 @@ using namespace tavrix;
 using namespace tavrix::test;
 
 Q_DECLARE_METATYPE(std::optional<bool>)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 // The tab operations on the two rows. Tabs made here are not connected; the operations
 // that open a host again point it at a closed port, so their openings fail at once.

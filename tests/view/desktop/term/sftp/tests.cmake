@@ -4,11 +4,11 @@ tavrix_test_target(_program tst_sftpwidget)
 target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
 set_tests_properties(tst_sftpwidget PROPERTIES TIMEOUT 600)
 # Renders the panel beside a live terminal to a PNG file for a look by eye (not a test).
-add_executable(sftp_screenshot ${CMAKE_CURRENT_LIST_DIR}/sftp_screenshot.cpp)
-target_link_libraries(sftp_screenshot PRIVATE tavrix_view tavrix_core tavrix_platform tavrix_testsupport Qt6::Test)
+tavrix_add_screenshot(sftp_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/sftp_screenshot.cpp
+  LIBS tavrix_view tavrix_core tavrix_platform Qt6::Test)
 tavrix_test_target(_program tst_sftptransfers)
 target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
 set_tests_properties(tst_sftptransfers PROPERTIES TIMEOUT 900)
 # The same window with the transfer sheet up over running, paused and finished tasks.
-add_executable(transfer_sheet_screenshot ${CMAKE_CURRENT_LIST_DIR}/transfer_sheet_screenshot.cpp)
-target_link_libraries(transfer_sheet_screenshot PRIVATE tavrix_view tavrix_core tavrix_platform tavrix_testsupport Qt6::Test)
+tavrix_add_screenshot(transfer_sheet_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer_sheet_screenshot.cpp
+  LIBS tavrix_view tavrix_core tavrix_platform Qt6::Test)

@@ -13,7 +13,7 @@ using namespace tavrix;
 namespace {
 
 // A view with its handlers and a settings store the test can change between clicks.
-struct Fixture {
+struct HandlersFixture {
     QWidget window;
     TerminalModel model{40, 10};
     TerminalController controller{&model};
@@ -27,7 +27,7 @@ struct Fixture {
     QStringList checked;
     bool exists = true;
 
-    Fixture()
+    HandlersFixture()
     {
         model.setOutputHandler([this](QByteArrayView b) { sent.append(b.data(), b.size()); });
         window.resize(500, 300);
@@ -108,7 +108,7 @@ void TestTerminalViewHandlers::copyOnSelectFollowsTheSetting_data()
 void TestTerminalViewHandlers::copyOnSelectFollowsTheSetting()
 {
     QFETCH(bool, on);
-    Fixture f;
+    HandlersFixture f;
     f.selectCopy = on;
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     f.model.write(QStringLiteral("hello world"));
@@ -122,7 +122,7 @@ void TestTerminalViewHandlers::copyOnSelectFollowsTheSetting()
 
 void TestTerminalViewHandlers::rightClickPastes()
 {
-    Fixture f;
+    HandlersFixture f;
     f.rightClickFunc = 1;
     QGuiApplication::clipboard()->setText(QStringLiteral("ls\r\npwd\r\n"));
     QVERIFY(!f.rightClick());
@@ -134,7 +134,7 @@ void TestTerminalViewHandlers::rightClickPastes()
 
 void TestTerminalViewHandlers::rightClickPasteWithEmptyClipboardDoesNothing()
 {
-    Fixture f;
+    HandlersFixture f;
     f.rightClickFunc = 1;
     QVERIFY(!f.rightClick());
     QCOMPARE(f.take(), QByteArray());
@@ -151,7 +151,7 @@ void TestTerminalViewHandlers::rightClickOpensTheMenu_data()
 void TestTerminalViewHandlers::rightClickOpensTheMenu()
 {
     QFETCH(int, setting);
-    Fixture f;
+    HandlersFixture f;
     f.rightClickFunc = setting;
     int resets = 0;
     f.handlers->environment().beforeContextMenu = [&] { ++resets; };
@@ -176,7 +176,7 @@ void TestTerminalViewHandlers::rightClickOpensTheMenu()
 
 void TestTerminalViewHandlers::menuCopiesTheBufferWithoutSelection()
 {
-    Fixture f;
+    HandlersFixture f;
     f.model.write(QStringLiteral("one\r\ntwo"));
     f.trigger(f.rightClick(), QStringLiteral("copy"));
     QCOMPARE(QGuiApplication::clipboard()->text().trimmed(), QStringLiteral("one\ntwo"));
@@ -187,7 +187,7 @@ void TestTerminalViewHandlers::menuCopiesTheBufferWithoutSelection()
 
 void TestTerminalViewHandlers::menuAsksWithTheSelection()
 {
-    Fixture f;
+    HandlersFixture f;
     f.model.write(QStringLiteral("error: disk full"));
     f.trigger(f.rightClick(), QStringLiteral("ai"));
     f.controller.setSelection({{0, 7}, {0, 16}});
@@ -197,7 +197,7 @@ void TestTerminalViewHandlers::menuAsksWithTheSelection()
 
 void TestTerminalViewHandlers::menuSelectsTheScreen()
 {
-    Fixture f;
+    HandlersFixture f;
     for (int i = 0; i < 30; ++i)
         f.model.write(QStringLiteral("line %1\r\n").arg(i));
     f.trigger(f.rightClick(), QStringLiteral("select_all"));
@@ -225,7 +225,7 @@ void TestTerminalViewHandlers::enterFollowsCd()
     QFETCH(bool, exists);
     QFETCH(QString, checked);
     QFETCH(QString, after);
-    Fixture f;
+    HandlersFixture f;
     f.exists = exists;
     f.model.write(prompt);
     QTest::keyClick(f.view, Qt::Key_Return);
@@ -236,7 +236,7 @@ void TestTerminalViewHandlers::enterFollowsCd()
 
 void TestTerminalViewHandlers::keypadEnterIsAnOrdinaryKey()
 {
-    Fixture f;
+    HandlersFixture f;
     f.model.write(QStringLiteral("$ cd /tmp"));
     QTest::keyClick(f.view, Qt::Key_Enter, Qt::KeypadModifier);
     QVERIFY(f.checked.isEmpty());
