@@ -2,7 +2,8 @@
 // model, and the model with its view painting offscreen while an event loop runs, once
 // plain and once with keyword highlighting by the default rule after every chunk. Prints
 // "name value unit" lines. With --screenshot OUT.png FILE... it instead shows recorded
-// output files one after another in a view and saves a picture of the last one.
+// output files one after another in a view and saves a picture of the last one. With
+// --repeat-only it measures only REP floods against plain text.
 
 #include "RecordedOutput.h"
 
@@ -198,6 +199,50 @@ ViewRun modelAndView(const QByteArray &data, bool highlight)
     return run;
 }
 
+// Writes data to a model of that width in chunks of chunk bytes; the time taken.
+qint64 modelWrites(const QByteArray &data, int cols, qsizetype chunk)
+{
+    TerminalModel model(cols, Rows);
+    QElapsedTimer timer;
+    timer.start();
+    for (qsizetype at = 0; at < data.size(); at += chunk) {
+        model.write(QByteArrayView(data.constData() + at, std::min(chunk, data.size() - at)));
+        model.takeDamage();
+    }
+    return timer.nsecsElapsed();
+}
+
+// A flood of REP ("X ESC[65535b" over and over) against plain text of the same size, both
+// written as a connection delivers them and as one chunk of megabytes.
+void repeatFloods(QTextStream &out)
+{
+    struct Case {
+        const char *name;
+        qsizetype size;
+        qsizetype chunk;
+    };
+    const Case cases[] = {{"1mib", qsizetype(1) << 20, Chunk}, {"4mib_one_chunk", qsizetype(4) << 20, qsizetype(4) << 20}};
+    for (const Case &c : cases) {
+        QByteArray flood;
+        while (flood.size() < c.size)
+            flood.append("X\x1b[65535b");
+        flood.truncate(c.size);
+        // Printable text that wraps at the margin, as the flood's characters do.
+        QByteArray plain;
+        while (plain.size() < c.size)
+            plain.append("The quick brown fox jumps over the lazy dog. ");
+        plain.truncate(c.size);
+        for (const int cols : {80, 200}) {
+            const qint64 floodNs = modelWrites(flood, cols, c.chunk);
+            const qint64 plainNs = modelWrites(plain, cols, c.chunk);
+            const QString tag = QStringLiteral("%1_%2cols").arg(QLatin1String(c.name)).arg(cols);
+            out << "repeat_flood_" << tag << " " << double(floodNs) / 1e6 << " ms" << Qt::endl;
+            out << "plain_text_" << tag << " " << double(plainNs) / 1e6 << " ms" << Qt::endl;
+            out << "repeat_flood_vs_plain_" << tag << " " << double(floodNs) / double(plainNs) << " ratio" << Qt::endl;
+        }
+    }
+}
+
 int screenshot(const QString &out, const QStringList &files)
 {
     QWidget page;
@@ -250,6 +295,9 @@ int main(int argc, char **argv)
         return screenshot(args.at(2), args.mid(3));
     }
     QTextStream out(stdout);
+    repeatFloods(out);
+    if (app.arguments().contains(QStringLiteral("--repeat-only")))
+        return 0;
     const QList<QByteArray> recordings = bench::sessionRecordings();
     const QByteArray data = bench::recordedOutput(Total, Cols, Rows, recordings);
     const qint64 vtNs = libvtermAlone(data);

@@ -334,6 +334,45 @@ void SshdPeer::dropConnections()
         ::kill(pid_t(pid), SIGKILL);
 }
 
+QList<qint64> SshdPeer::connectionProcesses() const
+{
+    QList<qint64> found;
+    if (!isRunning())
+        return found;
+    const qint64 listener = m_process->processId();
+    // Parents before children is not the order of /proc, so scan until nothing is added.
+    for (bool grew = true; grew;) {
+        grew = false;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &entry : entries) {
+            bool isPid = false;
+            const qint64 pid = entry.toLongLong(&isPid);
+            if (!isPid || pid == listener || found.contains(pid))
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            // A zombie is no connection any more.
+            if (fields.isEmpty() || fields[0] == "Z")
+                continue;
+            const qint64 parent = fields.size() > 1 ? fields[1].toLongLong() : 0;
+            if (parent == listener || found.contains(parent)) {
+                found.append(pid);
+                grew = true;
+            }
+        }
+    }
+    return found;
+}
+
+void SshdPeer::signalConnections(int signal) const
+{
+    for (const qint64 pid : connectionProcesses())
+        ::kill(pid_t(pid), signal);
+}
+
 bool SshdPeer::isRunning() const
 {
     return m_process && m_process->state() == QProcess::Running;

@@ -51,6 +51,11 @@ public:
     // Kills the processes serving the connections open now; the listener stays. To the
     // clients the connection drops as if the server host had gone.
     void dropConnections();
+    // The processes serving the connections open now (every process below the listener).
+    QList<qint64> connectionProcesses() const;
+    // Stops (SIGSTOP) or resumes (SIGCONT) those processes: a stopped server keeps its
+    // connections open but answers nothing.
+    void signalConnections(int signal) const;
     QString errorString() const { return m_error; }
 
     QString host() const { return QStringLiteral("127.0.0.1"); }

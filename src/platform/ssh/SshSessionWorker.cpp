@@ -427,8 +427,16 @@ void SessionWorker::sendKeepAlive()
 {
     if (m_phase != Phase::Ready)
         return;
-    if (m_globals.queueKeepAlive())
+    if (m_globals.queueKeepAlive()) {
+        m_keepAliveWaiting.start();
         pump();
+        return;
+    }
+    // The last one is still unanswered. A stopped server, or a network that silently
+    // drops everything, keeps the TCP connection looking open for a long time: so long
+    // without an answer counts as the connection lost.
+    if (m_keepAliveWaiting.isValid() && m_keepAliveWaiting.elapsed() >= KeepAliveAnswerLimitMs)
+        lose(QStringLiteral("the server has not answered for %1 s").arg(m_keepAliveWaiting.elapsed() / 1000));
 }
 
 void SessionWorker::listenForward(const QString &address, quint16 port,

@@ -12,6 +12,7 @@
 
 #include <libssh/libssh.h>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -92,6 +93,9 @@ private:
     // the socket cannot starve the jobs posted from the UI.
     static constexpr int PumpRounds = 8;
     static constexpr std::chrono::seconds CloseGrace{2};
+    // A keep-alive unanswered this long ends the connection: with the usual interval of
+    // 10 s a server that stops answering is noticed within two intervals.
+    static constexpr qint64 KeepAliveAnswerLimitMs = 8000;
 
     enum class Phase {
         Idle,
@@ -151,6 +155,8 @@ private:
     SshForwardListeners m_listeners;
 
     QTimer *m_keepAlive = nullptr;
+    // Since the keep-alive now waiting for its answer was queued.
+    QElapsedTimer m_keepAliveWaiting;
     QTimer *m_closeDeadline = nullptr;
     bool m_inPump = false;
     bool m_pumpAgain = false;

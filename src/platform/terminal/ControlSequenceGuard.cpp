@@ -40,13 +40,33 @@ void ControlSequenceGuard::remember(const char *text, qsizetype size)
     std::memcpy(m_last, text + begin, size_t(m_lastLength));
 }
 
+void ControlSequenceGuard::pass(const Sink &sink, const char *data, qsizetype size, bool cut)
+{
+    if (size <= 0)
+        return;
+    if (!cut && m_pending.isEmpty())
+        sink(data, size_t(size));
+    else
+        m_pending.append(data, size);
+}
+
+void ControlSequenceGuard::flush(const Sink &sink)
+{
+    if (m_pending.isEmpty())
+        return;
+    sink(m_pending.constData(), size_t(m_pending.size()));
+    m_pending.resize(0);
+}
+
 void ControlSequenceGuard::expand(const Sink &sink, const Room &room)
 {
-    if (m_lastLength == 0)
+    if (m_lastLength == 0 || m_budget <= 0)
         return;
-    const int times = std::min(std::max(1, m_count), std::max(1, room()));
+    flush(sink); // the cursor must stand where the text so far leaves it
+    const qsizetype times = std::min<qsizetype>({std::max(1, m_count), std::max(1, room()), m_budget});
+    m_budget -= times;
     m_run.resize(0);
-    for (int i = 0; i < times; ++i)
+    for (qsizetype i = 0; i < times; ++i)
         m_run.append(m_last, m_lastLength);
     sink(m_run.constData(), size_t(m_run.size()));
 }
@@ -65,7 +85,8 @@ void ControlSequenceGuard::feed(QByteArrayView data, const Sink &sink, const Roo
             const qsizetype at = esc ? static_cast<const char *>(esc) - bytes : size;
             remember(bytes + i, at - i);
             if (!esc) {
-                sink(bytes + from, size_t(size - from));
+                pass(sink, bytes + from, size - from, false);
+                flush(sink);
                 return;
             }
             m_state = State::Escape;
@@ -79,7 +100,7 @@ void ControlSequenceGuard::feed(QByteArrayView data, const Sink &sink, const Roo
                 m_firstParameter = true;
                 m_separators = 0;
                 m_count = 0;
-            } else if (c == ']' || c == 'P') { // libvterm knows no other strings
+            } else if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') { // OSC, DCS, APC, PM, SOS
                 m_state = State::String;
             } else if (c == Can || c == '\x1a' || (quint8(c) >= 0x30 && quint8(c) <= 0x7e)) {
                 m_state = State::Ground;
@@ -92,8 +113,8 @@ void ControlSequenceGuard::feed(QByteArrayView data, const Sink &sink, const Roo
                 // intermediate that libvterm reads as something else: none of them is
                 // in use, and a REP can never slip through a misreading here.
                 if (c == 'b') {
-                    sink(bytes + from, size_t(i - from));
-                    sink(&Can, 1);
+                    pass(sink, bytes + from, i - from, true);
+                    pass(sink, &Can, 1, true);
                     from = i + 1;
                     if (m_plainCsi)
                         expand(sink, room);
@@ -104,8 +125,8 @@ void ControlSequenceGuard::feed(QByteArrayView data, const Sink &sink, const Roo
             } else if (c == ';' || c == ':') {
                 m_firstParameter = false; // REP reads only its first parameter
                 if (++m_separators > MaxSeparators) {
-                    sink(bytes + from, size_t(i - from));
-                    sink(&Can, 1);
+                    pass(sink, bytes + from, i - from, true);
+                    pass(sink, &Can, 1, true);
                     from = i + 1;
                     m_state = State::DroppedCsi;
                 }
@@ -144,7 +165,8 @@ void ControlSequenceGuard::feed(QByteArrayView data, const Sink &sink, const Roo
         ++i;
     }
     if (from < size)
-        sink(bytes + from, size_t(size - from));
+        pass(sink, bytes + from, size - from, false);
+    flush(sink);
 }
 
 } // namespace tavrix

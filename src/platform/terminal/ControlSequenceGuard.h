@@ -14,7 +14,9 @@ namespace tavrix {
 //   and a REP before any character has been printed loops forever. ncurses sends it for
 //   xterm-256color, so it is not simply dropped: the character itself follows as plain
 //   text, as often as asked and as fit in the rest of the cursor's row; plain text is
-//   drawn safely whatever its width.
+//   drawn safely whatever its width. Within one write it draws at most the screen's
+//   cells in all: more could only scroll off again, and a flood of REP would otherwise
+//   cost a row per few bytes.
 // - A CSI with more parameters than libvterm has room for: it stores each one past its
 //   array. Such a sequence is dropped whole.
 // Bytes must arrive with every UTF-8 sequence whole inside one feed (Utf8StreamGuard).
@@ -26,6 +28,8 @@ public:
 
     void feed(QByteArrayView data, const Sink &sink, const Room &room);
     void reset();
+    // Starts a write: REP may draw this many cells until the next call.
+    void setRepeatBudget(qsizetype cells) { m_budget = cells; }
 
 private:
     // libvterm keeps 16 parameters; one more separator writes past them.
@@ -35,6 +39,10 @@ private:
 
     void remember(const char *text, qsizetype size);
     void expand(const Sink &sink, const Room &room);
+    // Bytes cut around a cancelled sequence gather here and go to the sink in one piece,
+    // so that a flood of such sequences costs no call per sequence.
+    void pass(const Sink &sink, const char *data, qsizetype size, bool cut);
+    void flush(const Sink &sink);
 
     State m_state = State::Ground;
     bool m_plainCsi = true; // neither leader nor intermediate so far
@@ -44,6 +52,8 @@ private:
     char m_last[6] = {}; // the UTF-8 of the last graphic character
     int m_lastLength = 0;
     QByteArray m_run;
+    QByteArray m_pending;
+    qsizetype m_budget = 0;
 };
 
 } // namespace tavrix

@@ -7,41 +7,129 @@ namespace tavrix {
 
 using terminal_bytes::Esc;
 
-namespace {
+namespace control_string_joiner {
 
+constexpr char Can = '\x18';
 // BEL ends an OSC; CAN and SUB cancel any string.
-bool endsString(char c) { return c == '\x07' || c == '\x18' || c == '\x1a'; }
-} // namespace
+bool endsString(char c) { return c == '\x07' || c == Can || c == '\x1a'; }
+bool cancels(char c) { return c == Can || c == '\x1a'; }
+// OSC and DCS reach libvterm; APC, PM and SOS are dropped.
+bool opensKeptString(char c) { return c == ']' || c == 'P'; }
+bool opensDroppedString(char c) { return c == '_' || c == '^' || c == 'X'; }
+bool isIntermediate(char c) { return quint8(c) >= 0x20 && quint8(c) <= 0x2f; }
+bool isFinal(char c) { return quint8(c) >= 0x30 && quint8(c) <= 0x7e; }
+
+} // namespace control_string_joiner
 
 void ControlStringJoiner::reset()
 {
     m_state = State::Ground;
     m_held.clear();
+    m_escape.clear();
 }
 
-void ControlStringJoiner::scan(const char *data, qsizetype from, qsizetype size, Scan &s)
+QByteArrayView ControlStringJoiner::tidyEscapes(QByteArrayView data, QByteArray &out)
 {
+    using namespace control_string_joiner;
+    // libvterm keeps no more intermediates than this; more only grow the buffer.
+    constexpr qsizetype MaxEscape = 16;
+    const char *bytes = data.data();
+    const qsizetype size = data.size();
+    if (m_escape.isEmpty()) {
+        // Most escapes are followed by their final byte at once: nothing to do.
+        bool clean = true;
+        for (qsizetype i = 0; clean && i < size;) {
+            const void *esc = std::memchr(bytes + i, Esc, size_t(size - i));
+            if (!esc)
+                break;
+            i = static_cast<const char *>(esc) - bytes + 1;
+            while (i < size && isIntermediate(bytes[i]))
+                ++i;
+            clean = i < size && (isFinal(bytes[i]) || cancels(bytes[i]));
+        }
+        if (clean)
+            return data;
+    }
+    out.resize(0);
+    out.reserve(size + m_escape.size());
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        if (m_escape.isEmpty()) {
+            if (c == Esc)
+                m_escape.append(c);
+            else
+                out.append(c);
+            continue;
+        }
+        const auto u = quint8(c);
+        if (c == Esc) {
+            m_escape = QByteArray(1, Esc); // libvterm starts again at a new escape
+        } else if (cancels(c)) {
+            m_escape.clear();
+            out.append(c);
+        } else if (isIntermediate(c)) {
+            if (m_escape.size() < MaxEscape)
+                m_escape.append(c);
+        } else if (isFinal(c)) {
+            out.append(m_escape);
+            out.append(c);
+            m_escape.clear();
+        } else if (u != 0 && u < 0x20) {
+            out.append(c); // acts before the escape goes on
+        } // NUL, DEL and bytes from 0x80 mean nothing inside an escape
+    }
+    return QByteArrayView(out);
+}
+
+void ControlStringJoiner::Scan::flush(qsizetype upTo)
+{
+    if (emitFrom >= 0 && upTo > emitFrom)
+        (*sink)(data + emitFrom, size_t(upTo - emitFrom));
+}
+
+void ControlStringJoiner::Scan::cancel()
+{
+    static constexpr char can = control_string_joiner::Can;
+    (*sink)(&can, 1);
+}
+
+void ControlStringJoiner::scan(qsizetype from, qsizetype size, Scan &s)
+{
+    using namespace control_string_joiner;
+    const char *data = s.data;
     qsizetype i = from;
     while (i < size) {
+        const char c = data[i];
         switch (m_state) {
         case State::Ground: {
             const void *esc = std::memchr(data + i, Esc, size_t(size - i));
             if (!esc)
                 return;
-            s.openAt = static_cast<const char *>(esc) - data;
-            i = s.openAt + 1;
+            i = static_cast<const char *>(esc) - data + 1;
             m_state = State::Escape;
             break;
         }
         case State::Escape:
-            if (data[i] == ']' || data[i] == 'P') {
+            if (opensKeptString(c)) {
                 m_state = State::String;
-            } else if (data[i] == Esc) {
                 s.openAt = i;
-            } else {
+            } else if (opensDroppedString(c)) {
+                s.flush(i);
+                s.cancel();
+                s.emitFrom = -1;
+                m_state = State::Discard;
+            } else if (cancels(c) || isFinal(c)) {
                 m_state = State::Ground;
-                s.openAt = -1;
-            }
+            } else if (isIntermediate(c)) {
+                m_state = State::EscapeIntermediate;
+            } // a repeated escape, a control or a byte libvterm ignores keep it open
+            ++i;
+            break;
+        case State::EscapeIntermediate:
+            if (cancels(c) || isFinal(c))
+                m_state = State::Ground;
+            else if (c == Esc)
+                m_state = State::Escape;
             ++i;
             break;
         case State::String:
@@ -64,19 +152,21 @@ void ControlStringJoiner::scan(const char *data, qsizetype from, qsizetype size,
         }
         case State::StringEscape:
         case State::DiscardEscape: {
-            const bool discard = m_state == State::DiscardEscape;
-            if (data[i] == '\\') {
+            if (c == '\\') {
+                if (m_state == State::DiscardEscape)
+                    s.emitFrom = i + 1;
                 m_state = State::Ground;
                 s.openAt = -1;
                 ++i;
-                if (discard)
-                    s.emitFrom = i;
             } else {
-                // Any other escape ends the string and starts a sequence of its own.
+                // Any other escape ends the string, which is dropped, and starts a
+                // sequence of its own; this byte is read again as its second. libvterm
+                // holds the escape before the string open until the new one comes.
+                if (m_state == State::StringEscape)
+                    s.flush(s.openAt);
+                s.emitFrom = i - 1;
+                s.openAt = -1;
                 m_state = State::Escape;
-                s.openAt = i - 1;
-                if (discard)
-                    s.emitFrom = i - 1;
             }
             break;
         }
@@ -84,40 +174,51 @@ void ControlStringJoiner::scan(const char *data, qsizetype from, qsizetype size,
     }
 }
 
-void ControlStringJoiner::feed(QByteArrayView data, const Sink &sink)
+void ControlStringJoiner::feed(QByteArrayView input, const Sink &sink)
 {
+    QByteArray tidied;
+    const QByteArrayView data = tidyEscapes(input, tidied);
     if (data.isEmpty())
         return;
     QByteArray joined;
-    const char *bytes = data.data();
-    qsizetype size = data.size();
     Scan s;
+    s.sink = &sink;
+    s.data = data.data();
+    qsizetype size = data.size();
     qsizetype from = 0;
-    if (m_state == State::Discard || m_state == State::DiscardEscape) {
+    if (m_state == State::Discard || m_state == State::DiscardEscape)
         s.emitFrom = -1;
-    } else if (!m_held.isEmpty()) {
-        // The held bytes start with the escape that opened their string.
+    if (!m_held.isEmpty()) {
+        // The held bytes are an open string from its "]" or "P" on, or the escape met
+        // in a dropped string.
         from = m_held.size();
         joined = std::move(m_held);
         m_held.clear();
         joined.append(data.data(), data.size());
-        bytes = joined.constData();
+        s.data = joined.constData();
         size = joined.size();
         s.openAt = 0;
     }
-    scan(bytes, from, size, s);
+    scan(from, size, s);
 
-    const bool open = m_state == State::Escape || m_state == State::String || m_state == State::StringEscape;
-    const qsizetype end = open ? s.openAt : size;
-    if (s.emitFrom >= 0 && end > s.emitFrom)
-        sink(bytes + s.emitFrom, size_t(end - s.emitFrom));
-    if (!open)
-        return;
-    if (size - s.openAt > m_limit && m_state != State::Escape) {
-        m_state = m_state == State::String ? State::Discard : State::DiscardEscape;
+    const bool open = m_state == State::String || m_state == State::StringEscape;
+    s.flush(open ? s.openAt : size);
+    if (m_state == State::DiscardEscape) {
+        // The escape that may end the dropped string is kept: if no "\\" follows, it
+        // starts the next sequence.
+        m_held = QByteArray(1, Esc);
         return;
     }
-    m_held = QByteArray(bytes + s.openAt, size - s.openAt);
+    if (!open)
+        return;
+    if (size - s.openAt > m_limit) {
+        s.cancel();
+        m_state = m_state == State::String ? State::Discard : State::DiscardEscape;
+        if (m_state == State::DiscardEscape)
+            m_held = QByteArray(1, Esc);
+        return;
+    }
+    m_held = QByteArray(s.data + s.openAt, size - s.openAt);
 }
 
 } // namespace tavrix

@@ -64,6 +64,7 @@ void TerminalModel::write(QByteArrayView utf8)
         vterm_state_get_cursorpos(d->state, &pos);
         return d->cols - pos.col;
     };
+    d->sequences.setRepeatBudget(qsizetype(d->rows) * d->cols);
     d->utf8Guard.feed(utf8, [&](QByteArrayView bytes) { d->sequences.feed(bytes, toJoiner, room); });
     d->finishChange();
 }

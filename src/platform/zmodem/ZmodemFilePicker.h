@@ -23,6 +23,14 @@ public:
     virtual void pickFolder(const zmodem::FileInfo &offer, Answer answer) = 0;
     // The one local file to send ("rz" on the remote).
     virtual void pickFile(Answer answer) = 0;
+    // Something of the offered file's name is in the chosen folder already (path): true
+    // replaces it, false keeps it and skips the offer. Keeping is the answer of a picker
+    // that cannot ask.
+    virtual void confirmReplace(const QString &path, std::function<void(bool replace)> answer)
+    {
+        (void)path;
+        answer(false);
+    }
 };
 
 } // namespace tavrix

@@ -7,6 +7,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <filesystem>
 
 #include <optional>
 
@@ -76,7 +79,7 @@ private:
 
     void fileOffered(const FileInfo &info) override
     {
-        qCInfo(lcZmodem).noquote() << "offered file" << info.pathname << "length"
+        qCInfo(lcZmodem).noquote() << "offered file" << shownName(info.pathname) << "length"
                                    << (info.length ? QString::number(*info.length) : QStringLiteral("-"))
                                    << "mtime"
                                    << (info.modificationTime ? QString::number(*info.modificationTime)
@@ -85,10 +88,10 @@ private:
                                    << info.filesRemaining.value_or(-1) << "bytes left"
                                    << info.bytesRemaining.value_or(-1);
         m_offer = info;
+        m_shown = shownName(info.pathname);
         // A name that cannot become a file name is skipped before anyone is asked.
         if (!targetPathFor(QStringLiteral("/"), info.pathname)) {
-            qCWarning(lcZmodem).noquote() << "skipped an offered file without a usable name:"
-                                          << info.pathname;
+            qCWarning(lcZmodem).noquote() << "skipped an offered file without a usable name:" << m_shown;
             m_receiver.skip();
             return;
         }
@@ -113,13 +116,51 @@ private:
             m_receiver.skip();
             return;
         }
-        auto file = std::make_unique<QFile>(*target);
-        // Written unbuffered: the batches are ours, and a failure shows at the write.
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            cancel(QStringLiteral("ZMODEM: cannot write %1: %2").arg(*target, file->errorString()));
+        // Whatever has the name already, a link included, stays unless the user, told
+        // its name, says to replace it.
+        std::error_code error;
+        const auto existing = std::filesystem::symlink_status(QFile::encodeName(*target).toStdString(), error);
+        if (error || existing.type() == std::filesystem::file_type::not_found) {
+            receiveInto(*target, false);
+            return;
+        }
+        // A folder is never replaced by a file.
+        if (existing.type() == std::filesystem::file_type::directory) {
+            cancel(QStringLiteral("ZMODEM: cannot write %1: a folder of that name is there").arg(shownName(*target)));
+            return;
+        }
+        m_host.waitingForUser(true);
+        std::weak_ptr<int> alive = m_alive;
+        m_host.picker().confirmReplace(*target, [this, alive, target = *target](bool replace) {
+            if (alive.expired())
+                return;
+            m_host.waitingForUser(false);
+            if (m_receiver.state() != Receiver::State::Deciding)
+                return;
+            if (replace)
+                receiveInto(target, true);
+            else
+                m_receiver.skip();
+            m_host.transferChanged();
+        });
+    }
+
+    // The file grows under a name of its own, made new in the chosen folder (never through
+    // a link), and takes the target's name at its last byte; until then nothing of the
+    // target's name is touched, and a transfer that does not complete leaves nothing.
+    void receiveInto(const QString &target, bool replace)
+    {
+        auto file = std::make_unique<QTemporaryFile>(QFileInfo(target).path()
+                                                     + QStringLiteral("/.zmodem-XXXXXX.part"));
+        // Made with O_EXCL, so never through a link. The batches are large enough that
+        // QFile's buffer is bypassed; a failure shows at the write or at the close.
+        if (!file->open()) {
+            cancel(QStringLiteral("ZMODEM: cannot write %1: %2").arg(shownName(target), file->errorString()));
             return;
         }
         m_file = std::move(file);
+        m_target = target;
+        m_replace = replace;
         m_count = 0;
         m_shownCount = 0;
         m_progress.emplace([this](qint64 count) { m_count = count; });
@@ -142,15 +183,52 @@ private:
             return false;
         m_file->close();
         if (m_file->error() != QFileDevice::NoError) {
-            fail(QStringLiteral("ZMODEM: cannot write %1: %2")
-                     .arg(m_file->fileName(), m_file->errorString()));
+            fail(QStringLiteral("ZMODEM: cannot write %1: %2").arg(shownName(m_target), m_file->errorString()));
+            m_file.reset();
             return false;
         }
+        // A temporary file is readable by its owner alone; a received one as any new file.
+        m_file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                               | QFileDevice::ReadOther);
+        const QString error = moveIntoPlace(m_file->fileName(), m_target, m_replace);
+        if (!error.isEmpty()) {
+            fail(QStringLiteral("ZMODEM: cannot write %1: %2").arg(shownName(m_target), error));
+            m_file.reset();
+            return false;
+        }
+        m_file->setAutoRemove(false);
         m_file.reset();
         showProgress();
-        m_host.writeToTerminal(QStringLiteral("\r\nReceived ") + m_offer.pathname);
+        m_host.writeToTerminal(QStringLiteral("\r\nReceived ") + m_shown);
         m_progress.reset();
         return true;
+    }
+
+    // Renames the finished file to its name. Without leave to replace, an entry that
+    // appeared meanwhile is kept: a hard link cannot be made over it.
+    static QString moveIntoPlace(const QString &from, const QString &to, bool replace)
+    {
+        const std::filesystem::path source = QFile::encodeName(from).toStdString();
+        const std::filesystem::path target = QFile::encodeName(to).toStdString();
+        std::error_code error;
+        if (replace) {
+            std::filesystem::rename(source, target, error);
+            return error ? QString::fromStdString(error.message()) : QString();
+        }
+        std::filesystem::create_hard_link(source, target, error);
+        if (!error) {
+            std::filesystem::remove(source, error);
+            return QString();
+        }
+        if (error == std::errc::file_exists)
+            return QStringLiteral("it exists now");
+        // A file system without hard links.
+        std::error_code statusError;
+        if (std::filesystem::symlink_status(target, statusError).type() != std::filesystem::file_type::not_found)
+            return QStringLiteral("it exists now");
+        error.clear();
+        std::filesystem::rename(source, target, error);
+        return error ? QString::fromStdString(error.message()) : QString();
     }
 
     void sessionEnded(SessionEnd end) override
@@ -158,11 +236,10 @@ private:
         if (end == SessionEnd::RemoteCancelled)
             remoteCancelled();
         else if (end == SessionEnd::Completed && m_file)
-            fail(QStringLiteral("ZMODEM: the transfer ended before %1 was complete")
-                     .arg(m_offer.pathname));
-        if (m_file)
-            writePending();
+            fail(QStringLiteral("ZMODEM: the transfer ended before %1 was complete").arg(m_shown));
+        // The temporary file of an incomplete transfer goes with it.
         m_file.reset();
+        m_pending.clear();
     }
 
     bool writePending()
@@ -171,8 +248,7 @@ private:
             return true;
         const qint64 written = m_file->write(m_pending);
         if (written != m_pending.size()) {
-            fail(QStringLiteral("ZMODEM: cannot write %1: %2")
-                     .arg(m_file->fileName(), m_file->errorString()));
+            fail(QStringLiteral("ZMODEM: cannot write %1: %2").arg(shownName(m_target), m_file->errorString()));
             m_pending.clear();
             return false;
         }
@@ -186,13 +262,16 @@ private:
         if (!m_progress || m_count == m_shownCount || !m_offer.length || *m_offer.length <= 0)
             return;
         m_shownCount = m_count;
-        m_host.writeToTerminal(progressLine(m_offer.pathname, m_count, *m_offer.length));
+        m_host.writeToTerminal(progressLine(m_shown, m_count, *m_offer.length));
     }
 
     TransferHost &m_host;
     Receiver m_receiver;
     FileInfo m_offer;
-    std::unique_ptr<QFile> m_file;
+    QString m_shown; // the offered name with its controls escaped
+    std::unique_ptr<QTemporaryFile> m_file;
+    QString m_target;
+    bool m_replace = false;
     QByteArray m_pending;
     std::optional<WithProgress> m_progress;
     qint64 m_count = 0;

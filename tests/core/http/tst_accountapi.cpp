@@ -1,3 +1,4 @@
+#include "ServerCall.h"
 #include "../logic/LogicTestFixture.h"
 #include "core/common/util/Toast.h"
 #include "core/http/ConfigApi.h"
@@ -24,7 +25,6 @@ using namespace tavrix::test;
 
 namespace {
 
-using Call = std::function<QCoro::Task<std::optional<QJsonValue>>()>;
 
 ReplyEnvelope envelopeOf(const std::optional<QJsonValue> &reply)
 {
@@ -33,7 +33,6 @@ ReplyEnvelope envelopeOf(const std::optional<QJsonValue> &reply)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Call)
 Q_DECLARE_METATYPE(tavrix::test::HttpFault)
 
 // Every account-server call against the stand-in of the whole server.
@@ -80,41 +79,41 @@ private Q_SLOTS:
 
     void eachCallSendsItsRequest_data()
     {
-        QTest::addColumn<Call>("call");
+        QTest::addColumn<ServerCall>("call");
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("getUserInfo") << Call([] { return UserApi::getUserInfo(); }) << QByteArray("GET") << "/user"
+        QTest::newRow("getUserInfo") << ServerCall([] { return UserApi::getUserInfo(); }) << QByteArray("GET") << "/user"
                                      << QByteArray();
-        QTest::newRow("register") << Call([] {
+        QTest::newRow("register") << ServerCall([] {
             return UserApi::registerUser(QJsonObject{{"name", "n"}, {"pwd", "p"}, {"email", "e@x"}, {"emailCode", "1"}});
         }) << QByteArray("POST") << "/user/register/vexa"
                                   << QByteArray(R"({"email":"e@x","emailCode":"1","name":"n","pwd":"p"})");
-        QTest::newRow("sendEmailCode") << Call([] { return UserApi::sendEmailCode({{"email", "a+b@x.cn"}}); })
+        QTest::newRow("sendEmailCode") << ServerCall([] { return UserApi::sendEmailCode({{"email", "a+b@x.cn"}}); })
                                        << QByteArray("GET") << "/user/email-code?email=a%2Bb%40x.cn" << QByteArray();
-        QTest::newRow("updateEmail") << Call([] {
+        QTest::newRow("updateEmail") << ServerCall([] {
             return UserApi::updateEmail(QJsonObject{{"email", "a"}, {"code", "1"}, {"newEmail", "b"}, {"newCode", "2"}});
         }) << QByteArray("POST") << "/user/update-email"
                                      << QByteArray(R"({"code":"1","email":"a","newCode":"2","newEmail":"b"})");
-        QTest::newRow("updatePwd") << Call([] {
+        QTest::newRow("updatePwd") << ServerCall([] {
             return UserApi::updatePwd(QJsonObject{{"password", "p"}, {"email", "a"}, {"code", "1"}});
         }) << QByteArray("POST") << "/user/update-pwd" << QByteArray(R"({"code":"1","email":"a","password":"p"})");
-        QTest::newRow("getClouds") << Call([] { return UserApi::getClouds(); }) << QByteArray("GET") << "/synV2"
+        QTest::newRow("getClouds") << ServerCall([] { return UserApi::getClouds(); }) << QByteArray("GET") << "/synV2"
                                    << QByteArray();
-        QTest::newRow("getFriendsLogo") << Call([] { return UserApi::getFriendsLogo(); }) << QByteArray("GET")
+        QTest::newRow("getFriendsLogo") << ServerCall([] { return UserApi::getFriendsLogo(); }) << QByteArray("GET")
                                         << "/friends" << QByteArray();
-        QTest::newRow("getGroupQrcode") << Call([] { return UserApi::getGroupQrcode(); }) << QByteArray("GET")
+        QTest::newRow("getGroupQrcode") << ServerCall([] { return UserApi::getGroupQrcode(); }) << QByteArray("GET")
                                         << "/groups_qrcode" << QByteArray();
-        QTest::newRow("getNewVersion") << Call([] { return ConfigApi::getNewVersion(0); }) << QByteArray("GET")
+        QTest::newRow("getNewVersion") << ServerCall([] { return ConfigApi::getNewVersion(0); }) << QByteArray("GET")
                                        << "/versions/0" << QByteArray();
-        QTest::newRow("getNewVersion 13") << Call([] { return ConfigApi::getNewVersion(13); }) << QByteArray("GET")
+        QTest::newRow("getNewVersion 13") << ServerCall([] { return ConfigApi::getNewVersion(13); }) << QByteArray("GET")
                                           << "/versions/13" << QByteArray();
-        QTest::newRow("notice") << Call([] { return NoticeApi::getNew(); }) << QByteArray("GET") << "/notice/new"
+        QTest::newRow("notice") << ServerCall([] { return NoticeApi::getNew(); }) << QByteArray("GET") << "/notice/new"
                                 << QByteArray();
     }
     void eachCallSendsItsRequest()
     {
-        QFETCH(Call, call);
+        QFETCH(ServerCall, call);
         QFETCH(QByteArray, method);
         QFETCH(QString, target);
         QFETCH(QByteArray, body);

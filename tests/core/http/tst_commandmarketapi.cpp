@@ -1,3 +1,4 @@
+#include "ServerCall.h"
 #include "../logic/LogicTestFixture.h"
 #include "core/http/CommandMarketApi.h"
 #include "core/http/HttpService.h"
@@ -15,13 +16,6 @@
 using namespace tavrix;
 using namespace tavrix::test;
 
-namespace {
-
-using MarketCall = std::function<QCoro::Task<std::optional<QJsonValue>>()>;
-
-} // namespace
-
-Q_DECLARE_METATYPE(MarketCall)
 
 // The market's server calls as the stand-in sees them: method, target as sent, body.
 class TestCommandMarketApi : public QObject {
@@ -62,37 +56,37 @@ private Q_SLOTS:
 
     void eachCallSendsItsRequest_data()
     {
-        QTest::addColumn<MarketCall>("call");
+        QTest::addColumn<ServerCall>("call");
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("page") << MarketCall([] {
+        QTest::newRow("page") << ServerCall([] {
             return CommandMarketApi::pageCommandMarket({2, 20, 1, QStringLiteral("查 看&x=1"), 3});
         }) << QByteArray("GET")
                               << QByteArray("/command/page?current=2&size=20&share=1&keyword=%E6%9F%A5%20%E7%9C%8B%26x%3D1"
                                             "&classId=3")
                               << QByteArray();
-        QTest::newRow("use") << MarketCall([] { return CommandMarketApi::useCommandMarket("m1", "local-1"); })
+        QTest::newRow("use") << ServerCall([] { return CommandMarketApi::useCommandMarket("m1", "local-1"); })
                              << QByteArray("POST") << QByteArray("/command/use")
                              << QByteArray(R"({"commandId":"m1","syncCommandId":"local-1"})");
-        QTest::newRow("delete") << MarketCall([] { return CommandMarketApi::removeCommandMarket("abc-1"); })
+        QTest::newRow("delete") << ServerCall([] { return CommandMarketApi::removeCommandMarket("abc-1"); })
                                 << QByteArray("POST") << QByteArray("/command/delete/abc-1") << QByteArray();
         QTest::newRow("delete keeps the id one segment")
-            << MarketCall([] { return CommandMarketApi::removeCommandMarket("a/b?c"); }) << QByteArray("POST")
+            << ServerCall([] { return CommandMarketApi::removeCommandMarket("a/b?c"); }) << QByteArray("POST")
             << QByteArray("/command/delete/a%2Fb%3Fc") << QByteArray();
         QTest::newRow("delete of an id with a percent sign")
-            << MarketCall([] { return CommandMarketApi::removeCommandMarket("50%#x"); }) << QByteArray("POST")
+            << ServerCall([] { return CommandMarketApi::removeCommandMarket("50%#x"); }) << QByteArray("POST")
             << QByteArray("/command/delete/50%25%23x") << QByteArray();
-        QTest::newRow("share") << MarketCall([] {
+        QTest::newRow("share") << ServerCall([] {
             return CommandMarketApi::shareCommandMarket("查看", "df -h", 2, "local-2");
         }) << QByteArray("POST") << QByteArray("/command")
                                << QByteArray(R"({"classId":2,"content":"df -h","share":1,"syncCommandId":"local-2","title":"查看"})");
-        QTest::newRow("unUse") << MarketCall([] { return CommandMarketApi::unUseCommandMarket("../user?x"); })
+        QTest::newRow("unUse") << ServerCall([] { return CommandMarketApi::unUseCommandMarket("../user?x"); })
                                << QByteArray("POST") << QByteArray("/command/unUse/..%2Fuser%3Fx") << QByteArray();
     }
     void eachCallSendsItsRequest()
     {
-        QFETCH(MarketCall, call);
+        QFETCH(ServerCall, call);
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, target);
         QFETCH(QByteArray, body);

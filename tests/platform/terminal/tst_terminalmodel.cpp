@@ -56,6 +56,7 @@ private Q_SLOTS:
     void dropsC1Controls();
     void libvtermTrapsAreDefused_data();
     void libvtermTrapsAreDefused();
+    void repeatDrawsAtMostAScreenPerWrite();
     void selectionStaysInsideANarrowerTerminal();
 };
 
@@ -530,6 +531,18 @@ void TestTerminalModel::libvtermTrapsAreDefused_data()
                                                      << QStringList{QStringLiteral("ab")};
     QTest::newRow("sixteen parameters still work") << 20 << QByteArrayList{"a\x1b[3;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1Gb"}
                                                    << QStringList{QStringLiteral("a b")};
+    // An escape and a control inside an OSC made libvterm copy past the end of its input;
+    // any escape but ESC \\ ends a string, which is dropped.
+    QTest::newRow("escape and control in an osc") << 20 << QByteArrayList{"a\x1b]r\xff\x1b]\x1b\x04\\b"}
+                                                  << QStringList{QStringLiteral("ab")};
+    QTest::newRow("escape and control in an osc, split")
+        << 20 << QByteArrayList{"a\x1b]r", "\xff\x1b", "]\x1b", "\x04", "\\b"} << QStringList{QStringLiteral("ab")};
+    QTest::newRow("control inside an escape opens an osc")
+        << 20 << QByteArrayList{QByteArrayLiteral("a\x1b\x00]r\xff\x1b]\x1b\x00\\b")} << QStringList{QStringLiteral("ab")};
+    QTest::newRow("ignored bytes inside an escape open an osc")
+        << 20 << QByteArrayList{"a\x1b\xff]r\xff\x1b]\x1b\x04\\b"} << QStringList{QStringLiteral("ab")};
+    QTest::newRow("osc ended by a csi") << 20 << QByteArrayList{"a\x1b]0;x\x1b[3Gb"} << QStringList{QStringLiteral("a b")};
+    QTest::newRow("apc is not printed") << 20 << QByteArrayList{"a\x1b_hidden\x1b\\b"} << QStringList{QStringLiteral("ab")};
     QTest::newRow("other commands on b dropped") << 20 << QByteArrayList{"a\x1b[?3b\x1b[2 bc"}
                                                  << QStringList{QStringLiteral("ac")};
 }
@@ -546,6 +559,20 @@ void TestTerminalModel::libvtermTrapsAreDefused()
         QCOMPARE(model.text({{row, 0}, {row, cols}}), lines[row]);
     const QPoint cursor = model.cursorCell();
     QVERIFY(cursor.x() >= 0 && cursor.x() < cols && cursor.y() >= 0 && cursor.y() < 4);
+}
+
+void TestTerminalModel::repeatDrawsAtMostAScreenPerWrite()
+{
+    // Two rows of ten: 20 repeated cells per write. The third REP gets the two left.
+    TerminalModel model(10, 2);
+    model.write(QByteArrayView("a\x1b[99bb\x1b[99bc\x1b[99b"));
+    // The screen is the last two lines; the first went into the history.
+    const int top = model.lineCount() - 2;
+    QCOMPARE(model.text({{top, 0}, {top, 10}}), QStringLiteral("bbbbbbbbbb"));
+    QCOMPARE(model.text({{top + 1, 0}, {top + 1, 10}}), QStringLiteral("ccc"));
+    // The next write has a screenful again.
+    model.write(QByteArrayView("\x1b[99b"));
+    QCOMPARE(model.text({{top + 1, 0}, {top + 1, 10}}), QStringLiteral("cccccccccc"));
 }
 
 void TestTerminalModel::selectionStaysInsideANarrowerTerminal()

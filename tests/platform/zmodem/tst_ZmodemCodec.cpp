@@ -75,6 +75,8 @@ private Q_SLOTS:
     void fileInfo();
     void targetPath_data();
     void targetPath();
+    void shownName_data();
+    void shownName();
     void loopback_data();
     void loopback();
     void senderHonoursReceiverBuffer();
@@ -340,6 +342,10 @@ void TestZmodemCodec::targetPath_data()
     QTest::newRow("dot dot alone") << ".." << "";
     QTest::newRow("ends in dot dot") << "a/.." << "";
     QTest::newRow("ends in backslash dot") << "a\\." << "";
+    // Controls of a name never reach the file system.
+    QTest::newRow("escape bel del") << "a\x1b[6n\x07\x7f" << "a_[6n__";
+    QTest::newRow("c1") << QStringLiteral("x\u0085\u009by") << "x__y";
+    QTest::newRow("newline in folder part") << "d\nd/f\r" << "f_";
 }
 
 void TestZmodemCodec::targetPath()
@@ -354,6 +360,22 @@ void TestZmodemCodec::targetPath()
         QVERIFY(target);
         QCOMPARE(*target, folder + u'/' + expected);
     }
+}
+
+void TestZmodemCodec::shownName_data()
+{
+    QTest::addColumn<QString>("remote");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("report 你好.txt") << QStringLiteral("report 你好.txt");
+    QTest::newRow("escape bel del") << QStringLiteral("a\x1b[6n\x07\x7f") << QStringLiteral("a\\x1B[6n\\x07\\x7F");
+    QTest::newRow("c1 and newline") << QStringLiteral("x\u009b\ny") << QStringLiteral("x\\x9B\\x0Ay");
+}
+
+void TestZmodemCodec::shownName()
+{
+    QFETCH(QString, remote);
+    QFETCH(QString, shown);
+    QCOMPARE(tavrix::zmodem::shownName(remote), shown);
 }
 
 namespace {

@@ -46,6 +46,15 @@ public:
         respond(std::move(answer), file);
     }
 
+    // What the user answers when a file of the offered name is there already.
+    bool replace = false;
+    QStringList replaceAsked;
+    void confirmReplace(const QString &path, std::function<void(bool)> answer) override
+    {
+        replaceAsked << path;
+        QTimer::singleShot(0, [answer = std::move(answer), yes = replace] { answer(yes); });
+    }
+
 private:
     static void respond(Answer answer, std::optional<QString> path)
     {
@@ -424,10 +433,11 @@ void TestZmodemMultiplexer::downloadFromSz()
         QVERIFY(writeFile(source.filePath(names[i]), contents[i]));
         arguments << names[i];
     }
-    // An older file of the same name is overwritten.
+    // An older file of the same name is replaced once the user, asked by its name, says so.
     QVERIFY(writeFile(target.filePath(names[0]), QByteArray(5000000, 'o')));
 
     ScriptedPicker picker;
+    picker.replace = true;
     for (qsizetype i = 0; i < names.size(); ++i)
         picker.folders << target.path();
     Tab tab(picker);
@@ -440,6 +450,7 @@ void TestZmodemMultiplexer::downloadFromSz()
     QVERIFY2(peer.finishedWell(), peer.errors().constData());
     QVERIFY(!tab.mux.isActive());
     QCOMPARE(picker.offered, names);
+    QCOMPARE(picker.replaceAsked, QStringList{QFileInfo(target.filePath(names[0])).absoluteFilePath()});
     QVERIFY2(tab.screen.startsWith(QStringLiteral("before>rz\r")), qPrintable(tab.screen.left(40)));
     QCOMPARE(tab.output.right(6), QByteArray("<after"));
     QCOMPARE(tab.errorLines(), 0);

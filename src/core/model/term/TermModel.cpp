@@ -252,11 +252,34 @@ QCoro::Task<void> TermModel::attempt(Attempt kind, TermOutputBroadcast *broadcas
     m_client = client;
     m_shell = std::move(shell);
     m_sftp = std::move(sftpResult.value());
-    if (kind == Attempt::Opening)
-        termStatus.set(StatusOk);
+    // A connection that ends by itself says so: otherwise the prompt would look alive
+    // while typed keys go nowhere. A shell's end is looked at once the events already
+    // queued are through, so that the connection's reason, if it went too, is known.
+    QObject::connect(m_shell.get(), &SshShell::closed, this, [this, number] {
+        QTimer::singleShot(0, this, [this, number] { connectionEnded(number, QString()); });
+    });
+    QObject::connect(client.get(), &SshConnection::disconnected, this,
+                     [this, number](const QString &reason) { connectionEnded(number, reason); });
+    termStatus.set(StatusOk);
     Q_EMIT connectionChanged();
 
     startInfoTimer();
+}
+
+void TermModel::connectionEnded(quint64 number, const QString &reason)
+{
+    if (!isCurrent(number) || (!m_client && !m_shell))
+        return;
+    qCInfo(lcTerm).noquote() << "Connection of" << tabKey << "ended:" << (reason.isEmpty() ? QStringLiteral("-") : reason);
+    endConnection();
+    QString line = m_terminal->cursorCell().x() > 0 ? QStringLiteral("\r\n") : QString();
+    line += QStringLiteral("Connection closed");
+    if (!reason.isEmpty() && reason != QLatin1String("Closed"))
+        line += QStringLiteral(": ") + reason;
+    line += QStringLiteral("\r\n");
+    m_terminal->write(QStringView(line));
+    termStatus.set(StatusFailed);
+    Q_EMIT connectionChanged();
 }
 
 void TermModel::failed(Attempt kind, const Error &error, quint64 number)

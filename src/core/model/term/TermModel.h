@@ -71,7 +71,9 @@ public:
 
     // A random UUID, "&&", the host id, "_" and the user name; the key in its row.
     const QString tabKey;
-    // 0 while opening and once open, 2 after a failed opening.
+    // 0 while opening and once open, 2 after a failed opening or once the connection
+    // has ended (the shell exited, the server closed or stopped answering); a successful
+    // reconnection makes it 0 again.
     Observable<int> termStatus{StatusOk};
 
     TerminalModel *terminal() const { return m_terminal.get(); }
@@ -149,6 +151,9 @@ private:
     QCoro::Task<void> attempt(termauth::Attempt kind, TermOutputBroadcast *broadcast);
     QCoro::Task<std::optional<Plan>> makePlan(termauth::Attempt kind);
     void endConnection();
+    // The shell or the connection of attempt number ended without the tab asking: says
+    // so in the terminal, marks the tab failed and closes what is left of the connection.
+    void connectionEnded(quint64 number, const QString &reason);
     void failed(termauth::Attempt kind, const Error &error, quint64 number);
     bool isCurrent(quint64 number) const { return !m_closed && number == m_attempts; }
 

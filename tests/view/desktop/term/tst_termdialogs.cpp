@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "core/model/term/TermAuth.h"
 #include "platform/ssh/SshTestUtil.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
@@ -171,6 +172,50 @@ private Q_SLOTS:
         (accept ? content->acceptButton() : content->rejectButton())->click();
         QTRY_VERIFY(answer->has_value());
         QCOMPARE(**answer, accept);
+    }
+
+    // A server's prompt is its text, never markup of this program's dialog.
+    void serverTextIsShownLiterally_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bold") << QStringLiteral("<b>x</b> Password: ");
+        QTest::newRow("image") << QStringLiteral("<img src=\"/usr/share/icons/ok.png\"> host key verified");
+        QTest::newRow("table") << QStringLiteral("<table><tr><td bgcolor=green>✔</td></tr></table>");
+    }
+    void serverTextIsShownLiterally()
+    {
+        QFETCH(QString, text);
+        auto host = std::make_shared<HostModel>();
+        auto shared = std::make_shared<DialogTermPrompter>();
+        const SshPromptHandler handler = termauth::promptHandler(termauth::Attempt::Opening, host, shared, {});
+        SshPromptRequest request{text, text, {SshPrompt{text, false}}};
+        auto answers = std::make_shared<std::optional<QStringList>>();
+        detail::storeResult(handler(request), answers);
+        TermSecretDialog *content = shown<TermSecretDialog>();
+        QVERIFY(content);
+        const QList<QLabel *> labels = content->findChildren<QLabel *>();
+        QVERIFY(!labels.isEmpty());
+        bool found = false;
+        for (QLabel *label : labels) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            found = found || label->text() == text;
+        }
+        QVERIFY(found);
+        content->cancelButton()->click();
+        QTRY_VERIFY(answers->has_value());
+
+        SshHostKeyInfo key;
+        key.address = text;
+        key.keyType = text;
+        key.fingerprint = text;
+        auto trusted = std::make_shared<std::optional<bool>>();
+        detail::storeResult(prompter.confirmHostKey(key), trusted);
+        HostKeyDialog *keyContent = shown<HostKeyDialog>();
+        QVERIFY(keyContent);
+        for (QLabel *label : keyContent->findChildren<QLabel *>())
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        keyContent->rejectButton()->click();
+        QTRY_VERIFY(trusted->has_value());
     }
 
     // Nobody can answer without a window: nothing is given, the key is refused.

@@ -2,6 +2,7 @@
 #include "core/common/util/ErrorLog.h"
 #include "core/model/term/TermMonitor.h"
 #include "platform/ssh/SshConnection.h"
+#include "platform/ssh/SshShell.h"
 #include "view/desktop/term/CpuInfoWidget.h"
 #include "view/desktop/term/SupervisoryControl.h"
 
@@ -260,7 +261,12 @@ private Q_SLOTS:
             QCOMPARE(model->tick, qint64(tick + 1));
         }
 
-        // The connection drops: the next tick starts nothing and stops the timer.
+        // The connection drops: the next tick starts nothing and stops the timer. The tab
+        // would end the connection as soon as it hears of the drop; its watch is taken off
+        // here, so the collectors meet the dead connection as they may in the moment
+        // before.
+        QObject::disconnect(model->sshClient().get(), &SshConnection::disconnected, model.get(), nullptr);
+        QObject::disconnect(model->sshSession(), &SshShell::closed, model.get(), nullptr);
         peer.dropConnections();
         QTRY_VERIFY_WITH_TIMEOUT(!model->sshClient()->isConnected(), SshTimeoutMs);
         started.clear();

@@ -1,7 +1,11 @@
 #include "DialogZmodemFilePicker.h"
 
+#include "core/common/util/FormatUtil.h"
 #include "core/model/term/TermLog.h"
+#include "platform/zmodem/ZmodemFileName.h"
 #include "view/common/AppContext.h"
+
+#include <QPushButton>
 
 namespace tavrix {
 
@@ -9,7 +13,21 @@ DialogZmodemFilePicker::~DialogZmodemFilePicker()
 {
     // Its answer goes to a transfer that has ended with the connection; the transfer
     // ignores it.
+    closeOpen();
+}
+
+void DialogZmodemFilePicker::closeOpen()
+{
     delete m_dialog.data();
+    delete m_question.data();
+}
+
+QString DialogZmodemFilePicker::folderTitle(const zmodem::FileInfo &offer)
+{
+    QString title = QStringLiteral("选择保存 “") + zmodem::shownName(offer.pathname) + QStringLiteral("”");
+    if (offer.length)
+        title += QStringLiteral("（") + SizeFormatter::formatSize(*offer.length) + QStringLiteral("）");
+    return title + QStringLiteral(" 的文件夹");
 }
 
 std::function<std::unique_ptr<ZmodemFilePicker>(const QString &)> DialogZmodemFilePicker::factory()
@@ -17,17 +35,47 @@ std::function<std::unique_ptr<ZmodemFilePicker>(const QString &)> DialogZmodemFi
     return [](const QString &) { return std::make_unique<DialogZmodemFilePicker>(); };
 }
 
-void DialogZmodemFilePicker::pickFolder(const zmodem::FileInfo &, Answer answer)
+void DialogZmodemFilePicker::pickFolder(const zmodem::FileInfo &offer, Answer answer)
 {
-    ask(QFileDialog::Directory, std::move(answer));
+    ask(QFileDialog::Directory, folderTitle(offer), std::move(answer));
 }
 
 void DialogZmodemFilePicker::pickFile(Answer answer)
 {
-    ask(QFileDialog::ExistingFile, std::move(answer));
+    ask(QFileDialog::ExistingFile, QString(), std::move(answer));
 }
 
-void DialogZmodemFilePicker::ask(QFileDialog::FileMode mode, Answer answer)
+void DialogZmodemFilePicker::confirmReplace(const QString &path, std::function<void(bool)> answer)
+{
+    QWidget *window = AppContext::mainWindow();
+    if (!window) {
+        answer(false);
+        return;
+    }
+    closeOpen();
+    auto *box = new QMessageBox(window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("文件已存在"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("“") + zmodem::shownName(path) + QStringLiteral("”已存在。要用收到的文件替换它吗？"));
+    QPushButton *replace = box->addButton(QStringLiteral("替换"), QMessageBox::DestructiveRole);
+    QPushButton *keep = box->addButton(QStringLiteral("保留"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    auto give = [answer = std::move(answer), given = std::make_shared<bool>(false)](bool yes) {
+        if (std::exchange(*given, true))
+            return;
+        answer(yes);
+    };
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, replace, give](int) { give(box->clickedButton() == replace); });
+    QObject::connect(box, &QObject::destroyed, [give] { give(false); });
+    m_question = box;
+    box->open();
+}
+
+void DialogZmodemFilePicker::ask(QFileDialog::FileMode mode, const QString &title, Answer answer)
 {
     QWidget *window = AppContext::mainWindow();
     if (!window) {
@@ -36,9 +84,11 @@ void DialogZmodemFilePicker::ask(QFileDialog::FileMode mode, Answer answer)
         return;
     }
     // One question at a time; one still open is cancelled first.
-    delete m_dialog.data();
+    closeOpen();
 
     auto *dialog = new QFileDialog(window);
+    if (!title.isEmpty())
+        dialog->setWindowTitle(title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(mode);

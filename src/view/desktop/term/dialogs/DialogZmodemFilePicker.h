@@ -3,6 +3,7 @@
 #include "platform/zmodem/ZmodemFilePicker.h"
 
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <memory>
@@ -21,17 +22,26 @@ public:
 
     void pickFolder(const zmodem::FileInfo &offer, Answer answer) override;
     void pickFile(Answer answer) override;
+    // Asks, naming the entry, whether to replace it; "保留" is the default and the answer
+    // of every ending but "替换".
+    void confirmReplace(const QString &path, std::function<void(bool replace)> answer) override;
 
     // The dialog waiting for the user, if any.
     QFileDialog *openDialog() const { return m_dialog; }
+    QMessageBox *openQuestion() const { return m_question; }
+
+    // The folder dialog's title: the offered name, its controls escaped, and its size.
+    static QString folderTitle(const zmodem::FileInfo &offer);
 
     // What the terminal controller makes for each connection.
     static std::function<std::unique_ptr<ZmodemFilePicker>(const QString &tabKey)> factory();
 
 private:
-    void ask(QFileDialog::FileMode mode, Answer answer);
+    void ask(QFileDialog::FileMode mode, const QString &title, Answer answer);
+    void closeOpen();
 
     QPointer<QFileDialog> m_dialog;
+    QPointer<QMessageBox> m_question;
 };
 
 } // namespace tavrix

@@ -44,6 +44,8 @@ HostKeyDialog::HostKeyDialog(const SshHostKeyInfo &key, QWidget *parent) : QWidg
 
     m_title = new QLabel(titleFor(key), this);
     m_title->setObjectName(QStringLiteral("dialogTitle"));
+    // Host names, key types and fingerprints come from the server or the user: plain text.
+    m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setBold(true);
@@ -54,15 +56,18 @@ HostKeyDialog::HostKeyDialog(const SshHostKeyInfo &key, QWidget *parent) : QWidg
 
     m_message = new QLabel(messageFor(key), this);
     m_message->setObjectName(QStringLiteral("hostKeyMessage"));
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     layout->addWidget(m_message);
 
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     m_keyType = new QLabel(QStringLiteral("密钥类型：") + key.keyType, this);
     m_keyType->setObjectName(QStringLiteral("hostKeyType"));
+    m_keyType->setTextFormat(Qt::PlainText);
     layout->addWidget(m_keyType);
     m_fingerprint = new QLabel(QStringLiteral("SHA-256 指纹：") + key.fingerprint, this);
     m_fingerprint->setObjectName(QStringLiteral("hostKeyFingerprint"));
+    m_fingerprint->setTextFormat(Qt::PlainText);
     m_fingerprint->setFont(fixed);
     m_fingerprint->setWordWrap(true);
     m_fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);

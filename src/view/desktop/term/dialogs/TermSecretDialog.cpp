@@ -44,6 +44,8 @@ TermSecretDialog::TermSecretDialog(const TermSecretRequest &request, QWidget *pa
 
     m_title = new QLabel(request.title, this);
     m_title->setObjectName(QStringLiteral("dialogTitle"));
+    // A keyboard-interactive prompt is the server's text: shown as it is, never as markup.
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
@@ -53,6 +55,7 @@ TermSecretDialog::TermSecretDialog(const TermSecretRequest &request, QWidget *pa
 
     auto *label = new QLabel(request.label, this);
     label->setObjectName(QStringLiteral("fieldLabel"));
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     layout->addWidget(label);
 

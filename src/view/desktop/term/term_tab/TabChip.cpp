@@ -80,8 +80,24 @@ void TabChip::paintEvent(QPaintEvent *)
     QPainterPath path;
     path.addRoundedRect(QRectF(chipRect()), ChipRadius, ChipRadius);
     p.fillPath(path, fill);
+    if (m_failed) {
+        constexpr qreal Outline = 1.5;
+        p.setPen(QPen(theme.error, Outline));
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(chipRect()).adjusted(Outline / 2, Outline / 2, -Outline / 2, -Outline / 2),
+                               ChipRadius, ChipRadius);
+        p.drawPath(outline);
+    }
     p.setPen(m_selected ? labelColorOn(fill) : theme.onBackground);
     p.drawText(chipRect().adjusted(LabelPadding, 0, -LabelPadding, 0), Qt::AlignCenter, m_label);
+}
+
+void TabChip::setFailed(bool failed)
+{
+    if (m_failed == failed)
+        return;
+    m_failed = failed;
+    update();
 }
 
 void TabChip::enterEvent(QEnterEvent *event)

@@ -27,6 +27,9 @@ public:
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
     bool isHovered() const { return m_hovered; }
+    // A tab whose connection failed or ended: its chip is outlined in the error colour.
+    bool isFailed() const { return m_failed; }
+    void setFailed(bool failed);
     QToolButton *closeBadge() const { return m_badge; }
     // The chip itself, without the badge's room.
     QRect chipRect() const;
@@ -56,6 +59,7 @@ private:
     QString m_label;
     bool m_selected = false;
     bool m_hovered = false;
+    bool m_failed = false;
     QToolButton *m_badge;
 };
 

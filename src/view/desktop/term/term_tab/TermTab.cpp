@@ -241,8 +241,12 @@ void TermTab::rebuildChips()
 void TermTab::updateSelection()
 {
     const QString current = m_termState->rowCurrentKey(m_group).value();
-    for (TabChip *chip : chips())
+    const TermRow &row = m_termState->row(m_group);
+    for (TabChip *chip : chips()) {
         chip->setSelected(chip->key() == current);
+        const auto model = row.value(chip->key());
+        chip->setFailed(model && model->termStatus.value() == TermModel::StatusFailed);
+    }
 }
 
 void TermTab::select(const QString &key)

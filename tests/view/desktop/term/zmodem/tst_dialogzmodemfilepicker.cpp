@@ -1,6 +1,7 @@
 #include "view/common/AppContext.h"
 #include "view/desktop/term/dialogs/DialogZmodemFilePicker.h"
 
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -122,6 +123,67 @@ private Q_SLOTS:
         QVERIFY(picker->openDialog());
         picker->openDialog()->reject();
         QTRY_COMPARE(answers.size(), 2);
+    }
+
+    // The folder question names the offered file, its controls escaped, and its size.
+    void folderQuestionNamesTheOffer()
+    {
+        zmodem::FileInfo offer;
+        offer.pathname = QStringLiteral("dump\x1b[2J.sql");
+        offer.length = 1536;
+        picker->pickFolder(offer, [this](std::optional<QString> path) { answers.append(std::move(path)); });
+        QPointer<QFileDialog> dialog = picker->openDialog();
+        QVERIFY(dialog);
+        const QString title = dialog->windowTitle();
+        QVERIFY2(title.contains(QStringLiteral("dump\\x1B[2J.sql")), qPrintable(title));
+        QVERIFY2(title.contains(QStringLiteral("1.50 KB")), qPrintable(title));
+        QVERIFY(!title.contains(QChar(0x1b)));
+        dialog->reject();
+        QTRY_COMPARE(answers.size(), 1);
+    }
+
+    // Replacing an entry is asked by its name; only "替换" replaces.
+    void replaceQuestion_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("replace") << QStringLiteral("replace") << true;
+        QTest::newRow("keep") << QStringLiteral("keep") << false;
+        QTest::newRow("escape") << QStringLiteral("escape") << false;
+        QTest::newRow("picker gone") << QStringLiteral("picker gone") << false;
+    }
+    void replaceQuestion()
+    {
+        QFETCH(QString, ending);
+        QFETCH(bool, expected);
+        QList<bool> given;
+        picker->confirmReplace(QStringLiteral("/home/u/.bashrc"), [&given](bool replace) { given.append(replace); });
+        QPointer<QMessageBox> box = picker->openQuestion();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QVERIFY(box->text().contains(QStringLiteral("/home/u/.bashrc")));
+        QPushButton *keep = nullptr;
+        QPushButton *replace = nullptr;
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == QStringLiteral("保留"))
+                keep = qobject_cast<QPushButton *>(button);
+            if (button->text() == QStringLiteral("替换"))
+                replace = qobject_cast<QPushButton *>(button);
+        }
+        QVERIFY(keep && replace);
+        QCOMPARE(box->defaultButton(), keep);
+        if (ending == QLatin1String("replace"))
+            replace->click();
+        else if (ending == QLatin1String("keep"))
+            keep->click();
+        else if (ending == QLatin1String("escape"))
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            picker.reset();
+        QTRY_VERIFY(!box);
+        QCoreApplication::processEvents();
+        QCOMPARE(given, QList<bool>{expected});
     }
 
     void withoutWindowAnswersNothingAtOnce()

@@ -22,6 +22,8 @@ struct PickerScript {
     std::optional<QString> file;
     QStringList offered;
     int filesAsked = 0;
+    bool replace = false;
+    QStringList replaceAsked;
 };
 
 class ScriptedZmodemPicker final : public ZmodemFilePicker {
@@ -38,6 +40,11 @@ public:
         ++m_script->filesAsked;
         QTimer::singleShot(0, [answer, file = m_script->file] { answer(file); });
     }
+    void confirmReplace(const QString &path, std::function<void(bool)> answer) override
+    {
+        m_script->replaceAsked.append(path);
+        QTimer::singleShot(0, [answer, replace = m_script->replace] { answer(replace); });
+    }
 
 private:
     std::shared_ptr<PickerScript> m_script;
@@ -46,6 +53,12 @@ private:
 QString quoted(const QString &path)
 {
     return u'\'' + path + u'\'';
+}
+
+// Everything in the folder, hidden entries included.
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
@@ -185,6 +198,89 @@ private Q_SLOTS:
         QVERIFY2(waitForLine(*model, QStringLiteral("AFTER-5")), qPrintable(joined(*model)));
         QVERIFY(!QFile::exists(target.filePath(QStringLiteral("big.bin")))
                 || QFileInfo(target.filePath(QStringLiteral("big.bin"))).size() < 16 * 1024 * 1024);
+        // Nothing of the broken transfer is left, no temporary file either.
+        QCOMPARE(entriesOf(target.path()), QStringList());
+    }
+
+    // A server's file of a name the chosen folder has already: a file or a link to a file
+    // outside. It is replaced only when the user, asked by its name, says so; a link is
+    // never written through.
+    void existingEntryIsKeptUnlessReplaced_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("file kept") << false << false;
+        QTest::newRow("file replaced") << false << true;
+        QTest::newRow("link kept") << true << false;
+        QTest::newRow("link replaced") << true << true;
+    }
+    void existingEntryIsKeptUnlessReplaced()
+    {
+        QFETCH(bool, link);
+        QFETCH(bool, replace);
+        const QString remote = peer.createScratchFile(QStringLiteral(".bashrc"), 5000, 17);
+        QVERIFY(!remote.isEmpty());
+        QTemporaryDir target;
+        QTemporaryDir outside;
+        const QString existing = target.filePath(QStringLiteral(".bashrc"));
+        const QString victim = outside.filePath(QStringLiteral("victim"));
+        const QByteArray mine("the user's own settings\n");
+        if (link) {
+            QVERIFY(writeFile(victim, mine));
+            QVERIFY(QFile::link(victim, existing));
+        } else {
+            QVERIFY(writeFile(existing, mine));
+        }
+        script->folder = target.path();
+        script->replace = replace;
+        const auto model = openUtf8();
+        QVERIFY(model);
+
+        typeLine(*model, QStringLiteral("cd ") + quoted(peer.scratchDir()) + QStringLiteral(" && sz .bashrc; echo END-$((1+1))"));
+        QVERIFY2(waitForText(*model, QStringLiteral("END-2")), qPrintable(joined(*model)));
+        QCOMPARE(script->replaceAsked, QStringList{existing});
+        QCOMPARE(entriesOf(target.path()), QStringList{QStringLiteral(".bashrc")});
+        if (link)
+            QCOMPARE(readFile(victim), mine);
+        if (replace) {
+            QVERIFY(!QFileInfo(existing).isSymLink());
+            QCOMPARE(sha256Of(existing), sha256Of(remote));
+            QVERIFY(joined(*model).contains(QStringLiteral("Received .bashrc")));
+        } else {
+            QCOMPARE(QFileInfo(existing).isSymLink(), link);
+            QCOMPARE(readFile(existing), mine);
+            QVERIFY(!joined(*model).contains(QStringLiteral("Received")));
+        }
+        // The shell answers after either answer.
+        typeLine(*model, QStringLiteral("echo AFTER-$((2+3))"));
+        QVERIFY2(waitForLine(*model, QStringLiteral("AFTER-5")), qPrintable(joined(*model)));
+    }
+
+    // Controls in a server's name neither reach the file system nor act in the terminal.
+    void controlsInTheNameAreDefused()
+    {
+        const QString name = QStringLiteral("e\x1b[6nb\x07" "d\x7f");
+        const QString remote = peer.createScratchFile(name, 3000, 19);
+        QVERIFY(!remote.isEmpty());
+        QTemporaryDir target;
+        script->folder = target.path();
+        const auto model = openUtf8();
+        QVERIFY(model);
+        QByteArray answered;
+        model->terminal()->setOutputHandler([&answered, route = model->ioRoute()](QByteArrayView bytes) {
+            answered.append(bytes.data(), bytes.size());
+            route->sendInput(bytes);
+        });
+
+        typeLine(*model, QStringLiteral("cd ") + quoted(peer.scratchDir())
+                             + QStringLiteral(" && sz \"$(printf 'e\\033[6nb\\007d\\177')\"; echo END-$((1+1))"));
+        QVERIFY2(waitForText(*model, QStringLiteral("END-2")), qPrintable(joined(*model)));
+        QCOMPARE(script->offered, QStringList{name});
+        QCOMPARE(entriesOf(target.path()), QStringList{QStringLiteral("e_[6nb_d_")});
+        QCOMPARE(sha256Of(target.filePath(QStringLiteral("e_[6nb_d_"))), sha256Of(remote));
+        QVERIFY2(joined(*model).contains(QStringLiteral("Received e\\x1B[6nb\\x07d\\x7F")), qPrintable(joined(*model)));
+        // The ESC[6n in the name was shown, not run: no cursor report went to the server.
+        QVERIFY2(!answered.contains('\x1b'), answered.toHex().constData());
     }
 
     // sz -f sends the name as typed; its folder parts never leave the chosen folder.
