@@ -1,5 +1,6 @@
 // Renders the host screens with sample data into PNG files:
 //   hosts_screenshot OUTPUT_FOLDER [light]
+#include "view/desktop/ScreenshotSupport.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/logic/TestRecords.h"
 #include "core/common/theme/CustomAppTheme.h"
@@ -26,35 +27,12 @@
 using namespace tavrix;
 using namespace tavrix::test;
 
-namespace {
-
-void settle(int ms = 300)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void shoot(QWidget *window, const QString &path)
-{
-    settle();
-    window->grab().save(path);
-    qInfo().noquote() << "wrote" << path;
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-    const bool light = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("light");
-    QDir().mkpath(out);
+    const ScreenshotRun run(app, argc, argv);
+    const QString &out = run.out;
 
-    const AppTheme theme = light ? CustomAppTheme::lightTheme() : CustomAppTheme::darkTheme();
-    AppContext::setTheme(theme);
-    app.setStyleSheet(theme.styleSheet());
-    app.setFont(QFont(theme.fontFamily, 10));
 
     if (!LogicTestFixture::prepareProcess())
         return 1;

@@ -1,5 +1,6 @@
 // Renders the login page and the user-info dialog into PNG files for a look by eye:
 //   account_screenshot OUTPUT_FOLDER [light]
+#include "view/desktop/ScreenshotSupport.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/common/theme/CustomAppTheme.h"
 #include "core/logic/index/IndexLogic.h"
@@ -22,37 +23,15 @@
 using namespace tavrix;
 using namespace tavrix::test;
 
-namespace {
-
-void settle(int ms = 400)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void shoot(QWidget *window, const QString &path)
-{
-    settle();
-    window->grab().save(path);
-    qInfo().noquote() << "wrote" << path;
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-    const bool light = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("light");
+    const ScreenshotRun run(app, argc, argv);
+    const QString &out = run.out;
+    const bool light = run.light;
     const QString suffix = light ? QStringLiteral("-light") : QString();
-    QDir().mkpath(out);
     qunsetenv("TAVRIX_SERVER_URL");
 
-    const AppTheme theme = light ? CustomAppTheme::lightTheme() : CustomAppTheme::darkTheme();
-    AppContext::setTheme(theme);
-    app.setStyleSheet(theme.styleSheet());
-    app.setFont(QFont(theme.fontFamily, 10));
 
     if (!LogicTestFixture::prepareProcess())
         return 1;

@@ -1,6 +1,7 @@
 // Renders the window with the side menu, its notice and the AI panel into PNG files for a
 // look by eye (not a test), against the account-server stand-in:
 //   menu_screenshot OUTPUT_FOLDER [light]
+#include "view/desktop/ScreenshotSupport.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/common/theme/CustomAppTheme.h"
 #include "core/http/HttpService.h"
@@ -20,34 +21,15 @@
 using namespace tavrix;
 using namespace tavrix::test;
 
-namespace {
-
-void settle(int ms = 600)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void shoot(QWidget *window, const QString &path)
-{
-    settle();
-    window->grab().save(path);
-    qInfo().noquote() << "wrote" << path;
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-    const bool light = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("light");
+    const ScreenshotRun run(app, argc, argv);
+    const QString &out = run.out;
+    const bool light = run.light;
+    const AppTheme &theme = run.theme;
     const QString suffix = light ? QStringLiteral("-light") : QStringLiteral("-dark");
-    QDir().mkpath(out);
 
-    const AppTheme theme = light ? CustomAppTheme::lightTheme() : CustomAppTheme::darkTheme();
-    AppContext::setTheme(theme);
     QPalette palette;
     palette.setColor(QPalette::Window, theme.background);
     palette.setColor(QPalette::WindowText, theme.onBackground);
@@ -56,7 +38,6 @@ int main(int argc, char *argv[])
     palette.setColor(QPalette::PlaceholderText, theme.hint);
     QApplication::setPalette(palette);
     app.setStyleSheet(theme.styleSheet());
-    app.setFont(QFont(theme.fontFamily, 10));
 
     if (!LogicTestFixture::prepareProcess())
         return 1;

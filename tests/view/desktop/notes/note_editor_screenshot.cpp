@@ -1,6 +1,7 @@
 // Renders the rich-text note editor on a note that uses every toolbar format into PNG
 // files for a look by eye (not a test):
 //   note_editor_screenshot OUTPUT_FOLDER [light]
+#include "view/desktop/ScreenshotSupport.h"
 #include "core/common/theme/CustomAppTheme.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/logic/TestRecords.h"
@@ -21,20 +22,6 @@ using namespace tavrix;
 using namespace tavrix::test;
 
 namespace {
-
-void settle(int ms = 400)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void shoot(QWidget *window, const QString &path)
-{
-    settle();
-    window->grab().save(path);
-    qInfo().noquote() << "wrote" << path;
-}
 
 const char *const EveryFormat = R"([
 {"insert":"部署手册"},{"insert":"\n","attributes":{"header":1}},
@@ -70,14 +57,9 @@ const char *const EveryFormat = R"([
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-    const bool light = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("light");
-    QDir().mkpath(out);
+    const ScreenshotRun run(app, argc, argv);
+    const QString &out = run.out;
 
-    const AppTheme theme = light ? CustomAppTheme::lightTheme() : CustomAppTheme::darkTheme();
-    AppContext::setTheme(theme);
-    app.setStyleSheet(theme.styleSheet());
-    app.setFont(QFont(theme.fontFamily, 10));
 
     if (!LogicTestFixture::prepareProcess())
         return 1;

@@ -1,5 +1,6 @@
 // Renders the notes grid and the Markdown editor with sample notes into PNG files:
 //   notes_screenshot OUTPUT_FOLDER [light]
+#include "view/desktop/ScreenshotSupport.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/logic/TestRecords.h"
 #include "core/common/theme/CustomAppTheme.h"
@@ -20,20 +21,6 @@ using namespace tavrix;
 using namespace tavrix::test;
 
 namespace {
-
-void settle(int ms = 400)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void shoot(QWidget *window, const QString &path)
-{
-    settle();
-    window->grab().save(path);
-    qInfo().noquote() << "wrote" << path;
-}
 
 const char *const SampleMarkdown = R"(# 部署笔记 :rocket:
 
@@ -61,14 +48,9 @@ systemctl restart nginx   # :fire: stays as typed
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-    const bool light = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("light");
-    QDir().mkpath(out);
+    const ScreenshotRun run(app, argc, argv);
+    const QString &out = run.out;
 
-    const AppTheme theme = light ? CustomAppTheme::lightTheme() : CustomAppTheme::darkTheme();
-    AppContext::setTheme(theme);
-    app.setStyleSheet(theme.styleSheet());
-    app.setFont(QFont(theme.fontFamily, 10));
 
     if (!LogicTestFixture::prepareProcess())
         return 1;
