@@ -6,3 +6,7 @@ target_link_libraries(${_program} PRIVATE tavrix_core_model_registry tavrix_plat
 add_executable(account_screenshot ${CMAKE_CURRENT_LIST_DIR}/account_screenshot.cpp)
 target_link_libraries(account_screenshot PRIVATE tavrix_view_desktop_login tavrix_view_desktop_user
   tavrix_core_model_registry tavrix_platform_secrets tavrix_testsupport)
+
+# The registration, password reset and e-mail change screens against the same stand-in.
+tavrix_test_target(_program tst_accountscreens)
+target_link_libraries(${_program} PRIVATE tavrix_core_model_registry tavrix_platform_secrets)
