@@ -223,14 +223,43 @@ QCoro::Task<std::optional<QJsonValue>> HttpService::get(QString path, QVariantMa
 QCoro::Task<std::optional<QJsonValue>> HttpService::postJson(QString path, std::optional<QJsonObject> data,
                                                              RequestCallbacks callbacks)
 {
-    return request(Method::Post, std::move(path), {}, std::move(data), std::move(callbacks));
+    std::optional<QByteArray> body;
+    if (data)
+        body = QJsonDocument(*data).toJson(QJsonDocument::Compact);
+    return request(Method::Post, std::move(path), {}, std::move(body), std::move(callbacks));
+}
+
+QCoro::Task<std::optional<QJsonValue>> HttpService::postJsonFields(QString path, JsonFields fields)
+{
+    std::optional<QByteArray> body = orderedJson(fields);
+    return request(Method::Post, std::move(path), {}, std::move(body), {});
+}
+
+QByteArray HttpService::orderedJson(const JsonFields &fields)
+{
+    // Each key and value is written by QJsonDocument as the only item of an array, so
+    // that escaping stays Qt's; the brackets are then cut off.
+    const auto itemText = [](const QJsonValue &value) {
+        const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return text.mid(1, text.size() - 2);
+    };
+    QByteArray out("{");
+    for (const auto &[key, value] : fields) {
+        if (out.size() > 1)
+            out += ',';
+        out += itemText(QJsonValue(key));
+        out += ':';
+        out += itemText(value);
+    }
+    out += '}';
+    return out;
 }
 
 QCoro::Task<std::optional<QJsonValue>> HttpService::postForm(FormFields fields)
 {
     const QString path = QStringLiteral("/user/login");
     QVariantMap noQuery;
-    std::optional<QJsonObject> noJson;
+    std::optional<QByteArray> noJson;
     auto sending = transfer(Method::PostForm, path, std::move(noQuery), std::move(noJson), std::move(fields));
     Result<QJsonValue> outcome = co_await std::move(sending);
     if (!outcome.ok()) {
@@ -241,7 +270,7 @@ QCoro::Task<std::optional<QJsonValue>> HttpService::postForm(FormFields fields)
 }
 
 QCoro::Task<std::optional<QJsonValue>> HttpService::request(Method method, QString path, QVariantMap query,
-                                                            std::optional<QJsonObject> body,
+                                                            std::optional<QByteArray> body,
                                                             RequestCallbacks callbacks)
 {
     FormFields noForm;
@@ -278,7 +307,7 @@ QCoro::Task<std::optional<QJsonValue>> HttpService::request(Method method, QStri
 }
 
 QCoro::Task<Result<QJsonValue>> HttpService::transfer(Method method, QString path, QVariantMap query,
-                                                      std::optional<QJsonObject> body, FormFields form)
+                                                      std::optional<QByteArray> body, FormFields form)
 {
     const bool absolute = isAbsoluteAddress(path);
     if (!absolute && m_baseUrl.isEmpty())
@@ -313,7 +342,7 @@ QCoro::Task<Result<QJsonValue>> HttpService::transfer(Method method, QString pat
         multipart->setParent(raw);
     } else if (method == Method::Post) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        raw = m_client.post(request, body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray());
+        raw = m_client.post(request, body ? *body : QByteArray());
     } else {
         raw = m_client.get(request);
     }
@@ -417,6 +446,15 @@ QCoro::Task<std::optional<QJsonValue>> serverPostJson(QString path, std::optiona
     if (!http)
         co_return std::nullopt;
     auto sending = http->postJson(std::move(path), std::move(data));
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<std::optional<QJsonValue>> serverPostJsonFields(QString path, HttpService::JsonFields fields)
+{
+    HttpService *http = httpService();
+    if (!http)
+        co_return std::nullopt;
+    auto sending = http->postJsonFields(std::move(path), std::move(fields));
     co_return co_await std::move(sending);
 }
 

@@ -73,6 +73,13 @@ public:
     QCoro::Task<std::optional<QJsonValue>> postJson(QString path, std::optional<QJsonObject> data = std::nullopt,
                                                     RequestCallbacks callbacks = {});
 
+    // The members of a JSON body in the order they are written; QJsonObject would sort them.
+    using JsonFields = QList<QPair<QString, QJsonValue>>;
+    // POST with the members as a JSON object body, written in the order given.
+    QCoro::Task<std::optional<QJsonValue>> postJsonFields(QString path, JsonFields fields);
+    // The compact JSON text of an object with these members, in this order.
+    static QByteArray orderedJson(const JsonFields &fields);
+
     // The text fields of a multipart form, in the order they are sent.
     using FormFields = QList<QPair<QString, QString>>;
     // POST of the fields as multipart/form-data to "/user/login". Nothing after a failure,
@@ -97,11 +104,12 @@ private:
     HttpService(bool processWide, QObject *parent);
 
     enum class Method { Get, Post, PostForm };
+    // `body` is the JSON text of a POST, none for no body.
     QCoro::Task<std::optional<QJsonValue>> request(Method method, QString path, QVariantMap query,
-                                                   std::optional<QJsonObject> body, RequestCallbacks callbacks);
+                                                   std::optional<QByteArray> body, RequestCallbacks callbacks);
     // The transfer and the response step: the decoded body of a 2xx reply, or the failure.
     QCoro::Task<Result<QJsonValue>> transfer(Method method, QString path, QVariantMap query,
-                                             std::optional<QJsonObject> body, FormFields form);
+                                             std::optional<QByteArray> body, FormFields form);
     QCoro::Task<void> signOutForUnauthorised();
     std::shared_ptr<UserModel> currentUser() const;
     bool isBaseAddress(const QUrl &url) const;
@@ -133,6 +141,7 @@ HttpService *httpService();
 QCoro::Task<std::optional<QJsonValue>> serverGet(QString path, QVariantMap queryParameters = {});
 // serverPostJson without data sends no body.
 QCoro::Task<std::optional<QJsonValue>> serverPostJson(QString path, std::optional<QJsonObject> data);
+QCoro::Task<std::optional<QJsonValue>> serverPostJsonFields(QString path, HttpService::JsonFields fields);
 QCoro::Task<std::optional<QJsonValue>> serverPostForm(HttpService::FormFields fields);
 // Makes the process-wide instance once (start-up, after the record store is open).
 HttpService &makeHttpService();

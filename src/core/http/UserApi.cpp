@@ -12,9 +12,9 @@ QCoro::Task<std::optional<QJsonValue>> UserApi::login(HttpService::FormFields fi
     return serverPostForm(std::move(fields));
 }
 
-QCoro::Task<std::optional<QJsonValue>> UserApi::registerUser(QJsonObject fields)
+QCoro::Task<std::optional<QJsonValue>> UserApi::registerUser(HttpService::JsonFields fields)
 {
-    return serverPostJson(QStringLiteral("/user/register/vexa"), std::move(fields));
+    return serverPostJsonFields(QStringLiteral("/user/register/vexa"), std::move(fields));
 }
 
 QCoro::Task<std::optional<QJsonValue>> UserApi::sendEmailCode(QVariantMap query)
@@ -22,14 +22,14 @@ QCoro::Task<std::optional<QJsonValue>> UserApi::sendEmailCode(QVariantMap query)
     return serverGet(QStringLiteral("/user/email-code"), std::move(query));
 }
 
-QCoro::Task<std::optional<QJsonValue>> UserApi::updateEmail(QJsonObject fields)
+QCoro::Task<std::optional<QJsonValue>> UserApi::updateEmail(HttpService::JsonFields fields)
 {
-    return serverPostJson(QStringLiteral("/user/update-email"), std::move(fields));
+    return serverPostJsonFields(QStringLiteral("/user/update-email"), std::move(fields));
 }
 
-QCoro::Task<std::optional<QJsonValue>> UserApi::updatePwd(QJsonObject fields)
+QCoro::Task<std::optional<QJsonValue>> UserApi::updatePwd(HttpService::JsonFields fields)
 {
-    return serverPostJson(QStringLiteral("/user/update-pwd"), std::move(fields));
+    return serverPostJsonFields(QStringLiteral("/user/update-pwd"), std::move(fields));
 }
 
 QCoro::Task<std::optional<QJsonValue>> UserApi::getClouds()

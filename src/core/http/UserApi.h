@@ -20,14 +20,14 @@ public:
     static QCoro::Task<std::optional<QJsonValue>> getUserInfo();
     // Multipart POST "/user/login" of the fields ("name", "pwd"), sent as typed.
     static QCoro::Task<std::optional<QJsonValue>> login(HttpService::FormFields fields);
-    // POST "/user/register/vexa" with "name", "pwd", "email", "emailCode".
-    static QCoro::Task<std::optional<QJsonValue>> registerUser(QJsonObject fields);
+    // POST "/user/register/vexa" with "name", "pwd", "email", "emailCode", in the order given.
+    static QCoro::Task<std::optional<QJsonValue>> registerUser(HttpService::JsonFields fields);
     // GET "/user/email-code" with the map ("email") as query parameters.
     static QCoro::Task<std::optional<QJsonValue>> sendEmailCode(QVariantMap query);
-    // POST "/user/update-email" with "email", "code", "newEmail", "newCode".
-    static QCoro::Task<std::optional<QJsonValue>> updateEmail(QJsonObject fields);
-    // POST "/user/update-pwd" with "password", "email", "code".
-    static QCoro::Task<std::optional<QJsonValue>> updatePwd(QJsonObject fields);
+    // POST "/user/update-email" with "email", "code", "newEmail", "newCode", in the order given.
+    static QCoro::Task<std::optional<QJsonValue>> updateEmail(HttpService::JsonFields fields);
+    // POST "/user/update-pwd" with "password", "email", "code", in the order given.
+    static QCoro::Task<std::optional<QJsonValue>> updatePwd(HttpService::JsonFields fields);
     // GET "/synV2": the list of the account's cloud backups.
     static QCoro::Task<std::optional<QJsonValue>> getClouds();
     // GET "/friends": the partner list.

@@ -86,18 +86,18 @@ private Q_SLOTS:
         QTest::newRow("getUserInfo") << ServerCall([] { return UserApi::getUserInfo(); }) << QByteArray("GET") << "/user"
                                      << QByteArray();
         QTest::newRow("register") << ServerCall([] {
-            return UserApi::registerUser(QJsonObject{{"name", "n"}, {"pwd", "p"}, {"email", "e@x"}, {"emailCode", "1"}});
+            return UserApi::registerUser({{"name", " n"}, {"pwd", "p"}, {"email", "e@x"}, {"emailCode", "1"}});
         }) << QByteArray("POST") << "/user/register/vexa"
-                                  << QByteArray(R"({"email":"e@x","emailCode":"1","name":"n","pwd":"p"})");
+                                  << QByteArray(R"({"name":" n","pwd":"p","email":"e@x","emailCode":"1"})");
         QTest::newRow("sendEmailCode") << ServerCall([] { return UserApi::sendEmailCode({{"email", "a+b@x.cn"}}); })
                                        << QByteArray("GET") << "/user/email-code?email=a%2Bb%40x.cn" << QByteArray();
         QTest::newRow("updateEmail") << ServerCall([] {
-            return UserApi::updateEmail(QJsonObject{{"email", "a"}, {"code", "1"}, {"newEmail", "b"}, {"newCode", "2"}});
+            return UserApi::updateEmail({{"email", "a"}, {"code", "1"}, {"newEmail", "b"}, {"newCode", "2"}});
         }) << QByteArray("POST") << "/user/update-email"
-                                     << QByteArray(R"({"code":"1","email":"a","newCode":"2","newEmail":"b"})");
+                                     << QByteArray(R"({"email":"a","code":"1","newEmail":"b","newCode":"2"})");
         QTest::newRow("updatePwd") << ServerCall([] {
-            return UserApi::updatePwd(QJsonObject{{"password", "p"}, {"email", "a"}, {"code", "1"}});
-        }) << QByteArray("POST") << "/user/update-pwd" << QByteArray(R"({"code":"1","email":"a","password":"p"})");
+            return UserApi::updatePwd({{"password", "p"}, {"email", "a"}, {"code", "1"}});
+        }) << QByteArray("POST") << "/user/update-pwd" << QByteArray(R"({"password":"p","email":"a","code":"1"})");
         QTest::newRow("getClouds") << ServerCall([] { return UserApi::getClouds(); }) << QByteArray("GET") << "/synV2"
                                    << QByteArray();
         QTest::newRow("getFriendsLogo") << ServerCall([] { return UserApi::getFriendsLogo(); }) << QByteArray("GET")
@@ -134,10 +134,11 @@ private Q_SLOTS:
         QVERIFY(envelopeOf(QCoro::waitFor(UserApi::sendEmailCode({{"email", "li@127.0.0.1"}}))).success);
         const QString code = server().emailCode("li@127.0.0.1");
         QCOMPARE(code.size(), 6);
-        const QJsonObject wrong{{"name", "li"}, {"pwd", " p w "}, {"email", "li@127.0.0.1"}, {"emailCode", "000000"}};
+        const HttpService::JsonFields wrong{
+            {"name", "li"}, {"pwd", " p w "}, {"email", "li@127.0.0.1"}, {"emailCode", "000000"}};
         QCOMPARE(envelopeOf(QCoro::waitFor(UserApi::registerUser(wrong))).message, QStringLiteral("验证码错误"));
-        QJsonObject right = wrong;
-        right["emailCode"] = code;
+        HttpService::JsonFields right = wrong;
+        right[3].second = code;
         QVERIFY(envelopeOf(QCoro::waitFor(UserApi::registerUser(right))).success);
 
         // The password is compared byte for byte: blanks count.
@@ -162,7 +163,7 @@ private Q_SLOTS:
 
         // A new password through a mailed code; the old one stops working.
         QVERIFY(envelopeOf(QCoro::waitFor(UserApi::sendEmailCode({{"email", "li@127.0.0.1"}}))).success);
-        QVERIFY(envelopeOf(QCoro::waitFor(UserApi::updatePwd(QJsonObject{
+        QVERIFY(envelopeOf(QCoro::waitFor(UserApi::updatePwd(HttpService::JsonFields{
                                {"password", "new"}, {"email", "li@127.0.0.1"}, {"code", server().emailCode("li@127.0.0.1")}})))
                     .success);
         QVERIFY(!envelopeOf(QCoro::waitFor(UserApi::login({{"name", "li"}, {"pwd", " p w "}}))).success);

@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -234,6 +235,35 @@ private Q_SLOTS:
         QCOMPARE(m_server->requests().size(), 1);
         QCOMPARE(m_server->requests()[0].header("content-type"), QByteArray("application/json"));
         QCOMPARE(m_server->requests()[0].body, QByteArray(R"({"email":"a@b.c"})"));
+    }
+
+    void orderedJsonKeepsTheOrderGiven_data()
+    {
+        QTest::addColumn<HttpService::JsonFields>("fields");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("none") << HttpService::JsonFields{} << QByteArray("{}");
+        QTest::newRow("not sorted") << HttpService::JsonFields{{"pwd", "b"}, {"name", "a"}}
+                                    << QByteArray("{\"pwd\":\"b\",\"name\":\"a\"}");
+        QTest::newRow("blanks kept") << HttpService::JsonFields{{"name", " a "}, {"pwd", ""}}
+                                     << QByteArray("{\"name\":\" a \",\"pwd\":\"\"}");
+        QTest::newRow("quotes and backslashes escaped")
+            << HttpService::JsonFields{{"k\"", "v\\\"\n"}} << QByteArray("{\"k\\\"\":\"v\\\\\\\"\\n\"}");
+        QTest::newRow("other kinds") << HttpService::JsonFields{{"n", 3}, {"t", true}, {"z", QJsonValue()}}
+                                     << QByteArray("{\"n\":3,\"t\":true,\"z\":null}");
+        QTest::newRow("non-ASCII") << HttpService::JsonFields{{"name", QStringLiteral("李+四")}}
+                                   << QStringLiteral("{\"name\":\"李+四\"}").toUtf8();
+    }
+    void orderedJsonKeepsTheOrderGiven()
+    {
+        QFETCH(HttpService::JsonFields, fields);
+        QFETCH(QByteArray, expected);
+        const QByteArray text = HttpService::orderedJson(fields);
+        QCOMPARE(text, expected);
+        // Whatever the order, it reads back as the same object.
+        QJsonObject object;
+        for (const auto &[key, value] : fields)
+            object.insert(key, value);
+        QCOMPARE(QJsonDocument::fromJson(text).object(), object);
     }
 
     void callbacks_data()

@@ -18,6 +18,64 @@ namespace tavrix {
 
 LoginLogic::LoginLogic() : state(std::make_shared<LoginState>()) {}
 
+QString LoginLogic::unreachableText()
+{
+    return QStringLiteral("无法连接到服务器，请检查网络后重试");
+}
+
+bool LoginLogic::reportReply(const std::optional<QJsonValue> &reply, const QString &failedTitle,
+                             const QString &doneTitle, const QString &doneText, int doneMs)
+{
+    if (!reply) {
+        showToastFlat(failedTitle, unreachableText(), ToastKind::Error, RefusalToastMs);
+        return false;
+    }
+    const ReplyEnvelope envelope = ReplyEnvelope::read(*reply);
+    if (!envelope.success) {
+        showToastFlat(failedTitle, envelope.message, ToastKind::Error, RefusalToastMs);
+        return false;
+    }
+    if (!doneTitle.isEmpty())
+        showToastFlat(doneTitle, doneText, ToastKind::Success, doneMs);
+    return true;
+}
+
+QCoro::Task<bool> LoginLogic::sendEmailCode(QString email)
+{
+    QVariantMap query{{QStringLiteral("email"), email}};
+    auto asking = UserApi::sendEmailCode(std::move(query));
+    const std::optional<QJsonValue> reply = co_await std::move(asking);
+    const bool sent = reportReply(reply, QStringLiteral("获取失败"), QString(), QString(), 0);
+    co_return sent;
+}
+
+QCoro::Task<bool> LoginLogic::registerUser(HttpService::JsonFields fields)
+{
+    auto sending = UserApi::registerUser(std::move(fields));
+    const std::optional<QJsonValue> reply = co_await std::move(sending);
+    const bool done = reportReply(reply, QStringLiteral("注册失败"), QStringLiteral("注册成功"),
+                                  QStringLiteral("恭喜注册成功！可进行登录"), RegisteredToastMs);
+    co_return done;
+}
+
+QCoro::Task<bool> LoginLogic::updatePwd(HttpService::JsonFields fields)
+{
+    auto sending = UserApi::updatePwd(std::move(fields));
+    const std::optional<QJsonValue> reply = co_await std::move(sending);
+    const bool done = reportReply(reply, QStringLiteral("修改失败"), QStringLiteral("修改成功"),
+                                  QStringLiteral("密码修改成功，可进行登录"), PasswordChangedToastMs);
+    co_return done;
+}
+
+QCoro::Task<bool> LoginLogic::updateEmail(HttpService::JsonFields fields)
+{
+    auto sending = UserApi::updateEmail(std::move(fields));
+    const std::optional<QJsonValue> reply = co_await std::move(sending);
+    const bool done = reportReply(reply, QStringLiteral("修改失败"), QStringLiteral("修改成功"),
+                                  QStringLiteral("邮箱修改成功，可进行登录"), EmailChangedToastMs);
+    co_return done;
+}
+
 QCoro::Task<bool> LoginLogic::login(QString name, QString pwd)
 {
     const QString failed = QStringLiteral("登陆失败");
@@ -25,7 +83,7 @@ QCoro::Task<bool> LoginLogic::login(QString name, QString pwd)
     auto sending = UserApi::login(std::move(fields));
     const std::optional<QJsonValue> reply = co_await std::move(sending);
     if (!reply) {
-        showToastFlat(failed, QStringLiteral("无法连接到服务器，请检查网络后重试"), ToastKind::Error, RefusalToastMs);
+        showToastFlat(failed, unreachableText(), ToastKind::Error, RefusalToastMs);
         co_return false;
     }
     const ReplyEnvelope envelope = ReplyEnvelope::read(*reply);

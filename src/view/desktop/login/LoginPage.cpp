@@ -9,7 +9,9 @@
 #include "core/logic/menu/MenuLogic.h"
 #include "core/logic/user/UserServiceLogic.h"
 #include "core/reactive/ServiceContainer.h"
-#include "screens/AccountScreen.h"
+#include "screens/Register.h"
+#include "screens/UpdateEmail.h"
+#include "screens/UpdatePwd.h"
 #include "view/common/AppContext.h"
 #include "view/common/PaintedIcon.h"
 #include "view/desktop/index/IndexPage.h"
@@ -188,6 +190,9 @@ void LoginPage::pop()
     QWidget *top = topScreen();
     if (!top)
         return;
+    // Its countdowns stop now, not when the deferred deletion comes.
+    if (auto *screen = qobject_cast<AccountScreen *>(top))
+        screen->closeScreen();
     m_stack->removeWidget(top);
     top->deleteLater();
     m_stack->setCurrentIndex(m_stack->count() - 1);

@@ -3,6 +3,7 @@
 #include "view/desktop/ScreenshotSupport.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/common/theme/CustomAppTheme.h"
+#include "core/http/HttpService.h"
 #include "core/logic/index/IndexLogic.h"
 #include "core/logic/user/UserServiceLogic.h"
 #include "core/model/UserModel.h"
@@ -10,12 +11,18 @@
 #include "view/common/DialogHelper.h"
 #include "view/desktop/index/IndexPage.h"
 #include "view/desktop/login/LoginPage.h"
+#include "view/desktop/login/AccountField.h"
 #include "view/desktop/login/MoreSheet.h"
+#include "view/desktop/login/screens/Register.h"
+#include "view/desktop/login/screens/UpdateEmail.h"
+#include "view/desktop/login/screens/UpdatePwd.h"
+#include "peers/HttpStandIn.h"
 #include "view/desktop/user/components/UserInfo.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -30,7 +37,12 @@ int main(int argc, char *argv[])
     const QString &out = run.out;
     const bool light = run.light;
     const QString suffix = light ? QStringLiteral("-light") : QString();
-    qunsetenv("TAVRIX_SERVER_URL");
+    // A stand-in on this machine, so that a code button can be shown counting.
+    HttpStandIn standIn;
+    if (!standIn.start())
+        return 1;
+    standIn.accountServer();
+    qputenv("TAVRIX_SERVER_URL", standIn.baseUrl().toUtf8());
 
 
     if (!LogicTestFixture::prepareProcess())
@@ -39,6 +51,7 @@ int main(int argc, char *argv[])
     if (!fixture.start())
         return 1;
 
+    makeHttpService();
     LoginPage::registerRoute();
     IndexPage::registerRoute(QStringLiteral("/hosts"), [] { return makePlaceholderPage(QStringLiteral("主机列表")); });
 
@@ -66,6 +79,28 @@ int main(int argc, char *argv[])
     login->moreSheet()->closeSheet();
     login->findChild<QPushButton *>(QStringLiteral("registerButton"))->click();
     shoot(&window, out + QStringLiteral("/login-register") + suffix + QStringLiteral(".png"));
+    auto *reg = qobject_cast<Register *>(login->topScreen());
+    reg->findChild<AccountField *>(QStringLiteral("userNameField"))->edit()->setText(QStringLiteral("wang"));
+    reg->findChild<AccountField *>(QStringLiteral("pwdField"))->edit()->setText(QStringLiteral("a"));
+    reg->findChild<QPushButton *>(QStringLiteral("submitRegisterButton"))->click();
+    shoot(&window, out + QStringLiteral("/login-register-checks") + suffix + QStringLiteral(".png"));
+    reg->findChild<QPushButton *>(QStringLiteral("backToLoginButton"))->click();
+
+    login->push(new UpdatePwd);
+    auto *pwd = login->topScreen();
+    pwd->findChild<AccountField *>(QStringLiteral("emailField"))->edit()->setText(QStringLiteral("li@127.0.0.1"));
+    pwd->findChild<QPushButton *>(QStringLiteral("codeButton"))->click();
+    settle(2500);
+    shoot(&window, out + QStringLiteral("/login-updatepwd") + suffix + QStringLiteral(".png"));
+    pwd->findChild<QPushButton *>(QStringLiteral("backToLoginButton"))->click();
+
+    login->push(new UpdateEmail);
+    auto *mail = login->topScreen();
+    mail->findChild<AccountField *>(QStringLiteral("emailField"))->edit()->setText(QStringLiteral("li@127.0.0.1"));
+    mail->findChild<QPushButton *>(QStringLiteral("codeButton"))->click();
+    shoot(&window, out + QStringLiteral("/login-updateemail") + suffix + QStringLiteral(".png"));
+    mail->findChild<QPushButton *>(QStringLiteral("backToLoginButton"))->click();
+    qunsetenv("TAVRIX_SERVER_URL");
 
     auto user = std::make_shared<UserModel>();
     user->id = QStringLiteral("1001");

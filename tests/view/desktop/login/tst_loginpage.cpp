@@ -12,7 +12,9 @@
 #include "view/desktop/login/AccountField.h"
 #include "view/desktop/login/LoginPage.h"
 #include "view/desktop/login/MoreSheet.h"
-#include "view/desktop/login/screens/AccountScreen.h"
+#include "view/desktop/login/screens/Register.h"
+#include "view/desktop/login/screens/UpdateEmail.h"
+#include "view/desktop/login/screens/UpdatePwd.h"
 
 #include <QCheckBox>
 #include <QLabel>

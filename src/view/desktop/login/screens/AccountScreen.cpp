@@ -1,26 +1,18 @@
 #include "AccountScreen.h"
 
+#include "view/common/AppContext.h"
+#include "view/common/PaintedIcon.h"
+#include "view/desktop/login/EmailCodeButton.h"
+
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tavrix {
 
-namespace {
-
-QLabel *accountScreenNote(const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setObjectName(QStringLiteral("comingSoon"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: gray; font-size: 14px;"));
-    return label;
-}
-
-} // namespace
-
-AccountScreen::AccountScreen(const QString &title, QWidget *parent) : QWidget(parent), m_body(new QVBoxLayout)
+AccountScreen::AccountScreen(QWidget *parent) : QWidget(parent), m_body(new QVBoxLayout)
 {
     setAttribute(Qt::WA_StyledBackground);
     setObjectName(QStringLiteral("accountScreen"));
@@ -30,18 +22,29 @@ AccountScreen::AccountScreen(const QString &title, QWidget *parent) : QWidget(pa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
 
-    auto *heading = new QLabel(title);
+    // The same headline as the login page's.
+    auto *heading = new QLabel(QStringLiteral("Tavrix"));
     heading->setObjectName(QStringLiteral("screenTitle"));
     QFont font = heading->font();
-    font.setPointSizeF(font.pointSizeF() * 2);
+    font.setPixelSize(45);
     font.setBold(true);
     heading->setFont(font);
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
-    m_body->setSpacing(12);
+    layout->addSpacing(8);
+    m_body->setSpacing(16);
     layout->addLayout(m_body);
 
-    auto *back = new QPushButton(QStringLiteral("登录"));
+    const QColor iconColor = AppContext::theme().textButton;
+    const QIcon logInIcon = gridLineIcon(18, iconColor, 2, [](QPainter &p) {
+        p.drawLine(QPointF(14, 4), QPointF(19, 4));
+        p.drawLine(QPointF(19, 4), QPointF(19, 20));
+        p.drawLine(QPointF(19, 20), QPointF(14, 20));
+        p.drawLine(QPointF(4, 12), QPointF(15, 12));
+        p.drawLine(QPointF(11, 8), QPointF(15, 12));
+        p.drawLine(QPointF(11, 16), QPointF(15, 12));
+    });
+    auto *back = new QPushButton(logInIcon, QStringLiteral("登录"));
     back->setObjectName(QStringLiteral("backToLoginButton"));
     back->setProperty("flat", true);
     back->setCursor(Qt::PointingHandCursor);
@@ -54,22 +57,63 @@ AccountScreen::AccountScreen(const QString &title, QWidget *parent) : QWidget(pa
     outer->addStretch(1);
 }
 
-Register::Register(QWidget *parent) : AccountScreen(QStringLiteral("注册"), parent)
+void AccountScreen::closeScreen()
 {
-    setObjectName(QStringLiteral("registerScreen"));
-    body()->addWidget(accountScreenNote(QStringLiteral("注册功能即将推出")));
+    for (EmailCodeButton *button : findChildren<EmailCodeButton *>())
+        button->cancel();
 }
 
-UpdatePwd::UpdatePwd(QWidget *parent) : AccountScreen(QStringLiteral("重置密码"), parent)
+AccountField *AccountScreen::addField(const QString &name, const QString &hint, AccountField::Check check,
+                                      bool password)
 {
-    setObjectName(QStringLiteral("updatePwdScreen"));
-    body()->addWidget(accountScreenNote(QStringLiteral("重置密码功能即将推出")));
+    auto *field = new AccountField(hint, std::move(check), password);
+    field->setObjectName(name);
+    m_body->addWidget(field);
+    return field;
 }
 
-UpdateEmail::UpdateEmail(QWidget *parent) : AccountScreen(QStringLiteral("更换绑定邮箱"), parent)
+EmailCodeButton *AccountScreen::addCodeRow(const QString &buttonName, AccountField *codeField)
 {
-    setObjectName(QStringLiteral("updateEmailScreen"));
-    body()->addWidget(accountScreenNote(QStringLiteral("更换绑定邮箱功能即将推出")));
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    m_body->removeWidget(codeField);
+    row->addWidget(codeField, 1);
+    auto *button = new EmailCodeButton;
+    button->setObjectName(buttonName);
+    // Level with the field, above the field's message.
+    row->addWidget(button, 0, Qt::AlignTop);
+    m_body->addLayout(row);
+    return button;
+}
+
+QPushButton *AccountScreen::addActionButton(const QString &name, const QString &text)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(name);
+    button->setToolTip(QStringLiteral("Extended"));
+    button->setFixedHeight(50);
+    button->setCursor(Qt::PointingHandCursor);
+    m_body->addWidget(button);
+    return button;
+}
+
+bool AccountScreen::validateAll(const QList<AccountField *> &fields)
+{
+    bool passed = true;
+    for (AccountField *field : fields)
+        passed = field->validate() && passed;
+    return passed;
+}
+
+AccountField::Check AccountScreen::passwordCheck(const QString &emptyMessage, const AccountField *const *other)
+{
+    return [emptyMessage, other](const QString &text) {
+        if (text.isEmpty())
+            return emptyMessage;
+        if (*other && text != (*other)->text())
+            return QStringLiteral("两次密码不一致，请确认密码");
+        return QString();
+    };
 }
 
 } // namespace tavrix
