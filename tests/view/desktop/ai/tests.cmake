@@ -1,0 +1,9 @@
+# The chat's tests run the real program state against the account-server stand-in.
+tavrix_test_target(_program tst_aipage)
+target_link_libraries(${_program} PRIVATE tavrix_view_desktop_ai tavrix_core tavrix_core_model_registry
+  tavrix_platform_secrets)
+
+# Renders the open AI panel on a streamed Markdown answer to PNG files for a look by eye (not a test).
+add_executable(ai_screenshot ${CMAKE_CURRENT_LIST_DIR}/ai_screenshot.cpp)
+target_link_libraries(ai_screenshot PRIVATE tavrix_view_desktop_menu tavrix_view_desktop_home tavrix_core
+  tavrix_core_model_registry tavrix_platform_secrets tavrix_testsupport)
