@@ -1,16 +1,15 @@
 #include "AiPanel.h"
 
+#include "AiPage.h"
+
 #include "core/common/theme/ColorUtil.h"
 #include "core/i18n/Messages.h"
-#include "core/logic/ai/AiLogic.h"
-#include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
 #include "view/common/Blur.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -56,42 +55,11 @@ protected:
     }
 };
 
-// Stands where the chat goes until it is built: it shows the last question handed over,
-// as plain text.
-class ChatPlaceholder : public QWidget {
-public:
-    explicit ChatPlaceholder(QWidget *parent) : QWidget(parent), m_state(ServiceContainer::instance().ensure<AiLogic>()->state)
-    {
-        setObjectName(QStringLiteral("aiChatPlaceholder"));
-        auto *title = new QLabel(tr_(QStringLiteral("AI助手")), this);
-        title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; background: transparent;"));
-        m_question = new QLabel(this);
-        m_question->setObjectName(QStringLiteral("aiLastQuestion"));
-        m_question->setTextFormat(Qt::PlainText);
-        m_question->setWordWrap(true);
-        m_question->setStyleSheet(QStringLiteral("background: transparent;"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(16, 8, 16, 16);
-        column->addWidget(title);
-        column->addWidget(m_question);
-        column->addStretch(1);
-        connect(&m_state->question, &ObservableBase::changed, this, [this] {
-            const QString question = m_state->question.value();
-            if (!question.isEmpty())
-                m_question->setText(question);
-        });
-    }
-
-private:
-    std::shared_ptr<AiState> m_state;
-    QLabel *m_question;
-};
-
 } // namespace ai_panel
 
 QWidget *AiPanel::makeChat(QWidget *parent)
 {
-    return new ai_panel::ChatPlaceholder(parent);
+    return new AiPage(parent);
 }
 
 QColor AiPanel::tintFor(const QColor &pageBackground, bool dark)
