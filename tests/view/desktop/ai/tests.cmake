@@ -8,11 +8,6 @@ target_link_libraries(${_program} PRIVATE tavrix_view_desktop_menu tavrix_view_d
   tavrix_core_model_registry tavrix_platform_secrets tavrix_platform_ssh)
 
 # Renders the open AI panel on a streamed Markdown answer to PNG files for a look by eye (not a test).
-set(_ai_screenshot_libs tavrix_view_desktop_menu tavrix_view_desktop_home tavrix_core
-  tavrix_core_model_registry tavrix_platform_secrets)
-if(COMMAND tavrix_add_screenshot)
-  tavrix_add_screenshot(ai_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/ai_screenshot.cpp LIBS ${_ai_screenshot_libs})
-else()
-  add_executable(ai_screenshot ${CMAKE_CURRENT_LIST_DIR}/ai_screenshot.cpp)
-  target_link_libraries(ai_screenshot PRIVATE ${_ai_screenshot_libs} tavrix_testsupport)
-endif()
+tavrix_add_screenshot(ai_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/ai_screenshot.cpp
+  LIBS tavrix_view_desktop_menu tavrix_view_desktop_home tavrix_core tavrix_core_model_registry
+  tavrix_platform_secrets)
