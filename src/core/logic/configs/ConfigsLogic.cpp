@@ -67,6 +67,8 @@ ConfigsLogic::ConfigsLogic()
       m_listsTimer(std::make_unique<QTimer>())
 {
     m_listsTimer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the lists are asked for no sooner than 3 s.
+    m_listsTimer->setTimerType(Qt::PreciseTimer);
     m_listsTimer->setInterval(ListsDelayMs);
     QObject::connect(m_listsTimer.get(), &QTimer::timeout, m_listsTimer.get(), [this] {
         runConfigsTaskDetached(getQRCodes());
