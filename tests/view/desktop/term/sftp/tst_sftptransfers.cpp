@@ -291,7 +291,7 @@ private Q_SLOTS:
             QTest::qWait(700);
             held = QFileInfo(remote).size();
             return held == now;
-        }()), 20000);
+        }()), SshTimeoutMs);
         QVERIFY(held - task->transferred.value() <= 32 * 65536);
         QTest::qWait(2000);
         QCOMPARE(QFileInfo(remote).size(), held);
