@@ -86,6 +86,10 @@ TerminalRenderer::Colors TerminalRenderer::colorsOf(const TerminalStyle &style) 
 TerminalRenderer::Colors TerminalRenderer::colorsAt(const std::vector<TerminalCell> &cells, int col,
                                                    const LineDecor &decor) const
 {
+    // The right half of a wide character does not carry its style: it is painted as the
+    // character's own cell, so a background or reverse video covers both.
+    if (col > 0 && cells[size_t(col)].width == 0 && cells[size_t(col - 1)].width == 2)
+        --col;
     if (col >= decor.selectionFrom && col < decor.selectionTo)
         return {m_theme.selectionForeground, m_theme.selection};
     return colorsOf(cells[size_t(col)].style);

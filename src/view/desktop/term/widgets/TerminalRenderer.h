@@ -45,7 +45,8 @@ private:
     };
     void warmUp() const;
     Colors colorsOf(const TerminalStyle &style) const;
-    // The colours column col is painted in, the selection included.
+    // The colours column col is painted in, the selection included; both cells of a wide
+    // character get the character's.
     Colors colorsAt(const std::vector<TerminalCell> &cells, int col, const LineDecor &decor) const;
     const QFont &fontOf(TerminalAttributes attrs) const;
     void drawDecorations(QPainter &painter, const TerminalStyle &style, const QColor &fg, int fromCol, int toCol,

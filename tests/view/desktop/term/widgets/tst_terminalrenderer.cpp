@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <tuple>
 
 using namespace tavrix;
 
@@ -110,6 +111,49 @@ private Q_SLOTS:
         QCOMPARE(pixelsNear(*painted, 0, 2, theme.selection, 0), 0);
         QCOMPARE(pixelsNear(*painted, 5, 7, theme.selection, 0), 0);
         QVERIFY(pixelsNear(*painted, 0, 2, back, 0) > cellPixels(*painted, 0, 2) / 3);
+    }
+
+    // X, reverse 你好, Y, space, red 你好, space, Z: each wide character's background covers
+    // both its cells, in both modes.
+    void wideCharactersArePaintedOverBothCells_data() { themes_data(); }
+    void wideCharactersArePaintedOverBothCells()
+    {
+        QFETCH(bool, dark);
+        const auto painted =
+            paint(dark, "X\x1b[7m\xe4\xbd\xa0\xe5\xa5\xbd\x1b[0mY \x1b[41m\xe4\xbd\xa0\xe5\xa5\xbd\x1b[0m Z");
+        const TerminalTheme &theme = painted->renderer.theme();
+        // Reverse video: the background is the default foreground, on the right cells too.
+        QColor reversed = theme.foreground;
+        reversed.setAlpha(255);
+        QColor back = theme.background;
+        back.setAlpha(255);
+        QColor blended = QColor::fromRgbF(theme.foreground.redF() * theme.foreground.alphaF()
+                                              + back.redF() * (1 - theme.foreground.alphaF()),
+                                          theme.foreground.greenF() * theme.foreground.alphaF()
+                                              + back.greenF() * (1 - theme.foreground.alphaF()),
+                                          theme.foreground.blueF() * theme.foreground.alphaF()
+                                              + back.blueF() * (1 - theme.foreground.alphaF()));
+        const QColor red = theme.ansi[1];
+        for (const auto &[from, to, colour, what] :
+             {std::tuple{1, 2, blended, "reverse, left cell of 你"}, std::tuple{2, 3, blended, "reverse, right cell of 你"},
+              std::tuple{3, 4, blended, "reverse, left cell of 好"}, std::tuple{4, 5, blended, "reverse, right cell of 好"},
+              std::tuple{7, 8, red, "red, left cell of 你"}, std::tuple{8, 9, red, "red, right cell of 你"},
+              std::tuple{9, 10, red, "red, left cell of 好"}, std::tuple{10, 11, red, "red, right cell of 好"}}) {
+            const int coloured = pixelsNear(*painted, from, to, colour, 3);
+            QVERIFY2(coloured > cellPixels(*painted, from, to) / 3,
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(QString::fromUtf8(what)).arg(coloured)
+                                    .arg(cellPixels(*painted, from, to))));
+            // The red cells' glyphs are in the foreground: no page background shows through.
+            if (colour == red)
+                QVERIFY2(pixelsNear(*painted, from, to, back, 0) == 0, what);
+        }
+        // In reverse video the glyph is drawn in the background colour: its right half is
+        // there, not lost in an unpainted cell.
+        QVERIFY(pixelsNear(*painted, 2, 3, back, 40) > 0);
+        QVERIFY(pixelsNear(*painted, 4, 5, back, 40) > 0);
+        // Neighbours stay unpainted.
+        QVERIFY(pixelsNear(*painted, 5, 7, back, 0) > cellPixels(*painted, 5, 7) / 3);
+        QVERIFY(pixelsNear(*painted, 11, 13, back, 0) > cellPixels(*painted, 11, 13) / 3);
     }
 };
 
