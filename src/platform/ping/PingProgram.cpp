@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <memory>
 
 namespace tavrix::ping {
@@ -22,22 +23,25 @@ constexpr int StartTimeoutMs = 5000;
 
 QStringList pingArguments(const QString &address)
 {
-    return {QStringLiteral("-n"), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("2"),
+    // IPv4 only, with the largest TTL so a far host is not lost to a short hop limit.
+    return {QStringLiteral("-4"), QStringLiteral("-n"), QStringLiteral("-c"), QStringLiteral("1"),
+            QStringLiteral("-W"), QStringLiteral("2"),  QStringLiteral("-t"), QStringLiteral("255"),
             QStringLiteral("--"), address};
 }
 
 std::optional<int> parseReplyMs(const QByteArray &output)
 {
-    // Only the whole-millisecond digits are read, so the rounding toward zero is exact.
+    // Only the whole-millisecond digits are read, so the rounding toward zero is exact. A reply
+    // faster than a millisecond still counts as 1 ms: 0 is what the screens show as no reply.
     static const QRegularExpression reply(QStringLiteral("time([=<])\\s*(\\d+)(?:[.,]\\d+)?\\s*ms"));
     const QRegularExpressionMatch match = reply.match(QString::fromLocal8Bit(output));
     if (!match.hasMatch())
         return std::nullopt;
     if (match.captured(1) == QLatin1String("<"))
-        return 0;
+        return 1;
     bool ok = false;
     const int ms = match.captured(2).toInt(&ok);
-    return ok ? std::optional<int>(ms) : std::nullopt;
+    return ok ? std::optional<int>(std::max(ms, 1)) : std::nullopt;
 }
 
 QCoro::Task<Result<int>> pingOnce(QString address, QString program)

@@ -17,11 +17,12 @@ namespace tavrix::ping {
 // The value of a ping that got no reply (timeout, unreachable, unknown host).
 inline constexpr int NoReply = -1;
 
-// Numeric output, one request, a 2 s reply timeout, then the address.
+// IPv4, numeric output, one request, a 2 s reply timeout, TTL 255, then the address.
 QStringList pingArguments(const QString &address);
 
-// The round-trip time of the first reply line ("time=1.99 ms" -> 1, "time<1 ms" -> 0),
-// in whole milliseconds rounded toward zero; none when the output holds no reply.
+// The round-trip time of the first reply line ("time=1.99 ms" -> 1, "time=0.096 ms" -> 1,
+// "time<1 ms" -> 1), in whole milliseconds rounded toward zero but never below 1 so an
+// answering host is never mistaken for a silent one; none when the output holds no reply.
 std::optional<int> parseReplyMs(const QByteArray &output);
 
 // Runs `program` (normally "ping", found on PATH) once for the address and gives the reply

@@ -9,17 +9,44 @@
 #include "core/old_storage/OldDataFile.h"
 #include "core/storage/RecordStoreHelper.h"
 #include "platform/secrets/MasterKey.h"
+#include "view/common/AppContext.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 namespace tavrix {
 
 StartUp::StartUp()
-    : m_tell([](const QString &text) { QMessageBox::warning(nullptr, QStringLiteral("Tavrix"), text); })
+    : m_tell([](const QString &text) {
+        const std::unique_ptr<QMessageBox> box = messageBox(text);
+        box->exec();
+    })
 {
+}
+
+std::unique_ptr<QMessageBox> StartUp::messageBox(const QString &text)
+{
+    // Start-up ends before the window applies the stored theme (the store may be the very
+    // thing that failed), so the box carries the theme in force itself.
+    const AppTheme &theme = AppContext::theme();
+    auto box = std::make_unique<QMessageBox>();
+    box->setWindowTitle(QStringLiteral("Tavrix"));
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Window, theme.background);
+    palette.setColor(QPalette::WindowText, theme.onBackground);
+    palette.setColor(QPalette::Button, theme.surface);
+    palette.setColor(QPalette::ButtonText, theme.onSurface);
+    box->setPalette(palette);
+    box->setStyleSheet(theme.styleSheet());
+    QPushButton *ok = box->addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box->setDefaultButton(ok);
+    return box;
 }
 
 StartUp::~StartUp() = default;

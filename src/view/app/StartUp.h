@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+class QMessageBox;
+
 namespace tavrix {
 
 class MyApp;
@@ -27,6 +29,9 @@ public:
     QCoro::Task<int> run();
 
     MyApp *app() const { return m_app.get(); }
+
+    // The modal box a start-up message is shown in: the app's theme, one "确定" button.
+    static std::unique_ptr<QMessageBox> messageBox(const QString &text);
 
 private:
     int fail(const QString &what, const Error &error);

@@ -16,11 +16,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<int>("ms");
         QTest::newRow("below a millisecond")
-            << QByteArray("64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.045 ms\n") << 0;
+            << QByteArray("64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.045 ms\n") << 1;
+        QTest::newRow("96 microseconds") << QByteArray("icmp_seq=1 ttl=64 time=0.096 ms") << 1;
+        QTest::newRow("zero") << QByteArray("icmp_seq=1 ttl=64 time=0.000 ms") << 1;
+        QTest::newRow("one") << QByteArray("icmp_seq=1 ttl=64 time=1.000 ms") << 1;
         QTest::newRow("1999 microseconds") << QByteArray("icmp_seq=1 ttl=55 time=1.999 ms") << 1;
         QTest::newRow("whole") << QByteArray("icmp_seq=1 ttl=55 time=61 ms") << 61;
         QTest::newRow("large") << QByteArray("icmp_seq=1 ttl=55 time=1234.56 ms") << 1234;
-        QTest::newRow("less than") << QByteArray("Reply from 10.0.0.1: bytes=32 time<1 ms TTL=255") << 0;
+        QTest::newRow("less than") << QByteArray("Reply from 10.0.0.1: bytes=32 time<1 ms TTL=255") << 1;
         QTest::newRow("summary only")
             << QByteArray("1 packets transmitted, 0 received, 100% packet loss, time 0ms\n") << NoReply;
         QTest::newRow("nothing") << QByteArray() << NoReply;
@@ -36,7 +39,7 @@ private Q_SLOTS:
     void theAddressIsTheLastArgumentAfterTheOptionsEnd()
     {
         QCOMPARE(pingArguments(QStringLiteral("-V")),
-                 QStringList({"-n", "-c", "1", "-W", "2", "--", "-V"}));
+                 QStringList({"-4", "-n", "-c", "1", "-W", "2", "-t", "255", "--", "-V"}));
     }
 
     // Shell and option syntax in an address reaches the program as one plain argument.

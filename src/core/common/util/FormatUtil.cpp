@@ -66,4 +66,35 @@ QString formatDate(const QDateTime &date, const QString &format)
     return date.toString(format);
 }
 
+QString shownName(const QString &name)
+{
+    constexpr char16_t FirstStrongIsolate = 0x2068;
+    constexpr char16_t PopDirectionalIsolate = 0x2069;
+    QString shown;
+    shown.reserve(name.size() + 2);
+    shown.append(QChar(FirstStrongIsolate));
+    int openIsolates = 0;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            continue;
+        if (u >= 0x2066 && u <= 0x2068) {
+            ++openIsolates;
+        } else if (u == PopDirectionalIsolate) {
+            // It would close the wrapper itself and let what follows escape.
+            if (openIsolates == 0)
+                continue;
+            --openIsolates;
+        }
+        shown.append(c);
+    }
+    // Nothing left to show stays empty, so "no name" still reads as no name.
+    if (shown.size() == 1)
+        return {};
+    for (; openIsolates > 0; --openIsolates)
+        shown.append(QChar(PopDirectionalIsolate));
+    shown.append(QChar(PopDirectionalIsolate));
+    return shown;
+}
+
 } // namespace tavrix

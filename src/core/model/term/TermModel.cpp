@@ -166,8 +166,12 @@ QCoro::Task<void> TermModel::attempt(Attempt kind, TermOutputBroadcast *broadcas
 
     auto client = std::make_shared<SshConnection>();
     QObject::connect(client.get(), &SshConnection::socketConnected, this, [this, number] {
-        if (isCurrent(number))
-            m_terminal->write(QStringView(u"Connected\r\n"));
+        if (!isCurrent(number))
+            return;
+        // An earlier failure leaves its text without a line end; the word goes below it.
+        if (m_terminal->cursorCell().x() != 0)
+            m_terminal->write(QStringView(u"\r\n"));
+        m_terminal->write(QStringView(u"Connected\r\n"));
     });
     if (kind == Attempt::Reconnect) {
         m_client = client;

@@ -90,7 +90,7 @@ HostRow::HostRow(const std::shared_ptr<HostModel> &host, int index, QWidget *par
     check->setChecked(hostsLogic->isSelected(host->id));
     const QString id = host->id;
     connect(check, &QCheckBox::toggled, this, [hostsLogic, id](bool on) { hostsLogic->setSelected(id, on); });
-    auto *name = new ElidedLabel(host->name, false);
+    auto *name = new ElidedLabel(shownName(host->name), false);
     name->setObjectName(QStringLiteral("nameLabel"));
     nameLayout->addWidget(check);
     nameLayout->addWidget(name, 1);

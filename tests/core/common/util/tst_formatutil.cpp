@@ -26,6 +26,8 @@ private Q_SLOTS:
     void formatDate_data();
     void formatDate();
     void formatInvalidDate();
+    void shownNames_data();
+    void shownNames();
 };
 
 void TestFormatUtil::formatSize_data()
@@ -156,6 +158,47 @@ void TestFormatUtil::formatInvalidDate()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^日期格式化出错: ")));
     QCOMPARE(tavrix::formatDate(QDateTime()), QString());
 }
+
+// FSI and PDI spelled out, so the expected texts read plainly.
+#define TVX_FSI "\u2068"
+#define TVX_PDI "\u2069"
+
+void TestFormatUtil::shownNames_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("web-1") << QStringLiteral(TVX_FSI "web-1" TVX_PDI);
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("only controls") << QStringLiteral("\r\n\u0085") << QString();
+    QTest::newRow("chinese") << QStringLiteral("生产服务器") << QStringLiteral(TVX_FSI "生产服务器" TVX_PDI);
+    QTest::newRow("override and line break")
+        << QStringLiteral("名字\u202Eevil\nline") << QStringLiteral(TVX_FSI "名字\u202Eevilline" TVX_PDI);
+    QTest::newRow("carriage return, tab, escape")
+        << QStringLiteral("a\r\tb\x1b[31mc") << QStringLiteral(TVX_FSI "ab[31mc" TVX_PDI);
+    QTest::newRow("nul and delete") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b\x7f"))
+                                    << QStringLiteral(TVX_FSI "ab" TVX_PDI);
+    QTest::newRow("c1 controls") << QStringLiteral("x\u0085y\u009bz\u0080") << QStringLiteral(TVX_FSI "xyz" TVX_PDI);
+    QTest::newRow("embedding kept inside")
+        << QStringLiteral("\u202Bשלום\u202C") << QStringLiteral(TVX_FSI "\u202Bשלום\u202C" TVX_PDI);
+    QTest::newRow("stray closing isolate dropped")
+        << QStringLiteral("a\u2069\u202Eb") << QStringLiteral(TVX_FSI "a\u202Eb" TVX_PDI);
+    QTest::newRow("open isolate closed")
+        << QStringLiteral("a\u2067b") << QStringLiteral(TVX_FSI "a\u2067b" TVX_PDI TVX_PDI);
+    QTest::newRow("balanced isolate kept")
+        << QStringLiteral("a\u2066b\u2069c") << QStringLiteral(TVX_FSI "a\u2066b\u2069c" TVX_PDI);
+    QTest::newRow("no-break space and zero width joiner kept")
+        << QStringLiteral("a\u00A0b\u200Dc") << QStringLiteral(TVX_FSI "a\u00A0b\u200Dc" TVX_PDI);
+}
+
+void TestFormatUtil::shownNames()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QCOMPARE(shownName(stored), shown);
+}
+
+#undef TVX_FSI
+#undef TVX_PDI
 
 QTEST_GUILESS_MAIN(TestFormatUtil)
 #include "tst_formatutil.moc"

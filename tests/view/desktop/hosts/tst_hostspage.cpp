@@ -208,7 +208,7 @@ private Q_SLOTS:
         HostsPage *page = makePage();
         const auto rows = page->table()->rows();
         QCOMPARE(rows.size(), 2);
-        QCOMPARE(cellText(rows[0], "nameLabel"), QStringLiteral("web"));
+        QCOMPARE(cellText(rows[0], "nameLabel"), QStringLiteral("\u2068web\u2069"));
         QCOMPARE(cellText(rows[0], "addressLabel"), QStringLiteral("10.0.0.1"));
         QCOMPARE(cellText(rows[0], "remarkLabel"), QStringLiteral("前端"));
         QCOMPARE(cellText(rows[0], "lastConnectionLabel"), QStringLiteral("2025-01-02 03:04"));

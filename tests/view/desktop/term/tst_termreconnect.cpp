@@ -145,6 +145,23 @@ private Q_SLOTS:
         reconnect(*model);
         QCOMPARE(ask(*model, QStringLiteral("echo second-try")), QStringLiteral("second-try"));
     }
+
+    // A second try after a failure: its "Connected" stands on a line of its own below the
+    // failure text, not glued to its end.
+    void connectedAfterAFailureStartsALine()
+    {
+        fixture.prompter->trustHostKeys = false;
+        const auto model = fixture.open(fixture.addHost(peer));
+        QCOMPARE(model->termStatus.value(), TermModel::StatusFailed);
+        reconnect(*model);
+        const QStringList lines = terminalLines(*model);
+        const qsizetype first = lines.indexOf(QRegularExpression(QStringLiteral("^Connect fail: .+")));
+        QVERIFY2(first >= 0, qPrintable(lines.join(u'\n')));
+        QVERIFY2(first + 1 < lines.size() && lines.at(first + 1) == QLatin1String("Connected"),
+                 qPrintable(lines.join(u'\n')));
+        QVERIFY2(first + 2 < lines.size() && lines.at(first + 2).startsWith(QLatin1String("Connect fail: ")),
+                 qPrintable(lines.join(u'\n')));
+    }
 };
 
 QTEST_MAIN(TestTermReconnect)

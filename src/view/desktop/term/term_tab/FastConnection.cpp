@@ -1,6 +1,7 @@
 #include "FastConnection.h"
 
 #include "TermIcons.h"
+#include "core/common/util/FormatUtil.h"
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/logic/hosts_page/HostsLogic.h"
 #include "core/reactive/ServiceContainer.h"
@@ -194,7 +195,8 @@ QString FastConnection::subtitle(const HostModel &host)
 
 QString FastConnection::title(const HostModel &host)
 {
-    return host.name.isEmpty() ? host.ipAddress : host.name;
+    const QString name = shownName(host.name);
+    return name.isEmpty() ? host.ipAddress : name;
 }
 
 QString FastConnection::initial(const HostModel &host)

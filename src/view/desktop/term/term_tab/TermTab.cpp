@@ -4,6 +4,7 @@
 #include "QuickConnectOverlay.h"
 #include "TabChip.h"
 #include "TermIcons.h"
+#include "core/common/util/FormatUtil.h"
 #include "core/logic/index/IndexLogic.h"
 #include "core/logic/menu/MenuLogic.h"
 #include "core/model/term/TermModel.h"
@@ -207,7 +208,7 @@ void TermTab::rebuildChips()
     QList<QPair<QString, QString>> wanted;
     for (const QString &key : row.keys()) {
         const auto model = row.value(key);
-        wanted.append({key, model && model->host ? model->host->name : QString()});
+        wanted.append({key, model && model->host ? shownName(model->host->name) : QString()});
     }
     if (wanted == m_built) {
         updateSelection();

@@ -83,6 +83,18 @@ TerminalRenderer::Colors TerminalRenderer::colorsOf(const TerminalStyle &style) 
     return colors;
 }
 
+TerminalRenderer::Colors TerminalRenderer::colorsAt(const std::vector<TerminalCell> &cells, int col,
+                                                   const LineDecor &decor) const
+{
+    // The right half of a wide character does not carry its style: it is painted as the
+    // character's own cell, so a background or reverse video covers both.
+    if (col > 0 && cells[size_t(col)].width == 0 && cells[size_t(col - 1)].width == 2)
+        --col;
+    if (col >= decor.selectionFrom && col < decor.selectionTo)
+        return {m_theme.selectionForeground, m_theme.selection};
+    return colorsOf(cells[size_t(col)].style);
+}
+
 const QFont &TerminalRenderer::fontOf(TerminalAttributes attrs) const
 {
     return m_fonts[(attrs.testFlag(TerminalAttribute::Bold) ? 1 : 0) | (attrs.testFlag(TerminalAttribute::Italic) ? 2 : 0)];
@@ -120,9 +132,9 @@ void TerminalRenderer::paintLine(QPainter &painter, const std::vector<TerminalCe
 
     // Backgrounds, merged over runs of one colour.
     for (int col = fromCol; col < toCol;) {
-        const QColor bg = colorsOf(cells[size_t(col)].style).bg;
+        const QColor bg = colorsAt(cells, col, decor).bg;
         int end = col + 1;
-        while (end < toCol && colorsOf(cells[size_t(end)].style).bg == bg)
+        while (end < toCol && colorsAt(cells, end, decor).bg == bg)
             ++end;
         if (bg.isValid())
             painter.fillRect(QRect(columnX(col), top, columnX(end) - columnX(col), height), bg);
@@ -138,12 +150,15 @@ void TerminalRenderer::paintLine(QPainter &painter, const std::vector<TerminalCe
     for (int col = fromCol; col < toCol;) {
         const TerminalCell &cell = cells[size_t(col)];
         const TerminalStyle &style = cell.style;
-        const Colors colors = colorsOf(style);
+        const Colors colors = colorsAt(cells, col, decor);
+        const bool selected = col >= decor.selectionFrom && col < decor.selectionTo;
         if (isPlainAscii(cell)) {
-            // The longest run of plain characters in the same style.
+            // The longest run of plain characters in the same style and on one side of
+            // the selection's edges.
             int end = col;
             run.resize(0);
-            while (end < toCol && isPlainAscii(cells[size_t(end)]) && cells[size_t(end)].style == style) {
+            while (end < toCol && isPlainAscii(cells[size_t(end)]) && cells[size_t(end)].style == style
+                   && (end >= decor.selectionFrom && end < decor.selectionTo) == selected) {
                 run.append(QChar(char16_t(cells[size_t(end)].chars[0])));
                 ++end;
             }
@@ -169,10 +184,6 @@ void TerminalRenderer::paintLine(QPainter &painter, const std::vector<TerminalCe
         col += cell.width == 0 ? 1 : width;
     }
 
-    const int selFrom = std::max(fromCol, decor.selectionFrom);
-    const int selTo = std::min(toCol, decor.selectionTo);
-    if (selFrom < selTo)
-        painter.fillRect(QRect(columnX(selFrom), top, columnX(selTo) - columnX(selFrom), height), m_theme.selection);
 }
 
 void TerminalRenderer::paintPreedit(QPainter &painter, const QString &text, int col, int row) const

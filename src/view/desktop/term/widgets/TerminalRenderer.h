@@ -9,8 +9,8 @@
 
 namespace tavrix {
 
-// Paints terminal lines on a cell grid: backgrounds, the block cursor, text, lines and
-// the selection tint. Runs of plain ASCII in one style are drawn as one string; every
+// Paints terminal lines on a cell grid: backgrounds, the block cursor, text and lines;
+// selected cells take the theme's selection colours. Runs of plain ASCII in one style are drawn as one string; every
 // other character is drawn in its own cell, so wide and fallback glyphs never shift the
 // grid. Owned by the view.
 class TerminalRenderer {
@@ -45,6 +45,9 @@ private:
     };
     void warmUp() const;
     Colors colorsOf(const TerminalStyle &style) const;
+    // The colours column col is painted in, the selection included; both cells of a wide
+    // character get the character's.
+    Colors colorsAt(const std::vector<TerminalCell> &cells, int col, const LineDecor &decor) const;
     const QFont &fontOf(TerminalAttributes attrs) const;
     void drawDecorations(QPainter &painter, const TerminalStyle &style, const QColor &fg, int fromCol, int toCol,
                          int row) const;

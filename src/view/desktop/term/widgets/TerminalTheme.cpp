@@ -10,7 +10,8 @@ TerminalTheme TerminalTheme::standard(bool dark)
 {
     TerminalTheme theme;
     theme.cursor = QColor(174, 175, 173, 170);
-    theme.selection = QColor(0, 0, 0, 128);
+    theme.selection = dark ? QColor(0x26, 0x4F, 0x78) : QColor(0xAD, 0xD6, 0xFF);
+    theme.selectionForeground = dark ? QColor(0xFF, 0xFF, 0xFF) : QColor(0x00, 0x00, 0x00);
     theme.foreground = dark ? QColor(255, 255, 255, 204) : QColor(0, 0, 0, 222);
     // The page behind the terminal: the app theme's scaffold background.
     theme.background = dark ? CustomAppTheme::darkTheme().background : CustomAppTheme::lightTheme().background;

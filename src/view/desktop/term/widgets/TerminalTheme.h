@@ -14,7 +14,10 @@ namespace tavrix {
 // 256-colour palette; the rest of it is the usual colour cube and grey ramp.
 struct TerminalTheme {
     QColor cursor;
+    // Selected cells are painted in these two instead of their own colours, so selected
+    // text stays as readable as any (contrast at least 4.5:1 in both modes).
     QColor selection;
+    QColor selectionForeground;
     QColor foreground;
     QColor background;
     std::array<QColor, 16> ansi;

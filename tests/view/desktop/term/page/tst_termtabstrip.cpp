@@ -96,8 +96,8 @@ private Q_SLOTS:
             labels << chip->label();
         }
         QCOMPARE(keys, (QStringList{"a", "b", "c"}));
-        // An empty host name gives an empty label.
-        QCOMPARE(labels, (QStringList{"alpha", "", "alpha"}));
+        // An empty host name gives an empty label; a name is shown isolated.
+        QCOMPARE(labels, (QStringList{"\u2068alpha\u2069", "", "\u2068alpha\u2069"}));
         QVERIFY(!main->chip("a")->isSelected());
         QVERIFY(main->chip("b")->isSelected());
         QCOMPARE(strip(TermLogic::SplitRow)->chips().size(), 1);
@@ -391,7 +391,10 @@ private Q_SLOTS:
         for (QWidget *row : list->rows())
             shown << row->findChild<QLabel *>(QStringLiteral("fastConnectionTitle"))->text();
         // The fixture's own host has no connection yet either.
-        QCOMPARE(shown, (QStringList{"h10", "h9", "h8", "h7", "h6", "h5", "h4", "h3", "h2", "h1"}));
+        QStringList expected;
+        for (int i = 10; i >= 1; --i)
+            expected << QStringLiteral("\u2068h%1\u2069").arg(i);
+        QCOMPARE(shown, expected);
         QCOMPARE(list->rows().first()->findChild<QLabel *>(QStringLiteral("fastConnectionSubtitle"))->text(),
                  QStringLiteral("IP: 10.0.0.10 | 最后连接: 2024-03-01 12:10"));
         QCOMPARE(list->rows().first()->property("hostId").toString(), hosts.last()->id);
@@ -400,7 +403,7 @@ private Q_SLOTS:
         hosts.first()->lastConnection = base.addDays(1);
         TVX_OK(fixture.hosts->updateHost(hosts.first()));
         QTRY_COMPARE(list->rows().first()->findChild<QLabel *>(QStringLiteral("fastConnectionTitle"))->text(),
-                     QStringLiteral("h0"));
+                     QStringLiteral("\u2068h0\u2069"));
         QCOMPARE(list->rows().size(), 10);
     }
 
@@ -419,13 +422,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("subtitle");
         QTest::newRow("named") << "web" << std::optional(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 41)))
-                               << "W" << "web" << "IP: 10.1.2.3 | 最后连接: 2024-03-05 09:07";
-        QTest::newRow("never connected") << "db" << std::optional<QDateTime>() << "D" << "db"
+                               << "W" << "\u2068web\u2069" << "IP: 10.1.2.3 | 最后连接: 2024-03-05 09:07";
+        QTest::newRow("never connected") << "db" << std::optional<QDateTime>() << "D" << "\u2068db\u2069"
                                          << "IP: 10.1.2.3 | 最后连接: 无";
         QTest::newRow("no name") << "" << std::optional(QDateTime(QDate(2023, 12, 31), QTime(23, 59)))
                                  << "?" << "10.1.2.3" << "IP: 10.1.2.3 | 最后连接: 2023-12-31 23:59";
+        QTest::newRow("hostile name") << "名字\u202Eevil\nline" << std::optional<QDateTime>() << "名"
+                                      << "\u2068名字\u202Eevilline\u2069" << "IP: 10.1.2.3 | 最后连接: 无";
         QTest::newRow("Chinese name") << "北京" << std::optional(QDateTime(QDate(987, 1, 2), QTime(3, 4)))
-                                      << "北" << "北京" << "IP: 10.1.2.3 | 最后连接: 987-01-02 03:04";
+                                      << "北" << "\u2068北京\u2069" << "IP: 10.1.2.3 | 最后连接: 987-01-02 03:04";
     }
     void rowTexts()
     {
@@ -448,8 +453,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("byArrow");
         QTest::addColumn<QString>("message");
-        QTest::newRow("row") << "web" << false << "连接\n正在连接 web...";
-        QTest::newRow("arrow") << "web" << true << "连接\n正在连接 web...";
+        QTest::newRow("row") << "web" << false << "连接\n正在连接 \u2068web\u2069...";
+        QTest::newRow("arrow") << "web" << true << "连接\n正在连接 \u2068web\u2069...";
         QTest::newRow("no name") << "" << false << "连接\n正在连接 10.9.9.9...";
     }
     void tappingARowConnects()
