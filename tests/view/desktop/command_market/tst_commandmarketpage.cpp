@@ -168,6 +168,8 @@ private Q_SLOTS:
         CommandMarketPage *p = openMarket();
         QVERIFY(p);
         QCOMPARE(p->cards().size(), 5);
+        // The categories are a request of their own, which may answer after the first page.
+        QTRY_VERIFY_WITH_TIMEOUT(!p->categoryButtons().isEmpty(), 10000);
         QStringList categories;
         for (QAbstractButton *b : p->categoryButtons())
             categories.append(b->text());

@@ -155,8 +155,9 @@ private Q_SLOTS:
         panel.resize(300, 760);
         panel.show();
         QTRY_VERIFY_WITH_TIMEOUT(panel.findChild<QWidget *>("usageChart")->isVisible(), 10000);
-        QVERIFY(panel.findChild<QWidget *>("diskLegend")->isVisible());
-        QVERIFY(!panel.findChildren<QWidget *>("processRow").isEmpty());
+        // Disks and processes come from collectors of their own, which may answer later.
+        QTRY_VERIFY_WITH_TIMEOUT(panel.findChild<QWidget *>("diskLegend")->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChildren<QWidget *>("processRow").isEmpty(), 10000);
         // Two more samples for the chart's history.
         QTRY_VERIFY_WITH_TIMEOUT(model->memoryModel.value().history.size() >= 3, 15000);
         const QString folder = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR");
