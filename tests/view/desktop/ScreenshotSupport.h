@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
+#include <QPalette>
 #include <QTimer>
 #include <QWidget>
 
@@ -32,6 +33,20 @@ struct ScreenshotRun {
         AppContext::setTheme(theme);
         app.setStyleSheet(theme.styleSheet());
         app.setFont(QFont(theme.fontFamily, 10));
+    }
+
+    // The theme's colours as the application palette too, for screens whose widgets read
+    // the palette rather than the style sheet (the side menu and what opens from it).
+    void applyPalette(QApplication &app) const
+    {
+        QPalette palette;
+        palette.setColor(QPalette::Window, theme.background);
+        palette.setColor(QPalette::WindowText, theme.onBackground);
+        palette.setColor(QPalette::Base, theme.inputFill);
+        palette.setColor(QPalette::Text, theme.onSurface);
+        palette.setColor(QPalette::PlaceholderText, theme.hint);
+        QApplication::setPalette(palette);
+        app.setStyleSheet(theme.styleSheet());
     }
 };
 

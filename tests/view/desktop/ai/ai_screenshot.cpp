@@ -2,6 +2,7 @@
 // list and code, streamed from the account-server stand-in) into PNG files for a look by
 // eye (not a test):
 //   ai_screenshot OUTPUT_FOLDER [light]
+#include "view/desktop/ScreenshotSupport.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/common/theme/CustomAppTheme.h"
 #include "core/http/HttpService.h"
@@ -22,43 +23,14 @@
 using namespace tavrix;
 using namespace tavrix::test;
 
-namespace {
-
-void settle(int ms = 600)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void shoot(QWidget *window, const QString &path)
-{
-    settle();
-    window->grab().save(path);
-    qInfo().noquote() << "wrote" << path;
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-    const bool light = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("light");
+    const ScreenshotRun run(app, argc, argv);
+    const QString &out = run.out;
+    const bool light = run.light;
     const QString suffix = light ? QStringLiteral("-light") : QStringLiteral("-dark");
-    QDir().mkpath(out);
-
-    const AppTheme theme = light ? CustomAppTheme::lightTheme() : CustomAppTheme::darkTheme();
-    AppContext::setTheme(theme);
-    QPalette palette;
-    palette.setColor(QPalette::Window, theme.background);
-    palette.setColor(QPalette::WindowText, theme.onBackground);
-    palette.setColor(QPalette::Base, theme.inputFill);
-    palette.setColor(QPalette::Text, theme.onSurface);
-    palette.setColor(QPalette::PlaceholderText, theme.hint);
-    QApplication::setPalette(palette);
-    app.setStyleSheet(theme.styleSheet());
-    app.setFont(QFont(theme.fontFamily, 10));
+    run.applyPalette(app);
 
     if (!LogicTestFixture::prepareProcess())
         return 1;

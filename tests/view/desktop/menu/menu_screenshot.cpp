@@ -27,17 +27,9 @@ int main(int argc, char *argv[])
     const ScreenshotRun run(app, argc, argv);
     const QString &out = run.out;
     const bool light = run.light;
-    const AppTheme &theme = run.theme;
     const QString suffix = light ? QStringLiteral("-light") : QStringLiteral("-dark");
 
-    QPalette palette;
-    palette.setColor(QPalette::Window, theme.background);
-    palette.setColor(QPalette::WindowText, theme.onBackground);
-    palette.setColor(QPalette::Base, theme.inputFill);
-    palette.setColor(QPalette::Text, theme.onSurface);
-    palette.setColor(QPalette::PlaceholderText, theme.hint);
-    QApplication::setPalette(palette);
-    app.setStyleSheet(theme.styleSheet());
+    run.applyPalette(app);
 
     if (!LogicTestFixture::prepareProcess())
         return 1;
