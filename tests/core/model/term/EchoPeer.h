@@ -109,11 +109,18 @@ inline QByteArray randomPayload(qsizetype size, quint32 seed)
 }
 
 // A port on 127.0.0.1 that nothing listens on at the moment.
+// A port nothing listens on now, taken below the kernel's range of ephemeral ports: a
+// port the kernel handed out (a connection or a port-0 listener of a test running beside
+// this one) could be taken again before the forward binds it.
 inline quint16 unusedPort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
+    return 0;
 }
 
 } // namespace tavrix::test
