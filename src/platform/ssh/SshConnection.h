@@ -47,6 +47,9 @@ public:
     // connection object opens once.
     QCoro::Task<Result<void>> open(SshConnectOptions options);
     bool isConnected() const { return m_connected; }
+    // Why the connection was lost, once it was; known before any of its channels reports
+    // its end, so a shell that closes with it can tell its user why.
+    QString lostReason() const { return m_lostReason; }
 
     // A shell on a pseudo-terminal. Waits for the log-in when open() is still running.
     QCoro::Task<Result<std::unique_ptr<SshShell>>> openShell(SshPtyOptions pty = {});
@@ -82,6 +85,7 @@ private:
     void onPrompts(const SshPromptRequest &request);
     void onPasswordWanted();
     void onDisconnected(const QString &reason);
+    void onLost(const QString &reason) { m_lostReason = reason; }
 
     std::shared_ptr<sshdetail::PostBox<SshConnection>> m_box;
     std::shared_ptr<sshdetail::SessionLink> m_link;
@@ -91,6 +95,7 @@ private:
     SshPasswordProvider m_passwordProvider;
     bool m_openCalled = false;
     bool m_connected = false;
+    QString m_lostReason;
 };
 
 } // namespace tavrix

@@ -472,15 +472,15 @@ void SessionWorker::lose(const QString &reason)
     const bool wasClosing = m_phase == Phase::Closing;
     m_phase = Phase::Closed;
     m_keepAlive->stop();
-    // The reason reaches the UI thread before the channels' ends: a shell that sees its
-    // channel close looks for the connection's reason, and must find it, however the two
-    // threads happen to be scheduled.
-    m_ui->post([reason](SshConnection &c) { c.onDisconnected(reason); });
+    // The reason reaches the UI thread before the channels' ends, so a shell that ends
+    // with its connection can tell why, however the two threads happen to be scheduled.
+    m_ui->post([reason](SshConnection &c) { c.onLost(reason); });
     const Error error = SshSessionStatus::networkError(reason);
     m_channels.failAll(error);
     m_globals.failAll(error);
     m_listeners.endAll();
     releaseSession();
+    m_ui->post([reason](SshConnection &c) { c.onDisconnected(reason); });
     if (wasClosing && m_closeDone) {
         m_closeDone(Result<void>());
         m_closeDone = {};

@@ -257,10 +257,12 @@ QCoro::Task<void> TermModel::attempt(Attempt kind, TermOutputBroadcast *broadcas
     m_shell = std::move(shell);
     m_sftp = std::move(sftpResult.value());
     // A connection that ends by itself says so: otherwise the prompt would look alive
-    // while typed keys go nowhere. A shell's end is looked at once the events already
-    // queued are through, so that the connection's reason, if it went too, is known.
+    // while typed keys go nowhere. A shell that ends with its connection gives the
+    // connection's reason, which the connection learns before its channels end.
     QObject::connect(m_shell.get(), &SshShell::closed, this, [this, number] {
-        QTimer::singleShot(0, this, [this, number] { connectionEnded(number, QString()); });
+        QTimer::singleShot(0, this, [this, number] {
+            connectionEnded(number, m_client ? m_client->lostReason() : QString());
+        });
     });
     QObject::connect(client.get(), &SshConnection::disconnected, this,
                      [this, number](const QString &reason) { connectionEnded(number, reason); });
