@@ -46,7 +46,7 @@ QByteArray editReadAll(const QString &path)
 }
 
 // What the built-in editor does on a save: a new file renamed over the copy.
-void saveCopy(const QString &path, const QByteArray &content)
+void editSaveCopy(const QString &path, const QByteArray &content)
 {
     QSaveFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -280,7 +280,7 @@ private Q_SLOTS:
         twoPasses();
         QCOMPARE(writeOpens(remote), 0);
 
-        saveCopy(copy, "a=2\n");
+        editSaveCopy(copy, "a=2\n");
         QElapsedTimer saved;
         saved.start();
         QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("a=2\n"), 10000);
@@ -339,13 +339,13 @@ private Q_SLOTS:
         QCOMPARE(entries.at(2)->remotePath, a);
         QCOMPARE(editReadAll(entries.at(1)->localPath), QByteArray("b\n"));
 
-        saveCopy(entries.at(1)->localPath, "b2\n");
+        editSaveCopy(entries.at(1)->localPath, "b2\n");
         QTRY_COMPARE_WITH_TIMEOUT(editReadAll(b), QByteArray("b2\n"), 10000);
         twoPasses();
         QCOMPARE(editReadAll(a), QByteArray("a\n"));
         QCOMPARE(writeOpens(a), 0);
 
-        saveCopy(entries.at(2)->localPath, "a from the second host\n");
+        editSaveCopy(entries.at(2)->localPath, "a from the second host\n");
         QTRY_COMPARE_WITH_TIMEOUT(editReadAll(a), QByteArray("a from the second host\n"), 10000);
         twoPasses();
         QCOMPARE(writeOpens(a), 1);
@@ -385,7 +385,7 @@ private Q_SLOTS:
             widget = panel(model);
             QVERIFY(fixture.term->watchLoop().isRunning());
         }
-        saveCopy(copy, "2\n");
+        editSaveCopy(copy, "2\n");
         QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("2\n"), 10000);
         twoPasses();
         twoPasses();
@@ -412,7 +412,7 @@ private Q_SLOTS:
         };
 
         QVERIFY(::chmod(QFile::encodeName(remote).constData(), 0) == 0);
-        saveCopy(copy, "1\n");
+        editSaveCopy(copy, "1\n");
         QTRY_VERIFY_WITH_TIMEOUT(failures() >= 3, 20000);
         QCOMPARE(editReadAll(remote), QByteArray("0\n"));
         QVERIFY(::chmod(QFile::encodeName(remote).constData(), 0644) == 0);
@@ -421,19 +421,19 @@ private Q_SLOTS:
         const std::shared_ptr<SftpClient> before = model->sftpClient();
         QVERIFY(finish(model->reConnect(*fixture.term->dataWrittenController)));
         QTRY_VERIFY_WITH_TIMEOUT(model->sftpClient() && model->sftpClient() != before, SshTimeoutMs);
-        saveCopy(copy, "2\n");
+        editSaveCopy(copy, "2\n");
         QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("2\n"), 10000);
 
         const auto other = openTab(host);
         QVERIFY(other);
         widget.reset();
         fixture.term->closeTerm(model->tabKey);
-        saveCopy(copy, "3\n");
+        editSaveCopy(copy, "3\n");
         QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("3\n"), 10000);
 
         fixture.term->closeTerm(other->tabKey);
         printed.clear();
-        saveCopy(copy, "4\n");
+        editSaveCopy(copy, "4\n");
         QTRY_VERIFY_WITH_TIMEOUT(failures() >= 2, 20000);
         QCOMPARE(editReadAll(remote), QByteArray("3\n"));
     }
