@@ -22,6 +22,10 @@ public:
     int openMode = OpenWithDefaultProgram;
     // The copy's modification time that the server already has.
     QDateTime lastModified;
+    // The tab the file was opened from and that tab's host: the write-back goes over
+    // that tab's connection of the moment, or another open tab of the host once it is closed.
+    QString tabKey;
+    QString hostId;
 };
 
 } // namespace tavrix

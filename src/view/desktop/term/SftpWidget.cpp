@@ -237,12 +237,6 @@ void _SftpWidgetState::_openDownloadManager()
     Q_EMIT downloadManagerToggled(showDownloadManager);
 }
 
-QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
-{
-    print(QStringLiteral("Edit file (mode %1): ").arg(mode) + RemotePath::join(pathText(), name));
-    co_return;
-}
-
 void _SftpWidgetState::rowPressed(const QMouseEvent &event)
 {
     isRightClick = sftpIsSecondaryMousePress(event);
@@ -353,6 +347,7 @@ SftpWidget::SftpWidget(std::shared_ptr<TermModel> termModel, QWidget *parent)
 
     setTermModel(std::move(termModel));
     m_state->getConfig();
+    m_state->startWatching();
 }
 
 SftpWidget::~SftpWidget() = default;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/common/Result.h"
+
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QPoint>
 #include <QPointer>
 #include <QStringList>
@@ -106,7 +109,16 @@ public:
     QString effectiveDownloadPath() const;
     // What picks the files to upload; the system's file dialog unless a test puts another in.
     std::function<QStringList()> pickFiles;
+    // Downloads the entry of the path field's folder into its local copy, backs the copy
+    // up, opens it (mode 0 the system's default program, 1 the built-in editor) and
+    // registers it for the watch loop. Files of SizeBound bytes or more are refused.
     QCoro::Task<void> _editFile(QString name, int mode);
+    // Starts the program's one watch loop, which writes saved copies back.
+    void startWatching();
+    // The local time of the backup stamps, and what opens a copy in mode 0; the real
+    // clock and the system's default program unless a test puts others in.
+    std::function<QDateTime()> wallClock;
+    std::function<Result<void>(const QString &)> openDefault;
 
     // Raw pointer events: a row's handlers run before the listing's for the same event.
     void rowPressed(const QMouseEvent &event);

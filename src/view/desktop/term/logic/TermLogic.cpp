@@ -1,4 +1,5 @@
 #include "TermLogic.h"
+#include "FileWatchLoop.h"
 
 #include "core/logic/LogicBox.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
@@ -50,7 +51,7 @@ TermLogic::TermLogic()
       configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>()),
       indexState(ServiceContainer::instance().ensure<IndexLogic>()->state),
       dataWrittenController(std::make_shared<TermOutputBroadcast>()),
-      m_environment(std::make_shared<TermEnvironment>())
+      m_environment(std::make_shared<TermEnvironment>()), m_watchLoop(std::make_unique<FileWatchLoop>(state))
 {
     m_environment->certificates = certificateServiceLogic;
     m_environment->forwards = ServiceContainer::instance().ensure<ForwardServiceLogic>();
@@ -60,6 +61,11 @@ TermLogic::TermLogic()
 }
 
 TermLogic::~TermLogic() = default;
+
+void TermLogic::startWatching()
+{
+    m_watchLoop->startWatching();
+}
 
 void TermLogic::onInit()
 {

@@ -17,6 +17,7 @@ namespace tavrix {
 
 class CertificateServiceLogic;
 class ConfigServiceLogic;
+class FileWatchLoop;
 class HostServiceLogic;
 class IndexState;
 class TermPrompter;
@@ -103,6 +104,11 @@ public:
     // Where the ZMODEM transfers of "utf-8" tabs ask for folders and files; none declines.
     void setZmodemPickerFactory(std::function<std::unique_ptr<ZmodemFilePicker>(const QString &tabKey)> factory);
 
+    // Starts the loop that writes edited copies back to their servers; the first SFTP
+    // panel starts it, and every later start leaves the one loop running.
+    void startWatching();
+    FileWatchLoop &watchLoop() const { return *m_watchLoop; }
+
     const std::shared_ptr<TermState> state;
     const std::shared_ptr<HostServiceLogic> hostServiceLogic;
     const std::shared_ptr<CertificateServiceLogic> certificateServiceLogic;
@@ -119,6 +125,7 @@ private:
     OverlayFactory m_overlayFactory;
     // Context of the delayed panel switch.
     QObject m_timers;
+    const std::unique_ptr<FileWatchLoop> m_watchLoop;
 };
 
 } // namespace tavrix

@@ -12,3 +12,7 @@ set_tests_properties(tst_sftptransfers PROPERTIES TIMEOUT 900)
 # The same window with the transfer sheet up over running, paused and finished tasks.
 tavrix_add_screenshot(transfer_sheet_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer_sheet_screenshot.cpp
   LIBS tavrix_view tavrix_core tavrix_platform Qt6::Test)
+# Remote editing in local copies and the write-back loop, against a real sshd.
+tavrix_test_target(_program tst_sftpedit)
+target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
+set_tests_properties(tst_sftpedit PROPERTIES TIMEOUT 600)

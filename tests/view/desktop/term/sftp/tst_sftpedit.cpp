@@ -1,0 +1,478 @@
+#include "../TermTestFixture.h"
+#include "core/common/util/Toast.h"
+#include "core/model/term/EditCopies.h"
+#include "core/model/term/WatchFiles.h"
+#include "view/desktop/term/SftpWidget.h"
+#include "view/desktop/term/SupervisoryControl.h"
+#include "view/desktop/term/editor/TermEditor.h"
+#include "view/desktop/term/logic/FileWatchLoop.h"
+#include "view/desktop/term/logic/TermState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+namespace {
+
+void giveToEditAccount(const QString &path)
+{
+    const passwd *account = ::getpwnam(SshdPeer::user().toUtf8().constData());
+    QVERIFY(account);
+    QVERIFY(::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid) == 0);
+}
+
+mode_t editModeOf(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+QByteArray editReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// What the built-in editor does on a save: a new file renamed over the copy.
+void editSaveCopy(const QString &path, const QByteArray &content)
+{
+    QSaveFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    QVERIFY(file.commit());
+}
+
+} // namespace
+
+// Editing remote files in local copies against a real sshd logged in as an ordinary
+// account, whose SFTP program logs every open; the loop's and the panel's console lines
+// are collected, and the system's default program is a stand-in that records its files.
+class TestSftpEdit : public QObject {
+    Q_OBJECT
+
+    SshdPeer peer;
+    TermTestFixture fixture;
+    std::unique_ptr<QTemporaryDir> cache;
+    QString dir;
+    QStringList printed;
+    QStringList toasts;
+    QStringList opened;
+
+    std::shared_ptr<TermModel> openTab(const std::shared_ptr<HostModel> &host)
+    {
+        auto model = fixture.open(host);
+        if (!model || !model->sftpClient())
+            return nullptr;
+        return model;
+    }
+
+    std::unique_ptr<SftpWidget> panel(const std::shared_ptr<TermModel> &model)
+    {
+        auto widget = std::make_unique<SftpWidget>(model, fixture.window);
+        widget->state()->wallClock = [] { return QDateTime(QDate(2024, 3, 7), QTime(9, 5)); };
+        widget->state()->openDefault = [this](const QString &path) -> Result<void> {
+            opened.append(path);
+            return {};
+        };
+        connect(widget->state(), &_SftpWidgetState::printed, this, [this](const QString &line) { printed.append(line); });
+        return widget;
+    }
+
+    // Opens dir/relative from the panel's folder, as the entry menu does, and waits for the edit.
+    bool edit(SftpWidget &widget, const QString &relative, int mode)
+    {
+        const QFileInfo file(dir + u'/' + relative);
+        widget.termModel()->sftpPathController.set(file.path());
+        return finish(widget.state()->_editFile(file.fileName(), mode));
+    }
+
+    QString remoteFile(const QString &relative, const QByteArray &content)
+    {
+        const QString path = dir + u'/' + relative;
+        const QString folder = QFileInfo(path).path();
+        if (!QFileInfo(folder).isDir()) {
+            QDir().mkpath(folder);
+            giveToEditAccount(folder);
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(content);
+        file.close();
+        giveToEditAccount(path);
+        return path;
+    }
+
+    std::shared_ptr<WatchFiles> entryOf(const QString &remotePath) const
+    {
+        for (const auto &entry : fixture.term->state->watchFiles)
+            if (entry->remotePath == remotePath)
+                return entry;
+        return nullptr;
+    }
+
+    int writeOpens(const QString &remotePath) const
+    {
+        int count = 0;
+        for (const QString &line : peer.sftpLogText().split(u'\n'))
+            if (line.contains(QStringLiteral("open \"") + remotePath + QStringLiteral("\" flags WRITE")))
+                ++count;
+        return count;
+    }
+
+    int printedCount(const QString &line) const { return int(printed.count(line)); }
+
+    void watchLoopLines()
+    {
+        connect(&fixture.term->watchLoop(), &FileWatchLoop::printed, this,
+                [this](const QString &line) { printed.append(line); });
+    }
+
+    // Two passes of the loop, whatever it was doing.
+    void twoPasses()
+    {
+        int passes = 0;
+        const auto connection = connect(&fixture.term->watchLoop(), &FileWatchLoop::passEnded, this, [&] { ++passes; });
+        QTRY_VERIFY_WITH_TIMEOUT(passes >= 2, 20000);
+        disconnect(connection);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(LogicTestFixture::prepareProcess());
+        peer.logSftpRequests();
+        QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+        connect(&ToastBus::instance(), &ToastBus::toastRequested, this,
+                [this](const QString &title, const QString &text) { toasts.append(title + u'/' + text); });
+    }
+
+    void init()
+    {
+        // A cache folder of each test's own, where the edit folder goes.
+        cache = std::make_unique<QTemporaryDir>();
+        QVERIFY(cache->isValid());
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache->path()));
+        QVERIFY(fixture.start());
+        watchLoopLines();
+        printed.clear();
+        toasts.clear();
+        opened.clear();
+        dir = peer.scratchDir() + u'/' + QString::fromLatin1(QTest::currentTestFunction());
+        if (QTest::currentDataTag())
+            dir += u'-' + QString::number(qHash(QString::fromUtf8(QTest::currentDataTag())));
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir));
+        giveToEditAccount(dir);
+    }
+
+    void cleanup()
+    {
+        fixture.stop();
+        cache.reset();
+    }
+
+    // The size bound is ten thousand KB and one byte; a ":" of a name becomes "_" in the copy.
+    void sizeBoundAndNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("copyName");
+        QTest::newRow("one byte below the bound") << "big.log" << qint64(10240000) << "big.log";
+        QTest::newRow("the bound") << "big.log" << qint64(10240001) << QString();
+        QTest::newRow("colon in the name") << "a:b.conf" << qint64(12) << "a_b.conf";
+    }
+    void sizeBoundAndNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(QString, copyName);
+        const QString remote = remoteFile(name, QByteArray());
+        {
+            QFile file(remote);
+            QVERIFY(file.resize(size));
+        }
+        const auto model = openTab(fixture.addHost(peer));
+        QVERIFY(model);
+        auto widget = panel(model);
+        QVERIFY(edit(*widget, name, WatchFiles::OpenWithDefaultProgram));
+
+        const auto entry = entryOf(remote);
+        if (copyName.isEmpty()) {
+            QCOMPARE(toasts, QStringList{QStringLiteral("提示/文件内容大于10M，请下载后打开")});
+            QVERIFY(!entry);
+            QVERIFY(opened.isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(peer.sftpLogText().contains(QStringLiteral("close \"") + remote
+                                                                 + QStringLiteral("\" bytes read 0 written 0")),
+                                     SshTimeoutMs);
+            QDir copies(EditCopies::editFolder());
+            for (const QString &sub : copies.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                QVERIFY2(QDir(copies.filePath(sub)).isEmpty(QDir::Files | QDir::Hidden), qPrintable(sub));
+            return;
+        }
+        QVERIFY(toasts.isEmpty());
+        QVERIFY(entry);
+        QCOMPARE(QFileInfo(entry->localPath).fileName(), copyName);
+        QCOMPARE(QFileInfo(entry->localPath).size(), size);
+        QCOMPARE(opened, QStringList{entry->localPath});
+        QCOMPARE(entry->openMode, WatchFiles::OpenWithDefaultProgram);
+        QCOMPARE(entry->tabKey, model->tabKey);
+        QCOMPARE(entry->hostId, model->host->id);
+    }
+
+    // The copy, its folder and its backup (stamped by the local clock) are the user's alone.
+    void backupAndPermissions()
+    {
+        const QString remote = remoteFile(QStringLiteral("nginx.conf"), "worker_processes 1;\n");
+        const auto model = openTab(fixture.addHost(peer));
+        QVERIFY(model);
+        auto widget = panel(model);
+        QVERIFY(edit(*widget, QStringLiteral("nginx.conf"), WatchFiles::OpenWithDefaultProgram));
+        const auto entry = entryOf(remote);
+        QVERIFY(entry);
+        const QString copy = entry->localPath;
+        const QString backup = QFileInfo(copy).path() + QStringLiteral("/nginx.conf.bak20243795");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(backup) && editModeOf(backup) == 0600, 10000);
+        QCOMPARE(editReadAll(backup), QByteArray("worker_processes 1;\n"));
+        QCOMPARE(editReadAll(copy), QByteArray("worker_processes 1;\n"));
+        QCOMPARE(editModeOf(copy), mode_t(0600));
+        QCOMPARE(editModeOf(EditCopies::editFolder()), mode_t(0700));
+        QCOMPARE(editModeOf(QFileInfo(copy).path()), mode_t(0700));
+        QCOMPARE(QFileInfo(QFileInfo(copy).path()).path(), EditCopies::editFolder());
+        QVERIFY(EditCopies::editFolder().startsWith(cache->path()));
+        // Nothing but the copy and its backup lies beside it.
+        QCOMPARE(QDir(QFileInfo(copy).path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("nginx.conf"), QStringLiteral("nginx.conf.bak20243795")}));
+    }
+
+    // Reopening writes nothing back and keeps the first mode; a save reaches the server
+    // within two seconds; a pass that finds the time unchanged, or the copy gone, writes nothing.
+    void saveWritesBack()
+    {
+        const QString remote = remoteFile(QStringLiteral("app.ini"), "a=1\n");
+        const auto model = openTab(fixture.addHost(peer));
+        QVERIFY(model);
+        auto widget = panel(model);
+        QVERIFY(edit(*widget, QStringLiteral("app.ini"), WatchFiles::OpenWithDefaultProgram));
+        const auto entry = entryOf(remote);
+        QVERIFY(entry);
+        const QString copy = entry->localPath;
+        twoPasses();
+        QVERIFY(edit(*widget, QStringLiteral("app.ini"), WatchFiles::OpenInEditor));
+        QCOMPARE(fixture.term->state->watchFiles.size(), 1);
+        QCOMPARE(entry->openMode, WatchFiles::OpenWithDefaultProgram);
+        auto *editor = shownIn<TermEditor>(fixture.window);
+        QVERIFY(editor);
+        QCOMPARE(editor->filePath(), copy);
+        QCOMPARE(opened, QStringList{copy});
+        twoPasses();
+        QCOMPARE(writeOpens(remote), 0);
+
+        editSaveCopy(copy, "a=2\n");
+        QElapsedTimer saved;
+        saved.start();
+        QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("a=2\n"), 10000);
+        QVERIFY2(saved.elapsed() < 2000, qPrintable(QString::number(saved.elapsed())));
+        QCOMPARE(writeOpens(remote), 1);
+        QVERIFY(printed.contains(QStringLiteral("File changed: ") + copy));
+        QTRY_VERIFY(printed.contains(QStringLiteral("File uploaded to server: ") + remote));
+
+        // New content under the time the server already has: not a save.
+        const QDateTime same = QFileInfo(copy).lastModified();
+        {
+            QFile file(copy);
+            QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            file.write("a=3\n");
+            // Written out first, so closing the file does not move the time again.
+            QVERIFY(file.flush());
+            QVERIFY(file.setFileTime(same, QFileDevice::FileModificationTime));
+        }
+        twoPasses();
+        QCOMPARE(writeOpens(remote), 1);
+        QCOMPARE(editReadAll(remote), QByteArray("a=2\n"));
+
+        QVERIFY(QFile::remove(copy));
+        printed.clear();
+        twoPasses();
+        QVERIFY(printedCount(QStringLiteral("File does not exist: ") + copy) >= 2);
+        QCOMPARE(writeOpens(remote), 1);
+        QCOMPARE(editReadAll(remote), QByteArray("a=2\n"));
+    }
+
+    // One base name in two folders, and one path on two hosts: a copy and an entry each,
+    // and each save goes to its own remote file only.
+    void sameNameSeparateCopies()
+    {
+        const QString a = remoteFile(QStringLiteral("a/config"), "a\n");
+        const QString b = remoteFile(QStringLiteral("b/config"), "b\n");
+        const auto first = openTab(fixture.addHost(peer));
+        const auto second = openTab(fixture.addHost(peer));
+        QVERIFY(first && second);
+        auto widget = panel(first);
+        QVERIFY(edit(*widget, QStringLiteral("a/config"), WatchFiles::OpenWithDefaultProgram));
+        QVERIFY(edit(*widget, QStringLiteral("b/config"), WatchFiles::OpenInEditor));
+        widget->setTermModel(second);
+        QVERIFY(edit(*widget, QStringLiteral("a/config"), WatchFiles::OpenWithDefaultProgram));
+
+        const QList<std::shared_ptr<WatchFiles>> entries = fixture.term->state->watchFiles.value();
+        QCOMPARE(entries.size(), 3);
+        QSet<QString> copies;
+        for (const auto &entry : entries) {
+            QCOMPARE(QFileInfo(entry->localPath).fileName(), QStringLiteral("config"));
+            copies.insert(entry->localPath);
+        }
+        QCOMPARE(copies.size(), 3);
+        QCOMPARE(entries.at(0)->hostId, first->host->id);
+        QCOMPARE(entries.at(2)->hostId, second->host->id);
+        QCOMPARE(entries.at(2)->remotePath, a);
+        QCOMPARE(editReadAll(entries.at(1)->localPath), QByteArray("b\n"));
+
+        editSaveCopy(entries.at(1)->localPath, "b2\n");
+        QTRY_COMPARE_WITH_TIMEOUT(editReadAll(b), QByteArray("b2\n"), 10000);
+        twoPasses();
+        QCOMPARE(editReadAll(a), QByteArray("a\n"));
+        QCOMPARE(writeOpens(a), 0);
+
+        editSaveCopy(entries.at(2)->localPath, "a from the second host\n");
+        QTRY_COMPARE_WITH_TIMEOUT(editReadAll(a), QByteArray("a from the second host\n"), 10000);
+        twoPasses();
+        QCOMPARE(writeOpens(a), 1);
+        QCOMPARE(writeOpens(b), 1);
+        QCOMPARE(editReadAll(entries.at(0)->localPath), QByteArray("a\n"));
+
+        // The status bar lists the copies by base name and opens each in its mode.
+        SupervisoryControl bar(first, fixture.window);
+        QStringList external;
+        bar.setOpenWithDefaultProgram([&](const QString &path) { external << path; });
+        std::unique_ptr<QMenu> menu(bar.editedFilesMenu());
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 3);
+        for (QAction *action : menu->actions())
+            QCOMPARE(action->text(), QStringLiteral("config"));
+        menu->actions().at(0)->trigger();
+        QCOMPARE(external, QStringList{entries.at(0)->localPath});
+        menu->actions().at(1)->trigger();
+        auto *editor = shownIn<TermEditor>(fixture.window);
+        QVERIFY(editor);
+        QCOMPARE(editor->filePath(), entries.at(1)->localPath);
+        QCOMPARE(external.size(), 1);
+    }
+
+    // However often the panel is made, one loop runs: one save, one write.
+    void oneLoopForAllPanels()
+    {
+        const QString remote = remoteFile(QStringLiteral("one.txt"), "1\n");
+        const auto model = openTab(fixture.addHost(peer));
+        QVERIFY(model);
+        auto widget = panel(model);
+        QVERIFY(edit(*widget, QStringLiteral("one.txt"), WatchFiles::OpenWithDefaultProgram));
+        const QString copy = entryOf(remote)->localPath;
+        for (int i = 0; i < 3; ++i) {
+            widget.reset();
+            QTest::qWait(100);
+            widget = panel(model);
+            QVERIFY(fixture.term->watchLoop().isRunning());
+        }
+        editSaveCopy(copy, "2\n");
+        QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("2\n"), 10000);
+        twoPasses();
+        twoPasses();
+        QCOMPARE(writeOpens(remote), 1);
+        QCOMPARE(printedCount(QStringLiteral("File changed: ") + copy), 1);
+    }
+
+    // A refused write-back is tried at every pass until it goes through; the write-back
+    // follows the tab through a reconnect and moves to another tab of the host once the
+    // tab is closed; with no tab of the host left it waits.
+    void writeBackFailuresAndConnections()
+    {
+        const QString remote = remoteFile(QStringLiteral("locked.txt"), "0\n");
+        const auto host = fixture.addHost(peer);
+        const auto model = openTab(host);
+        QVERIFY(model);
+        auto widget = panel(model);
+        QVERIFY(edit(*widget, QStringLiteral("locked.txt"), WatchFiles::OpenWithDefaultProgram));
+        const QString copy = entryOf(remote)->localPath;
+        const QString failure = QStringLiteral("Error monitoring file: ") + copy + QStringLiteral(", Error: ");
+        const auto failures = [&] {
+            return int(std::count_if(printed.cbegin(), printed.cend(),
+                                     [&](const QString &line) { return line.startsWith(failure); }));
+        };
+
+        QVERIFY(::chmod(QFile::encodeName(remote).constData(), 0) == 0);
+        editSaveCopy(copy, "1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(failures() >= 3, 20000);
+        QCOMPARE(editReadAll(remote), QByteArray("0\n"));
+        QVERIFY(::chmod(QFile::encodeName(remote).constData(), 0644) == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("1\n"), 10000);
+
+        const std::shared_ptr<SftpClient> before = model->sftpClient();
+        QVERIFY(finish(model->reConnect(*fixture.term->dataWrittenController)));
+        QTRY_VERIFY_WITH_TIMEOUT(model->sftpClient() && model->sftpClient() != before, SshTimeoutMs);
+        editSaveCopy(copy, "2\n");
+        QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("2\n"), 10000);
+
+        const auto other = openTab(host);
+        QVERIFY(other);
+        widget.reset();
+        fixture.term->closeTerm(model->tabKey);
+        editSaveCopy(copy, "3\n");
+        QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("3\n"), 10000);
+
+        fixture.term->closeTerm(other->tabKey);
+        printed.clear();
+        editSaveCopy(copy, "4\n");
+        QTRY_VERIFY_WITH_TIMEOUT(failures() >= 2, 20000);
+        QCOMPARE(editReadAll(remote), QByteArray("3\n"));
+    }
+
+    // Something else in the edit folder's place: the edit stops with a toast and writes nothing.
+    void unsafeEditFolder_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("symbolic link") << true;
+        QTest::newRow("folder of another owner") << false;
+    }
+    void unsafeEditFolder()
+    {
+        QFETCH(bool, link);
+        const QString remote = remoteFile(QStringLiteral("secret.env"), "TOKEN=x\n");
+        QTemporaryDir elsewhere;
+        QVERIFY(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0777) == 0);
+        const QString place = EditCopies::editFolder();
+        QVERIFY(QDir().mkpath(QFileInfo(place).path()));
+        if (link) {
+            QVERIFY(QFile::link(elsewhere.path(), place));
+        } else {
+            QVERIFY(QDir().mkpath(place));
+            QVERIFY(::chmod(QFile::encodeName(place).constData(), 0777) == 0);
+            giveToEditAccount(place);
+        }
+        const auto model = openTab(fixture.addHost(peer));
+        QVERIFY(model);
+        auto widget = panel(model);
+        QVERIFY(edit(*widget, QStringLiteral("secret.env"), WatchFiles::OpenInEditor));
+        QCOMPARE(toasts.size(), 1);
+        QVERIFY(toasts.first().startsWith(QStringLiteral("编辑失败/")));
+        QVERIFY(!entryOf(remote));
+        QVERIFY(QDir(elsewhere.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        QVERIFY(QDir(place).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        QCOMPARE(editModeOf(link ? elsewhere.path() : place), mode_t(0777));
+        QVERIFY(!shownIn<TermEditor>(fixture.window, 200));
+    }
+};
+
+QTEST_MAIN(TestSftpEdit)
+#include "tst_sftpedit.moc"
