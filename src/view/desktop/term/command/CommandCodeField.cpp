@@ -72,8 +72,9 @@ using namespace command_code_field;
 
 CommandShellLexer::CommandShellLexer(bool dark, QObject *parent) : QsciLexerCustom(parent)
 {
+    // QScintilla takes a style's size in points: 14 pixels at the usual 96 dpi.
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(14);
+    font.setPointSizeF(10.5);
     const Palette colours = paletteFor(dark);
     const QColor deepOrange(0xFF, 0x57, 0x22);
     const struct {
@@ -99,14 +100,14 @@ CommandShellLexer::CommandShellLexer(bool dark, QObject *parent) : QsciLexerCust
     };
     setDefaultFont(font);
     setDefaultColor(colours.text);
-    setDefaultPaper(Qt::transparent);
+    setDefaultPaper(CommandCodeField::ground());
     for (const auto &look : looks) {
         QFont f = font;
         f.setBold(look.bold);
         f.setItalic(look.italic);
         setFont(f, look.style);
         setColor(look.color, look.style);
-        setPaper(Qt::transparent, look.style);
+        setPaper(CommandCodeField::ground(), look.style);
     }
 }
 
@@ -206,13 +207,13 @@ CommandCodeField::CommandCodeField(Lines lines, QWidget *parent) : QsciScintilla
     auto *lexer = new CommandShellLexer(dark, this);
     setLexer(lexer);
     QFont gutter = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    gutter.setPixelSize(12);
+    gutter.setPointSizeF(9);
     setMarginsFont(gutter);
     setMarginType(0, QsciScintilla::NumberMargin);
     setMarginLineNumbers(0, true);
     setMarginWidth(0, QStringLiteral("000"));
     setMarginWidth(1, 0);
-    const QColor ground = Qt::transparent;
+    const QColor ground = CommandCodeField::ground();
     setMarginsBackgroundColor(ground);
     setMarginsForegroundColor(dark ? QColor(0x85, 0x85, 0x85) : QColor(0x9D, 0x9D, 0x9F));
     setPaper(ground);
@@ -220,9 +221,6 @@ CommandCodeField::CommandCodeField(Lines lines, QWidget *parent) : QsciScintilla
     setCaretForegroundColor(AppContext::theme().onSurface);
     setSelectionBackgroundColor(dark ? QColor(0x26, 0x4F, 0x78) : QColor(0xAD, 0xD6, 0xFF));
     setCaretLineVisible(false);
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QsciScintilla { background: transparent; }"));
     if (lines == Lines::Wrap) {
         setWrapMode(QsciScintilla::WrapWord);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -232,6 +230,18 @@ CommandCodeField::CommandCodeField(Lines lines, QWidget *parent) : QsciScintilla
         setScrollWidthTracking(true);
     }
     connect(this, &QsciScintilla::textChanged, this, &CommandCodeField::fitHeight);
+}
+
+QColor CommandCodeField::ground()
+{
+    // Scintilla paints its ground opaque; the theme's field fill laid over the page gives the
+    // colour a see-through field would show there.
+    const AppTheme &theme = AppContext::theme();
+    const QColor over = theme.inputFill;
+    const QColor under = theme.background;
+    const qreal a = over.alphaF();
+    return QColor::fromRgbF(over.redF() * a + under.redF() * (1 - a), over.greenF() * a + under.greenF() * (1 - a),
+                            over.blueF() * a + under.blueF() * (1 - a));
 }
 
 void CommandCodeField::setLineBounds(int minLines, int maxLines)

@@ -42,13 +42,16 @@ public:
 };
 
 // A code field holding a snippet's command text, with line numbers, the shell colouring
-// and a transparent ground, in the text size 14.
+// and the ground of the theme's input fields, in the text size 14.
 class CommandCodeField : public QsciScintilla {
     Q_OBJECT
 public:
     enum class Lines { Scroll, Wrap };
 
     explicit CommandCodeField(Lines lines, QWidget *parent = nullptr);
+
+    // The field's ground: what the theme's input fill shows over the page.
+    static QColor ground();
 
     // Grows with the text between these line counts; none set: the layout decides.
     void setLineBounds(int minLines, int maxLines);

@@ -309,7 +309,13 @@ QMenu *CommandPage::_commandClickPopUp(const std::shared_ptr<CommandModel> &comm
     menu->setObjectName(QStringLiteral("commandItemMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const int vertical = std::max(0, (MenuItemHeight - menu->fontMetrics().height()) / 2 - 2);
-    menu->setStyleSheet(QStringLiteral("QMenu#commandItemMenu::item { padding: %1px 28px %1px 12px; }").arg(vertical));
+    const AppTheme &theme = AppContext::theme();
+    QColor border = theme.onSurface;
+    border.setAlphaF(0.15f);
+    menu->setStyleSheet(QStringLiteral("QMenu#commandItemMenu { background: %2; border: 1px solid %3; padding: 4px 0; }"
+                                       "QMenu#commandItemMenu::item { padding: %1px 28px %1px 12px; }")
+                            .arg(vertical)
+                            .arg(theme.surface.name(), border.name(QColor::HexArgb)));
     const struct {
         const char *text;
         const char *value;

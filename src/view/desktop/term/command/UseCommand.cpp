@@ -78,7 +78,7 @@ UseCommand::UseCommand(QWidget *parent) : QWidget(parent)
         field->setFrame(false);
         field->setPlaceholderText(param.paramName);
         field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; font-size: 14px; background: transparent;"
-                                            " border: none; border-bottom: 1px solid %2; }")
+                                            " border: none; border-radius: 0; padding: 0 12px; border-bottom: 1px solid %2; }")
                                  .arg(text.name(), underline.name(QColor::HexArgb)));
         field->installEventFilter(this);
         connect(field, &QLineEdit::textChanged, this, &UseCommand::applyParams);
