@@ -87,12 +87,12 @@ QCoro::Task<std::optional<QJsonValue>> CommandMarketApi::removeCommandMarket(QSt
 QCoro::Task<std::optional<QJsonValue>> CommandMarketApi::shareCommandMarket(QString title, QString content,
                                                                             qint64 classId, QString syncCommandId)
 {
-    return serverPostJson(QStringLiteral("/command"),
-                          QJsonObject{{QStringLiteral("title"), title},
-                                      {QStringLiteral("content"), content},
-                                      {QStringLiteral("share"), 1},
-                                      {QStringLiteral("classId"), classId},
-                                      {QStringLiteral("syncCommandId"), syncCommandId}});
+    // Written in this order: the server reads the members as they come.
+    return serverPostJsonFields(QStringLiteral("/command"), {{QStringLiteral("title"), title},
+                                                            {QStringLiteral("content"), content},
+                                                            {QStringLiteral("share"), 1},
+                                                            {QStringLiteral("classId"), classId},
+                                                            {QStringLiteral("syncCommandId"), syncCommandId}});
 }
 
 QCoro::Task<std::optional<QJsonValue>> CommandMarketApi::unUseCommandMarket(QString localSnippetId)

@@ -80,7 +80,7 @@ private Q_SLOTS:
         QTest::newRow("share") << ServerCall([] {
             return CommandMarketApi::shareCommandMarket("查看", "df -h", 2, "local-2");
         }) << QByteArray("POST") << QByteArray("/command")
-                               << QByteArray(R"({"classId":2,"content":"df -h","share":1,"syncCommandId":"local-2","title":"查看"})");
+                               << QByteArray(R"({"title":"查看","content":"df -h","share":1,"classId":2,"syncCommandId":"local-2"})");
         QTest::newRow("unUse") << ServerCall([] { return CommandMarketApi::unUseCommandMarket("../user?x"); })
                                << QByteArray("POST") << QByteArray("/command/unUse/..%2Fuser%3Fx") << QByteArray();
     }

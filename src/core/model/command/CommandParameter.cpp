@@ -42,7 +42,10 @@ QString storedText(const StoreMap &map, QStringView key)
 
 QList<CommandParameter> CommandParameter::parse(const QString &code)
 {
-    static const QRegularExpression placeholder(QStringLiteral("\\{\\[\\$(.*?)\\]\\}"));
+    // A name never spans a line: CR, LF and the Unicode line and paragraph separators all
+    // end it, not only the LF that "." stops at.
+    static const QRegularExpression placeholder(
+        QStringLiteral("\\{\\[\\$([^\\n\\r\\x{2028}\\x{2029}]*?)\\]\\}"));
     QList<CommandParameter> out;
     for (auto it = placeholder.globalMatch(code); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();

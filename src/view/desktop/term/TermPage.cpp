@@ -3,6 +3,7 @@
 #include "SftpWidget.h"
 #include "CpuInfoWidget.h"
 #include "SupervisoryControl.h"
+#include "command/CommandPage.h"
 #include "core/common/theme/ColorUtil.h"
 #include "core/logic/config/ConfigServiceLogic.h"
 #include "core/model/HostModel.h"
@@ -168,17 +169,13 @@ constexpr int NoView = -1;
 
 QWidget *makeRightView(int kind)
 {
-    // The monitoring, SFTP and snippets panels take these places once they exist.
     switch (kind) {
     case 0:
         return new CpuInfoWidget;
     case 1:
         return SftpWidget::followingMainRow();
-    case 2: {
-        auto *view = new QWidget;
-        view->setObjectName(QStringLiteral("commandPanel"));
-        return view;
-    }
+    case 2:
+        return new CommandPage;
     case NoView: {
         auto *empty = new QLabel(QString());
         empty->setObjectName(QStringLiteral("noPanelView"));

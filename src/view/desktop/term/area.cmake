@@ -9,3 +9,7 @@ target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_desktop_highlight_settin
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_desktop_hosts)
 # The SFTP panel runs transfer tasks and shows them in the transfer sheet.
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_model_sftp_models tavrix_view_desktop_sftp)
+# The snippets panel reads the snippets, the account and the market, and tells the
+# market server about shares and removals.
+target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_logic_command tavrix_core_logic_user
+  tavrix_core_logic_command_market tavrix_core_http tavrix_platform_crypto)
