@@ -173,6 +173,20 @@ void CloudDownload::showBackups()
     // Fewer cards need less room: the box follows the list up to its cap.
     const int wanted = list->sizeHint().height();
     m_scroll->setFixedHeight(std::min(cloud_download::ListHeight, std::max(wanted, 80)));
+    // The box around the dialog took its height from the earlier content.
+    if (layout())
+        layout()->activate();
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *dialog = qobject_cast<BlurredDialog *>(w)) {
+            if (QWidget *box = dialog->findChild<QWidget *>(QStringLiteral("dialogBox"))) {
+                if (box->layout())
+                    box->layout()->activate();
+                box->setGeometry(dialog->boxRect());
+            }
+            dialog->update();
+            break;
+        }
+    }
 }
 
 QWidget *CloudDownload::card(const SynV2 &backup)
@@ -260,6 +274,9 @@ void CloudDownload::confirmReset()
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("font-size: 16px;"));
+    // The box's height comes from the size hint, which knows nothing of wrapped lines.
+    text->ensurePolished();
+    text->setMinimumHeight(text->heightForWidth(cloud_download::DialogWidth - 2 * 16 - 2 * 8));
     auto *confirm = new QPushButton(QStringLiteral("我已知晓,确认重置"));
     confirm->setObjectName(QStringLiteral("resetSyncPasswordOk"));
     confirm->setCursor(Qt::PointingHandCursor);

@@ -94,7 +94,11 @@ QWidget *noticeContent(QPushButton *&understood)
     text->setObjectName(QStringLiteral("syncNoticeText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("font-size: 16px; line-height: 150%;"));
+    text->setStyleSheet(QStringLiteral("font-size: 16px;"));
+    // The dialog box takes its height from the content's size hint, which knows nothing of
+    // wrapped lines: the text asks for the height it needs at the box's width.
+    text->ensurePolished();
+    text->setMinimumHeight(text->heightForWidth(NoticeWidth - 2 * 16 - 2 * 8));
     understood = new QPushButton(QStringLiteral("我已知晓"));
     understood->setObjectName(QStringLiteral("syncNoticeOk"));
     understood->setCursor(Qt::PointingHandCursor);

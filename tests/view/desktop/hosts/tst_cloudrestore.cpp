@@ -197,6 +197,10 @@ private Q_SLOTS:
         CloudDownload *dialog = CloudDownload::open();
         QTRY_COMPARE(dialog->findChildren<QWidget *>("cloudCard").size(), 2);
         QCOMPARE(m_server->requestsTo("GET", "/synV2").size(), 2);
+        // The box grew with the list that arrived after it opened: the last card is inside it.
+        QWidget *box = topDialog()->findChild<QWidget *>("dialogBox");
+        QWidget *last = dialog->findChildren<QWidget *>("cloudCard").last();
+        QTRY_VERIFY(box->rect().contains(last->mapTo(box, QPoint(0, last->height() - 1))));
     }
 
     void theDownloadButtonRestores()
@@ -272,6 +276,8 @@ private Q_SLOTS:
         // The notice first; a tap outside leaves it up.
         QTRY_VERIFY(shown<QWidget>(sync_password::NoticeName));
         QVERIFY(shown<QLabel>("syncNoticeText")->text().startsWith(QStringLiteral("云同步开启之前需设置同步密码:\n1.该密码仅保存在本地")));
+        auto *notice = shown<QLabel>("syncNoticeText");
+        QVERIFY(notice->height() >= notice->heightForWidth(notice->width())); // no line cut off
         tapOutside();
         QVERIFY(shown<QWidget>(sync_password::NoticeName));
         shown<QPushButton>("syncNoticeOk")->click();
