@@ -396,6 +396,12 @@ private Q_SLOTS:
         QTest::newRow("without forwards") << snapshotWith("forwards", QJsonValue()) << all.mid(0, 11) << ok;
         QTest::newRow("without notes") << snapshotWith("notes", QJsonValue()) << all.mid(0, 7) << failed;
         QTest::newRow("groups not a list") << snapshotWith("groups", QJsonObject()) << all.mid(0, 4) << failed;
+        // A key longer than the store takes: the write of that folder fails.
+        const QJsonObject unwritable{{"id", QString(300, QLatin1Char('x'))}, {"name", "folder"},
+                                     {"createTime", "2024-01-02 03:04:05"}, {"version", 1}, {"syncStatus", 0}};
+        QJsonArray folders = QJsonDocument::fromJson(CloudFixtureSnapshot).object().value("commandGroups").toArray();
+        folders.prepend(unwritable);
+        QTest::newRow("a write fails") << snapshotWith("commandGroups", folders) << all.mid(0, 5) << failed;
         QTest::newRow("malformed note group")
             << snapshotWith("noteGroups", QJsonArray{QJsonObject{{"id", "g1"}, {"name", "notes"}}})
             << all.mid(0, 9) << failed;
