@@ -139,7 +139,7 @@ std::optional<HttpCannedReply> AccountServer::answer(const HttpRequestSeen &r)
     if (post && p == QLatin1String("/synV2"))
         return upload(r);
     if (get && p.startsWith(QLatin1String("/synV2/one/")))
-        return oneBackup(r, p.mid(11));
+        return oneBackup(r, lastSegment(r));
     if (get && p == QLatin1String("/download/12"))
         return ok(QJsonObject{{"count", 12}});
     if (post && p == QLatin1String("/ai"))
@@ -316,10 +316,12 @@ QList<AccountServer::Backup> AccountServer::backups(qint64 userId) const
     return own;
 }
 
-QString AccountServer::addBackup(qint64 userId, const QString &content, const QString &numberContent)
+QString AccountServer::addBackup(qint64 userId, const QString &content, const QString &numberContent,
+                                 const QString &id)
 {
     Backup b;
-    b.id = QString::number(m_nextBackup++);
+    b.id = id.isEmpty() ? QString::number(m_nextBackup) : id;
+    ++m_nextBackup;
     b.userId = userId;
     b.content = content;
     b.numberContent = numberContent;

@@ -65,7 +65,9 @@ public:
 
     // Backups of an account, oldest first.
     QList<Backup> backups(qint64 userId) const;
-    QString addBackup(qint64 userId, const QString &content, const QString &numberContent);
+    // An empty id gives the next number; a test may give one of its own ("a/b").
+    QString addBackup(qint64 userId, const QString &content, const QString &numberContent,
+                      const QString &id = QString());
 
     // The market: categories and entries are seeded; the test may add more.
     QList<MarketEntry> &marketEntries() { return m_market; }

@@ -18,9 +18,10 @@ QCoro::Task<void> autoSyncCloud()
     const QVariant &on = openSync.value()->value;
     if (on.typeId() != QMetaType::Bool || !on.toBool())
         co_return;
-    if (HttpService *http = httpService())
-        http->autoSync();
-    else
+    if (HttpService *http = httpService()) {
+        auto uploading = http->autoSync();
+        co_await std::move(uploading);
+    } else
         qCDebug(lcHttp) << "No HTTP service yet; the automatic upload is skipped.";
 }
 

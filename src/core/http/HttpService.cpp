@@ -417,13 +417,6 @@ QCoro::Task<void> HttpService::signOutForUnauthorised()
         index->navigate(QStringLiteral("/login"));
 }
 
-void HttpService::autoSync()
-{
-    ++m_autoSyncRequests;
-    qCDebug(lcHttp) << "Automatic upload requested.";
-    Q_EMIT autoSyncRequested();
-}
-
 HttpService *httpService()
 {
     return g_processWide;

@@ -86,10 +86,45 @@ public:
     // which is reported to nobody.
     QCoro::Task<std::optional<QJsonValue>> postForm(FormFields fields);
 
-    // Uploads a snapshot of the records to the cloud. Cloud sync is not built yet: this
-    // only announces the request. Callers never wait for it.
-    void autoSync();
+    // Cloud sync. Snapshots of the eight record kinds travel encrypted with the sync
+    // password ("syn_pwd"), which never leaves this computer.
+
+    // What the two sync password dialogs gave: both entries, two empty ones after "取消".
+    struct SyncPasswordEntries {
+        QString password;
+        QString repeated;
+    };
+    // Shows the notice and then the password dialog; the views put it here at start-up.
+    using SyncPasswordPrompt = std::function<QCoro::Task<SyncPasswordEntries>()>;
+    static void setSyncPasswordPrompt(SyncPasswordPrompt prompt);
+
+    // The sync password, asked for when none is set yet; empty when no upload or restore
+    // may happen (signed out, no "syn_pwd" stored, nothing or two different entries given),
+    // which the user has been told by a toast.
+    QCoro::Task<QString> checkSynPwd();
+    // Asks for the password, uploads a snapshot and reports by toasts.
+    QCoro::Task<void> autoSync();
+    // How many uploads were asked for, in this process, on this instance.
     int autoSyncRequests() const { return m_autoSyncRequests; }
+    // Builds, encrypts and posts one snapshot; true only when the server took it.
+    QCoro::Task<bool> syncToServer(QString pwd);
+    // Fetches, decrypts and merges one backup, then reports by a snackbar.
+    QCoro::Task<void> syncFromServer(QString id);
+    // Merges a decrypted snapshot into the local stores, section by section, each write
+    // awaited in turn. Nothing is deleted. The first missing section, malformed record or
+    // failed write ends the merge with its error; what came before it stays merged.
+    QCoro::Task<Result<void>> updateLocalData(QJsonObject snapshot);
+
+    // The plain snapshot of every stored record of the eight kinds, and how many of each.
+    struct Snapshot {
+        QByteArray text;
+        QList<qsizetype> counts;
+    };
+    QCoro::Task<Result<Snapshot>> buildSnapshot();
+    // "numberContent": the counts and the size of the encrypted content in kilobytes,
+    // rounded to the nearest whole number, halves up.
+    static QByteArray numberContent(const QList<qsizetype> &counts, qsizetype contentBytes);
+    static qint64 sizeInKb(qsizetype bytes) { return (qint64(bytes) + 512) / 1024; }
 
     // The full address of a path: absolute http/https addresses unchanged, anything else
     // appended to the base address with a doubled "/" after the scheme made single, then

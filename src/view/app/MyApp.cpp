@@ -12,6 +12,7 @@
 #include "view/desktop/command_market/CommandMarketPage.h"
 #include "view/desktop/home/HomePage.h"
 #include "view/desktop/hosts/HostsPage.h"
+#include "view/desktop/hosts/SyncPasswordDialogs.h"
 #include "view/desktop/login/LoginPage.h"
 #include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/dialogs/DialogTermPrompter.h"
@@ -60,8 +61,10 @@ QCoro::Task<void> uploadBeforeQuit()
     auto openSync = co_await config->loadConfig(ConfigKeys::openSync());
     if (!openSync || !openSync.value() || !openSync.value()->value.toBool())
         co_return;
-    if (auto *http = httpService())
-        http->autoSync();
+    if (auto *http = httpService()) {
+        auto uploading = http->autoSync();
+        co_await std::move(uploading);
+    }
 }
 
 // What quitting does first: a note open in its editor with changes is saved as its back
@@ -138,6 +141,8 @@ void MyApp::run()
     sendStartupRequest();
 
     registerRoutes();
+    // Cloud sync asks for the sync password in the window's own dialogs.
+    HttpService::setSyncPasswordPrompt(&sync_password::ask);
     // The terminal controller opens its questions, pickers and overlay through these.
     const auto term = ServiceContainer::instance().ensure<TermLogic>();
     term->setPrompter(std::make_shared<DialogTermPrompter>());

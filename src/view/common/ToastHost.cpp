@@ -1,5 +1,7 @@
 #include "ToastHost.h"
 
+#include "Snackbar.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,6 +93,10 @@ void ToastWidget::paintEvent(QPaintEvent *)
 ToastHost::ToastHost(QWidget *host) : QObject(host), m_host(host)
 {
     connect(&ToastBus::instance(), &ToastBus::toastRequested, this, &ToastHost::show);
+    connect(&ToastBus::instance(), &ToastBus::snackbarRequested, this, [this](const QString &title, const QString &text) {
+        if (m_host)
+            showSnackbar(title, text, m_host);
+    });
     if (host)
         host->installEventFilter(this);
 }

@@ -15,4 +15,9 @@ void showToastFlat(const QString &title, const QString &description, ToastKind k
                                                durationMs.value_or(DefaultToastMs));
 }
 
+void showSnackbarFlat(const QString &title, const QString &text)
+{
+    Q_EMIT ToastBus::instance().snackbarRequested(title, text);
+}
+
 } // namespace tavrix

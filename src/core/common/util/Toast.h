@@ -20,6 +20,7 @@ public:
 Q_SIGNALS:
     void toastRequested(const QString &title, const QString &description, tavrix::ToastKind kind,
                         int durationMs);
+    void snackbarRequested(const QString &title, const QString &text);
 };
 
 inline constexpr int DefaultToastMs = 2000;
@@ -27,5 +28,8 @@ inline constexpr int DefaultToastMs = 2000;
 // Shows one toast at the top right of the window; returns at once.
 void showToastFlat(const QString &title, const QString &description, ToastKind kind,
                    std::optional<int> durationMs = std::nullopt);
+
+// Shows a snackbar with a title and a text at the bottom of the window; returns at once.
+void showSnackbarFlat(const QString &title, const QString &text);
 
 } // namespace tavrix

@@ -1,5 +1,6 @@
 #include "HostsPage.h"
 
+#include "CloudDownload.h"
 #include "HostDialogs.h"
 #include "HostEmpty.h"
 #include "HostsIcons.h"
@@ -18,6 +19,8 @@
 #include "view/common/DialogHelper.h"
 #include "view/desktop/index/IndexPage.h"
 
+#include <QCoroTask>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -34,25 +37,6 @@ QPushButton *linkButton(const QString &text, const QString &name)
     link->setProperty("flat", true);
     link->setCursor(Qt::PointingHandCursor);
     return link;
-}
-
-// The cloud restore dialog comes with cloud sync; until then the link says so.
-void showRestorePlaceholder()
-{
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("cloudRestorePlaceholder"));
-    auto *layout = new QVBoxLayout(content);
-    auto *title = new QLabel(QStringLiteral("从云端恢复"));
-    title->setAlignment(Qt::AlignCenter);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    auto *text = new QLabel(QStringLiteral("云端恢复功能即将推出"));
-    text->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    layout->addSpacing(12);
-    layout->addWidget(text);
-    showNewDialog(content, 500);
 }
 
 } // namespace
@@ -95,11 +79,12 @@ HostsPage::HostsPage(QWidget *parent)
     syncRow->addWidget(upload);
     syncRow->addWidget(download);
     syncRow->addStretch();
+    // The upload runs on by itself and reports by toasts, also when the page is gone.
     connect(upload, &QPushButton::clicked, this, [] {
         if (HttpService *http = httpService())
-            http->autoSync();
+            QCoro::connect(http->autoSync(), qApp, [] {});
     });
-    connect(download, &QPushButton::clicked, this, &showRestorePlaceholder);
+    connect(download, &QPushButton::clicked, this, [] { CloudDownload::open(); });
 
     m_switch->setChecked(m_state->autoSyncEnabled.value());
     connect(m_switch, &SyncSwitch::toggled, this, [this](bool on) {

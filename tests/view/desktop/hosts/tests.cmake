@@ -1,3 +1,7 @@
 # Renders the host list and the host dialog to PNG files for a look by eye (not a test).
 tavrix_add_screenshot(hosts_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/hosts_screenshot.cpp
   LIBS tavrix_view_desktop_hosts)
+
+# Renders the cloud restore dialog and the sync password dialogs to PNG files (not a test).
+tavrix_add_screenshot(cloud_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_screenshot.cpp
+  LIBS tavrix_view_desktop_hosts)
