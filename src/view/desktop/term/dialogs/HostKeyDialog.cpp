@@ -106,7 +106,10 @@ WrappedText *HostKeyDialog::addFingerprint(const QString &caption, const QString
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     auto *text = new WrappedText(fingerprint, this);
-    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Monospaced, so look-alike characters can be told apart; the application's style
+    // sheet sets one family for everything, so the family is given the same way.
+    const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    text->setStyleSheet(text->styleSheet() + QStringLiteral(" QTextEdit { font-family: \"%1\"; }").arg(fixed));
     // The caption stays close to its fingerprint.
     auto *pair = new QVBoxLayout;
     pair->setSpacing(2);
