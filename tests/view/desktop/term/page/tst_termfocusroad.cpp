@@ -16,11 +16,13 @@
 #include "view/desktop/term/dialogs/HostKeyDialog.h"
 #include "view/desktop/term/dialogs/TermSecretDialog.h"
 #include "view/desktop/term/logic/TermLogic.h"
+#include "view/desktop/term/term_tab/TermTab.h"
 #include "view/desktop/term/shortcut_overlay/ShortcutOverlay.h"
 #include "view/desktop/term/widgets/TerminalView.h"
 
 #include <QCoroTask>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUuid>
@@ -93,6 +95,22 @@ private Q_SLOTS:
         QTest::mouseClick(tunnels, Qt::LeftButton, {}, tunnels->rect().center());
         closeByClickOutside(window);
         typeAndSee(*model, view, QStringLiteral("after-tunnels"));
+
+        // The tab menu, left with Escape: last, as the offscreen platform's focus is not
+        // itself again after a popup.
+        QMenu *menu = page->mainTab()->openTabMenu(model->tabKey, view->mapToGlobal(QPoint(40, 40)));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+        // The offscreen platform leaves the application without a focused widget once
+        // a popup has gone, where a window system gives the window its focus back (as the
+        // same test under X shows); what counts is the control the window hands it to.
+        if (!QApplication::focusWidget())
+            QCOMPARE(window->focusWidget(), view);
+        else
+            QCOMPARE(QApplication::focusWidget(), view);
+        typeInto(*model, view, QStringLiteral("after-menu"));
     }
 
 private:
@@ -130,10 +148,14 @@ private:
     void typeAndSee(const TermModel &model, TerminalView *view, const QString &word)
     {
         QCOMPARE(QApplication::focusWidget(), view);
+        typeInto(model, QApplication::focusWidget(), word);
+    }
+
+    void typeInto(const TermModel &model, QWidget *target, const QString &word)
+    {
         const int half = int(word.size()) / 2;
-        QTest::keyClicks(QApplication::focusWidget(),
-                         QStringLiteral("echo ") + word.left(half) + QStringLiteral("''") + word.mid(half));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClicks(target, QStringLiteral("echo ") + word.left(half) + QStringLiteral("''") + word.mid(half));
+        QTest::keyClick(target, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(test::terminalShows(*model.terminal(), word), 60000);
     }
 
