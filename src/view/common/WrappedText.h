@@ -14,7 +14,8 @@ public:
     explicit WrappedText(const QString &text, QWidget *parent = nullptr);
 
     QString text() const { return toPlainText(); }
-    // Whether every line is inside the visible area at the current size.
+    // Whether every line is inside the visible area at the current size, whole in width
+    // and height.
     bool showsAll() const;
 
     bool hasHeightForWidth() const override { return true; }

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QScopeGuard>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -144,18 +145,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("changed");
         QTest::addColumn<bool>("accept");
         QTest::addColumn<QString>("address");
-        QTest::newRow("new, accepted") << false << true << QStringLiteral("10.0.0.7");
-        QTest::newRow("new, refused") << false << false << QStringLiteral("10.0.0.7");
-        QTest::newRow("changed, accepted") << true << true << QStringLiteral("10.0.0.7");
-        QTest::newRow("changed, refused") << true << false << QStringLiteral("10.0.0.7");
+        QTest::addColumn<QString>("fingerprint");
+        const QString usual = QStringLiteral("SHA256:abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG");
+        QTest::newRow("new, accepted") << false << true << QStringLiteral("10.0.0.7") << usual;
+        QTest::newRow("new, refused") << false << false << QStringLiteral("10.0.0.7") << usual;
+        QTest::newRow("changed, accepted") << true << true << QStringLiteral("10.0.0.7") << usual;
+        QTest::newRow("changed, refused") << true << false << QStringLiteral("10.0.0.7") << usual;
         QTest::newRow("changed, long name")
-            << true << false << QStringLiteral("build-runner-eu-central-1a.internal.corp-infrastructure.example");
+            << true << false << QStringLiteral("build-runner-eu-central-1a.internal.corp-infrastructure.example") << usual;
+        // Far wider than the box and without a place to break: broken anywhere, all shown.
+        QTest::newRow("new, unbroken fingerprint") << false << false << QStringLiteral("10.0.0.7")
+                                                   << QStringLiteral("SHA256:") + QString(150, u'W');
     }
     void hostKeyDialog()
     {
         QFETCH(bool, changed);
         QFETCH(bool, accept);
         QFETCH(QString, address);
+        QFETCH(QString, fingerprint);
         window->resize(1300, 800);
         // The program's own look, so the buttons show the colours the user sees.
         qApp->setStyleSheet(AppContext::theme().styleSheet());
@@ -164,7 +171,7 @@ private Q_SLOTS:
         key.address = address;
         key.port = 2222;
         key.keyType = QStringLiteral("ssh-ed25519");
-        key.fingerprint = QStringLiteral("SHA256:abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG");
+        key.fingerprint = fingerprint;
         key.status = changed ? SshHostKeyInfo::Status::Changed : SshHostKeyInfo::Status::New;
         if (changed) {
             key.storedKeyType = QStringLiteral("ssh-rsa");
@@ -308,6 +315,9 @@ private Q_SLOTS:
         QVERIFY(keyContent);
         for (QLabel *label : keyContent->findChildren<QLabel *>())
             QCOMPARE(label->textFormat(), Qt::PlainText);
+        // The fingerprint's selectable text holds the characters, not what markup makes of them.
+        QCOMPARE(keyContent->fingerprintText()->text(), text);
+        QCOMPARE(keyContent->fingerprintText()->document()->toPlainText(), text);
         keyContent->rejectButton()->click();
         QTRY_VERIFY(trusted->has_value());
     }
