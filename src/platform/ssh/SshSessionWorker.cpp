@@ -196,6 +196,13 @@ void SessionWorker::stepHandshake()
     checkHostKey();
 }
 
+QString SessionWorker::fingerprintOf(const QByteArray &keyBase64)
+{
+    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromBase64(keyBase64), QCryptographicHash::Sha256)
+                                  .toBase64(QByteArray::OmitTrailingEquals);
+    return QStringLiteral("SHA256:") + QString::fromLatin1(digest);
+}
+
 void SessionWorker::checkHostKey()
 {
     ssh_key key = nullptr;
@@ -230,10 +237,13 @@ void SessionWorker::checkHostKey()
     info.address = m_request.host;
     info.port = m_request.port;
     info.keyType = keyType;
-    QByteArray digest = QCryptographicHash::hash(QByteArray::fromBase64(blob), QCryptographicHash::Sha256)
-                            .toBase64(QByteArray::OmitTrailingEquals);
-    info.fingerprint = QStringLiteral("SHA256:") + QString::fromLatin1(digest);
+    info.fingerprint = fingerprintOf(blob);
     info.status = recorded.value() ? SshHostKeyInfo::Status::Changed : SshHostKeyInfo::Status::New;
+    if (recorded.value()) {
+        // The user compares the two keys before trusting the new one.
+        info.storedKeyType = recorded.value()->keyType;
+        info.storedFingerprint = fingerprintOf(recorded.value()->keyBase64);
+    }
     m_phase = Phase::WaitingHostKey;
     m_ui->post([info](SshConnection &c) { c.onHostKey(info); });
 }

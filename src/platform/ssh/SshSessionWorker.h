@@ -117,6 +117,8 @@ private:
     void startHandshake();
     void stepHandshake();
     void checkHostKey();
+    // "SHA256:" and the unpadded Base64 of the SHA-256 of the key blob.
+    static QString fingerprintOf(const QByteArray &keyBase64);
     void startAuth();
     void stepAuth();
     void becomeReady();

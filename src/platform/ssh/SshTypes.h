@@ -23,6 +23,9 @@ struct SshHostKeyInfo {
     QString keyType;     // "ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa", ...
     QString fingerprint; // "SHA256:" followed by unpadded Base64 of the key's SHA-256
     Status status = Status::New;
+    // What is recorded for this address and port when the key changed; empty otherwise.
+    QString storedKeyType;
+    QString storedFingerprint;
 };
 
 struct SshPrompt {

@@ -54,7 +54,10 @@ void BlurredDialog::captureBackdrop()
 
 QRect BlurredDialog::boxRect() const
 {
-    const QSize size(m_width, m_box->sizeHint().height());
+    // Wrapped text needs the box's real width to know its height; the size hint alone
+    // measures it at some other width and cut long messages off.
+    const int boxHeight = m_box->hasHeightForWidth() ? m_box->heightForWidth(m_width) : m_box->sizeHint().height();
+    const QSize size(m_width, boxHeight);
     return QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
 }
 

@@ -1,5 +1,7 @@
 #include "WindowLayer.h"
 
+#include "FocusReturn.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 
@@ -11,6 +13,8 @@ WindowLayer::WindowLayer(QWidget *window) : QWidget(window)
     if (window) {
         setGeometry(window->rect());
         window->installEventFilter(this);
+        // Every dialog and overlay hands the focus back to where it was when it opened.
+        FocusReturn::watch(this, FocusReturn::focusIn(window));
     }
 }
 

@@ -119,6 +119,10 @@ QString AppTheme::styleSheet() const
                         "QPushButton[flat=\"true\"] { background: transparent; color: %5; }\n")
              .arg(css(primary), css(adjustColorBrightness(primary, 1.15)), css(withOpacity(Grey, 0.4)),
                   css(withOpacity(onBackground, 0.5)), css(textButton));
+    // The choice that can do harm (trusting a changed host key): red, so it never looks
+    // like the safe default beside it. White on it reads at better than 4.5:1.
+    s += QStringLiteral("QPushButton[danger=\"true\"] { background: #C62828; color: white; }\n"
+                        "QPushButton[danger=\"true\"]:hover { background: #D63A3A; }\n");
     s += QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; }\n"
                         "QMenu::item { padding: 8px 24px; }\n"
                         "QMenu::item:selected { background: %4; }\n")

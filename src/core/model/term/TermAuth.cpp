@@ -6,13 +6,12 @@ namespace tavrix::termauth {
 
 namespace {
 
-QCoro::Task<std::optional<QString>> askPrompt(std::shared_ptr<TermPrompter> prompter, QString prompt)
+QCoro::Task<std::optional<QString>> askPrompt(std::shared_ptr<TermPrompter> prompter, TermSecretRequest request)
 {
     // Named locals: GCC 12 destroys an aggregate temporary inside a co_await expression
     // twice, which freed the prompt text while the dialog still showed it.
     if (!prompter)
         co_return std::nullopt; // nobody to ask: the prompt goes unanswered
-    TermSecretRequest request{prompt, prompt, prompt, true};
     QCoro::Task<std::optional<QString>> asking = prompter->askSecret(std::move(request));
     std::optional<QString> answer = co_await std::move(asking);
     co_return answer;
@@ -32,7 +31,12 @@ QCoro::Task<QStringList> answerPrompts(SshPromptRequest request, Attempt attempt
             answers.append(*host->password);
             continue;
         }
-        QCoro::Task<std::optional<QString>> asking = askPrompt(prompter, prompt.text);
+        // A reconnection asks for the missing password in the host's own password dialog,
+        // not in the words of the server's prompt.
+        TermSecretRequest request = attempt == Attempt::Reconnect && asksPassword
+                                        ? passwordRequest(true)
+                                        : TermSecretRequest{prompt.text, prompt.text, prompt.text, true};
+        QCoro::Task<std::optional<QString>> asking = askPrompt(prompter, std::move(request));
         const std::optional<QString> answer = co_await std::move(asking);
         if (answer && asksPassword) {
             host->password = *answer;

@@ -3,9 +3,10 @@
 #include "AiPage.h"
 
 #include "core/common/theme/ColorUtil.h"
-#include "core/i18n/Messages.h"
 #include "view/common/AppContext.h"
 #include "view/common/Blur.h"
+#include "view/common/CloseButton.h"
+#include "view/common/FocusReturn.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -23,38 +24,6 @@ namespace ai_panel {
 // Same softness as the blurred dialog's backdrop.
 constexpr qreal BlurSigma = 5;
 
-// The close button: a cross, lit while the pointer is over it.
-class CloseCross : public QAbstractButton {
-public:
-    explicit CloseCross(QWidget *parent) : QAbstractButton(parent)
-    {
-        setObjectName(QStringLiteral("aiPanelClose"));
-        setFixedSize(32, 32);
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-        setToolTip(tr_(QStringLiteral("关闭")));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool dark = AppContext::theme().dark;
-        if (underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(dark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 20));
-            p.drawEllipse(rect().adjusted(2, 2, -2, -2));
-        }
-        p.setPen(QPen(dark ? QColor(255, 255, 255, 220) : QColor(0, 0, 0, 200), 2, Qt::SolidLine, Qt::RoundCap));
-        const QPointF c = QRectF(rect()).center();
-        const qreal r = 6;
-        p.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
-        p.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
-    }
-};
-
 } // namespace ai_panel
 
 QWidget *AiPanel::makeChat(QWidget *parent)
@@ -70,10 +39,11 @@ QColor AiPanel::tintFor(const QColor &pageBackground, bool dark)
 }
 
 AiPanel::AiPanel(QWidget *window, std::shared_ptr<Observable<double>> height, std::function<void()> onClose)
-    : QWidget(window), m_height(std::move(height)), m_close(new ai_panel::CloseCross(this)), m_chat(nullptr),
+    : QWidget(window), m_height(std::move(height)), m_close(new CloseButton(this)), m_chat(nullptr),
       m_animation(this, "panelHeight")
 {
     setObjectName(QStringLiteral("aiPanel"));
+    m_close->setObjectName(QStringLiteral("aiPanelClose"));
     hide();
     m_chat = makeChat(this);
 
@@ -102,6 +72,7 @@ void AiPanel::animateToTarget()
 {
     const int target = int(std::lround(std::max(0.0, m_height->value())));
     if (target > 0 && isHidden()) {
+        FocusReturn::watch(this);
         captureBackdrop();
         place();
         raise();

@@ -151,6 +151,14 @@ private Q_SLOTS:
             QCoro::waitFor(handler(request({QStringLiteral("Password: "), QStringLiteral("Code: ")})));
         QCOMPARE(answers, (QStringList{"typed", "777"}));
         QCOMPARE(prompter->secretRequests.size(), 2);
+        // The password is asked in the password dialog, with "取消"; the code in the
+        // server's words.
+        const TermSecretRequest &asked = prompter->secretRequests.at(0);
+        QCOMPARE(asked.title, QStringLiteral("要求密码"));
+        QCOMPARE(asked.label, QStringLiteral("Password"));
+        QCOMPARE(asked.hint, QStringLiteral("请输入密码"));
+        QVERIFY(asked.cancellable);
+        QCOMPARE(prompter->secretRequests.at(1).title, QStringLiteral("Code: "));
         QCOMPARE(host->password, std::optional<QString>("typed"));
         QCOMPARE(saves, 0);
     }

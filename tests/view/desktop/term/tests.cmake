@@ -6,3 +6,6 @@ foreach(_src ${_term_tests})
   tavrix_test_target(_program ${_test})
   target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
 endforeach()
+# Pictures of the log-in dialogs, built on demand.
+tavrix_add_screenshot(host_key_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_key_screenshot.cpp
+  LIBS tavrix_view_desktop_term)

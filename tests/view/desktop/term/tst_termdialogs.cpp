@@ -3,14 +3,18 @@
 #include "platform/ssh/SshTestUtil.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
+#include "view/common/WrappedText.h"
 #include "view/desktop/term/dialogs/DialogTermPrompter.h"
 #include "view/desktop/term/dialogs/HostKeyDialog.h"
 #include "view/desktop/term/dialogs/TermSecretDialog.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScopeGuard>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -140,38 +144,135 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("changed");
         QTest::addColumn<bool>("accept");
-        QTest::newRow("new, accepted") << false << true;
-        QTest::newRow("new, refused") << false << false;
-        QTest::newRow("changed, accepted") << true << true;
-        QTest::newRow("changed, refused") << true << false;
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("fingerprint");
+        const QString usual = QStringLiteral("SHA256:abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG");
+        QTest::newRow("new, accepted") << false << true << QStringLiteral("10.0.0.7") << usual;
+        QTest::newRow("new, refused") << false << false << QStringLiteral("10.0.0.7") << usual;
+        QTest::newRow("changed, accepted") << true << true << QStringLiteral("10.0.0.7") << usual;
+        QTest::newRow("changed, refused") << true << false << QStringLiteral("10.0.0.7") << usual;
+        QTest::newRow("changed, long name")
+            << true << false << QStringLiteral("build-runner-eu-central-1a.internal.corp-infrastructure.example") << usual;
+        // Far wider than the box and without a place to break: broken anywhere, all shown.
+        QTest::newRow("new, unbroken fingerprint") << false << false << QStringLiteral("10.0.0.7")
+                                                   << QStringLiteral("SHA256:") + QString(150, u'W');
     }
     void hostKeyDialog()
     {
         QFETCH(bool, changed);
         QFETCH(bool, accept);
+        QFETCH(QString, address);
+        QFETCH(QString, fingerprint);
+        window->resize(1300, 800);
+        // The program's own look, so the buttons show the colours the user sees.
+        qApp->setStyleSheet(AppContext::theme().styleSheet());
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         SshHostKeyInfo key;
-        key.address = QStringLiteral("10.0.0.7");
+        key.address = address;
         key.port = 2222;
         key.keyType = QStringLiteral("ssh-ed25519");
-        key.fingerprint = QStringLiteral("SHA256:abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG");
+        key.fingerprint = fingerprint;
         key.status = changed ? SshHostKeyInfo::Status::Changed : SshHostKeyInfo::Status::New;
+        if (changed) {
+            key.storedKeyType = QStringLiteral("ssh-rsa");
+            key.storedFingerprint = QStringLiteral("SHA256:ZYXWVUTSRQPONMLKJIHGFEDCBA9876543210zyxwvut");
+        }
         auto answer = std::make_shared<std::optional<bool>>();
         detail::storeResult(prompter.confirmHostKey(key), answer);
         HostKeyDialog *content = shown<HostKeyDialog>();
         QVERIFY(content);
         QVERIFY(content->keyTypeLabel()->text().contains(key.keyType));
-        QVERIFY(content->fingerprintLabel()->text().contains(key.fingerprint));
-        QVERIFY(content->messageLabel()->text().contains(QStringLiteral("10.0.0.7:2222")));
+        QCOMPARE(content->fingerprintText()->text(), key.fingerprint);
+        QVERIFY(content->messageLabel()->text().contains(address + QStringLiteral(":2222")));
         QCOMPARE(content->titleLabel()->text().contains(QStringLiteral("已改变")), changed);
         QCOMPARE(content->messageLabel()->text().contains(QStringLiteral("冒充")), changed);
-        // A changed key is not accepted by a reflexive Enter.
+        // The recorded key is shown beside the new one, to compare.
+        QCOMPARE(content->storedFingerprintText() != nullptr, changed);
+        if (changed)
+            QCOMPARE(content->storedFingerprintText()->text(), key.storedFingerprint);
+        // A changed key is not accepted by a reflexive Enter, and accepting looks dangerous.
         QCOMPARE(content->rejectButton()->isDefault(), changed);
+        QCOMPARE(content->acceptButton()->isDefault(), !changed);
+        QCOMPARE(content->acceptButton()->property("danger").toBool(), changed);
+        if (changed) {
+            const QColor accept = content->acceptButton()->grab().toImage().pixelColor(4, content->acceptButton()->height() / 2);
+            const QColor reject = content->rejectButton()->grab().toImage().pixelColor(4, content->rejectButton()->height() / 2);
+            QVERIFY2(accept.red() > accept.blue() + 60 && accept != reject,
+                     qPrintable(accept.name() + u' ' + reject.name()));
+        }
 
-        tapOutside(dialogOf(content));
+        // Every text is whole inside the box: nothing cut at its top, bottom or side.
+        BlurredDialog *dialog = dialogOf(content);
+        QTRY_VERIFY(dialog->findChild<QWidget *>(QStringLiteral("dialogBox"))->geometry().height() > 100);
+        const QRect box = dialog->findChild<QWidget *>(QStringLiteral("dialogBox"))->geometry();
+        QVERIFY2(dialog->rect().contains(box), qPrintable(QStringLiteral("%1 tall").arg(box.height())));
+        for (QLabel *label : content->findChildren<QLabel *>()) {
+            const QRect inDialog(label->mapTo(dialog, QPoint(0, 0)), label->size());
+            QVERIFY2(box.contains(inDialog), qPrintable(label->text()));
+            if (label->wordWrap())
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+            else
+                QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+        }
+        for (WrappedText *text : content->findChildren<WrappedText *>()) {
+            const QRect inDialog(text->mapTo(dialog, QPoint(0, 0)), text->size());
+            QVERIFY2(box.contains(inDialog), qPrintable(text->text()));
+            QVERIFY2(text->showsAll(), qPrintable(text->text()));
+        }
+        if (const QString dir = qEnvironmentVariable("TAVRIX_SHOT_DIR"); !dir.isEmpty() && address.size() > 20)
+            QVERIFY(window->grab().save(dir + QStringLiteral("/host-key-changed.png")));
+        if (const QString dir = qEnvironmentVariable("TAVRIX_SHOT_DIR"); !dir.isEmpty() && !changed && accept)
+            QVERIFY(window->grab().save(dir + QStringLiteral("/host-key-new.png")));
+
+        tapOutside(dialog);
         QVERIFY(content->isVisible());
         (accept ? content->acceptButton() : content->rejectButton())->click();
         QTRY_VERIFY(answer->has_value());
         QCOMPARE(**answer, accept);
+    }
+
+    // The dialog hands the keyboard back to the widget that had it when it opened,
+    // whichever way it ends.
+    void focusGoesBackAfterTheDialog_data()
+    {
+        QTest::addColumn<int>("ending");
+        QTest::newRow("accepted") << 0;
+        QTest::newRow("refused") << 1;
+        QTest::newRow("escape") << 2;
+    }
+    void focusGoesBackAfterTheDialog()
+    {
+        QFETCH(int, ending);
+        // A focusable control ahead in the chain, where Qt would move the focus otherwise.
+        auto *button = new QPushButton(QStringLiteral("+"), window.get());
+        button->setFocusPolicy(Qt::StrongFocus);
+        auto *terminal = new QLineEdit(window.get());
+        button->show();
+        terminal->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        terminal->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), terminal);
+
+        SshHostKeyInfo key;
+        key.address = QStringLiteral("127.0.0.1");
+        key.keyType = QStringLiteral("ssh-ed25519");
+        key.fingerprint = QStringLiteral("SHA256:x");
+        auto answer = std::make_shared<std::optional<bool>>();
+        detail::storeResult(prompter.confirmHostKey(key), answer);
+        HostKeyDialog *content = shown<HostKeyDialog>();
+        QVERIFY(content);
+        QVERIFY(QApplication::focusWidget() != terminal);
+        if (ending == 0)
+            QTest::mouseClick(content->acceptButton(), Qt::LeftButton);
+        else if (ending == 1)
+            QTest::mouseClick(content->rejectButton(), Qt::LeftButton);
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(answer->has_value());
+        QCOMPARE(QApplication::focusWidget(), terminal);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ls"));
+        QCOMPARE(terminal->text(), QStringLiteral("ls"));
     }
 
     // A server's prompt is its text, never markup of this program's dialog.
@@ -214,6 +315,9 @@ private Q_SLOTS:
         QVERIFY(keyContent);
         for (QLabel *label : keyContent->findChildren<QLabel *>())
             QCOMPARE(label->textFormat(), Qt::PlainText);
+        // The fingerprint's selectable text holds the characters, not what markup makes of them.
+        QCOMPARE(keyContent->fingerprintText()->text(), text);
+        QCOMPARE(keyContent->fingerprintText()->document()->toPlainText(), text);
         keyContent->rejectButton()->click();
         QTRY_VERIFY(trusted->has_value());
     }

@@ -226,6 +226,11 @@ private Q_SLOTS:
         QCOMPARE(fixture.prompter->hostKeyRequests.size(), 2);
         QCOMPARE(fixture.prompter->hostKeyRequests.at(1).status, SshHostKeyInfo::Status::Changed);
         QVERIFY(fixture.prompter->hostKeyRequests.at(1).fingerprint != fixture.prompter->hostKeyRequests.at(0).fingerprint);
+        // The recorded key comes along, for the user to compare.
+        QCOMPARE(fixture.prompter->hostKeyRequests.at(1).storedFingerprint,
+                 fixture.prompter->hostKeyRequests.at(0).fingerprint);
+        QCOMPARE(fixture.prompter->hostKeyRequests.at(1).storedKeyType, fixture.prompter->hostKeyRequests.at(0).keyType);
+        QVERIFY(fixture.prompter->hostKeyRequests.at(0).storedFingerprint.isEmpty());
         QCOMPARE(model->termStatus.value(), TermModel::StatusFailed);
         QVERIFY(joined(*model).contains(QStringLiteral("Connect fail: ")));
     }

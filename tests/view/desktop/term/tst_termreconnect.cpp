@@ -135,6 +135,28 @@ private Q_SLOTS:
         QCOMPARE(ask(*model, QStringLiteral("echo again")), QStringLiteral("again"));
     }
 
+    // Keyboard-interactive with the stored password emptied: the password dialog asks,
+    // the typed password logs in and stays in memory.
+    void keyboardInteractiveAsksForAnEmptyPassword()
+    {
+        const auto host = fixture.addHost(peer, QStringLiteral("utf-8"), 2, QString());
+        fixture.prompter->secrets = {SshdPeer::password()};
+        const auto model = fixture.open(host);
+        QCOMPARE(model->termStatus.value(), TermModel::StatusOk);
+        host->password = QString();
+        const qsizetype asked = fixture.prompter->secretRequests.size();
+
+        fixture.prompter->secrets = {SshdPeer::password()};
+        reconnect(*model);
+        QCOMPARE(fixture.prompter->secretRequests.size(), asked + 1);
+        const TermSecretRequest &request = fixture.prompter->secretRequests.last();
+        QCOMPARE(request.title, QStringLiteral("要求密码"));
+        QCOMPARE(request.label, QStringLiteral("Password"));
+        QCOMPARE(request.hint, QStringLiteral("请输入密码"));
+        QCOMPARE(host->password, std::optional<QString>(SshdPeer::password()));
+        QCOMPARE(ask(*model, QStringLiteral("echo again")), QStringLiteral("again"));
+    }
+
     // A tab whose opening failed is tried again and works.
     void afterAFailedOpening()
     {

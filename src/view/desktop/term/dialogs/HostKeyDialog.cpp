@@ -1,5 +1,7 @@
 #include "HostKeyDialog.h"
 
+#include "view/common/WrappedText.h"
+
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,12 +42,13 @@ HostKeyDialog::HostKeyDialog(const SshHostKeyInfo &key, QWidget *parent) : QWidg
     const bool changed = key.status == SshHostKeyInfo::Status::Changed;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    layout->setSpacing(10);
 
     m_title = new QLabel(titleFor(key), this);
     m_title->setObjectName(QStringLiteral("dialogTitle"));
     // Host names, key types and fingerprints come from the server or the user: plain text.
     m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setBold(true);
@@ -60,19 +63,21 @@ HostKeyDialog::HostKeyDialog(const SshHostKeyInfo &key, QWidget *parent) : QWidg
     m_message->setWordWrap(true);
     layout->addWidget(m_message);
 
-    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     m_keyType = new QLabel(QStringLiteral("密钥类型：") + key.keyType, this);
     m_keyType->setObjectName(QStringLiteral("hostKeyType"));
     m_keyType->setTextFormat(Qt::PlainText);
+    m_keyType->setWordWrap(true);
     layout->addWidget(m_keyType);
-    m_fingerprint = new QLabel(QStringLiteral("SHA-256 指纹：") + key.fingerprint, this);
+    m_fingerprint = addFingerprint(changed ? QStringLiteral("服务器现在的 SHA-256 指纹：") : QStringLiteral("SHA-256 指纹："),
+                                   key.fingerprint);
     m_fingerprint->setObjectName(QStringLiteral("hostKeyFingerprint"));
-    m_fingerprint->setTextFormat(Qt::PlainText);
-    m_fingerprint->setFont(fixed);
-    m_fingerprint->setWordWrap(true);
-    m_fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(m_fingerprint);
+    if (changed) {
+        const QString type = key.storedKeyType.isEmpty() ? QString() : QStringLiteral("（%1）").arg(key.storedKeyType);
+        m_storedFingerprint = addFingerprint(QStringLiteral("之前记录的指纹") + type + u'：', key.storedFingerprint);
+        m_storedFingerprint->setObjectName(QStringLiteral("hostKeyStoredFingerprint"));
+    }
 
+    layout->addSpacing(4);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_reject = new QPushButton(QStringLiteral("取消"), this);
@@ -81,12 +86,37 @@ HostKeyDialog::HostKeyDialog(const SshHostKeyInfo &key, QWidget *parent) : QWidg
     m_accept = new QPushButton(changed ? QStringLiteral("接受新密钥") : QStringLiteral("接受"), this);
     m_accept->setObjectName(QStringLiteral("acceptButton"));
     buttons->addWidget(m_accept);
-    // A changed key is refused by default: Enter must not accept it by habit.
-    (changed ? m_reject : m_accept)->setDefault(true);
+    if (changed) {
+        // A changed key is refused by default, so Enter never accepts it by habit, and
+        // accepting it looks like what it is.
+        m_reject->setDefault(true);
+        m_accept->setProperty("danger", true);
+    } else {
+        m_accept->setDefault(true);
+    }
     layout->addLayout(buttons);
 
     connect(m_accept, &QPushButton::clicked, this, &HostKeyDialog::accepted);
     connect(m_reject, &QPushButton::clicked, this, &HostKeyDialog::rejected);
+}
+
+WrappedText *HostKeyDialog::addFingerprint(const QString &caption, const QString &fingerprint)
+{
+    auto *label = new QLabel(caption, this);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    auto *text = new WrappedText(fingerprint, this);
+    // Monospaced, so look-alike characters can be told apart; the application's style
+    // sheet sets one family for everything, so the family is given the same way.
+    const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    text->setStyleSheet(text->styleSheet() + QStringLiteral(" QTextEdit { font-family: \"%1\"; }").arg(fixed));
+    // The caption stays close to its fingerprint.
+    auto *pair = new QVBoxLayout;
+    pair->setSpacing(2);
+    pair->addWidget(label);
+    pair->addWidget(text);
+    qobject_cast<QVBoxLayout *>(layout())->addLayout(pair);
+    return text;
 }
 
 } // namespace tavrix

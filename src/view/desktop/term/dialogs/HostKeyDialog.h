@@ -9,9 +9,13 @@ class QPushButton;
 
 namespace tavrix {
 
+class WrappedText;
+
 // The content of the dialog that asks whether to trust a server's host key before the
 // log-in goes on: the address, the key type and its SHA-256 fingerprint. A key that
-// differs from the recorded one is announced as a warning, not as a routine question.
+// differs from the recorded one is announced as a warning, not as a routine question:
+// it shows the recorded key beside the new one, "取消" is the default and accepting is
+// marked as the dangerous choice.
 class HostKeyDialog : public QWidget {
     Q_OBJECT
 public:
@@ -20,7 +24,10 @@ public:
     QLabel *titleLabel() const { return m_title; }
     QLabel *messageLabel() const { return m_message; }
     QLabel *keyTypeLabel() const { return m_keyType; }
-    QLabel *fingerprintLabel() const { return m_fingerprint; }
+    // The server's fingerprint, whole and selectable.
+    WrappedText *fingerprintText() const { return m_fingerprint; }
+    // The recorded key's fingerprint; null unless the key changed.
+    WrappedText *storedFingerprintText() const { return m_storedFingerprint; }
     QPushButton *acceptButton() const { return m_accept; }
     QPushButton *rejectButton() const { return m_reject; }
 
@@ -32,10 +39,13 @@ Q_SIGNALS:
     void rejected();
 
 private:
+    WrappedText *addFingerprint(const QString &caption, const QString &fingerprint);
+
     QLabel *m_title = nullptr;
     QLabel *m_message = nullptr;
     QLabel *m_keyType = nullptr;
-    QLabel *m_fingerprint = nullptr;
+    WrappedText *m_fingerprint = nullptr;
+    WrappedText *m_storedFingerprint = nullptr;
     QPushButton *m_accept = nullptr;
     QPushButton *m_reject = nullptr;
 };

@@ -47,6 +47,13 @@ void storeBindings(const std::shared_ptr<ConfigServiceLogic> &configs, const QLi
 
 } // namespace
 
+double TermState::overlayWindowHeight(const QWidget *overlay)
+{
+    if (const QWidget *window = overlay ? overlay->parentWidget() : nullptr)
+        return window->height();
+    return overlayScreenHeight();
+}
+
 double TermState::overlayScreenHeight()
 {
     if (const QWidget *window = AppContext::mainWindow())
@@ -185,13 +192,16 @@ void TermLogic::showShortcutOverlayWidget()
             return;
         }
         s.shortcutOverlay = overlay;
+        // The first height was measured when the state was made, perhaps against the
+        // screen before any window existed: the panel takes it from its window now.
+        s.shortcutOverlayHeight.set(0.6 * TermState::overlayWindowHeight(overlay));
     } else if (s.shortcutOverlayHeight.value() > 0) {
         if (s.shortcutOverlaySetState)
             s.shortcutOverlaySetState();
         return;
     } else {
         // Also a height that is not a number: the panel comes back at the current size.
-        s.shortcutOverlayHeight.set(0.6 * TermState::overlayScreenHeight());
+        s.shortcutOverlayHeight.set(0.6 * TermState::overlayWindowHeight(s.shortcutOverlay));
         if (s.shortcutFocusNode)
             s.shortcutFocusNode->setFocus(Qt::OtherFocusReason);
         if (s.shortcutOverlaySetState)

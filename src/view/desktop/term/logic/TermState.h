@@ -56,6 +56,8 @@ public:
     // The height the shortcut overlay measures against: the main window's, or the primary
     // screen's before there is a window.
     static double overlayScreenHeight();
+    // The height of the window the overlay is shown in; overlayScreenHeight() without one.
+    static double overlayWindowHeight(const QWidget *overlay);
 };
 
 } // namespace tavrix

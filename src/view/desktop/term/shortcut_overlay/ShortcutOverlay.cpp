@@ -2,6 +2,8 @@
 
 #include "ShortcutWidget.h"
 #include "view/common/AppContext.h"
+#include "view/common/CloseButton.h"
+#include "view/common/FocusReturn.h"
 #include "view/desktop/term/logic/TermState.h"
 
 #include <QAbstractButton>
@@ -16,37 +18,6 @@
 namespace tavrix {
 
 namespace {
-
-// The close button: a cross, lit while the pointer is over it.
-class CloseButton : public QAbstractButton {
-public:
-    explicit CloseButton(QWidget *parent) : QAbstractButton(parent)
-    {
-        setObjectName(QStringLiteral("shortcutOverlayClose"));
-        setFixedSize(32, 32);
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool dark = AppContext::theme().dark;
-        if (underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(dark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 20));
-            p.drawEllipse(rect().adjusted(2, 2, -2, -2));
-        }
-        p.setPen(QPen(dark ? QColor(255, 255, 255, 220) : QColor(0, 0, 0, 200), 2, Qt::SolidLine, Qt::RoundCap));
-        const QPointF c = QRectF(rect()).center();
-        const qreal r = 6;
-        p.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
-        p.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
-    }
-};
 
 // A soft blur: shrinking and growing again with smooth scaling averages each pixel with
 // its neighbours, which is all a backdrop under a translucent panel needs.
@@ -73,6 +44,7 @@ ShortcutOverlay::ShortcutOverlay(QWidget *window, std::shared_ptr<TermState> sta
     : QWidget(window), m_state(std::move(state)), m_close(new CloseButton(this)), m_editor(nullptr)
 {
     setObjectName(QStringLiteral("shortcutOverlay"));
+    m_close->setObjectName(QStringLiteral("shortcutOverlayClose"));
     setFocusPolicy(Qt::ClickFocus);
     hide();
 
@@ -117,8 +89,11 @@ void ShortcutOverlay::redraw()
         hide();
         return;
     }
-    if (isHidden())
+    if (isHidden()) {
+        // Shown over whatever had the focus, which gets it back when the panel closes.
+        FocusReturn::watch(this);
         captureBackdrop();
+    }
     place();
     m_editor->refresh();
     raise();
@@ -131,13 +106,20 @@ void ShortcutOverlay::place()
     const QWidget *window = parentWidget();
     if (!window)
         return;
-    const double screenHeight = window->height();
-    const int height = int(std::lround(m_state->shortcutOverlayHeight.value()));
-    const int left = (window->width() - PanelWidth) / 2;
+    setGeometry(panelGeometry(window->size(), m_state->shortcutOverlayHeight.value()));
+}
+
+QRect ShortcutOverlay::panelGeometry(const QSize &window, double panelHeight)
+{
     // The bottom edge sits as far above the window's bottom as a panel of 0.6 of the window
-    // leaves free below itself when centred.
-    const int bottom = int(std::lround(screenHeight - (screenHeight - 0.6 * screenHeight) / 2));
-    setGeometry(left, bottom - height, PanelWidth, height);
+    // leaves free below itself when centred. Whatever height is asked for, the panel stays
+    // inside the window, so its close button can always be reached.
+    const int windowHeight = window.height();
+    const int width = qMin(PanelWidth, window.width());
+    const int height = qBound(0, int(std::lround(panelHeight)), windowHeight);
+    const int bottom = int(std::lround(windowHeight - (windowHeight - 0.6 * windowHeight) / 2));
+    const int top = qMax(0, bottom - height);
+    return QRect(qMax(0, (window.width() - width) / 2), top, width, height);
 }
 
 void ShortcutOverlay::captureBackdrop()

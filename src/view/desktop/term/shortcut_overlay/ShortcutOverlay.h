@@ -17,7 +17,7 @@ class TermState;
 // The floating panel of the key bindings over the whole window: a translucent, blurred
 // rounded panel with a close button and the key editor below it. Made once, through
 // factory(), by TermLogic::showShortcutOverlayWidget and kept in the window from then on; its height is
-// TermState::shortcutOverlayHeight and height 0 hides it. It registers its redraw and
+// TermState::shortcutOverlayHeight (at most the window's) and height 0 hides it. It registers its redraw and
 // itself as the focus in the state when it is made. Owned by the window.
 class ShortcutOverlay : public QWidget {
     Q_OBJECT
@@ -37,6 +37,9 @@ public:
     // Shows the panel at the state's height, or hides it at height 0, and redraws the
     // editor.
     void redraw();
+    // Where a panel of that height lies in a window of that size: centred as the panel
+    // is, never outside the window.
+    static QRect panelGeometry(const QSize &window, double panelHeight);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "BlurredPanel.h"
 #include "FastConnection.h"
+#include "view/common/FocusReturn.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -37,6 +38,7 @@ QuickConnectOverlay *QuickConnectOverlay::open(QWidget *window)
     if (!window)
         return nullptr;
     auto *overlay = new QuickConnectOverlay(window);
+    FocusReturn::watch(overlay, FocusReturn::focusIn(window));
     const QRect geometry = panelGeometry(window->size());
     // What lies beneath, taken before the panel covers it.
     overlay->m_panel->setBackdrop(window->grab(geometry));

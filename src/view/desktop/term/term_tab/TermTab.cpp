@@ -10,6 +10,7 @@
 #include "core/model/term/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
+#include "view/common/FocusReturn.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
 
@@ -174,6 +175,9 @@ QMenu *TermTab::openTabMenu(const QString &key, const QPoint &globalPosition)
     }
     // The chip may be gone when the choice is made; the key is all the handler needs.
     connect(menu, &QMenu::triggered, this, [this, key](QAction *action) { runMenuAction(key, action->data().toString()); });
+    // A menu is a window of its own: closing it must not leave the main window without
+    // a focused control.
+    FocusReturn::watch(menu, FocusReturn::focusIn(window()));
     menu->popup(globalPosition);
     return menu;
 }

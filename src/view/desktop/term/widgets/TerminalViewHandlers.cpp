@@ -2,6 +2,7 @@
 
 #include "platform/terminal/TerminalController.h"
 #include "platform/terminal/TerminalModel.h"
+#include "view/common/FocusReturn.h"
 #include "view/desktop/term/widgets/CdRule.h"
 #include "view/desktop/term/widgets/TerminalView.h"
 
@@ -168,6 +169,7 @@ void TerminalViewHandlers::openMenu(const QPoint &windowPosition)
     }
     connect(menu, &QMenu::triggered, this, [this](QAction *action) { dispatch(action->data().toString()); });
     m_menu = menu;
+    FocusReturn::watch(menu, m_view);
     QWidget *window = m_view->window();
     menu->popup(window ? window->mapToGlobal(windowPosition) : m_view->mapToGlobal(windowPosition));
 }

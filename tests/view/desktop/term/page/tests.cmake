@@ -8,3 +8,8 @@ endforeach()
 tavrix_test_target(_program tst_termpageroad)
 target_link_libraries(${_program} PRIVATE tavrix_view tavrix_core tavrix_platform)
 set_tests_properties(tst_termpageroad PROPERTIES TIMEOUT 180)
+# Where the keys go after the page's dialogs and overlays, in the whole program against a
+# real sshd.
+tavrix_test_target(_program tst_termfocusroad)
+target_link_libraries(${_program} PRIVATE tavrix_view tavrix_core tavrix_platform)
+set_tests_properties(tst_termfocusroad PROPERTIES TIMEOUT 180)
