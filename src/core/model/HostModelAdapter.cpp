@@ -12,7 +12,7 @@ StoreFields HostModelAdapter::fields(const HostModel &h) const
         {2, StoreValue::integer(h.port)},
         {3, StoreValue::text(h.groupId)},
         {4, StoreValue::text(h.username)},
-        {5, protectedText(h.password)},
+        {5, protectedText(h, PasswordField, h.password)},
         {6, StoreValue::text(h.name)},
         {7, StoreValue::optionalText(h.remark)},
         {8, StoreValue::optionalDateTime(h.lastConnection)},
@@ -33,7 +33,7 @@ std::shared_ptr<HostModel> HostModelAdapter::build(const RecordFields &f) const
     h->port = f.integer(2);
     h->groupId = f.text(3);
     h->username = f.text(4);
-    h->password = openProtected(f.optionalText(5));
+    h->password = openProtected(*h, PasswordField, f.optionalText(PasswordField));
     h->name = f.text(6);
     h->remark = f.optionalText(7);
     h->lastConnection = f.optionalDateTime(8);

@@ -9,6 +9,7 @@ namespace tavrix {
 class HostModelAdapter final : public RecordAdapter<HostModel> {
 public:
     static constexpr int TypeId = 0;
+    static constexpr int PasswordField = 5;
     HostModelAdapter() : RecordAdapter(TypeId) {}
 
 protected:

@@ -1,12 +1,14 @@
 #include "BoxBase.h"
 
 #include "FrameCodec.h"
+#include "platform/common/OwnerOnly.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -48,7 +50,22 @@ QString damagedCopyPath(const QString &boxPath)
     return path;
 }
 
+BoxBase::Clock g_boxClock = nullptr;
+
+qint64 boxClock()
+{
+    if (g_boxClock)
+        return g_boxClock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
+
+void BoxBase::setClock(Clock clock)
+{
+    g_boxClock = clock;
+}
 
 BoxBase::BoxBase(QString name, const QString &folder, std::type_index recordType, const AdapterRegistry &adapters)
     : m_name(std::move(name)), m_recordType(recordType), m_adapters(adapters)
@@ -96,7 +113,7 @@ std::shared_ptr<StoredObject> BoxBase::firstObject() const
 Result<void> BoxBase::open()
 {
     const QString folder = QFileInfo(m_paths.box).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!OwnerOnly::makePrivateFolder(folder))
         return fileError(QStringLiteral("Could not create the data folder"), folder);
 
     // The lock comes first: nothing below may touch the files of a box that another
@@ -104,6 +121,7 @@ Result<void> BoxBase::open()
     m_lockFd = ::open(QFile::encodeName(m_paths.lock).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (m_lockFd < 0)
         return fileError(QStringLiteral("Could not open the lock file"), m_paths.lock);
+    OwnerOnly::narrow(m_lockFd); // a lock file left by an earlier version may be wider
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;
         Error e = fileError(QStringLiteral("Could not lock the box"), m_paths.lock);
@@ -173,7 +191,7 @@ Result<void> BoxBase::open()
     if (offset < size) {
         // Keep the damaged original, so that cutting the tail loses nothing for good.
         const QString copy = damagedCopyPath(m_paths.box);
-        if (!QFile::copy(m_paths.box, copy)) {
+        if (!QFile::copy(m_paths.box, copy) || !OwnerOnly::narrow(copy)) {
             Error e = fileError(QStringLiteral("Could not keep a copy of the damaged box"), copy);
             for (auto &[key, entry] : m_entries)
                 entry.record->m_box.reset();
@@ -202,6 +220,11 @@ Result<void> BoxBase::openFiles()
     // Unbuffered: a put has reached the file when write() returns.
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return fileError(QStringLiteral("Could not open the box file"), m_paths.box);
+    if (!OwnerOnly::narrow(m_file.handle())) {
+        Error e = fileError(QStringLiteral("Could not make the box file private"), m_paths.box);
+        m_file.close();
+        return e;
+    }
     return {};
 }
 
@@ -328,10 +351,26 @@ void BoxBase::compactIfNeeded()
         return;
     if (live > 0 && m_superseded / live <= CompactionMinRatio)
         return;
+    const qint64 now = boxClock();
+    if (m_compactionFailing && now < m_compactionRetryAt)
+        return;
     m_compacting = true;
-    if (auto compacted = compact(); !compacted)
-        qCWarning(lcStore).noquote() << compacted.error().message;
+    const Result<void> compacted = compact();
     m_compacting = false;
+    if (compacted) {
+        if (m_compactionFailing)
+            qCInfo(lcStore).noquote() << QStringLiteral("The box %1 is compacted again.").arg(m_name);
+        m_compactionFailing = false;
+        return;
+    }
+    ++m_failedCompactions;
+    m_compactionRetryAt = now + CompactionRetryDelayMs;
+    // One line per streak of failures: a full device says the same thing every minute.
+    if (m_compactionFailing)
+        qCDebug(lcStore).noquote() << compacted.error().message;
+    else
+        qCWarning(lcStore).noquote() << compacted.error().message;
+    m_compactionFailing = true;
 }
 
 Result<void> BoxBase::compact()
@@ -348,6 +387,7 @@ Result<void> BoxBase::compact()
     QFile out(m_paths.compaction);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return fileError(QStringLiteral("Could not compact box: cannot open"), m_paths.compaction);
+    OwnerOnly::narrow(out.handle());
     constexpr qsizetype BufferSize = 64000;
     QByteArray chunk;
     chunk.reserve(BufferSize * 2);

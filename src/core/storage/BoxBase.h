@@ -36,6 +36,14 @@ public:
     static constexpr int CompactionMinSuperseded = 60;
     // ... and they are more than this share of the live records.
     static constexpr double CompactionMinRatio = 0.15;
+    // After a failed compaction the box waits this long before it tries again: on a full
+    // device every later write would otherwise read the whole box and be refused again.
+    static constexpr qint64 CompactionRetryDelayMs = 60 * 1000;
+
+    // The steady clock, in milliseconds, that the wait is measured on; a test sets its own
+    // (nullptr: the system's).
+    using Clock = qint64 (*)();
+    static void setClock(Clock clock);
 
     ~BoxBase();
 
@@ -59,6 +67,8 @@ public:
 
     // How many frames in the file no longer hold a live record.
     int supersededFrames() const { return m_superseded; }
+    // How many compactions of this box have failed since it was opened.
+    int failedCompactions() const { return m_failedCompactions; }
 
     // Closes the files and deletes the lock file; the records stay readable in memory.
     void close();
@@ -94,6 +104,9 @@ private:
     int m_superseded = 0;
     bool m_open = false;
     bool m_compacting = false;
+    bool m_compactionFailing = false; // the last compaction failed; told once per streak
+    qint64 m_compactionRetryAt = 0;
+    int m_failedCompactions = 0;
 };
 
 } // namespace tavrix

@@ -1,5 +1,7 @@
 #include "RecordStoreHelper.h"
 
+#include "platform/common/OwnerOnly.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -41,6 +43,13 @@ void RecordStoreHelper::initStore()
 
 void RecordStoreHelper::initStore(const QString &folder)
 {
+    // What an earlier version (or a wide umask) left readable by others is narrowed before
+    // anything is read or written: the boxes hold addresses, user names and notes.
+    if (!OwnerOnly::makePrivateFolder(folder))
+        qWarning().noquote() << QStringLiteral("Could not make the data folder private: ") + folder;
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : files)
+        OwnerOnly::narrow(QDir(folder).filePath(name));
     m_store = std::make_unique<RecordStore>(folder, m_adapters);
 }
 

@@ -4,6 +4,8 @@
 #include "platform/common/Result.h"
 
 #include <QCoroTask>
+#include <QHash>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -20,8 +22,10 @@ class BoxBase;
 class StoredObject : public std::enable_shared_from_this<StoredObject> {
 public:
     StoredObject() = default;
-    StoredObject(const StoredObject &) : std::enable_shared_from_this<StoredObject>() {}
-    StoredObject &operator=(const StoredObject &) { return *this; } // a copy is never stored
+    // A copy is never stored, but it keeps the texts the original keeps (below): a copy
+    // edited and put back must not lose them.
+    StoredObject(const StoredObject &other) : std::enable_shared_from_this<StoredObject>(), m_kept(other.m_kept) {}
+    StoredObject &operator=(const StoredObject &) { return *this; }
     virtual ~StoredObject() = default;
 
     bool isInBox() const { return !m_box.expired(); }
@@ -31,10 +35,30 @@ public:
     // Puts the record again under its own key in its own box; fails when it was never stored.
     QCoro::Task<Result<void>> save();
 
+    // A field text the record was read with and cannot show (a sealed secret that does not
+    // open under this run's key). The adapter writes `stored` back unchanged as long as
+    // the field still holds `readAs`, so the value survives, byte for byte, until a new
+    // one is entered.
+    struct KeptText {
+        QString stored;
+        QString readAs;
+    };
+    void keepText(int field, KeptText text) { m_kept.insert(field, std::move(text)); }
+    const KeptText *keptText(int field) const
+    {
+        const auto it = m_kept.constFind(field);
+        return it == m_kept.constEnd() ? nullptr : &*it;
+    }
+    bool hasKeptText(int field) const { return m_kept.contains(field); }
+    // The kept texts of another record of the same type, for a record built anew in place
+    // of it (an edit form).
+    void keepTextsOf(const StoredObject &other) { m_kept = other.m_kept; }
+
 private:
     friend class BoxBase;
     std::weak_ptr<BoxBase> m_box;
     std::optional<BoxKey> m_key;
+    QHash<int, KeptText> m_kept;
 };
 
 } // namespace tavrix

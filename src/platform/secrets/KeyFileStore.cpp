@@ -1,5 +1,7 @@
 #include "KeyFileStore.h"
 
+#include "platform/common/OwnerOnly.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,17 +21,6 @@ Error fileError(const QString &what, const QString &path)
 {
     return makeError(Error::Kind::FileSystem,
                      QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno))));
-}
-
-// Makes the folder and its missing parents; the folders made here are for the owner only.
-bool makeOwnerFolder(const QString &folder)
-{
-    if (QFileInfo(folder).isDir())
-        return true;
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (parent != folder && !makeOwnerFolder(parent))
-        return false;
-    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
 }
 
 bool writeAll(int fd, const QByteArray &data)
@@ -57,21 +48,49 @@ QString KeyFileStore::defaultPath()
     return config + QStringLiteral("/Tavrix/master.key");
 }
 
-Result<std::optional<QByteArray>> KeyFileStore::readKey() const
+Result<std::optional<QByteArray>> KeyFileStore::readKey()
 {
-    QFile file(m_path);
-    if (!file.exists())
-        return std::optional<QByteArray>();
-    if (!file.open(QIODevice::ReadOnly))
+    m_refused = false;
+    const QByteArray name = QFile::encodeName(m_path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::optional<QByteArray>();
+        return fileError(QStringLiteral("Could not read the master key file"), m_path);
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return makeError(Error::Kind::FileSystem,
                          QStringLiteral("Could not read the master key file %1: %2").arg(m_path, file.errorString()));
+    }
+    // The key opens every stored secret: a file somebody else could have read or put
+    // there is not trusted with it. Checked on the open file, so it is the file read.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fileError(QStringLiteral("Could not read the master key file"), m_path);
+    if (st.st_uid != ::geteuid()) {
+        m_refused = true;
+        return makeError(Error::Kind::FileSystem,
+                         QStringLiteral("The master key file %1 belongs to another user and is refused. Remove it, or "
+                                        "give it to yourself: chown $(id -u) '%1' && chmod 600 '%1'")
+                             .arg(m_path));
+    }
+    if ((st.st_mode & 077) != 0) {
+        m_refused = true;
+        return makeError(Error::Kind::FileSystem,
+                         QStringLiteral("The master key file %1 can be read by other users (mode %2) and is refused. "
+                                        "Make it private: chmod 600 '%1'")
+                             .arg(m_path)
+                             .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    }
     return std::optional<QByteArray>(file.readAll());
 }
 
 Result<void> KeyFileStore::writeKey(const QByteArray &key) const
 {
     const QString folder = QFileInfo(m_path).absolutePath();
-    if (!makeOwnerFolder(folder))
+    if (!OwnerOnly::makeFolder(folder))
         return fileError(QStringLiteral("Could not create the folder"), folder);
 
     const QString temp = m_path + QStringLiteral(".new");

@@ -20,12 +20,15 @@ public:
     QCoro::Task<Result<std::optional<QByteArray>>> load() override;
     QCoro::Task<Result<void>> save(QByteArray key) override;
     QString describe() const override;
+    // A key file readable by group or others, or owned by another user, is refused.
+    bool lastLoadRefused() const override { return m_refused; }
 
 private:
-    Result<std::optional<QByteArray>> readKey() const;
+    Result<std::optional<QByteArray>> readKey();
     Result<void> writeKey(const QByteArray &key) const;
 
     QString m_path;
+    bool m_refused = false;
 };
 
 } // namespace tavrix::secrets

@@ -24,6 +24,10 @@ public:
 
     // Names the place in console texts; never the key.
     virtual QString describe() const = 0;
+
+    // True when the last load() failed because the place may not be trusted with a key
+    // (a key file others may read), not because it could not be reached.
+    virtual bool lastLoadRefused() const { return false; }
 };
 
 } // namespace tavrix::secrets

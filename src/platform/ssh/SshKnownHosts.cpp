@@ -1,5 +1,6 @@
 #include "platform/ssh/SshKnownHosts.h"
 
+#include "platform/common/OwnerOnly.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -89,11 +90,13 @@ Result<void> SshKnownHosts::record(const QString &address, quint16 port, const E
     }
     out += host + ' ' + entry.keyType.toLatin1() + ' ' + entry.keyBase64 + '\n';
 
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+    if (!OwnerOnly::makeFolder(QFileInfo(m_path).absolutePath()))
         return makeError(Error::Kind::FileSystem,
                          QStringLiteral("Cannot create the folder of the known hosts file"));
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+    // Owner-only whatever the umask: the file tells which servers this user logs in to.
+    if (!file.open(QIODevice::WriteOnly) || !OwnerOnly::narrow(file.handle()) || file.write(out) != out.size()
+        || !file.commit())
         return makeError(Error::Kind::FileSystem,
                          QStringLiteral("Cannot write the known hosts file: %1").arg(file.errorString()));
     return {};

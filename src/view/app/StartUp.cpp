@@ -7,12 +7,18 @@
 #include "core/model/registry/RecordAdapters.h"
 #include "core/old_storage/HostStorage.h"
 #include "core/old_storage/OldDataFile.h"
+#include "core/common/util/Toast.h"
+#include "core/storage/BoxFileScan.h"
 #include "core/storage/RecordStoreHelper.h"
+#include "platform/crypto/SecretText.h"
+#include "platform/secrets/KeyFileStore.h"
 #include "platform/secrets/MasterKey.h"
 #include "view/common/AppContext.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -53,21 +59,83 @@ StartUp::~StartUp() = default;
 
 int StartUp::fail(const QString &what, const Error &error)
 {
+    m_waiting.reset();
     reportUncaughtError(UncaughtErrorLabel, what + QStringLiteral(": ") + error.message, currentStackTrace());
     m_tell(what);
     return StartUpFailedExitCode;
 }
 
+void StartUp::showWaiting()
+{
+    // The keychain may hold the start for as long as the user takes to unlock it; a
+    // window says what is going on instead of nothing at all.
+    const AppTheme &theme = AppContext::theme();
+    m_waiting = std::make_unique<QWidget>();
+    m_waiting->setObjectName(QStringLiteral("keychainWaiting"));
+    m_waiting->setWindowTitle(QStringLiteral("Tavrix"));
+    m_waiting->setStyleSheet(theme.styleSheet());
+    QPalette palette = m_waiting->palette();
+    palette.setColor(QPalette::Window, theme.background);
+    palette.setColor(QPalette::WindowText, theme.onBackground);
+    m_waiting->setPalette(palette);
+    m_waiting->setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(m_waiting.get());
+    layout->setContentsMargins(32, 24, 32, 24);
+    auto *label = new QLabel(QString::fromUtf8(WaitingForKeychainText));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    m_waiting->resize(360, 120);
+    m_waiting->show();
+}
+
+QCoro::Task<Result<void>> StartUp::obtainMasterKey()
+{
+    // The samples tell the key that opens the stored secrets from one that does not, and
+    // keep a new key from being made while secrets are sealed under the old one.
+    const QStringList sealed = BoxFileScan::textsStartingWith(RecordStoreHelper::instance().store().folder(),
+                                                              QByteArray(crypto::SecretPrefix.latin1()), 16);
+    secrets::MasterKey &master = secrets::MasterKey::instance();
+    if (m_keychain && m_keyFile) {
+        Result<void> got = co_await master.init(*m_keychain, *m_keyFile, sealed);
+        co_return got;
+    }
+    Result<void> got = co_await master.init(sealed);
+    co_return got;
+}
+
+void StartUp::tellSecretsUnavailable()
+{
+    const secrets::MasterKey &master = secrets::MasterKey::instance();
+    QString text;
+    switch (master.trouble()) {
+    case secrets::MasterKey::Trouble::None:
+        return;
+    case secrets::MasterKey::Trouble::NoKeychain:
+        text = QString::fromUtf8(KeychainUnavailableText);
+        break;
+    case secrets::MasterKey::Trouble::KeyLost:
+        text = QString::fromUtf8(KeyLostText);
+        break;
+    case secrets::MasterKey::Trouble::KeyFileRefused:
+        text = QString::fromUtf8(KeyFileRefusedText).arg(secrets::KeyFileStore::defaultPath());
+        break;
+    }
+    // Long enough to be read; the host dialog says it again beside each such password.
+    showToastFlat(QString::fromUtf8(SecretsUnavailableTitle), text, ToastKind::Warning, 10000);
+}
+
 QCoro::Task<int> StartUp::run()
 {
+    auto &store = RecordStoreHelper::instance();
+    store.initStore();
+
+    showWaiting();
     // The master key seals every secret in the boxes, so it is there before any is read.
-    auto key = co_await secrets::MasterKey::instance().init();
+    auto key = co_await obtainMasterKey();
     if (!key) {
         co_return fail(QStringLiteral("无法取得加密密钥"), key.error());
     }
-
-    auto &store = RecordStoreHelper::instance();
-    store.initStore();
     // The adapters come before the service logics: a logic starts reading its box the
     // moment it is registered, and a box can only be read with its adapter known.
     if (auto registered = registerRecordAdapters(store.adapters()); !registered) {
@@ -80,6 +148,7 @@ QCoro::Task<int> StartUp::run()
         if (configs.error().kind != Error::Kind::Busy)
             co_return fail(QStringLiteral("无法打开数据文件"), configs.error());
         qWarning().noquote() << configs.error().message;
+        m_waiting.reset();
         m_tell(QString::fromUtf8(AlreadyRunningText));
         co_return AlreadyRunningExitCode;
     }
@@ -93,6 +162,8 @@ QCoro::Task<int> StartUp::run()
 
     m_app = std::make_unique<MyApp>();
     m_app->run();
+    m_waiting.reset();
+    tellSecretsUnavailable();
     co_return 0;
 }
 

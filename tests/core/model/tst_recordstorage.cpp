@@ -5,6 +5,8 @@
 #include "core/model/GroupModel.h"
 #include "core/model/HighlightModel.h"
 #include "core/model/HostModel.h"
+#include "core/model/HostModelAdapter.h"
+#include "core/model/ProtectedField.h"
 #include "core/model/UserModel.h"
 #include "core/model/command/CommandGroupModel.h"
 #include "core/model/command/CommandModel.h"
@@ -631,21 +633,90 @@ private Q_SLOTS:
         QCOMPARE(readUser->status, user->status);
     }
 
-    // Without a master key no secret is written in the clear, and no sealed value is read
-    // as empty (which the next write would make for good): both fail instead.
-    void withoutMasterKeySecretsAreNeitherWrittenNorGuessed()
+    // A sealed value that cannot be opened (another key, or no key because the keychain
+    // did not answer) reads as not available, and writing the record back writes the very
+    // same sealed bytes: every frame appended equals the one it was read from. A new value
+    // replaces it; with the right key back the stored one opens.
+    void unopenedSecretsAreWrittenBackAsTheyWere_data()
     {
+        QTest::addColumn<bool>("noKey");
+        QTest::newRow("another key") << false;
+        QTest::newRow("no key") << true;
+    }
+    void unopenedSecretsAreWrittenBackAsTheyWere()
+    {
+        QFETCH(bool, noKey);
+        const auto host = fullHost();
+        const auto cert = certificate(QStringLiteral("pass phrase 1"));
+        const auto user = fullUser();
         {
             RecordStore store(folder(), m_registry);
-            QVERIFY(QCoro::waitFor(open<HostModel>(store, "hosts").value().put("host-1", fullHost())).ok());
+            QVERIFY(QCoro::waitFor(open<HostModel>(store, "hosts").value().put(host->id, host)).ok());
+            QVERIFY(QCoro::waitFor(open<CertificateModel>(store, "certificates").value().put(cert->id, cert)).ok());
+            QVERIFY(QCoro::waitFor(open<UserModel>(store, "user").value().put(*user->id, user)).ok());
         }
-        const QByteArray before = readAll(boxPath("hosts"));
-        MasterKey::instance().clear();
+        const QStringList boxes{QStringLiteral("hosts"), QStringLiteral("certificates"), QStringLiteral("user")};
+        QHash<QString, QByteArray> before;
+        for (const QString &name : boxes)
+            before.insert(name, readAll(boxPath(name)));
+        if (noKey)
+            MasterKey::instance().clear();
+        else
+            useMasterKey(kKeyB);
 
+        {
+            RecordStore store(folder(), m_registry);
+            auto hosts = open<HostModel>(store, "hosts");
+            QVERIFY(hosts.ok());
+            auto readHost = hosts.value().get(host->id);
+            QCOMPARE(readHost->password, std::optional<QString>(QString()));
+            QVERIFY(secretUnavailable(*readHost, HostModelAdapter::PasswordField));
+            readHost->lastConnection = host->lastConnection; // what opening a tab writes
+            QVERIFY(QCoro::waitFor(readHost->save()).ok());
+            // An edit form builds a new record and carries the kept texts over.
+            auto edited = std::make_shared<HostModel>(*readHost);
+            edited->keepTextsOf(*readHost);
+            QVERIFY(QCoro::waitFor(hosts.value().put(host->id, edited)).ok());
+
+            auto readCert = open<CertificateModel>(store, "certificates").value().get(cert->id);
+            QCOMPARE(readCert->privateKey, QString());
+            QVERIFY(QCoro::waitFor(readCert->save()).ok());
+            auto readUser = open<UserModel>(store, "user").value().get(*user->id);
+            QCOMPARE(readUser->token, std::optional<QString>(QString()));
+            QVERIFY(QCoro::waitFor(readUser->save()).ok());
+        }
+        QCOMPARE(readAll(boxPath("hosts")), before["hosts"] + before["hosts"] + before["hosts"]);
+        QCOMPARE(readAll(boxPath("certificates")), before["certificates"] + before["certificates"]);
+        QCOMPARE(readAll(boxPath("user")), before["user"] + before["user"]);
+
+        useMasterKey(kKeyA);
+        {
+            RecordStore store(folder(), m_registry);
+            auto hosts = open<HostModel>(store, "hosts");
+            QCOMPARE(hosts.value().get(host->id)->password, host->password);
+            QCOMPARE(open<CertificateModel>(store, "certificates").value().get(cert->id)->privateKey, cert->privateKey);
+            QCOMPARE(open<UserModel>(store, "user").value().get(*user->id)->token, user->token);
+        }
+        // Once a new value is entered it is the one stored.
+        if (!noKey) {
+            useMasterKey(kKeyB);
+            {
+                RecordStore again(folder(), m_registry);
+                auto reread = open<HostModel>(again, "hosts").value().get(host->id);
+                reread->password = QStringLiteral("typed anew");
+                QVERIFY(QCoro::waitFor(reread->save()).ok());
+            }
+            RecordStore third(folder(), m_registry);
+            QCOMPARE(open<HostModel>(third, "hosts").value().get(host->id)->password,
+                     std::optional<QString>(QStringLiteral("typed anew")));
+        }
+    }
+
+    // Without a master key no new secret is written in the clear: the write fails.
+    void withoutMasterKeySecretsAreNeitherWrittenNorGuessed()
+    {
+        MasterKey::instance().clear();
         RecordStore store(folder(), m_registry);
-        auto hosts = open<HostModel>(store, "hosts");
-        QVERIFY(!hosts.ok());
-        QCOMPARE(readAll(boxPath("hosts")), before);
 
         auto others = open<HostModel>(store, "other_hosts");
         QVERIFY(others.ok());

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace tavrix;
 
@@ -38,6 +39,14 @@ const QByteArray kTextKeyFrame = QByteArray::fromHex("2000000001026b312002000402
 const QByteArray kIntKeyFrame = QByteArray::fromHex("21000000000700000020020004020000006162010100000000000014404e85cf0e");
 // Deletes "k1".
 const QByteArray kDeleteFrame = QByteArray::fromHex("0c00000001026b317bcb625e");
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
 
 } // namespace
 
@@ -94,11 +103,27 @@ private:
         return QDir(m_dir->path()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files);
     }
 
+    // The store's clock, moved by hand.
+    static inline qint64 s_now = 0;
+    static inline QStringList s_warnings;
+    static void noteWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type == QtWarningMsg || type == QtCriticalMsg)
+            s_warnings.append(message);
+    }
+
 private Q_SLOTS:
-    void initTestCase() { registerTestAdapter(m_registry); }
+    void initTestCase()
+    {
+        registerTestAdapter(m_registry);
+        BoxBase::setClock([] { return s_now; });
+    }
+    void cleanupTestCase() { BoxBase::setClock(nullptr); }
 
     void init()
     {
+        s_now = 1000;
+        s_warnings.clear();
         m_dir.emplace();
         QVERIFY(m_dir->isValid());
         restart();
@@ -499,6 +524,58 @@ private Q_SLOTS:
         QVERIFY(!registry.registerAdapter<FarAdapter>().ok());
     }
 
+    // Under the usual umask every file the store writes is its owner's alone, and so is a
+    // data folder it makes.
+    void filesAreOwnerOnlyWhateverTheUmask()
+    {
+        const mode_t previous = ::umask(022);
+        const QString folder = m_dir->filePath(QStringLiteral("made/Tavrix"));
+        RecordStore store(folder, m_registry);
+        auto box = openIn(store);
+        QVERIFY(box.isValid());
+        const QString path = box.base().paths().box;
+        QVERIFY(put(box, QStringLiteral("k"), QStringLiteral("v"), 0).ok());
+        QCOMPARE(modeOf(path), mode_t(0600));
+        // After a compaction the box file is the compaction file renamed.
+        for (int i = 1; i <= BoxBase::CompactionMinSuperseded + 1; ++i)
+            QVERIFY(put(box, QStringLiteral("k"), QStringLiteral("v"), i).ok());
+        QCOMPARE(box.base().supersededFrames(), 0);
+        ::umask(previous);
+        QCOMPARE(modeOf(m_dir->filePath(QStringLiteral("made"))), mode_t(0700));
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(modeOf(path), mode_t(0600));
+        QCOMPARE(modeOf(box.base().paths().lock), mode_t(0600));
+    }
+
+    // A data folder and files an earlier version left open to others are narrowed when the
+    // store starts; a damaged box's copy is owner-only too.
+    void widerDataFolderIsNarrowedAtStart()
+    {
+        const QString folder = m_dir->filePath(QStringLiteral("Tavrix"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        const QString path = QDir(folder).filePath(QStringLiteral("hosts.box"));
+        const QString log = QDir(folder).filePath(QStringLiteral("error_logs.log"));
+        writeAll(path, kTextKeyFrame + QByteArray::fromHex("ff00ff00"));
+        writeAll(log, "old\n");
+        writeAll(QDir(folder).filePath(QStringLiteral("hosts.lock")), {});
+        for (const QString &file : QDir(folder).entryList(QDir::Files))
+            QVERIFY(::chmod(QFile::encodeName(QDir(folder).filePath(file)).constData(), 0644) == 0);
+
+        RecordStoreHelper::instance().initStore(folder);
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(modeOf(log), mode_t(0600));
+        QCOMPARE(modeOf(path), mode_t(0600));
+        QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
+        RecordStore store(folder, m_registry);
+        auto box = openIn(store);
+        QVERIFY(box.isValid());
+        const QStringList copies = QDir(folder).entryList({QStringLiteral("hosts.box.damaged-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(modeOf(QDir(folder).filePath(copies.first())), mode_t(0600));
+        QCOMPARE(modeOf(QDir(folder).filePath(QStringLiteral("hosts.lock"))), mode_t(0600));
+    }
+
     // A closed box takes no writes and keeps what it holds in memory and on disk.
     void closedBoxRefusesWrites()
     {
@@ -619,8 +696,34 @@ private Q_SLOTS:
                  static_cast<quint32>(after.size() - before.size()));
         QCOMPARE(box.length(), live);
         QCOMPARE(box.get(keyOf(live - 1))->number, -1);
+        QCOMPARE(box.base().failedCompactions(), 1);
+
+        // The device stays full: the writes that follow land, but none of them reads the
+        // whole box again for a compaction that cannot be written, and the console is
+        // told once. A minute later one more attempt is made, still without a new line.
+        QStringList warned;
+        {
+            const QtMessageHandler previous = qInstallMessageHandler(TestRecordStore::noteWarning);
+            for (int i = 0; i < 5; ++i) {
+                auto record = box.get(keyOf(live - 2));
+                record->number = 2000 + i;
+                QVERIFY(QCoro::waitFor(record->save()).ok());
+                s_now += 10 * 1000;
+            }
+            QCOMPARE(box.base().failedCompactions(), 1);
+            s_now += BoxBase::CompactionRetryDelayMs;
+            auto record = box.get(keyOf(live - 2));
+            record->number = 3000;
+            QVERIFY(QCoro::waitFor(record->save()).ok());
+            QCOMPARE(box.base().failedCompactions(), 2);
+            qInstallMessageHandler(previous);
+            warned = s_warnings;
+        }
+        QVERIFY2(warned.isEmpty(), qPrintable(warned.join(u'\n')));
+        QCOMPARE(box.get(keyOf(live - 2))->number, 3000);
 
         QVERIFY2(device.releaseAll(), qPrintable(device.errorString()));
+        s_now += BoxBase::CompactionRetryDelayMs;
         auto first = box.get(keyOf(0));
         first->number = -2;
         QVERIFY(QCoro::waitFor(first->save()).ok());
@@ -636,6 +739,7 @@ private Q_SLOTS:
         QCOMPARE(reopened.length(), live);
         QCOMPARE(reopened.get(keyOf(0))->number, -2);
         QCOMPARE(reopened.get(keyOf(1))->number, 1001);
+        QCOMPARE(reopened.get(keyOf(live - 2))->number, 3000);
         QCOMPARE(reopened.get(keyOf(live - 1))->number, -1);
     }
 

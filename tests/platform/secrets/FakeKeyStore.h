@@ -20,7 +20,8 @@ public:
         ++loads;
         if (m_mode == Mode::Unavailable)
             co_return tavrix::makeError(tavrix::Error::Kind::Remote, QStringLiteral("no keychain here"));
-        co_return m_key;
+        std::optional<QByteArray> copy = m_key; // a member named in co_return would be moved out
+        co_return copy;
     }
 
     QCoro::Task<tavrix::Result<void>> save(QByteArray key) override

@@ -5,6 +5,7 @@
 #include "platform/secrets/SecretProtection.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -167,6 +168,7 @@ private Q_SLOTS:
             QFile f(keyPath());
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("short");
+            QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         }
         KeyFileStore file(keyPath());
         const Result<void> ready = init(keychain, file);
@@ -203,6 +205,144 @@ private Q_SLOTS:
         QCOMPARE(modeOf(path), mode_t(0600));
         QCOMPARE(g_warnings.size(), 1);
         QFile::remove(path);
+    }
+
+    // A keychain that fails (or answers without a key) while sealed values are stored is
+    // no reason for a new key: the run goes on with secrets unavailable, nothing written.
+    void noKeyIsMadeWhileSealedValuesExist_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("trouble");
+        QTest::newRow("keychain does not answer") << int(FakeKeyStore::Mode::Unavailable)
+                                                  << int(MasterKey::Trouble::NoKeychain);
+        QTest::newRow("keychain answers without a key") << int(FakeKeyStore::Mode::Holds)
+                                                        << int(MasterKey::Trouble::KeyLost);
+    }
+    void noKeyIsMadeWhileSealedValuesExist()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, trouble);
+        const QByteArray lost(MasterKey::KeySize, '\x42');
+        const QStringList sealed{crypto::encryptSecret(QStringLiteral("pw-1"), lost).value(),
+                                 crypto::encryptSecret(QStringLiteral("pw-2"), lost).value()};
+        FakeKeyStore keychain{FakeKeyStore::Mode(mode)};
+        KeyFileStore file(keyPath());
+        const Result<void> ready = QCoro::waitFor(MasterKey::instance().init(keychain, file, sealed));
+        QVERIFY2(ready.ok(), qPrintable(ready.error().message));
+        const MasterKey &master = MasterKey::instance();
+        QVERIFY(!master.isReady());
+        QVERIFY(master.unavailable());
+        QCOMPARE(int(master.trouble()), trouble);
+        QCOMPARE(keychain.saves, 0);
+        QVERIFY(!QFile::exists(keyPath()));
+        QCOMPARE(g_warnings.size(), 1);
+        // Nothing is sealed without the key, and sealed values are not guessed at.
+        QCOMPARE(protectSecret(QStringLiteral("new")).error().kind, Error::Kind::Usage);
+        QCOMPARE(unprotectSecret(sealed.first()).error().kind, Error::Kind::Usage);
+
+        // The next start, with the keychain back and holding the key, opens them.
+        FakeKeyStore back(FakeKeyStore::Mode::Holds, lost);
+        QVERIFY(QCoro::waitFor(MasterKey::instance().init(back, file, sealed)).ok());
+        QVERIFY(!master.unavailable());
+        QCOMPARE(unprotectSecret(sealed.last()).value(), QStringLiteral("pw-2"));
+    }
+
+    // A key in the keychain and another in the key file: the one that opens the stored
+    // values is used, whichever place holds it; the other is reported and left as it is.
+    void ofTwoKeysTheOneThatOpensWins_data()
+    {
+        QTest::addColumn<bool>("sealedUnderFile");
+        QTest::newRow("sealed under the keychain's") << false;
+        QTest::newRow("sealed under the file's") << true;
+    }
+    void ofTwoKeysTheOneThatOpensWins()
+    {
+        QFETCH(bool, sealedUnderFile);
+        const QByteArray chained(MasterKey::KeySize, '\x01');
+        const QByteArray filed(MasterKey::KeySize, '\x02');
+        QVERIFY(QDir().mkpath(QFileInfo(keyPath()).absolutePath()));
+        KeyFileStore file(keyPath());
+        QVERIFY(QCoro::waitFor(file.save(filed)).ok());
+        const QByteArray winner = sealedUnderFile ? filed : chained;
+        const QStringList sealed{crypto::encryptSecret(QStringLiteral("a"), winner).value(),
+                                 crypto::encryptSecret(QStringLiteral("b"), winner).value()};
+        FakeKeyStore keychain(FakeKeyStore::Mode::Holds, chained);
+        QVERIFY(QCoro::waitFor(MasterKey::instance().init(keychain, file, sealed)).ok());
+        QCOMPARE(MasterKey::instance().key().toByteArray(), winner);
+        QCOMPARE(MasterKey::instance().source(), sealedUnderFile ? MasterKey::Source::KeyFile : MasterKey::Source::Keychain);
+        QCOMPARE(keychain.held().value_or(QByteArray()), chained);
+        QCOMPARE(keychain.saves, 0);
+        QCOMPARE(readAll(keyPath()), filed);
+        QCOMPARE(g_warnings.size(), 1);
+        QVERIFY(g_warnings.first().contains(QStringLiteral("Two master keys")));
+        QVERIFY(g_warnings.first().contains(keyPath()));
+        QVERIFY(!g_warnings.first().contains(QString::fromLatin1(winner.toHex())));
+    }
+
+    // A key file left by a run without a keychain that opens none of the stored values is
+    // not taken while the keychain fails: more secrets sealed under it would leave the
+    // folder with secrets under two keys.
+    void keyFileThatOpensNothingIsNotTakenWithoutKeychain()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(keyPath()).absolutePath()));
+        KeyFileStore file(keyPath());
+        const QByteArray filed(MasterKey::KeySize, '\x03');
+        QVERIFY(QCoro::waitFor(file.save(filed)).ok());
+        const QStringList sealed{crypto::encryptSecret(QStringLiteral("a"), QByteArray(MasterKey::KeySize, '\x04')).value()};
+        FakeKeyStore keychain(FakeKeyStore::Mode::Unavailable);
+        QVERIFY(QCoro::waitFor(MasterKey::instance().init(keychain, file, sealed)).ok());
+        QVERIFY(!MasterKey::instance().isReady());
+        QCOMPARE(MasterKey::instance().trouble(), MasterKey::Trouble::NoKeychain);
+        QCOMPARE(readAll(keyPath()), filed);
+
+        // Where it does open them it is the key of this folder.
+        const QStringList own{crypto::encryptSecret(QStringLiteral("a"), filed).value()};
+        QVERIFY(QCoro::waitFor(MasterKey::instance().init(keychain, file, own)).ok());
+        QCOMPARE(MasterKey::instance().key().toByteArray(), filed);
+    }
+
+    // A key file others may read is refused, with a text that says how to fix it; it is
+    // never replaced by a new key. With the keychain holding the key it only costs a line.
+    void keyFileOthersMayReadIsRefused_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("0644") << 0644 << true;
+        QTest::newRow("0640") << 0640 << true;
+        QTest::newRow("0604") << 0604 << true;
+        QTest::newRow("0660") << 0660 << true;
+        QTest::newRow("0600") << 0600 << false;
+        QTest::newRow("0400") << 0400 << false;
+    }
+    void keyFileOthersMayReadIsRefused()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, refused);
+        const QByteArray filed(MasterKey::KeySize, '\x05');
+        KeyFileStore file(keyPath());
+        QVERIFY(QCoro::waitFor(file.save(filed)).ok());
+        QCOMPARE(::chmod(QFile::encodeName(keyPath()).constData(), mode_t(mode)), 0);
+
+        const auto loaded = QCoro::waitFor(file.load());
+        QCOMPARE(!loaded.ok(), refused);
+        QCOMPARE(file.lastLoadRefused(), refused);
+        if (refused) {
+            QVERIFY2(loaded.error().message.contains(QStringLiteral("chmod 600 '%1'").arg(keyPath())),
+                     qPrintable(loaded.error().message));
+        }
+
+        FakeKeyStore keychain(FakeKeyStore::Mode::Unavailable);
+        QVERIFY(QCoro::waitFor(MasterKey::instance().init(keychain, file)).ok());
+        QCOMPARE(MasterKey::instance().isReady(), !refused);
+        QCOMPARE(MasterKey::instance().trouble(), refused ? MasterKey::Trouble::KeyFileRefused : MasterKey::Trouble::None);
+        QCOMPARE(modeOf(keyPath()), mode_t(mode));
+        QCOMPARE(readAll(keyPath()), filed);
+
+        const QByteArray chained(MasterKey::KeySize, '\x06');
+        FakeKeyStore answering(FakeKeyStore::Mode::Holds, chained);
+        QVERIFY(QCoro::waitFor(MasterKey::instance().init(answering, file)).ok());
+        QCOMPARE(MasterKey::instance().source(), MasterKey::Source::Keychain);
+        QCOMPARE(MasterKey::instance().key().toByteArray(), chained);
     }
 
     void protectionRoundTripAndForms()

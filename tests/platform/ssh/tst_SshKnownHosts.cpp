@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 #include <QTest>
 
 #include <atomic>
@@ -101,8 +103,17 @@ void TestSshKnownHosts::recordReplacesOnlyItsOwnLine()
 void TestSshKnownHosts::recordMakesTheFolder()
 {
     const QString deep = m_dir->filePath(QStringLiteral("x/y/known_hosts"));
-    QVERIFY(SshKnownHosts(deep).record(QStringLiteral("h"), 22, {QStringLiteral("ssh-ed25519"), "AAAA"}).ok());
+    // Owner-only under the usual umask: the file tells which servers this user logs in to.
+    const mode_t previous = ::umask(022);
+    const bool recorded = SshKnownHosts(deep).record(QStringLiteral("h"), 22, {QStringLiteral("ssh-ed25519"), "AAAA"}).ok();
+    const bool again = SshKnownHosts(deep).record(QStringLiteral("i"), 22, {QStringLiteral("ssh-ed25519"), "BBBB"}).ok();
+    ::umask(previous);
+    QVERIFY(recorded && again);
     QVERIFY(QFile::exists(deep));
+    QCOMPARE(QFile::permissions(deep) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(QFile::permissions(m_dir->filePath(QStringLiteral("x/y"))) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
 }
 
 void TestSshKnownHosts::emptyPathKeepsNothing()

@@ -107,6 +107,9 @@ private Q_SLOTS:
 
         QFile log(errorLogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
+        // Only its owner may read it: an error text may name hosts, paths and commands.
+        QCOMPARE(log.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const QString text = QString::fromUtf8(log.readAll());
         static const QRegularExpression record(
             QStringLiteral("(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?)\\n(\\w+) Error:\\n([^\\n]*)\\n"));

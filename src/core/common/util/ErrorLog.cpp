@@ -1,5 +1,7 @@
 #include "ErrorLog.h"
 
+#include "platform/common/OwnerOnly.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QStandardPaths>
@@ -65,7 +67,7 @@ void logErrorToFile(const QString &message)
     console(QStringLiteral("进入"));
     const QString path = errorLogPath();
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!OwnerOnly::makeFolder(folder)) {
         console(QStringLiteral("写入日志时出错: cannot create ") + folder);
         return;
     }
@@ -74,11 +76,13 @@ void logErrorToFile(const QString &message)
                                + QStringLiteral("\n\n"))
                                   .toUtf8();
     // O_APPEND with one write keeps each record whole even when errors come close together.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Owner-only: an error text may name hosts, paths and commands.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
         console(QStringLiteral("写入日志时出错: ") + QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
+    OwnerOnly::narrow(fd); // a log of an earlier version may be wider
     const ssize_t written = ::write(fd, record.constData(), static_cast<size_t>(record.size()));
     const int err = errno;
     ::close(fd);

@@ -6,6 +6,8 @@
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/group/GroupServiceLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
+#include "core/model/HostModelAdapter.h"
+#include "core/model/ProtectedField.h"
 #include "core/reactive/ServiceContainer.h"
 
 #include <QUuid>
@@ -38,6 +40,7 @@ bool AddLogic::prefill()
     state->portController.set(QString::number(host->port));
     state->usernameController.set(host->username);
     state->passwordController.set(host->password.value_or(QString()));
+    state->passwordUnavailable.set(secretUnavailable(*host, HostModelAdapter::PasswordField));
     state->nameController.set(host->name);
     state->orderController.set(QString::number(host->order.value_or(0)));
     state->remarkController.set(host->remark.value_or(QString()));
@@ -102,6 +105,12 @@ QCoro::Task<std::shared_ptr<HostModel>> AddLogic::saveHost(bool connect)
     host->syncStatus = 0;
     host->version = 1;
     host->connectStatus = 0;
+    // A stored password that cannot be opened in this run goes back as it was unless a new
+    // one was typed.
+    if (editing) {
+        if (const auto stored = hosts->getHostById(host->id))
+            host->keepTextsOf(*stored);
+    }
 
     const Result<void> written = editing ? co_await hosts->updateHost(host) : co_await hosts->addHost(host);
     if (!written) {

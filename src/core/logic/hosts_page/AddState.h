@@ -20,6 +20,9 @@ public:
     Observable<QString> groupId{QStringLiteral("default")};
     TextController usernameController;
     TextController passwordController;
+    // The edited host's stored password cannot be opened in this run (no keychain, another
+    // key): the field shows it as not available, and left empty it stays as stored.
+    Observable<bool> passwordUnavailable{false};
     TextController nameController;
     TextController orderController;
     TextController remarkController;

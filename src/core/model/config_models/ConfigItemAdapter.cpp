@@ -73,7 +73,7 @@ StoreFields ConfigItemAdapter::fields(const ConfigItem &c) const
         {0, StoreValue::text(c.name)},
         {1, StoreValue::text(c.tips)},
         {2, StoreValue::text(c.type)},
-        {3, holdsSecret(c.name) && c.value.typeId() == QMetaType::QString ? protectedText(c.value.toString())
+        {3, holdsSecret(c.name) && c.value.typeId() == QMetaType::QString ? protectedText(c, 3, c.value.toString())
                                                                            : valueToStore(c.value)},
         {4, options},
         {5, StoreValue::text(c.group)},
@@ -88,7 +88,7 @@ std::shared_ptr<ConfigItem> ConfigItemAdapter::build(const RecordFields &f) cons
     c->type = f.text(2);
     c->value = valueFromStore(f.value(3));
     if (holdsSecret(c->name) && c->value.typeId() == QMetaType::QString)
-        c->value = openProtected(c->value.toString());
+        c->value = openProtected(*c, 3, c->value.toString());
     if (const auto list = f.optionalList(4)) {
         QList<ConfigOption> options;
         options.reserve(qsizetype(list->size()));

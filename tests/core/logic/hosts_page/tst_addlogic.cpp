@@ -5,6 +5,8 @@
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/logic/hosts_page/AddLogic.h"
 #include "core/logic/hosts_page/HostsLogic.h"
+#include "platform/secrets/FakeKeyStore.h"
+#include "platform/secrets/KeyFileStore.h"
 
 #include <QSignalSpy>
 #include <QUuid>
@@ -174,6 +176,46 @@ private Q_SLOTS:
         QCOMPARE(stored->password.value_or(QString()), QStringLiteral("kept"));
         // "保存并连接" connects with the updated record.
         QCOMPARE(m_opened, QStringList({QStringLiteral("h1@10.0.0.1")}));
+    }
+
+    // A stored password that does not open in this run (another key) is shown as not
+    // available, and an edit that leaves the field empty keeps it: with the right key back
+    // it reads as it was stored.
+    void anEditKeepsAPasswordThatCannotBeOpened()
+    {
+        auto host = makeHost(QStringLiteral("h1"), QStringLiteral("old"), QStringLiteral("10.0.0.1"));
+        host->password = QStringLiteral("sealed one");
+        TVX_OK(hosts()->addHost(host));
+        const QByteArray ownKey = secrets::MasterKey::instance().key().toByteArray();
+        secrets::KeyFileStore unused(m_fixture.folder() + QStringLiteral("/unused.key"));
+        auto useKey = [&unused](const QByteArray &key) {
+            FakeKeyStore keychain(FakeKeyStore::Mode::Holds, key);
+            return QCoro::waitFor(secrets::MasterKey::instance().init(keychain, unused)).ok();
+        };
+        auto reopen = [this] {
+            m_fixture.restart();
+            m_logic = ServiceContainer::instance().put(std::make_shared<AddLogic>());
+            return QCoro::waitFor(hosts()->initBox()).ok();
+        };
+
+        QVERIFY(useKey(QByteArray(secrets::MasterKey::KeySize, '\x99')));
+        QVERIFY(reopen());
+        form().hostId.set(QStringLiteral("h1"));
+        QVERIFY(m_logic->prefill());
+        QVERIFY(form().passwordUnavailable.value());
+        QCOMPARE(form().passwordController.value(), QString());
+        form().nameController.set(QStringLiteral("renamed"));
+        QVERIFY(save());
+
+        const bool restored = useKey(ownKey);
+        QVERIFY(restored);
+        QVERIFY(reopen());
+        const auto stored = hosts()->getHostById(QStringLiteral("h1"));
+        QCOMPARE(stored->name, QStringLiteral("renamed"));
+        QCOMPARE(stored->password.value_or(QString()), QStringLiteral("sealed one"));
+        form().hostId.set(QStringLiteral("h1"));
+        QVERIFY(m_logic->prefill());
+        QVERIFY(!form().passwordUnavailable.value());
     }
 
     void prefillOfADeletedGroupFallsBackToTheDefault()

@@ -55,6 +55,11 @@ BasicInfoContent::BasicInfoContent(std::shared_ptr<AddLogic> logic, QWidget *par
     auto *username = textField(QStringLiteral("usernameField"), QStringLiteral("root"), form.usernameController);
     auto *password = textField(QStringLiteral("passwordField"), QStringLiteral("请输入密码"), form.passwordController);
     password->setEchoMode(QLineEdit::Password);
+    if (form.passwordUnavailable.value()) {
+        // Not empty: the stored password is there but sealed until the keychain answers.
+        password->setPlaceholderText(QStringLiteral("已保存的密码暂不可用，留空则保留原密码"));
+        password->setToolTip(QStringLiteral("无法读取系统钥匙串，已保存的密码暂不可用"));
+    }
     auto *remark = new QPlainTextEdit;
     remark->setObjectName(QStringLiteral("remarkField"));
     remark->setPlaceholderText(QStringLiteral("请输入备注"));
