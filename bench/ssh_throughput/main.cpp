@@ -1,14 +1,23 @@
-// Loopback throughput of our SSH layer against a real sshd, each figure beside the same
-// one for OpenSSH's own ssh and sftp clients in the same run:
-//   (a) a PTY shell receiving `cat` of a 256 MiB file,
-//   (b) an SFTP download and (c) an SFTP upload of that file.
-// Only the transfer is timed: for our client from the command (or the open handle) to
-// the last byte; for ssh from a start line the remote prints to the end of its output;
-// for sftp the batch run minus an empty batch run (connection set-up and log-in).
-// Prints "name value unit" lines. Needs root (the sshd peer creates a test account).
+// Throughput of our SSH layer against a real sshd, each figure beside the same one for
+// OpenSSH's own ssh and sftp clients, measured in the same run:
+//   (a) a PTY shell receiving `cat` of a file, (b) an SFTP download and (c) an upload.
+//
+//   bench_ssh_throughput [--rtt MS] [--rounds N] [--mib SIZE]
+//
+// With --rtt both clients reach the sshd through the same delay relay on 127.0.0.1 (half
+// the round trip each way). Every OpenSSH client runs twice: with the cipher and MAC our
+// client uses pinned on its command line, and with its own defaults; SFTP also with
+// `-B 262144 -R 64` (uploads: `-B 261120`, the most sshd takes). The runs are interleaved (ours, then each OpenSSH form, round after
+// round) and the medians printed. Only the transfer is timed, for every client: ours from
+// the command (or the open handle) to the last byte; ssh from the start line the remote
+// prints to the last byte; sftp from the answer to a first command, once it is logged
+// in, to its exit after the transfer. Prints "name value unit" lines. Needs root (the
+// sshd peer creates a test account).
 
+#include "common/DelayProxy.h"
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SftpClient.h"
+#include "platform/ssh/SshAlgorithms.h"
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshShell.h"
 #include "platform/ssh/SshTestUtil.h"
@@ -20,33 +29,70 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace tavrix;
 using tavrix::test::SshdPeer;
 
 namespace {
 
-constexpr qint64 FileSize = qint64(256) << 20;
+constexpr int TimeoutMs = 900000;
+// The pair our client offers first; OpenSSH is pinned to it for the like-for-like runs.
+constexpr const char *PinnedCipher = "aes128-ctr";
+constexpr const char *PinnedMac = "hmac-sha1";
 
-void step(const char *what)
+struct Settings {
+    int rttMs = 0;
+    int rounds = 3;
+    qint64 fileSize = qint64(256) << 20;
+};
+
+Settings settings;
+
+void step(const QString &what)
 {
-    std::fprintf(stderr, "ssh_throughput: %s\n", what);
+    std::fprintf(stderr, "ssh_throughput: %s\n", qPrintable(what));
 }
-constexpr int TimeoutMs = 300000;
+
+// Runs the event loop until done() holds, without the pauses of QTest::qWaitFor, which
+// would cap a client whose bytes come through this thread.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake;
+    wake.start(20);
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// test::await, on the loop above.
+template<typename T>
+std::optional<T> awaitTask(QCoro::Task<T> &&task)
+{
+    auto out = std::make_shared<std::optional<T>>();
+    test::detail::storeResult(std::move(task), out);
+    if (!waitUntil([&] { return out->has_value(); }, TimeoutMs))
+        return std::nullopt;
+    return std::move(**out);
+}
 
 double mbPerSecond(qint64 bytes, qint64 nanoseconds)
 {
     return nanoseconds > 0 ? (double(bytes) / (1 << 20)) / (double(nanoseconds) / 1e9) : 0.0;
-}
-
-void print(const char *name, double value, const char *unit)
-{
-    std::printf("%s %.1f %s\n", name, value, unit);
-    std::fflush(stdout);
 }
 
 [[noreturn]] void fail(const QString &what)
@@ -55,21 +101,50 @@ void print(const char *name, double value, const char *unit)
     std::exit(1);
 }
 
-// The options every OpenSSH client run gets: our peer, its plain key, no host-key prompts.
-QStringList openSshOptions(SshdPeer &peer)
+// One OpenSSH form: pinned to our cipher or with its defaults, and extra options.
+struct OpenSshForm {
+    QString name;
+    bool pinned;
+    QStringList extra;
+};
+
+// The options every OpenSSH client run gets: the port clients use, our plain key, no
+// host-key prompts, and the cipher when pinned.
+QStringList openSshOptions(SshdPeer &peer, quint16 port, bool pinned, const char *portOption,
+                           const char *logLevel = "LogLevel=ERROR")
 {
-    return {QStringLiteral("-p"),
-            QString::number(peer.port()),
-            QStringLiteral("-i"),
-            peer.clientKeyPath(SshdPeer::Key::Ed25519Plain),
-            QStringLiteral("-o"),
-            QStringLiteral("BatchMode=yes"),
-            QStringLiteral("-o"),
-            QStringLiteral("StrictHostKeyChecking=no"),
-            QStringLiteral("-o"),
-            QStringLiteral("UserKnownHostsFile=/dev/null"),
-            QStringLiteral("-o"),
-            QStringLiteral("LogLevel=ERROR")};
+    QStringList options{QString::fromLatin1(portOption),
+                        QString::number(port),
+                        QStringLiteral("-i"),
+                        peer.clientKeyPath(SshdPeer::Key::Ed25519Plain),
+                        QStringLiteral("-o"),
+                        QStringLiteral("BatchMode=yes"),
+                        QStringLiteral("-o"),
+                        QStringLiteral("StrictHostKeyChecking=no"),
+                        QStringLiteral("-o"),
+                        QStringLiteral("UserKnownHostsFile=/dev/null"),
+                        QStringLiteral("-o"),
+                        QString::fromLatin1(logLevel)};
+    if (pinned)
+        options << QStringLiteral("-o") << (QStringLiteral("Ciphers=") + QString::fromLatin1(PinnedCipher))
+                << QStringLiteral("-o") << (QStringLiteral("MACs=") + QString::fromLatin1(PinnedMac));
+    return options;
+}
+
+// What OpenSSH picks with its defaults against this sshd, for the labels.
+QString openSshDefaultCipher(SshdPeer &peer, quint16 port)
+{
+    QProcess ssh;
+    QStringList arguments = openSshOptions(peer, port, false, "-p", "LogLevel=DEBUG1");
+    arguments << (SshdPeer::user() + QStringLiteral("@127.0.0.1")) << QStringLiteral("true");
+    ssh.start(QStringLiteral("/usr/bin/ssh"), arguments);
+    ssh.waitForFinished(TimeoutMs);
+    const QString log = QString::fromLocal8Bit(ssh.readAllStandardError());
+    const qsizetype at = log.indexOf(QStringLiteral("kex: server->client cipher: "));
+    if (at < 0)
+        return QStringLiteral("unknown");
+    const QString line = log.mid(at + 28, log.indexOf(u'\n', at) - at - 28);
+    return line.left(line.indexOf(QStringLiteral(" MAC:"))).trimmed();
 }
 
 // Where the file's bytes start after the start line, or -1. The typed line's echo holds
@@ -90,57 +165,65 @@ QString catCommand(const QString &path)
     return QStringLiteral("stty raw -echo; echo START; cat '%1'").arg(path);
 }
 
+// Counts bytes after the start line and times them from that line on.
+class StartLineClock {
+public:
+    // False until the start line has been seen.
+    void feed(const QByteArray &data)
+    {
+        if (m_started) {
+            m_received += data.size();
+            return;
+        }
+        m_head += data;
+        const qsizetype at = afterStartLine(m_head);
+        if (at >= 0) {
+            m_started = true;
+            m_clock.start();
+            m_received = m_head.size() - at;
+            m_head.clear();
+        }
+    }
+    qint64 received() const { return m_received; }
+    qint64 elapsed() const { return m_clock.nsecsElapsed(); }
+
+private:
+    QByteArray m_head;
+    bool m_started = false;
+    qint64 m_received = 0;
+    QElapsedTimer m_clock;
+};
+
 double ourShell(SshConnection &connection, const QString &path)
 {
-    auto opened = test::await(connection.openShell(), TimeoutMs);
+    auto opened = awaitTask(connection.openShell());
     if (!opened || !opened->ok())
         fail(QStringLiteral("shell: ") + (opened ? opened->error().message : QStringLiteral("timed out")));
     SshShell &shell = *opened->value();
-    qint64 received = 0;
-    QByteArray head;
-    bool started = false;
-    QElapsedTimer clock;
-    QObject::connect(&shell, &SshShell::output, &shell, [&](const QByteArray &data) {
-        if (started) {
-            received += data.size();
-            return;
-        }
-        head += data;
-        const qsizetype at = afterStartLine(head);
-        if (at >= 0) {
-            started = true;
-            clock.start();
-            received = head.size() - at;
-            head.clear();
-        }
-    });
+    StartLineClock clock;
+    QObject::connect(&shell, &SshShell::output, &shell, [&](const QByteArray &data) { clock.feed(data); });
     shell.write((catCommand(path) + u'\n').toUtf8());
-    if (!QTest::qWaitFor([&] { return received >= FileSize; }, TimeoutMs))
-        fail(QStringLiteral("shell: only %1 bytes arrived").arg(received));
-    return mbPerSecond(FileSize, clock.nsecsElapsed());
+    if (!waitUntil([&] { return clock.received() >= settings.fileSize; }, TimeoutMs))
+        fail(QStringLiteral("shell: only %1 bytes arrived").arg(clock.received()));
+    return mbPerSecond(settings.fileSize, clock.elapsed());
 }
 
-// Nanoseconds of one ssh run with a PTY whose output goes to /dev/null.
-qint64 openSshRun(SshdPeer &peer, const QString &command)
+// ssh -tt with the cat; its output is read here and timed from the start line on.
+double openSshShell(SshdPeer &peer, quint16 port, const OpenSshForm &form, const QString &path)
 {
     QProcess ssh;
-    QStringList arguments = openSshOptions(peer);
-    arguments << QStringLiteral("-tt") << (SshdPeer::user() + QStringLiteral("@127.0.0.1")) << command;
-    ssh.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer clock;
-    clock.start();
+    QStringList arguments = openSshOptions(peer, port, form.pinned, "-p");
+    arguments << QStringLiteral("-tt") << (SshdPeer::user() + QStringLiteral("@127.0.0.1")) << catCommand(path);
+    StartLineClock clock;
+    QObject::connect(&ssh, &QProcess::readyReadStandardOutput, &ssh,
+                     [&] { clock.feed(ssh.readAllStandardOutput()); });
     ssh.start(QStringLiteral("/usr/bin/ssh"), arguments);
-    if (!ssh.waitForFinished(TimeoutMs) || ssh.exitCode() != 0)
-        fail(QStringLiteral("ssh: ") + QString::fromLocal8Bit(ssh.readAllStandardError()));
-    return clock.nsecsElapsed();
-}
-
-// The run with the cat minus a run without it (connection set-up and log-in).
-double openSshShell(SshdPeer &peer, const QString &path)
-{
-    const qint64 setUp = openSshRun(peer, QStringLiteral("stty raw -echo; echo START"));
-    const qint64 total = openSshRun(peer, catCommand(path));
-    return mbPerSecond(FileSize, total - setUp);
+    if (!waitUntil([&] { return clock.received() >= settings.fileSize; }, TimeoutMs))
+        fail(QStringLiteral("ssh: only %1 bytes; %2").arg(clock.received()).arg(QString::fromLocal8Bit(ssh.readAllStandardError())));
+    const double rate = mbPerSecond(settings.fileSize, clock.elapsed());
+    ssh.kill();
+    ssh.waitForFinished(TimeoutMs);
+    return rate;
 }
 
 double ourSftp(SftpClient &sftp, const QString &remote, const QString &local, bool upload)
@@ -149,51 +232,99 @@ double ourSftp(SftpClient &sftp, const QString &remote, const QString &local, bo
     clock.start();
     const SftpOpenFlags flags = upload ? (SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate)
                                        : SftpOpenFlags(SftpOpenFlag::Read);
-    auto opened = test::await(sftp.open(remote, flags, 0644), TimeoutMs);
+    auto opened = awaitTask(sftp.open(remote, flags, 0644));
     if (!opened || !opened->ok())
         fail(QStringLiteral("sftp open: ") + (opened ? opened->error().message : QStringLiteral("timed out")));
     std::unique_ptr<SftpTransfer> transfer = upload ? opened->value()->upload(std::make_unique<QFile>(local))
                                                     : opened->value()->download(std::make_unique<QFile>(local));
-    auto done = test::await(transfer->wait(), TimeoutMs);
-    if (!done || !done->ok() || done->value() != FileSize)
+    auto done = awaitTask(transfer->wait());
+    if (!done || !done->ok() || done->value() != settings.fileSize)
         fail(QStringLiteral("sftp transfer: ") + (done && !done->ok() ? done->error().message : QStringLiteral("incomplete")));
-    return mbPerSecond(FileSize, clock.nsecsElapsed());
+    return mbPerSecond(settings.fileSize, clock.nsecsElapsed());
 }
 
-qint64 openSshSftpRun(SshdPeer &peer, const QString &batch, const QString &folder)
+// sftp reading its commands from a pipe. Its answers to the first ones may wait in its
+// output buffer, so the first command touches a marker file: once the marker is there,
+// sftp is logged in and waiting, the clock starts and the transfer command goes in.
+double openSshSftp(SshdPeer &peer, quint16 port, const OpenSshForm &form, const QString &command,
+                   const QString &marker)
 {
-    const QString batchPath = folder + QStringLiteral("/batch");
-    QFile file(batchPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(QStringLiteral("cannot write the sftp batch"));
-    file.write(batch.toUtf8());
-    file.close();
+    QFile::remove(marker);
     QProcess sftp;
-    QStringList arguments = openSshOptions(peer);
-    arguments[0] = QStringLiteral("-P"); // sftp spells the port option differently
-    arguments << QStringLiteral("-q") << QStringLiteral("-b") << batchPath
+    QStringList arguments = openSshOptions(peer, port, form.pinned, "-P");
+    arguments << form.extra << QStringLiteral("-q") << QStringLiteral("-b") << QStringLiteral("-")
               << (SshdPeer::user() + QStringLiteral("@127.0.0.1"));
+    sftp.setStandardOutputFile(QProcess::nullDevice());
+    sftp.start(QStringLiteral("/usr/bin/sftp"), arguments);
+    sftp.write(QStringLiteral("!touch '%1'\n").arg(marker).toUtf8());
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(marker)) {
+        if (sftp.state() == QProcess::NotRunning || waited.elapsed() > TimeoutMs)
+            fail(QStringLiteral("sftp did not start: ") + QString::fromLocal8Bit(sftp.readAllStandardError()));
+        QCoreApplication::processEvents();
+        QThread::usleep(200);
+    }
     QElapsedTimer clock;
     clock.start();
-    sftp.start(QStringLiteral("/usr/bin/sftp"), arguments);
+    sftp.write((command + u'\n').toUtf8());
+    sftp.closeWriteChannel();
     if (!sftp.waitForFinished(TimeoutMs) || sftp.exitCode() != 0)
         fail(QStringLiteral("sftp: ") + QString::fromLocal8Bit(sftp.readAllStandardError()));
-    return clock.nsecsElapsed();
+    return mbPerSecond(settings.fileSize, clock.nsecsElapsed());
 }
 
-double openSshSftp(SshdPeer &peer, const QString &command, const QString &folder)
+double median(std::vector<double> values)
 {
-    const qint64 setUp = openSshSftpRun(peer, QStringLiteral("pwd\n"), folder);
-    const qint64 total = openSshSftpRun(peer, command + u'\n', folder);
-    return mbPerSecond(FileSize, total - setUp);
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-void printPair(const char *ours, double our, const char *theirs, double their, const char *ratio)
+// The samples of every figure, printed as medians at the end with their ratios.
+class Figures {
+public:
+    void add(const QString &name, double value)
+    {
+        std::printf("# sample %s %.1f MB/s\n", qPrintable(name), value);
+        std::fflush(stdout);
+        m_samples[name].push_back(value);
+    }
+    double medianOf(const QString &name) const
+    {
+        const auto found = m_samples.find(name);
+        return found == m_samples.end() ? 0.0 : median(found->second);
+    }
+    void printFigure(const QString &name) const
+    {
+        std::printf("%s %.1f MB/s\n", qPrintable(name), medianOf(name));
+    }
+    void printRatio(const QString &ours, const QString &theirs) const
+    {
+        const double their = medianOf(theirs);
+        std::printf("%s_vs_%s %.2f x\n", qPrintable(ours), qPrintable(theirs), their > 0 ? medianOf(ours) / their : 0.0);
+    }
+
+private:
+    std::map<QString, std::vector<double>> m_samples;
+};
+
+void parseArguments(const QStringList &arguments)
 {
-    print(ours, our, "MB/s");
-    print(theirs, their, "MB/s");
-    std::printf("%s %.2f x\n", ratio, their > 0 ? our / their : 0.0);
-    std::fflush(stdout);
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        const QString &option = arguments[i];
+        const int value = arguments[i + 1].toInt();
+        if (option == QLatin1String("--rtt"))
+            settings.rttMs = value;
+        else if (option == QLatin1String("--rounds"))
+            settings.rounds = std::max(1, value);
+        else if (option == QLatin1String("--mib"))
+            settings.fileSize = qint64(std::max(1, value)) << 20;
+        else
+            fail(QStringLiteral("unknown option ") + option);
+    }
 }
 
 } // namespace
@@ -201,45 +332,101 @@ void printPair(const char *ours, double our, const char *theirs, double their, c
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    parseArguments(app.arguments());
     SshdPeer peer;
     if (!peer.start())
         fail(peer.errorString());
     QTemporaryDir local;
-    step("making the file");
-    const QString source = peer.createScratchFile(QStringLiteral("bench-256m"), FileSize, 2024);
+    step(QStringLiteral("making the file"));
+    const QString source = peer.createScratchFile(QStringLiteral("bench-file"), settings.fileSize, 2024);
     if (source.isEmpty() || peer.clientKeyPath(SshdPeer::Key::Ed25519Plain).isEmpty())
         fail(QStringLiteral("cannot prepare the files"));
 
-    const SshConnectOptions options = test::passwordOptions(peer);
-    step("logging in");
+    // Both clients go through the same relay, or both straight to the sshd.
+    std::optional<bench::DelayProxy> relay;
+    quint16 port = peer.port();
+    if (settings.rttMs > 0) {
+        const std::chrono::microseconds oneWay(qint64(settings.rttMs) * 500);
+        relay.emplace(peer.port(), oneWay, oneWay);
+        if (!relay->start())
+            fail(QStringLiteral("cannot start the delay relay"));
+        port = relay->port();
+    }
+
+    const QString defaultCipher = openSshDefaultCipher(peer, port);
+    std::printf("# round trip %d ms (delay relay on 127.0.0.1, %s), file %lld MiB, %d interleaved rounds, medians\n",
+                settings.rttMs, settings.rttMs > 0 ? "both clients through it" : "none", settings.fileSize >> 20,
+                settings.rounds);
+    std::printf("# ours: %s with %s (its first choice); openssh_pinned: -o Ciphers=%s -o MACs=%s; openssh_defaults: %s\n",
+                PinnedCipher, PinnedMac, PinnedCipher, PinnedMac, qPrintable(defaultCipher));
+    std::printf("# timed: the transfer only; log-ins are outside the clock for every client, nothing subtracted\n");
+    std::fflush(stdout);
+
+    SshConnectOptions options = test::passwordOptions(peer);
+    options.port = port;
+    step(QStringLiteral("logging in"));
     SshConnection connection;
-    auto opened = test::await(connection.open(options), TimeoutMs);
+    auto opened = awaitTask(connection.open(options));
     if (!opened || !opened->ok())
         fail(QStringLiteral("log-in: ") + (opened ? opened->error().message : QStringLiteral("timed out")));
-
-    step("our shell");
-    const double shell = ourShell(connection, source);
-    step("ssh");
-    const double sshShell = openSshShell(peer, source);
-    printPair("shell_cat_256MiB_ours", shell, "shell_cat_256MiB_openssh_ssh", sshShell, "shell_cat_ratio");
-
-    auto sftpOpened = test::await(connection.openSftp(), TimeoutMs);
+    auto sftpOpened = awaitTask(connection.openSftp());
     if (!sftpOpened || !sftpOpened->ok())
         fail(QStringLiteral("sftp channel"));
     SftpClient &sftp = *sftpOpened->value();
-    const QString downloaded = local.filePath(QStringLiteral("down"));
-    const double down = ourSftp(sftp, source, downloaded, false);
-    QFile::remove(downloaded);
-    const double sftpDown = openSshSftp(peer, QStringLiteral("get '%1' '%2'").arg(source, downloaded), local.path());
-    QFile::remove(downloaded);
-    printPair("sftp_download_256MiB_ours", down, "sftp_download_256MiB_openssh_sftp", sftpDown,
-              "sftp_download_ratio");
 
+    // sshd refuses a WRITE of 256 KiB and more ("Outbound message too long"), so uploads
+    // take the largest buffer it accepts.
+    const QStringList bigReads{QStringLiteral("-B"), QStringLiteral("262144"), QStringLiteral("-R"), QStringLiteral("64")};
+    const QStringList bigWrites{QStringLiteral("-B"), QStringLiteral("261120"), QStringLiteral("-R"), QStringLiteral("64")};
+    const std::vector<OpenSshForm> shellForms{{QStringLiteral("openssh_pinned"), true, {}},
+                                              {QStringLiteral("openssh_defaults"), false, {}}};
+    const std::vector<OpenSshForm> downloadForms{{QStringLiteral("openssh_pinned"), true, {}},
+                                                 {QStringLiteral("openssh_pinned_B262144_R64"), true, bigReads},
+                                                 {QStringLiteral("openssh_defaults"), false, {}},
+                                                 {QStringLiteral("openssh_defaults_B262144_R64"), false, bigReads}};
+    const std::vector<OpenSshForm> uploadForms{{QStringLiteral("openssh_pinned"), true, {}},
+                                               {QStringLiteral("openssh_pinned_B261120_R64"), true, bigWrites},
+                                               {QStringLiteral("openssh_defaults"), false, {}},
+                                               {QStringLiteral("openssh_defaults_B261120_R64"), false, bigWrites}};
+    const QString downloaded = local.filePath(QStringLiteral("down"));
     const QString uploaded = peer.scratchDir() + QStringLiteral("/bench-up");
-    const double up = ourSftp(sftp, uploaded, source, true);
-    const double sftpUp = openSshSftp(peer, QStringLiteral("put '%1' '%2'").arg(source, uploaded), local.path());
-    printPair("sftp_upload_256MiB_ours", up, "sftp_upload_256MiB_openssh_sftp", sftpUp, "sftp_upload_ratio");
-    QFile::remove(uploaded);
+    const QString marker = local.filePath(QStringLiteral("logged-in"));
+    const QString get = QStringLiteral("get '%1' '%2'").arg(source, downloaded);
+    const QString put = QStringLiteral("put '%1' '%2'").arg(source, uploaded);
+
+    Figures figures;
+    for (int round = 1; round <= settings.rounds; ++round) {
+        step(QStringLiteral("round %1").arg(round));
+        figures.add(QStringLiteral("shell_cat_ours"), ourShell(connection, source));
+        for (const OpenSshForm &form : shellForms)
+            figures.add(QStringLiteral("shell_cat_") + form.name, openSshShell(peer, port, form, source));
+
+        figures.add(QStringLiteral("sftp_download_ours"), ourSftp(sftp, source, downloaded, false));
+        QFile::remove(downloaded);
+        for (const OpenSshForm &form : downloadForms) {
+            figures.add(QStringLiteral("sftp_download_") + form.name, openSshSftp(peer, port, form, get, marker));
+            QFile::remove(downloaded);
+        }
+
+        figures.add(QStringLiteral("sftp_upload_ours"), ourSftp(sftp, uploaded, source, true));
+        QFile::remove(uploaded);
+        for (const OpenSshForm &form : uploadForms) {
+            figures.add(QStringLiteral("sftp_upload_") + form.name, openSshSftp(peer, port, form, put, marker));
+            QFile::remove(uploaded);
+        }
+    }
+
+    for (const QString what : {QStringLiteral("shell_cat"), QStringLiteral("sftp_download"), QStringLiteral("sftp_upload")}) {
+        const std::vector<OpenSshForm> &forms = what == QLatin1String("shell_cat")       ? shellForms
+                                                : what == QLatin1String("sftp_download") ? downloadForms
+                                                                                         : uploadForms;
+        figures.printFigure(what + QStringLiteral("_ours"));
+        for (const OpenSshForm &form : forms)
+            figures.printFigure(what + u'_' + form.name);
+        for (const OpenSshForm &form : forms)
+            figures.printRatio(what + QStringLiteral("_ours"), what + u'_' + form.name);
+    }
+    std::fflush(stdout);
     QFile::remove(source);
     return 0;
 }

@@ -12,8 +12,9 @@ using namespace sftp;
 namespace {
 
 constexpr quint32 ProtocolVersion = 3;
-// Received bytes that may wait unparsed; more is left in the channel's window.
-constexpr qsizetype ReceiveRoom = 4 << 20;
+// Received bytes that may wait unparsed; more is left in the channel's window. A little
+// above the window, so that a part-received packet does not narrow the window.
+constexpr qsizetype ReceiveRoom = ChannelDriver::ReceiveWindow + (1 << 20);
 // Bytes of requests that may wait for the channel window before no new ones are made.
 constexpr qsizetype SendRoom = 1 << 20;
 

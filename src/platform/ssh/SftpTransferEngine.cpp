@@ -9,9 +9,11 @@ using namespace sftp;
 
 namespace {
 
-// At most 64 KiB per request; 32 of them in flight fill OpenSSH's 2 MiB channel window.
+// At most 64 KiB per request. Downloads keep as many in flight as fill the receive window
+// the channel keeps open; uploads are held back sooner by the server's window (OpenSSH
+// gives 2 MiB), through the driver's congestion check.
 constexpr quint32 ChunkSize = 64 << 10;
-constexpr int MaxInFlight = 32;
+constexpr int MaxInFlight = int(ChannelDriver::ReceiveWindow / ChunkSize);
 
 std::atomic<quint64> lastTransferId{0};
 

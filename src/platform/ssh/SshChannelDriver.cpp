@@ -4,6 +4,7 @@
 #include "platform/ssh/SshSessionWorker.h"
 
 #include <atomic>
+#include <memory>
 
 namespace tavrix::sshdetail {
 
@@ -201,6 +202,8 @@ bool ChannelDriver::pumpIo()
             if (n > 0) {
                 received(buffer, n, stream == 1);
                 budget -= n;
+                if (stream == 0)
+                    m_readSinceRefill += n;
                 progress = true;
                 continue;
             }
@@ -213,6 +216,10 @@ bool ChannelDriver::pumpIo()
             break;
         }
     }
+    if (drained[0] && !m_remoteEof && !m_remoteClosed)
+        progress = refillWindow() || progress;
+    if (m_state != State::Open)
+        return true;
 
     progress = work() || progress;
     if (m_state != State::Open)
@@ -274,6 +281,38 @@ bool ChannelDriver::pumpIo()
         return true;
     }
     return progress;
+}
+
+// libssh 0.10 opens a channel with a window of 64,000 bytes and tops it up to no more than
+// 1,280,000 while reading; on a long link that, not the line, bounds a transfer. It has no
+// call to set the window, but a read asking for more than is buffered plus the window
+// first widens the window to the size asked for. So once the stream is drained, a read of
+// what the consumer has room for (at most ReceiveWindow) opens the window that far. The
+// peer may then send only what the consumer can take, so a channel whose reader lags
+// gets no more window and cannot crowd the others off the connection. The refill is made
+// only when it gains a good part of the window, not one window adjustment per packet.
+bool ChannelDriver::refillWindow()
+{
+    const qsizetype target = std::min(readRoom(false), ReceiveWindow);
+    const qsizetype left = std::max<qsizetype>(m_granted - m_readSinceRefill, 0);
+    if (target - left < std::max<qsizetype>(std::min(ReceiveWindow / 8, target / 2), 1))
+        return false;
+    // The read may hand over as much as it asked for; one buffer per I/O thread holds it.
+    thread_local const std::unique_ptr<char[]> refillBuffer = std::make_unique_for_overwrite<char[]>(ReceiveWindow);
+    const int n = ssh_channel_read_timeout(m_channel, refillBuffer.get(), uint32_t(target), 0, 0);
+    if (n == SSH_ERROR) {
+        if (!m_remoteClosed)
+            finish(makeError(Error::Kind::Network, QString::fromUtf8(ssh_get_error(m_worker->session()))));
+        return true;
+    }
+    m_granted = target;
+    m_readSinceRefill = 0;
+    if (n > 0) {
+        m_readSinceRefill = n;
+        received(refillBuffer.get(), n, false);
+        return true;
+    }
+    return false;
 }
 
 } // namespace tavrix::sshdetail

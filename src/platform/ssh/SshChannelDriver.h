@@ -26,6 +26,10 @@ public:
     enum class State { Queued, Opening, Requesting, Open, Done };
     enum class Step { Idle, Progress, OpenRefused };
 
+    // The receive window every channel keeps open towards the peer, as far as its consumer
+    // has room: enough for the bandwidth times the round trip of a fast long link.
+    static constexpr qsizetype ReceiveWindow = qsizetype(8) << 20;
+
     explicit ChannelDriver(Kind kind);
     virtual ~ChannelDriver();
     ChannelDriver(const ChannelDriver &) = delete;
@@ -81,6 +85,7 @@ protected:
 
 private:
     bool pumpIo();
+    bool refillWindow();
     void finish(const std::optional<Error> &error);
     void freeChannel();
     void installCallbacks();
@@ -99,6 +104,8 @@ private:
 
     QByteArray m_out;
     qsizetype m_outPos = 0;
+    qsizetype m_granted = 0;         // the window the last refill opened
+    qsizetype m_readSinceRefill = 0; // standard output bytes read since then
     bool m_eofQueued = false;
     bool m_eofSent = false;
     bool m_remoteEof = false;     // the peer's EOF has arrived

@@ -72,7 +72,8 @@ protected:
         if (m_started)
             QMetaObject::invokeMethod(QCoreApplication::instance(), std::exchange(m_started, {}), Qt::QueuedConnection);
     }
-    qsizetype readRoom(bool) override { return 1 << 20; }
+    // Output is gathered whole, so it always has room for the full window.
+    qsizetype readRoom(bool) override { return ReceiveWindow; }
     void received(const char *data, qsizetype size, bool stderrStream) override
     {
         if (!stderrStream || m_stderr == SshStderr::Merge)

@@ -281,7 +281,19 @@ private:
 // The remote receives ("rz"): the user picks one local file to send.
 class Upload final : public Transfer, private Sender::Listener {
 public:
-    explicit Upload(TransferHost &host) : m_host(host), m_sender(*this) {}
+    explicit Upload(TransferHost &host) : m_host(host), m_sender(*this, linkOptions()) {}
+
+    // A terminal tab's link is an SSH channel: reliable, but with a round trip of the
+    // network and of both programs' event loops. A quarter of a MiB unacknowledged held an
+    // upload to that per round trip; this window keeps a long fast link busy. Memory stays
+    // bounded by it, as the channel queues at most what the window lets out.
+    static Sender::Options linkOptions()
+    {
+        Sender::Options options;
+        options.window = 1 << 20;
+        options.ackInterval = 64 << 10;
+        return options;
+    }
 
     qsizetype feed(QByteArrayView bytes) override
     {
