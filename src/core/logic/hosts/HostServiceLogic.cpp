@@ -3,6 +3,8 @@
 #include "core/logic/SyncRequests.h"
 #include "core/reactive/ServiceContainer.h"
 
+#include <QCoroTimer>
+
 #include <algorithm>
 
 namespace tavrix {
@@ -36,6 +38,35 @@ QCoro::Task<Result<void>> HostServiceLogic::addHost(std::shared_ptr<HostModel> h
         co_return written;
     reload();
     requestAutoSync();
+    co_return {};
+}
+
+QCoro::Task<Result<void>> HostServiceLogic::addHosts(QList<std::shared_ptr<HostModel>> hosts)
+{
+    for (const auto &host : hosts) {
+        if (!host)
+            co_return makeError(Error::Kind::Usage, QStringLiteral("No record was given."));
+    }
+    auto opening = m_box.open();
+    auto box = co_await std::move(opening);
+    if (!box)
+        co_return box.error();
+    for (qsizetype from = 0; from < hosts.size(); from += BatchSize) {
+        std::vector<std::pair<BoxKey, std::shared_ptr<HostModel>>> batch;
+        for (qsizetype i = from; i < std::min<qsizetype>(hosts.size(), from + BatchSize); ++i)
+            batch.emplace_back(hosts.at(i)->id, hosts.at(i));
+        auto writing = box->putAll(std::move(batch));
+        const Result<void> written = co_await std::move(writing);
+        if (!written) {
+            reload();
+            co_return written;
+        }
+        reload();
+        // The list's listeners and the window get their turn before the next batch.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
+    if (!hosts.isEmpty())
+        requestAutoSync();
     co_return {};
 }
 

@@ -106,6 +106,7 @@ HostRow::HostRow(const std::shared_ptr<HostModel> &host, int index, QWidget *par
 
     auto *pingLabel = new ElidedLabel(QStringLiteral("-"), true);
     m_ping = pingLabel;
+    m_pingText = QStringLiteral("-");
     pingLabel->setObjectName(QStringLiteral("pingLabel"));
     refreshPing();
 
@@ -154,8 +155,15 @@ void HostRow::refreshPing()
         shown = PingDisplay::of(results.value(m_address));
     else
         hostsLogic->getPing(m_address); // joins a ping already running for the address
-    m_ping->setFullText(shown.text);
-    m_ping->setStyleSheet(shown.color ? QStringLiteral("color: %1;").arg(shown.color->name()) : QString());
+    const QString style = shown.color ? QStringLiteral("color: %1;").arg(shown.color->name()) : QString();
+    if (shown.text != m_pingText) {
+        m_pingText = shown.text;
+        m_ping->setFullText(shown.text);
+    }
+    if (style != m_pingStyle) {
+        m_pingStyle = style;
+        m_ping->setStyleSheet(style);
+    }
 }
 
 void HostRow::refreshSelection()
@@ -234,8 +242,7 @@ HostsTable::HostsTable(QWidget *parent)
     : QWidget(parent), m_hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>()),
       m_hostsLogic(ServiceContainer::instance().ensure<HostsLogic>()),
       m_groupServiceLogic(ServiceContainer::instance().ensure<GroupServiceLogic>()), m_state(m_hostsLogic->state),
-      m_scroll(new QScrollArea(this)), m_body(new QWidget), m_bodyLayout(new QVBoxLayout(m_body)),
-      m_batchButton(new QToolButton(this))
+      m_scroll(new QScrollArea(this)), m_body(new QWidget), m_batchButton(new QToolButton(this))
 {
     setObjectName(QStringLiteral("hostsTable"));
     const AppTheme &theme = AppContext::theme();
@@ -263,9 +270,6 @@ HostsTable::HostsTable(QWidget *parent)
                            headerLabel(QStringLiteral("备注")), headerLabel(QStringLiteral("最后连接时间")), pingHeader,
                            headerLabel(QStringLiteral("所属分组")), headerLabel(QStringLiteral("操作"))});
 
-    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
-    m_bodyLayout->setSpacing(0);
-    m_bodyLayout->addStretch();
     m_body->setObjectName(QStringLiteral("tableBody"));
     m_scroll->setWidget(m_body);
     m_scroll->setWidgetResizable(true);
@@ -273,6 +277,8 @@ HostsTable::HostsTable(QWidget *parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_body->setAutoFillBackground(false);
+    m_body->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(false); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -311,12 +317,20 @@ HostsTable::HostsTable(QWidget *parent)
 
 QList<HostRow *> HostsTable::rows() const
 {
-    QList<HostRow *> found;
-    for (int i = 0; i < m_bodyLayout->count(); ++i) {
-        if (auto *row = qobject_cast<HostRow *>(m_bodyLayout->itemAt(i)->widget()))
-            found.append(row);
-    }
-    return found;
+    return m_rows;
+}
+
+void HostsTable::scrollToRow(int index)
+{
+    m_scroll->ensureVisible(0, index * RowHeight + RowHeight / 2, 0, RowHeight);
+    placeRows(false);
+}
+
+bool HostsTable::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_body && event->type() == QEvent::Resize)
+        placeRows(false);
+    return QWidget::eventFilter(watched, event);
 }
 
 void HostsTable::refreshPings()
@@ -328,7 +342,7 @@ void HostsTable::refreshPings()
     m_pingRefreshPending = true;
     QTimer::singleShot(0, this, [this] {
         m_pingRefreshPending = false;
-        for (HostRow *row : rows())
+        for (HostRow *row : std::as_const(m_rows))
             row->refreshPing();
     });
 }
@@ -350,18 +364,43 @@ void HostsTable::scheduleRebuild()
 void HostsTable::rebuildNow()
 {
     m_rebuildPending = false;
-    const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
-    for (HostRow *row : rows()) {
-        m_bodyLayout->removeWidget(row);
+    m_hosts = m_hostsLogic->visibleHosts();
+    m_body->setMinimumHeight(int(m_hosts.size()) * RowHeight);
+    placeRows(true);
+    m_batchButton->raise();
+}
+
+void HostsTable::placeRows(bool rebuild)
+{
+    // The rows the viewport shows, and one more at either end for a smooth start of a scroll.
+    const int top = m_scroll->verticalScrollBar()->value();
+    const int viewHeight = std::max(m_scroll->viewport()->height(), RowHeight);
+    const int count = int(m_hosts.size());
+    const int first = count == 0 ? 0 : std::clamp(top / RowHeight - 1, 0, count - 1);
+    const int end = std::clamp((top + viewHeight) / RowHeight + 2, first, count);
+
+    QList<HostRow *> kept;
+    for (HostRow *row : std::as_const(m_rows)) {
+        const int index = row->index();
+        if (!rebuild && index >= first && index < end && index < count && m_hosts.at(index)->id == row->hostId()) {
+            kept.append(row);
+            continue;
+        }
         row->hide();
         row->deleteLater();
     }
-    const QList<std::shared_ptr<HostModel>> hosts = m_hostsLogic->visibleHosts();
-    for (qsizetype i = 0; i < hosts.size(); ++i)
-        m_bodyLayout->insertWidget(static_cast<int>(i), new HostRow(hosts.at(i), static_cast<int>(i), m_body));
-    if (m_scroll->verticalScrollBar())
-        m_scroll->verticalScrollBar()->setValue(scrolled);
-    m_batchButton->raise();
+    m_rows.clear();
+    const int width = m_body->width();
+    qsizetype next = 0;
+    for (int index = first; index < end; ++index) {
+        HostRow *row = next < kept.size() && kept.at(next)->index() == index ? kept.at(next++) : nullptr;
+        if (!row) {
+            row = new HostRow(m_hosts.at(index), index, m_body);
+            row->show();
+        }
+        row->setGeometry(0, index * RowHeight, width, RowHeight);
+        m_rows.append(row);
+    }
 }
 
 void HostsTable::resizeEvent(QResizeEvent *event)

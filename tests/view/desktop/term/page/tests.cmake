@@ -8,3 +8,7 @@ endforeach()
 tavrix_test_target(_program tst_termpageroad)
 target_link_libraries(${_program} PRIVATE tavrix_view tavrix_core tavrix_platform)
 set_tests_properties(tst_termpageroad PROPERTIES TIMEOUT 180)
+# A flood of output into a tab of the whole program against a real sshd.
+tavrix_test_target(_program tst_termflood)
+target_link_libraries(${_program} PRIVATE tavrix_view tavrix_core tavrix_platform)
+set_tests_properties(tst_termflood PROPERTIES TIMEOUT 300)
