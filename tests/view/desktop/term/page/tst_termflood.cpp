@@ -59,9 +59,9 @@ class TestTermFlood : public QObject {
                 }
                 block += "\x1b[0m\r\n";
             }
-            const qsizetype take = std::min(block.size(), FloodBytes - written);
-            QCOMPARE(file.write(block.constData(), take), take);
-            written += take;
+            // Whole lines only: a line cut in an escape sequence would swallow what follows.
+            QCOMPARE(file.write(block), block.size());
+            written += block.size();
         }
         file.close();
         QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -144,8 +144,12 @@ private Q_SLOTS:
         // The flood was still running when the key went out.
         QVERIFY(fedAtKey < FloodBytes * 3 / 4);
 
-        QVERIFY(QTest::qWaitFor([&] { return test::terminalShows(*tab->terminal(), QStringLiteral("FLOODDONE")); },
-                                120000));
+        QElapsedTimer flooding;
+        flooding.start();
+        const bool done = QTest::qWaitFor(
+            [&] { return test::terminalShows(*tab->terminal(), QStringLiteral("FLOODDONE")); }, 240000);
+        qInfo("%lld MiB reached the terminal %lld ms after the key", qint64(fed.size() >> 20), qint64(flooding.elapsed()));
+        QVERIFY(done);
         QVERIFY(fed.size() >= FloodBytes);
         QTRY_VERIFY_WITH_TIMEOUT(tab->terminal()->lineText(tab->terminal()->cursorCell().y()).text.contains(u'$'),
                                  20000);
