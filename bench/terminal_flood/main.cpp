@@ -14,6 +14,7 @@
 #include "core/model/term/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "peers/SshdPeer.h"
+#include "platform/ssh/SshShell.h"
 #include "platform/terminal/TerminalController.h"
 #include "platform/terminal/TerminalModel.h"
 #include "view/app/Application.h"
@@ -40,7 +41,7 @@ using namespace tavrix;
 namespace {
 
 constexpr qsizetype Chunk = 32 * 1024;
-constexpr int TimeoutMs = 600000;
+constexpr int TimeoutMs = 180000;
 
 [[noreturn]] void fail(const char *what)
 {
@@ -159,7 +160,7 @@ qint64 modelAndView(const QByteArray &data, int cols, int rows, QSize viewSize)
 
 bool waitForPrompt(const TerminalModel &terminal)
 {
-    return QTest::qWaitFor([&] { return terminal.lineText(terminal.cursorCell().y()).text.contains(u'$'); },
+    return QTest::qWaitFor([&] { return terminal.lineText(terminal.cursorPosition().line).text.contains(u'$'); },
                            TimeoutMs);
 }
 
@@ -229,11 +230,16 @@ int main(int argc, char **argv)
     const QString path = peer.scratchDir() + QStringLiteral("/flood.rec");
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        // The recording is cut at a byte count, maybe inside an escape sequence or a control
+        // string, with modes and character sets of its own in force; the tail ends both and
+        // resets the terminal, so the marker after it shows as typed.
+        const QByteArray tail("\x18\x07\x1b\\\x1b" "c\r\n");
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || file.write(tail) != tail.size())
             fail("cannot write the recording");
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
     std::printf("terminal %dx%d, %lld MiB, %d runs of each\n", cols, rows, qint64(mib), runs);
+    std::fflush(stdout);
     QTest::qWait(500);
 
     std::vector<double> endToEnd, reference, p50s, p99s, maxes, memory, idle;
@@ -241,6 +247,7 @@ int main(int argc, char **argv)
     for (int run = 0; run < runs; ++run) {
         // The reference first in every round, then the tab, so drifting load hits both.
         reference.push_back(mbPerSecond(total, modelAndView(data, cols, rows, viewSize)));
+        std::fprintf(stderr, "terminal_flood: run %d: %.1f MB/s model and view\n", run, reference.back());
 
         const QString marker = QStringLiteral("FLOOD%1END").arg(run);
         tab->terminal()->textInput(QStringLiteral("clear\r"));
@@ -250,8 +257,14 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         tab->terminal()->textInput(QStringLiteral("cat %1; echo FLOOD%2\"\"END\r").arg(path).arg(run));
-        if (!QTest::qWaitFor([&] { return shows(terminal, marker); }, TimeoutMs))
+        qint64 received = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+            tab->sshSession(), &SshShell::output, [&received](const QByteArray &bytes) { received += bytes.size(); });
+        if (!QTest::qWaitFor([&] { return shows(terminal, marker); }, TimeoutMs)) {
+            std::fprintf(stderr, "terminal_flood: %lld bytes arrived\n", qint64(received));
             fail("the flood did not end");
+        }
+        QObject::disconnect(counting);
         const qint64 ns = timer.nsecsElapsed();
         probe.stop();
         endToEnd.push_back(mbPerSecond(total, ns));

@@ -27,6 +27,7 @@ QCoro::Task<Result<void>> HostServiceLogic::initBox()
 
 void HostServiceLogic::reload()
 {
+    m_orderedStale = true;
     state->hosts.set(m_box.values());
 }
 
@@ -102,8 +103,19 @@ std::shared_ptr<HostModel> HostServiceLogic::getHostById(const QString &id) cons
 QList<std::shared_ptr<HostModel>> HostServiceLogic::fetchHostByGroupIdAndKeyword(const QString &groupId,
                                                                                 const QString &keyword) const
 {
+    // The list in order is kept from the last reload, so a keystroke of the search filters
+    // ten thousand hosts without sorting them again. A record changed in place (its order
+    // edited without a reload) is sorted in on the next reload.
+    const qsizetype stored = m_box.isOpen() ? m_box.box().length() : 0;
+    if (m_orderedStale || m_ordered.size() != stored) {
+        m_ordered = m_box.values();
+        std::stable_sort(m_ordered.begin(), m_ordered.end(), [](const auto &a, const auto &b) {
+            return a->order.value_or(0) < b->order.value_or(0);
+        });
+        m_orderedStale = false;
+    }
     QList<std::shared_ptr<HostModel>> kept;
-    for (const auto &host : m_box.values()) {
+    for (const auto &host : std::as_const(m_ordered)) {
         if (!groupId.isEmpty() && host->groupId != groupId)
             continue;
         if (!keyword.isEmpty() && !host->name.contains(keyword) && !host->ipAddress.contains(keyword)
@@ -111,9 +123,6 @@ QList<std::shared_ptr<HostModel>> HostServiceLogic::fetchHostByGroupIdAndKeyword
             continue;
         kept.append(host);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) {
-        return a->order.value_or(0) < b->order.value_or(0);
-    });
     return kept;
 }
 

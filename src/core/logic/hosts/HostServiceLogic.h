@@ -52,6 +52,9 @@ private:
     void reload();
 
     LogicBox<HostModel> m_box{QStringLiteral("hosts")};
+    // The stored hosts sorted by order, made again after each reload when first asked for.
+    mutable QList<std::shared_ptr<HostModel>> m_ordered;
+    mutable bool m_orderedStale = true;
 };
 
 } // namespace tavrix

@@ -69,15 +69,11 @@ void addTableCells(QWidget *row, const QList<QWidget *> &cells)
     }
 }
 
-HostRow::HostRow(const std::shared_ptr<HostModel> &host, int index, QWidget *parent)
-    : QFrame(parent), m_hostId(host->id), m_address(host->ipAddress), m_index(index)
+HostRow::HostRow(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("hostRow"));
     setFixedHeight(HostsTable::RowHeight);
     setCursor(Qt::PointingHandCursor);
-    auto &container = ServiceContainer::instance();
-    const auto hostsLogic = container.ensure<HostsLogic>();
-    const auto groups = container.ensure<GroupServiceLogic>();
     const AppTheme &theme = AppContext::theme();
 
     // 名称: the check box selects for batch connect; its own click does not connect.
@@ -87,49 +83,39 @@ HostRow::HostRow(const std::shared_ptr<HostModel> &host, int index, QWidget *par
     auto *check = new QCheckBox;
     m_check = check;
     check->setObjectName(QStringLiteral("selectBox"));
-    check->setChecked(hostsLogic->isSelected(host->id));
-    const QString id = host->id;
-    connect(check, &QCheckBox::toggled, this, [hostsLogic, id](bool on) { hostsLogic->setSelected(id, on); });
-    auto *name = new ElidedLabel(shownName(host->name), false);
-    name->setObjectName(QStringLiteral("nameLabel"));
+    connect(check, &QCheckBox::toggled, this, [this](bool on) {
+        ServiceContainer::instance().ensure<HostsLogic>()->setSelected(m_hostId, on);
+    });
+    m_name = new ElidedLabel(QString(), false);
+    m_name->setObjectName(QStringLiteral("nameLabel"));
     nameLayout->addWidget(check);
-    nameLayout->addWidget(name, 1);
+    nameLayout->addWidget(m_name, 1);
 
-    auto *address = new ElidedLabel(host->ipAddress, true);
-    address->setObjectName(QStringLiteral("addressLabel"));
-    auto *remark = new ElidedLabel(host->remark ? *host->remark : QStringLiteral("-"), true);
-    remark->setObjectName(QStringLiteral("remarkLabel"));
-    const QString last = host->lastConnection ? formatDate(*host->lastConnection, QStringLiteral("yyyy-MM-dd HH:mm"))
-                                              : QStringLiteral("-");
-    auto *lastConnection = new ElidedLabel(last, true);
-    lastConnection->setObjectName(QStringLiteral("lastConnectionLabel"));
+    m_addressLabel = new ElidedLabel(QString(), true);
+    m_addressLabel->setObjectName(QStringLiteral("addressLabel"));
+    m_remark = new ElidedLabel(QString(), true);
+    m_remark->setObjectName(QStringLiteral("remarkLabel"));
+    m_lastConnection = new ElidedLabel(QString(), true);
+    m_lastConnection->setObjectName(QStringLiteral("lastConnectionLabel"));
 
     auto *pingLabel = new ElidedLabel(QStringLiteral("-"), true);
     m_ping = pingLabel;
     m_pingText = QStringLiteral("-");
     pingLabel->setObjectName(QStringLiteral("pingLabel"));
-    refreshPing();
 
     // 所属分组: a host whose group is gone belongs to the default group.
     auto *groupCell = new QWidget;
     auto *groupLayout = new QHBoxLayout(groupCell);
     groupLayout->setContentsMargins(0, 0, 0, 0);
     groupLayout->setSpacing(6);
-    const std::shared_ptr<GroupModel> group = groups->getGroupById(host->groupId);
-    QColor dotColor = theme.primary;
-    if (group) {
-        // Text that is not hexadecimal (old or restored data) falls back to the primary colour.
-        if (const auto parsed = groupColorFromHex(group->color))
-            dotColor = *parsed;
-    }
-    auto *dot = new ColorDot(dotColor, 10);
-    dot->setObjectName(QStringLiteral("groupDot"));
-    auto *groupName = new ElidedLabel(group ? group->name : QStringLiteral("默认"), false);
-    groupName->setObjectName(QStringLiteral("groupLabel"));
-    groupName->setMinimumWidth(50);
-    groupName->setMaximumWidth(100);
-    groupLayout->addWidget(dot);
-    groupLayout->addWidget(groupName, 1);
+    m_dot = new ColorDot(theme.primary, 10);
+    m_dot->setObjectName(QStringLiteral("groupDot"));
+    m_groupName = new ElidedLabel(QString(), false);
+    m_groupName->setObjectName(QStringLiteral("groupLabel"));
+    m_groupName->setMinimumWidth(50);
+    m_groupName->setMaximumWidth(100);
+    groupLayout->addWidget(m_dot);
+    groupLayout->addWidget(m_groupName, 1);
     groupLayout->addStretch();
 
     auto *actions = new QWidget;
@@ -137,13 +123,45 @@ HostRow::HostRow(const std::shared_ptr<HostModel> &host, int index, QWidget *par
     actionLayout->setContentsMargins(0, 0, 0, 0);
     auto *edit = iconButton(Glyph::Edit, theme.primary, QStringLiteral("编辑"), QStringLiteral("editButton"));
     auto *remove = iconButton(Glyph::Delete, theme.error, QStringLiteral("删除"), QStringLiteral("deleteButton"));
-    connect(edit, &QToolButton::clicked, this, [id] { openHostDialog(id); });
-    connect(remove, &QToolButton::clicked, this, [id] { confirmDeleteHost(id); });
+    // The id at the moment of the click: the row may show another host by then.
+    connect(edit, &QToolButton::clicked, this, [this] { openHostDialog(QString(m_hostId)); });
+    connect(remove, &QToolButton::clicked, this, [this] { confirmDeleteHost(QString(m_hostId)); });
     actionLayout->addWidget(edit);
     actionLayout->addWidget(remove);
     actionLayout->addStretch();
 
-    addTableCells(this, {nameCell, address, remark, lastConnection, pingLabel, groupCell, actions});
+    addTableCells(this, {nameCell, m_addressLabel, m_remark, m_lastConnection, pingLabel, groupCell, actions});
+}
+
+void HostRow::showHost(const std::shared_ptr<HostModel> &host, int index)
+{
+    const auto setText = [](ElidedLabel *label, const QString &text) {
+        if (label->fullText() != text)
+            label->setFullText(text);
+    };
+    if (index % 2 != m_index % 2)
+        update(); // the stripe shade follows the index
+    m_hostId = host->id;
+    m_address = host->ipAddress;
+    m_index = index;
+    refreshSelection();
+    setText(m_name, shownName(host->name));
+    setText(m_addressLabel, host->ipAddress);
+    setText(m_remark, host->remark ? *host->remark : QStringLiteral("-"));
+    setText(m_lastConnection, host->lastConnection
+                                  ? formatDate(*host->lastConnection, QStringLiteral("yyyy-MM-dd HH:mm"))
+                                  : QStringLiteral("-"));
+    const std::shared_ptr<GroupModel> group =
+        ServiceContainer::instance().ensure<GroupServiceLogic>()->getGroupById(host->groupId);
+    QColor dotColor = AppContext::theme().primary;
+    if (group) {
+        // Text that is not hexadecimal (old or restored data) falls back to the primary colour.
+        if (const auto parsed = groupColorFromHex(group->color))
+            dotColor = *parsed;
+    }
+    m_dot->setColor(dotColor);
+    setText(m_groupName, group ? group->name : QStringLiteral("默认"));
+    refreshPing();
 }
 
 void HostRow::refreshPing()
@@ -379,15 +397,15 @@ void HostsTable::placeRows(bool rebuild)
     const int first = count == 0 ? 0 : std::clamp(top / RowHeight - 1, 0, count - 1);
     const int end = std::clamp((top + viewHeight) / RowHeight + 2, first, count);
 
+    // Rows that still show their host stay as they are; the others show hosts coming into
+    // view, and only rows beyond those that exist are made.
     QList<HostRow *> kept;
     for (HostRow *row : std::as_const(m_rows)) {
         const int index = row->index();
-        if (!rebuild && index >= first && index < end && index < count && m_hosts.at(index)->id == row->hostId()) {
+        if (!rebuild && index >= first && index < end && m_hosts.at(index)->id == row->hostId())
             kept.append(row);
-            continue;
-        }
-        row->hide();
-        row->deleteLater();
+        else
+            m_spare.append(row);
     }
     m_rows.clear();
     const int width = m_body->width();
@@ -395,12 +413,15 @@ void HostsTable::placeRows(bool rebuild)
     for (int index = first; index < end; ++index) {
         HostRow *row = next < kept.size() && kept.at(next)->index() == index ? kept.at(next++) : nullptr;
         if (!row) {
-            row = new HostRow(m_hosts.at(index), index, m_body);
-            row->show();
+            row = m_spare.isEmpty() ? new HostRow(m_body) : m_spare.takeLast();
+            row->showHost(m_hosts.at(index), index);
         }
         row->setGeometry(0, index * RowHeight, width, RowHeight);
+        row->show();
         m_rows.append(row);
     }
+    for (HostRow *row : std::as_const(m_spare))
+        row->hide();
 }
 
 void HostsTable::resizeEvent(QResizeEvent *event)

@@ -24,12 +24,18 @@ class HostsState;
 class HostServiceLogic;
 class GroupServiceLogic;
 
+class ColorDot;
+
 // One host of the table: a click connects, the check box selects it for batch connect,
-// the two buttons edit and delete it.
+// the two buttons edit and delete it. A row is made once and shows one host after another
+// as the table scrolls or its list changes.
 class HostRow : public QFrame {
     Q_OBJECT
 public:
-    HostRow(const std::shared_ptr<HostModel> &host, int index, QWidget *parent);
+    explicit HostRow(QWidget *parent);
+
+    // Shows that host as the row of that index; only cells whose text changes are touched.
+    void showHost(const std::shared_ptr<HostModel> &host, int index);
 
     QString hostId() const { return m_hostId; }
     int index() const { return m_index; }
@@ -51,8 +57,14 @@ private:
 
     QString m_hostId;
     QString m_address;
-    int m_index;
+    int m_index = -1;
     QCheckBox *m_check = nullptr;
+    ElidedLabel *m_name = nullptr;
+    ElidedLabel *m_addressLabel = nullptr;
+    ElidedLabel *m_remark = nullptr;
+    ElidedLabel *m_lastConnection = nullptr;
+    ElidedLabel *m_groupName = nullptr;
+    ColorDot *m_dot = nullptr;
     ElidedLabel *m_ping = nullptr;
     QString m_pingText;
     QString m_pingStyle;
@@ -106,7 +118,8 @@ private:
     QWidget *m_body;
     QToolButton *m_batchButton;
     QList<std::shared_ptr<HostModel>> m_hosts;
-    QList<HostRow *> m_rows; // by index, top to bottom
+    QList<HostRow *> m_rows;  // by index, top to bottom
+    QList<HostRow *> m_spare; // made before, hidden, waiting to show another host
     bool m_rebuildPending = false;
     bool m_pingRefreshPending = false;
 };

@@ -110,7 +110,7 @@ private Q_SLOTS:
                                      && page->isVisible() && page->currentView(),
                                  10000);
         TerminalView *view = page->currentView();
-        QTRY_VERIFY_WITH_TIMEOUT(tab->terminal()->lineText(tab->terminal()->cursorCell().y()).text.contains(u'$'),
+        QTRY_VERIFY_WITH_TIMEOUT(tab->terminal()->lineText(tab->terminal()->cursorPosition().line).text.contains(u'$'),
                                  60000);
 
         // Everything the terminal is fed from here on, in order.
@@ -151,7 +151,7 @@ private Q_SLOTS:
         qInfo("%lld MiB reached the terminal %lld ms after the key", qint64(fed.size() >> 20), qint64(flooding.elapsed()));
         QVERIFY(done);
         QVERIFY(fed.size() >= FloodBytes);
-        QTRY_VERIFY_WITH_TIMEOUT(tab->terminal()->lineText(tab->terminal()->cursorCell().y()).text.contains(u'$'),
+        QTRY_VERIFY_WITH_TIMEOUT(tab->terminal()->lineText(tab->terminal()->cursorPosition().line).text.contains(u'$'),
                                  20000);
         QTest::qWait(300);
 
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(reference.lineCount(), tab->terminal()->lineCount());
         for (int line = 0; line < reference.lineCount(); ++line)
             QCOMPARE(tab->terminal()->lineText(line).text, reference.lineText(line).text);
-        QCOMPARE(tab->terminal()->cursorCell(), reference.cursorCell());
+        QCOMPARE(tab->terminal()->cursorPosition(), reference.cursorPosition());
         termLogic->closeTerm(tab->tabKey);
     }
 
