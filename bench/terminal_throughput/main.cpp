@@ -3,7 +3,8 @@
 // plain and once with keyword highlighting by the default rule after every chunk. Prints
 // "name value unit" lines. With --screenshot OUT.png FILE... it instead shows recorded
 // output files one after another in a view and saves a picture of the last one. With
-// --repeat-only it measures only REP floods against plain text.
+// --repeat-only it measures only REP floods against plain text. It ends with libvterm alone
+// and model and view run in turns on the same bytes, their median ratio.
 
 #include "RecordedOutput.h"
 
@@ -25,6 +26,7 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -319,5 +321,19 @@ int main(int argc, char **argv)
     out << "highlight_passes " << lit.highlightPasses << " passes" << Qt::endl;
     out << "highlight_passes_per_second " << lit.highlightPasses / (double(lit.ns) / 1e9) << " passes/s" << Qt::endl;
     out << "highlight_full_buffer_pass " << fullBufferPassMs(data) << " ms" << Qt::endl;
+
+    // The single runs above drift with the machine's load; libvterm alone and model and
+    // view taken in turns, on the same bytes, give a ratio that does not.
+    constexpr int Rounds = 5;
+    std::vector<double> ratios;
+    for (int round = 0; round < Rounds; ++round) {
+        const qint64 alone = libvtermAlone(data);
+        const ViewRun viewed = modelAndView(data, false);
+        ratios.push_back(double(alone) / double(viewed.ns));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    out << "model_and_view_vs_libvterm_alternating_median " << ratios[ratios.size() / 2] << " ratio" << Qt::endl;
+    out << "model_and_view_vs_libvterm_alternating_spread " << ratios.front() << ".." << ratios.back() << " ratio"
+        << Qt::endl;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "platform/common/Result.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QList>
 #include <QLoggingCategory>
 #include <QString>
@@ -96,6 +97,20 @@ std::shared_ptr<T> findById(const QList<std::shared_ptr<T>> &list, const QString
     }
     return nullptr;
 }
+
+// The pace of a bulk write (an import, a restore of many records): after each record or
+// batch the writer asks pause(), which lets the event loop turn once the write has held
+// it for a slice, so that the window keeps answering however many records there are.
+class BulkWriteSlice {
+public:
+    static constexpr qint64 SliceMs = 8;
+
+    BulkWriteSlice() { m_since.start(); }
+    QCoro::Task<void> pause();
+
+private:
+    QElapsedTimer m_since;
+};
 
 // For init hooks that start work without waiting: a failure is only printed.
 void logFailure(const char *what, const Result<void> &result);

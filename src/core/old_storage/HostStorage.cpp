@@ -157,6 +157,7 @@ QCoro::Task<Result<void>> HostStorage::addNew(QString boxName, QList<std::shared
         else
             fresh.append(std::move(record));
     }
+    BulkWriteSlice slice;
     for (auto &record : fresh) {
         const QString id = record->id;
         auto adding = add(std::move(record));
@@ -166,6 +167,7 @@ QCoro::Task<Result<void>> HostStorage::addNew(QString boxName, QList<std::shared
             qWarning().noquote() << "The imported record" << id << "cannot be written to" << boxName << ":"
                                  << written.error().message;
         }
+        co_await slice.pause();
     }
     co_return {};
 }

@@ -6,11 +6,12 @@
 namespace tavrix::sshdetail {
 
 // Bytes of one channel on their way from the I/O thread to the UI thread. The I/O thread
-// appends as it reads; the UI thread takes everything gathered so far in one piece, so a
-// flood arrives in a few large chunks instead of one queued call per read. Only the
-// first append after a take asks the UI thread to come. Above the high-water mark the
-// I/O thread stops reading the channel, the SSH window closes and the server waits; the
-// take that makes room wakes the I/O thread again.
+// appends as it reads; the UI thread takes what has gathered, at most a given size at a
+// time, so a flood arrives in pieces the receiver can handle within a turn of its event
+// loop instead of one queued call per read. Only the first append after the inbox was
+// emptied asks the UI thread to come; while bytes are left after a take, the taker comes
+// back by itself. Above the high-water mark the I/O thread stops reading the channel, the
+// SSH window closes and the server waits; the take that makes room wakes it again.
 class SshInbox {
 public:
     explicit SshInbox(qsizetype highWater = 4 << 20) : m_highWater(highWater) {}
@@ -20,7 +21,7 @@ public:
     qsizetype room()
     {
         QMutexLocker lock(&m_mutex);
-        const qsizetype left = m_highWater - m_data.size();
+        const qsizetype left = m_highWater - (m_data.size() - m_taken);
         if (left <= 0) {
             m_readerStalled = true;
             return 0;
@@ -50,21 +51,45 @@ public:
         bool wakeReader = false;  // the I/O thread stopped reading and waits for room
     };
 
-    // UI thread.
-    Batch take()
+    // UI thread. Everything gathered, or its first maxBytes; ended is only set once the
+    // last byte has been taken.
+    Batch take(qsizetype maxBytes = -1)
     {
         QMutexLocker lock(&m_mutex);
         Batch batch;
-        batch.data = std::exchange(m_data, QByteArray());
-        batch.ended = m_ended;
+        const qsizetype left = m_data.size() - m_taken;
+        if (maxBytes < 0 || maxBytes >= left) {
+            batch.data = m_taken == 0 ? std::exchange(m_data, QByteArray()) : m_data.mid(m_taken);
+            m_data.clear();
+            m_taken = 0;
+            m_notified = false;
+        } else {
+            batch.data = m_data.mid(m_taken, maxBytes);
+            m_taken += maxBytes;
+            // Moving the rest to the front on every piece would copy megabytes per piece.
+            if (m_taken >= CompactAfter) {
+                m_data.remove(0, m_taken);
+                m_taken = 0;
+            }
+        }
+        batch.ended = m_ended && m_data.size() == m_taken;
         batch.wakeReader = std::exchange(m_readerStalled, false);
-        m_notified = false;
         return batch;
     }
 
+    // UI thread. Bytes waiting to be taken.
+    qsizetype pending()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_data.size() - m_taken;
+    }
+
 private:
+    static constexpr qsizetype CompactAfter = 1 << 20;
+
     QMutex m_mutex;
     QByteArray m_data;
+    qsizetype m_taken = 0; // bytes at the front of m_data already taken
     qsizetype m_highWater;
     bool m_notified = false;
     bool m_ended = false;

@@ -3,6 +3,7 @@
 #include "platform/ssh/SshInbox.h"
 #include "platform/ssh/SshSessionWorker.h"
 
+#include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QPointer>
 
@@ -143,28 +144,49 @@ void SshShell::close()
 
 void SshShell::connectNotify(const QMetaMethod &signal)
 {
-    if (signal == QMetaMethod::fromSignal(&SshShell::output))
+    if (signal == QMetaMethod::fromSignal(&SshShell::output) && !m_drainPosted) {
+        m_drainPosted = true;
         QMetaObject::invokeMethod(this, &SshShell::drain, Qt::QueuedConnection);
+    }
 }
 
 void SshShell::drain()
 {
+    m_drainPosted = false;
     if (m_closed || !isSignalConnected(QMetaMethod::fromSignal(&SshShell::output)))
         return;
-    SshInbox::Batch err = m_err->take();
-    SshInbox::Batch out = m_out->take();
-    if (out.wakeReader || err.wakeReader)
-        m_link->box.post([](SessionWorker &w) { w.schedulePump(); });
+    // The receiver parses what it gets at once. In pieces, and only for a slice of time per
+    // turn of the event loop, so that keys, painting and timers keep their turn during a
+    // flood; what is left waits in the inbox, which holds the server back once it is full.
+    QElapsedTimer slice;
+    slice.start();
     // A receiver may delete the shell from its slot.
     QPointer<SshShell> self(this);
-    if (!err.data.isEmpty())
-        Q_EMIT errorOutput(err.data);
-    if (self && !out.data.isEmpty())
-        Q_EMIT output(out.data);
-    if (self && out.ended && !m_closed) {
-        m_closed = true;
-        Q_EMIT closed();
-    }
+    do {
+        SshInbox::Batch err = m_err->take(PieceBytes);
+        SshInbox::Batch out = m_out->take(PieceBytes);
+        if (out.wakeReader || err.wakeReader)
+            m_link->box.post([](SessionWorker &w) { w.schedulePump(); });
+        if (!err.data.isEmpty())
+            Q_EMIT errorOutput(err.data);
+        if (self && !out.data.isEmpty())
+            Q_EMIT output(out.data);
+        if (!self || m_closed)
+            return;
+        if (out.ended) {
+            if (SshInbox::Batch rest = m_err->take(); !rest.data.isEmpty())
+                Q_EMIT errorOutput(rest.data);
+            if (!self || m_closed)
+                return;
+            m_closed = true;
+            Q_EMIT closed();
+            return;
+        }
+        if (m_out->pending() == 0 && m_err->pending() == 0)
+            return;
+    } while (slice.elapsed() < SliceMs);
+    m_drainPosted = true;
+    QMetaObject::invokeMethod(this, &SshShell::drain, Qt::QueuedConnection);
 }
 
 } // namespace tavrix

@@ -22,12 +22,16 @@ class Completer;
 } // namespace sshdetail
 
 // An interactive shell on a pseudo-terminal, made by SshConnection::openShell and used
-// on the UI thread. Output arrives in order as output() chunks; during a flood one chunk
-// gathers everything the I/O thread read since the last one, and the server is held back
-// while chunks are not taken. Output waits until something is connected to output().
+// on the UI thread. Output arrives in order as output() chunks of at most PieceBytes;
+// during a flood the chunks are handed out for at most SliceMs per turn of the event
+// loop, the rest waits, and the server is held back while too much waits. Output waits
+// until something is connected to output().
 class SshShell : public QObject {
     Q_OBJECT
 public:
+    static constexpr qsizetype PieceBytes = 32 * 1024;
+    static constexpr qint64 SliceMs = 4;
+
     ~SshShell() override;
 
     void write(const QByteArray &data);
@@ -59,6 +63,7 @@ private:
     std::shared_ptr<sshdetail::SshInbox> m_err;
     quint64 m_id = 0;
     bool m_closed = false;
+    bool m_drainPosted = false; // a drain is queued; the worker's wake-ups need no second one
 };
 
 } // namespace tavrix

@@ -3,6 +3,8 @@
 #include "core/logic/SyncRequests.h"
 #include "core/reactive/ServiceContainer.h"
 
+#include <QCoroTimer>
+
 #include <algorithm>
 
 namespace tavrix {
@@ -25,6 +27,7 @@ QCoro::Task<Result<void>> HostServiceLogic::initBox()
 
 void HostServiceLogic::reload()
 {
+    m_orderedStale = true;
     state->hosts.set(m_box.values());
 }
 
@@ -36,6 +39,35 @@ QCoro::Task<Result<void>> HostServiceLogic::addHost(std::shared_ptr<HostModel> h
         co_return written;
     reload();
     requestAutoSync();
+    co_return {};
+}
+
+QCoro::Task<Result<void>> HostServiceLogic::addHosts(QList<std::shared_ptr<HostModel>> hosts)
+{
+    for (const auto &host : hosts) {
+        if (!host)
+            co_return makeError(Error::Kind::Usage, QStringLiteral("No record was given."));
+    }
+    auto opening = m_box.open();
+    auto box = co_await std::move(opening);
+    if (!box)
+        co_return box.error();
+    for (qsizetype from = 0; from < hosts.size(); from += BatchSize) {
+        std::vector<std::pair<BoxKey, std::shared_ptr<HostModel>>> batch;
+        for (qsizetype i = from; i < std::min<qsizetype>(hosts.size(), from + BatchSize); ++i)
+            batch.emplace_back(hosts.at(i)->id, hosts.at(i));
+        auto writing = box->putAll(std::move(batch));
+        const Result<void> written = co_await std::move(writing);
+        if (!written) {
+            reload();
+            co_return written;
+        }
+        reload();
+        // The list's listeners and the window get their turn before the next batch.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
+    if (!hosts.isEmpty())
+        requestAutoSync();
     co_return {};
 }
 
@@ -71,8 +103,19 @@ std::shared_ptr<HostModel> HostServiceLogic::getHostById(const QString &id) cons
 QList<std::shared_ptr<HostModel>> HostServiceLogic::fetchHostByGroupIdAndKeyword(const QString &groupId,
                                                                                 const QString &keyword) const
 {
+    // The list in order is kept from the last reload, so a keystroke of the search filters
+    // ten thousand hosts without sorting them again. A record changed in place (its order
+    // edited without a reload) is sorted in on the next reload.
+    const qsizetype stored = m_box.isOpen() ? m_box.box().length() : 0;
+    if (m_orderedStale || m_ordered.size() != stored) {
+        m_ordered = m_box.values();
+        std::stable_sort(m_ordered.begin(), m_ordered.end(), [](const auto &a, const auto &b) {
+            return a->order.value_or(0) < b->order.value_or(0);
+        });
+        m_orderedStale = false;
+    }
     QList<std::shared_ptr<HostModel>> kept;
-    for (const auto &host : m_box.values()) {
+    for (const auto &host : std::as_const(m_ordered)) {
         if (!groupId.isEmpty() && host->groupId != groupId)
             continue;
         if (!keyword.isEmpty() && !host->name.contains(keyword) && !host->ipAddress.contains(keyword)
@@ -80,9 +123,6 @@ QList<std::shared_ptr<HostModel>> HostServiceLogic::fetchHostByGroupIdAndKeyword
             continue;
         kept.append(host);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) {
-        return a->order.value_or(0) < b->order.value_or(0);
-    });
     return kept;
 }
 

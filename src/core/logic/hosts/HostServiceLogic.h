@@ -28,6 +28,12 @@ public:
 
     // Writes the host and asks for an automatic upload.
     QCoro::Task<Result<void>> addHost(std::shared_ptr<HostModel> host);
+    // Writes many hosts (an import, a restore) in batches of BatchSize, one write and one
+    // list reload per batch, with the event loop turning between batches; asks for one
+    // upload at the end. Stops at the first batch that cannot be written, the batches
+    // before it stored.
+    static constexpr int BatchSize = 250;
+    QCoro::Task<Result<void>> addHosts(QList<std::shared_ptr<HostModel>> hosts);
     // A listed host's version becomes the listed version plus one; an unlisted host is
     // written with the version it carries. Asks for no upload: the host dialog does.
     QCoro::Task<Result<void>> updateHost(std::shared_ptr<HostModel> host);
@@ -46,6 +52,9 @@ private:
     void reload();
 
     LogicBox<HostModel> m_box{QStringLiteral("hosts")};
+    // The stored hosts sorted by order, made again after each reload when first asked for.
+    mutable QList<std::shared_ptr<HostModel>> m_ordered;
+    mutable bool m_orderedStale = true;
 };
 
 } // namespace tavrix

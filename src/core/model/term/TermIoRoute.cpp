@@ -1,6 +1,7 @@
 #include "TermIoRoute.h"
 
 #include "TermOutputBroadcast.h"
+#include "platform/codec/Utf8Cleaner.h"
 #include "platform/terminal/TerminalModel.h"
 #include "platform/zmodem/ZmodemMultiplexer.h"
 
@@ -18,12 +19,14 @@ TermIoRoute::TermIoRoute(const QString &encoding, Ends ends, std::unique_ptr<Zmo
         return;
     }
     m_outDecoder = codec::makeTerminalCodec(encoding);
+    m_utf8 = std::make_unique<codec::Utf8Cleaner>();
     m_picker = picker ? std::move(picker) : std::make_unique<DecliningZmodemPicker>();
     m_multiplexer = std::make_unique<ZmodemMultiplexer>(*m_picker);
     connect(m_multiplexer.get(), &ZmodemMultiplexer::terminalOutput, this, [this](const QByteArray &bytes) {
-        const QString text = m_outDecoder->decode(bytes);
-        if (!text.isEmpty() && m_ends.terminal)
-            m_ends.terminal->write(QStringView(text));
+        // UTF-8 stays UTF-8 on its way to the parser; only broken characters change.
+        const QByteArray clean = m_utf8->feed(bytes);
+        if (!clean.isEmpty() && m_ends.terminal)
+            m_ends.terminal->write(QByteArrayView(clean));
     });
     connect(m_multiplexer.get(), &ZmodemMultiplexer::terminalText, this, [this](const QString &text) {
         if (m_ends.terminal)

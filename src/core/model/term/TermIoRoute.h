@@ -17,6 +17,9 @@ namespace tavrix {
 
 class TerminalModel;
 class ZmodemMultiplexer;
+namespace codec {
+class Utf8Cleaner;
+}
 
 // Carries the bytes of one connection between a tab's shell and its terminal, by the
 // host's encoding. On "utf-8" hosts the ZMODEM multiplexer sits in between: outside a
@@ -60,6 +63,7 @@ private:
     Ends m_ends;
     std::unique_ptr<codec::TerminalCodec> m_outDecoder;
     std::unique_ptr<codec::TerminalCodec> m_errDecoder;
+    std::unique_ptr<codec::Utf8Cleaner> m_utf8; // the output of "utf-8" hosts
     // Declared before the multiplexer, which borrows it.
     std::unique_ptr<ZmodemFilePicker> m_picker;
     std::unique_ptr<ZmodemMultiplexer> m_multiplexer;

@@ -69,15 +69,11 @@ void addTableCells(QWidget *row, const QList<QWidget *> &cells)
     }
 }
 
-HostRow::HostRow(const std::shared_ptr<HostModel> &host, int index, QWidget *parent)
-    : QFrame(parent), m_hostId(host->id), m_address(host->ipAddress), m_index(index)
+HostRow::HostRow(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("hostRow"));
     setFixedHeight(HostsTable::RowHeight);
     setCursor(Qt::PointingHandCursor);
-    auto &container = ServiceContainer::instance();
-    const auto hostsLogic = container.ensure<HostsLogic>();
-    const auto groups = container.ensure<GroupServiceLogic>();
     const AppTheme &theme = AppContext::theme();
 
     // 名称: the check box selects for batch connect; its own click does not connect.
@@ -87,48 +83,39 @@ HostRow::HostRow(const std::shared_ptr<HostModel> &host, int index, QWidget *par
     auto *check = new QCheckBox;
     m_check = check;
     check->setObjectName(QStringLiteral("selectBox"));
-    check->setChecked(hostsLogic->isSelected(host->id));
-    const QString id = host->id;
-    connect(check, &QCheckBox::toggled, this, [hostsLogic, id](bool on) { hostsLogic->setSelected(id, on); });
-    auto *name = new ElidedLabel(shownName(host->name), false);
-    name->setObjectName(QStringLiteral("nameLabel"));
+    connect(check, &QCheckBox::toggled, this, [this](bool on) {
+        ServiceContainer::instance().ensure<HostsLogic>()->setSelected(m_hostId, on);
+    });
+    m_name = new ElidedLabel(QString(), false);
+    m_name->setObjectName(QStringLiteral("nameLabel"));
     nameLayout->addWidget(check);
-    nameLayout->addWidget(name, 1);
+    nameLayout->addWidget(m_name, 1);
 
-    auto *address = new ElidedLabel(host->ipAddress, true);
-    address->setObjectName(QStringLiteral("addressLabel"));
-    auto *remark = new ElidedLabel(host->remark ? *host->remark : QStringLiteral("-"), true);
-    remark->setObjectName(QStringLiteral("remarkLabel"));
-    const QString last = host->lastConnection ? formatDate(*host->lastConnection, QStringLiteral("yyyy-MM-dd HH:mm"))
-                                              : QStringLiteral("-");
-    auto *lastConnection = new ElidedLabel(last, true);
-    lastConnection->setObjectName(QStringLiteral("lastConnectionLabel"));
+    m_addressLabel = new ElidedLabel(QString(), true);
+    m_addressLabel->setObjectName(QStringLiteral("addressLabel"));
+    m_remark = new ElidedLabel(QString(), true);
+    m_remark->setObjectName(QStringLiteral("remarkLabel"));
+    m_lastConnection = new ElidedLabel(QString(), true);
+    m_lastConnection->setObjectName(QStringLiteral("lastConnectionLabel"));
 
     auto *pingLabel = new ElidedLabel(QStringLiteral("-"), true);
     m_ping = pingLabel;
+    m_pingText = QStringLiteral("-");
     pingLabel->setObjectName(QStringLiteral("pingLabel"));
-    refreshPing();
 
     // 所属分组: a host whose group is gone belongs to the default group.
     auto *groupCell = new QWidget;
     auto *groupLayout = new QHBoxLayout(groupCell);
     groupLayout->setContentsMargins(0, 0, 0, 0);
     groupLayout->setSpacing(6);
-    const std::shared_ptr<GroupModel> group = groups->getGroupById(host->groupId);
-    QColor dotColor = theme.primary;
-    if (group) {
-        // Text that is not hexadecimal (old or restored data) falls back to the primary colour.
-        if (const auto parsed = groupColorFromHex(group->color))
-            dotColor = *parsed;
-    }
-    auto *dot = new ColorDot(dotColor, 10);
-    dot->setObjectName(QStringLiteral("groupDot"));
-    auto *groupName = new ElidedLabel(group ? group->name : QStringLiteral("默认"), false);
-    groupName->setObjectName(QStringLiteral("groupLabel"));
-    groupName->setMinimumWidth(50);
-    groupName->setMaximumWidth(100);
-    groupLayout->addWidget(dot);
-    groupLayout->addWidget(groupName, 1);
+    m_dot = new ColorDot(theme.primary, 10);
+    m_dot->setObjectName(QStringLiteral("groupDot"));
+    m_groupName = new ElidedLabel(QString(), false);
+    m_groupName->setObjectName(QStringLiteral("groupLabel"));
+    m_groupName->setMinimumWidth(50);
+    m_groupName->setMaximumWidth(100);
+    groupLayout->addWidget(m_dot);
+    groupLayout->addWidget(m_groupName, 1);
     groupLayout->addStretch();
 
     auto *actions = new QWidget;
@@ -136,13 +123,45 @@ HostRow::HostRow(const std::shared_ptr<HostModel> &host, int index, QWidget *par
     actionLayout->setContentsMargins(0, 0, 0, 0);
     auto *edit = iconButton(Glyph::Edit, theme.primary, QStringLiteral("编辑"), QStringLiteral("editButton"));
     auto *remove = iconButton(Glyph::Delete, theme.error, QStringLiteral("删除"), QStringLiteral("deleteButton"));
-    connect(edit, &QToolButton::clicked, this, [id] { openHostDialog(id); });
-    connect(remove, &QToolButton::clicked, this, [id] { confirmDeleteHost(id); });
+    // The id at the moment of the click: the row may show another host by then.
+    connect(edit, &QToolButton::clicked, this, [this] { openHostDialog(QString(m_hostId)); });
+    connect(remove, &QToolButton::clicked, this, [this] { confirmDeleteHost(QString(m_hostId)); });
     actionLayout->addWidget(edit);
     actionLayout->addWidget(remove);
     actionLayout->addStretch();
 
-    addTableCells(this, {nameCell, address, remark, lastConnection, pingLabel, groupCell, actions});
+    addTableCells(this, {nameCell, m_addressLabel, m_remark, m_lastConnection, pingLabel, groupCell, actions});
+}
+
+void HostRow::showHost(const std::shared_ptr<HostModel> &host, int index)
+{
+    const auto setText = [](ElidedLabel *label, const QString &text) {
+        if (label->fullText() != text)
+            label->setFullText(text);
+    };
+    if (index % 2 != m_index % 2)
+        update(); // the stripe shade follows the index
+    m_hostId = host->id;
+    m_address = host->ipAddress;
+    m_index = index;
+    refreshSelection();
+    setText(m_name, shownName(host->name));
+    setText(m_addressLabel, host->ipAddress);
+    setText(m_remark, host->remark ? *host->remark : QStringLiteral("-"));
+    setText(m_lastConnection, host->lastConnection
+                                  ? formatDate(*host->lastConnection, QStringLiteral("yyyy-MM-dd HH:mm"))
+                                  : QStringLiteral("-"));
+    const std::shared_ptr<GroupModel> group =
+        ServiceContainer::instance().ensure<GroupServiceLogic>()->getGroupById(host->groupId);
+    QColor dotColor = AppContext::theme().primary;
+    if (group) {
+        // Text that is not hexadecimal (old or restored data) falls back to the primary colour.
+        if (const auto parsed = groupColorFromHex(group->color))
+            dotColor = *parsed;
+    }
+    m_dot->setColor(dotColor);
+    setText(m_groupName, group ? group->name : QStringLiteral("默认"));
+    refreshPing();
 }
 
 void HostRow::refreshPing()
@@ -154,8 +173,15 @@ void HostRow::refreshPing()
         shown = PingDisplay::of(results.value(m_address));
     else
         hostsLogic->getPing(m_address); // joins a ping already running for the address
-    m_ping->setFullText(shown.text);
-    m_ping->setStyleSheet(shown.color ? QStringLiteral("color: %1;").arg(shown.color->name()) : QString());
+    const QString style = shown.color ? QStringLiteral("color: %1;").arg(shown.color->name()) : QString();
+    if (shown.text != m_pingText) {
+        m_pingText = shown.text;
+        m_ping->setFullText(shown.text);
+    }
+    if (style != m_pingStyle) {
+        m_pingStyle = style;
+        m_ping->setStyleSheet(style);
+    }
 }
 
 void HostRow::refreshSelection()
@@ -234,8 +260,7 @@ HostsTable::HostsTable(QWidget *parent)
     : QWidget(parent), m_hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>()),
       m_hostsLogic(ServiceContainer::instance().ensure<HostsLogic>()),
       m_groupServiceLogic(ServiceContainer::instance().ensure<GroupServiceLogic>()), m_state(m_hostsLogic->state),
-      m_scroll(new QScrollArea(this)), m_body(new QWidget), m_bodyLayout(new QVBoxLayout(m_body)),
-      m_batchButton(new QToolButton(this))
+      m_scroll(new QScrollArea(this)), m_body(new QWidget), m_batchButton(new QToolButton(this))
 {
     setObjectName(QStringLiteral("hostsTable"));
     const AppTheme &theme = AppContext::theme();
@@ -263,9 +288,6 @@ HostsTable::HostsTable(QWidget *parent)
                            headerLabel(QStringLiteral("备注")), headerLabel(QStringLiteral("最后连接时间")), pingHeader,
                            headerLabel(QStringLiteral("所属分组")), headerLabel(QStringLiteral("操作"))});
 
-    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
-    m_bodyLayout->setSpacing(0);
-    m_bodyLayout->addStretch();
     m_body->setObjectName(QStringLiteral("tableBody"));
     m_scroll->setWidget(m_body);
     m_scroll->setWidgetResizable(true);
@@ -273,6 +295,8 @@ HostsTable::HostsTable(QWidget *parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_body->setAutoFillBackground(false);
+    m_body->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(false); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -311,12 +335,20 @@ HostsTable::HostsTable(QWidget *parent)
 
 QList<HostRow *> HostsTable::rows() const
 {
-    QList<HostRow *> found;
-    for (int i = 0; i < m_bodyLayout->count(); ++i) {
-        if (auto *row = qobject_cast<HostRow *>(m_bodyLayout->itemAt(i)->widget()))
-            found.append(row);
-    }
-    return found;
+    return m_rows;
+}
+
+void HostsTable::scrollToRow(int index)
+{
+    m_scroll->ensureVisible(0, index * RowHeight + RowHeight / 2, 0, RowHeight);
+    placeRows(false);
+}
+
+bool HostsTable::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_body && event->type() == QEvent::Resize)
+        placeRows(false);
+    return QWidget::eventFilter(watched, event);
 }
 
 void HostsTable::refreshPings()
@@ -328,7 +360,7 @@ void HostsTable::refreshPings()
     m_pingRefreshPending = true;
     QTimer::singleShot(0, this, [this] {
         m_pingRefreshPending = false;
-        for (HostRow *row : rows())
+        for (HostRow *row : std::as_const(m_rows))
             row->refreshPing();
     });
 }
@@ -350,18 +382,46 @@ void HostsTable::scheduleRebuild()
 void HostsTable::rebuildNow()
 {
     m_rebuildPending = false;
-    const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
-    for (HostRow *row : rows()) {
-        m_bodyLayout->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    const QList<std::shared_ptr<HostModel>> hosts = m_hostsLogic->visibleHosts();
-    for (qsizetype i = 0; i < hosts.size(); ++i)
-        m_bodyLayout->insertWidget(static_cast<int>(i), new HostRow(hosts.at(i), static_cast<int>(i), m_body));
-    if (m_scroll->verticalScrollBar())
-        m_scroll->verticalScrollBar()->setValue(scrolled);
+    m_hosts = m_hostsLogic->visibleHosts();
+    m_body->setMinimumHeight(int(m_hosts.size()) * RowHeight);
+    placeRows(true);
     m_batchButton->raise();
+}
+
+void HostsTable::placeRows(bool rebuild)
+{
+    // The rows the viewport shows, and one more at either end for a smooth start of a scroll.
+    const int top = m_scroll->verticalScrollBar()->value();
+    const int viewHeight = std::max(m_scroll->viewport()->height(), RowHeight);
+    const int count = int(m_hosts.size());
+    const int first = count == 0 ? 0 : std::clamp(top / RowHeight - 1, 0, count - 1);
+    const int end = std::clamp((top + viewHeight) / RowHeight + 2, first, count);
+
+    // Rows that still show their host stay as they are; the others show hosts coming into
+    // view, and only rows beyond those that exist are made.
+    QList<HostRow *> kept;
+    for (HostRow *row : std::as_const(m_rows)) {
+        const int index = row->index();
+        if (!rebuild && index >= first && index < end && m_hosts.at(index)->id == row->hostId())
+            kept.append(row);
+        else
+            m_spare.append(row);
+    }
+    m_rows.clear();
+    const int width = m_body->width();
+    qsizetype next = 0;
+    for (int index = first; index < end; ++index) {
+        HostRow *row = next < kept.size() && kept.at(next)->index() == index ? kept.at(next++) : nullptr;
+        if (!row) {
+            row = m_spare.isEmpty() ? new HostRow(m_body) : m_spare.takeLast();
+            row->showHost(m_hosts.at(index), index);
+        }
+        row->setGeometry(0, index * RowHeight, width, RowHeight);
+        row->show();
+        m_rows.append(row);
+    }
+    for (HostRow *row : std::as_const(m_spare))
+        row->hide();
 }
 
 void HostsTable::resizeEvent(QResizeEvent *event)

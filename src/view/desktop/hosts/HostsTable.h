@@ -24,15 +24,23 @@ class HostsState;
 class HostServiceLogic;
 class GroupServiceLogic;
 
+class ColorDot;
+
 // One host of the table: a click connects, the check box selects it for batch connect,
-// the two buttons edit and delete it.
+// the two buttons edit and delete it. A row is made once and shows one host after another
+// as the table scrolls or its list changes.
 class HostRow : public QFrame {
     Q_OBJECT
 public:
-    HostRow(const std::shared_ptr<HostModel> &host, int index, QWidget *parent);
+    explicit HostRow(QWidget *parent);
+
+    // Shows that host as the row of that index; only cells whose text changes are touched.
+    void showHost(const std::shared_ptr<HostModel> &host, int index);
 
     QString hostId() const { return m_hostId; }
+    int index() const { return m_index; }
     // Shows the stored ping of the address, or "-" and starts a ping when there is none.
+    // Only a changed text or colour touches the cell.
     void refreshPing();
     // Checks the box while the host is selected.
     void refreshSelection();
@@ -49,16 +57,25 @@ private:
 
     QString m_hostId;
     QString m_address;
-    int m_index;
+    int m_index = -1;
     QCheckBox *m_check = nullptr;
+    ElidedLabel *m_name = nullptr;
+    ElidedLabel *m_addressLabel = nullptr;
+    ElidedLabel *m_remark = nullptr;
+    ElidedLabel *m_lastConnection = nullptr;
+    ElidedLabel *m_groupName = nullptr;
+    ColorDot *m_dot = nullptr;
     ElidedLabel *m_ping = nullptr;
+    QString m_pingText;
+    QString m_pingStyle;
 };
 
 // The host table: the bold header, one row per host of the filtered list, and the round
-// batch-connect button at the bottom right while hosts are selected. Rows are rebuilt
-// (once per turn of the event loop) whenever the list, the filter, the keyword, the groups,
-// or the groups change; a new ping result or selection only updates the cells concerned, so
-// a row never vanishes under the pointer.
+// batch-connect button at the bottom right while hosts are selected. The list is read
+// again (once per turn of the event loop) whenever the hosts, the filter, the keyword or
+// the groups change; only the rows inside the scrolled view exist as widgets, so ten
+// thousand hosts cost what a screenful does. A new ping result or selection only updates
+// the cells concerned, so a row never vanishes under the pointer.
 class HostsTable : public QWidget {
     Q_OBJECT
 public:
@@ -70,16 +87,25 @@ public:
     // The id of the row under the pointer; "" for none.
     Observable<QString> hoveredHostId;
 
+    // The rows that exist now, those of the hosts in view, top to bottom.
     QList<HostRow *> rows() const;
+    // The hosts of the table in their order, shown or scrolled away.
+    const QList<std::shared_ptr<HostModel>> &hosts() const { return m_hosts; }
+    // Scrolls so that the row of that index is in view.
+    void scrollToRow(int index);
     QToolButton *batchButton() const { return m_batchButton; }
     // Builds the rows now instead of on the next turn of the event loop.
     void rebuildNow();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void scheduleRebuild();
+    // Makes the rows of the hosts in view and drops the others; with rebuild, every row
+    // is made anew from the records.
+    void placeRows(bool rebuild);
     void refreshPings();
     void refreshSelection();
     void placeBatchButton();
@@ -90,8 +116,10 @@ private:
     std::shared_ptr<HostsState> m_state;
     QScrollArea *m_scroll;
     QWidget *m_body;
-    QVBoxLayout *m_bodyLayout;
     QToolButton *m_batchButton;
+    QList<std::shared_ptr<HostModel>> m_hosts;
+    QList<HostRow *> m_rows;  // by index, top to bottom
+    QList<HostRow *> m_spare; // made before, hidden, waiting to show another host
     bool m_rebuildPending = false;
     bool m_pingRefreshPending = false;
 };

@@ -98,6 +98,31 @@ class TestHostsPage : public QObject {
         return dialog ? dialog->findChild<T *>(QString::fromLatin1(name)) : nullptr;
     }
 
+    static constexpr int ManyHosts = 10000;
+
+    // Ten thousand hosts "host-00000" to "host-09999": groups by i % 3 (the third one a
+    // group that does not exist), a remark on every thousandth, order 10000 - i, so the
+    // table lists them backwards.
+    void storeManyHosts()
+    {
+        auto groups = ServiceContainer::instance().ensure<GroupServiceLogic>();
+        TVX_OK(groups->addGroup(makeGroup(QStringLiteral("g0"), QStringLiteral("开发"))));
+        TVX_OK(groups->addGroup(makeGroup(QStringLiteral("g1"), QStringLiteral("生产"))));
+        static const char *const GroupIds[] = {"g0", "g1", "gone"};
+        QList<std::shared_ptr<HostModel>> many;
+        for (int i = 0; i < ManyHosts; ++i) {
+            const QString name = QStringLiteral("host-%1").arg(i, 5, 10, QLatin1Char('0'));
+            const QString address = QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg(i / 256 % 256).arg(i % 256);
+            std::optional<QString> remark;
+            if (i % 1000 == 0)
+                remark = QStringLiteral("机房A");
+            many.append(makeHost(QStringLiteral("id%1").arg(i), name, address, QString::fromLatin1(GroupIds[i % 3]),
+                                 ManyHosts - i, remark));
+        }
+        TVX_OK(hosts()->addHosts(many));
+        QCOMPARE(hosts()->state->hosts.value().size(), ManyHosts);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -245,6 +270,110 @@ private Q_SLOTS:
         Q_EMIT m_gate->released();
         QTRY_COMPARE(cellText(page->table()->rows().value(0), "pingLabel"), QStringLiteral("42 ms"));
         QCOMPARE(m_gate->started.size(), 2);
+    }
+
+
+    void manyHostsSearchFilterAndOrder_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QList<int>>("shown"); // host numbers in table order
+        QList<int> all;
+        QList<int> first;
+        for (int i = ManyHosts - 1; i >= 0; --i) {
+            all.append(i);
+            if (i % 3 == 0)
+                first.append(i);
+        }
+        QTest::newRow("every host, by order") << "" << "all" << all;
+        QTest::newRow("one group") << "" << "g0" << first;
+        QTest::newRow("name part") << "host-0042" << "all" << QList<int>{429, 428, 427, 426, 425, 424, 423, 422, 421, 420};
+        QTest::newRow("name part in a group") << "host-0042" << "g1" << QList<int>{427, 424, 421};
+        QTest::newRow("address") << "10.0.3.7" << "all" << QList<int>{847, 846, 845, 844, 843, 842, 841, 840, 839, 838, 775};
+        QTest::newRow("remark") << "机房A" << "all" << QList<int>{9000, 8000, 7000, 6000, 5000, 4000, 3000, 2000, 1000, 0};
+        QTest::newRow("none") << "nothing" << "all" << QList<int>{};
+    }
+
+    void manyHostsSearchFilterAndOrder()
+    {
+        QFETCH(QString, keyword);
+        QFETCH(QString, group);
+        QFETCH(QList<int>, shown);
+        storeManyHosts();
+        HostsPage *page = makePage();
+        logic()->state->groupFilter.set(group);
+        page->searchBar()->keywordField()->setText(keyword);
+        page->table()->rebuildNow();
+
+        QList<int> listed;
+        for (const auto &host : page->table()->hosts())
+            listed.append(host->name.mid(5).toInt());
+        QCOMPARE(listed, shown);
+        // Only the rows in view exist, the first hosts of the list, in its order.
+        const QList<HostRow *> rows = page->table()->rows();
+        QVERIFY2(rows.size() <= 30, qPrintable(QString::number(rows.size())));
+        QCOMPARE(rows.size() == 0, shown.isEmpty());
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            QCOMPARE(cellText(rows[i], "nameLabel"), QStringLiteral("\u2068host-%1\u2069").arg(shown.at(i), 5, 10, QLatin1Char('0')));
+        if (!rows.isEmpty()) {
+            // The last one scrolled into view is made as it comes, its group shown ("默认" for one that is gone).
+            page->table()->scrollToRow(int(shown.size() - 1));
+            HostRow *last = page->table()->rows().constLast();
+            const int number = shown.constLast();
+            QCOMPARE(last->hostId(), QStringLiteral("id%1").arg(number));
+            QCOMPARE(cellText(last, "groupLabel"), number % 3 == 0 ? QStringLiteral("开发") : number % 3 == 1 ? QStringLiteral("生产") : QStringLiteral("默认"));
+            QVERIFY(last->isVisible());
+            QVERIFY(last->visibleRegion().boundingRect().height() > 0);
+        }
+        logic()->state->groupFilter.set(QStringLiteral("all"));
+        logic()->state->searchController.set(QString());
+    }
+
+    void aPingResultRepaintsItsRowOnly()
+    {
+        storeManyHosts();
+        HostsPage *page = makePage();
+        QTest::qWait(50);
+        // Only the addresses in view are pinged, not ten thousand.
+        QVERIFY2(!m_gate->started.isEmpty() && m_gate->started.size() <= 30, qPrintable(QString::number(m_gate->started.size())));
+        const QList<HostRow *> rows = page->table()->rows();
+        QVERIFY(rows.size() > 5);
+
+        struct PaintCounter : QObject {
+            QHash<QObject *, int> paints;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++paints[watched];
+                return false;
+            }
+        } counter;
+        auto rowOf = [&](QObject *o) {
+            for (; o; o = o->parent()) {
+                if (auto *row = qobject_cast<HostRow *>(o))
+                    return row;
+            }
+            return static_cast<HostRow *>(nullptr);
+        };
+        for (HostRow *row : rows) {
+            row->installEventFilter(&counter);
+            for (QWidget *child : row->findChildren<QWidget *>())
+                child->installEventFilter(&counter);
+        }
+        QTest::qWait(100);
+        counter.paints.clear();
+
+        HostRow *target = rows.at(3);
+        const QString address = hosts()->getHostById(target->hostId())->ipAddress;
+        logic()->state->pingResults.insert(address, 42);
+        QTRY_COMPARE(cellText(target, "pingLabel"), QStringLiteral("42 ms"));
+        QTRY_VERIFY(!counter.paints.isEmpty());
+        QTest::qWait(100);
+        for (auto it = counter.paints.cbegin(); it != counter.paints.cend(); ++it)
+            QCOMPARE(rowOf(it.key()), target);
+        QCOMPARE(cellText(rows.at(2), "pingLabel"), QStringLiteral("-"));
+        // The list was not read again: the rows are the same widgets.
+        QCOMPARE(page->table()->rows(), rows);
     }
 
     void aRowClickConnectsAndTheCheckBoxSelects()

@@ -13,3 +13,8 @@ set_tests_properties(tst_termpageroad PROPERTIES TIMEOUT 180)
 tavrix_test_target(_program tst_termfocusroad)
 target_link_libraries(${_program} PRIVATE tavrix_view tavrix_core tavrix_platform)
 set_tests_properties(tst_termfocusroad PROPERTIES TIMEOUT 180)
+
+# A flood of output into a tab of the whole program against a real sshd.
+tavrix_test_target(_program tst_termflood)
+target_link_libraries(${_program} PRIVATE tavrix_view tavrix_core tavrix_platform)
+set_tests_properties(tst_termflood PROPERTIES TIMEOUT 300)
