@@ -6,6 +6,7 @@
 // tests/support/isolated-run.
 //   bench_host_list [--runs N]
 
+#include "common/BenchStats.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/group/GroupServiceLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
@@ -48,31 +49,9 @@ constexpr int ManyHosts = 10000;
     std::exit(1);
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values.size() % 2 ? values[values.size() / 2]
-                             : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
-double residentMb()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? double(fields.at(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
-}
+using tavrix::bench::median;
+using tavrix::bench::percentile;
+using tavrix::bench::residentMb;
 
 void openStore(const QString &folder)
 {

@@ -14,6 +14,7 @@
 // in, to its exit after the transfer. Prints "name value unit" lines. Needs root (the
 // sshd peer creates a test account).
 
+#include "common/BenchStats.h"
 #include "common/DelayProxy.h"
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SftpClient.h"
@@ -274,14 +275,7 @@ double openSshSftp(SshdPeer &peer, quint16 port, const OpenSshForm &form, const 
     return mbPerSecond(settings.fileSize, clock.nsecsElapsed());
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+using tavrix::bench::median;
 
 // The samples of every figure, printed as medians at the end with their ratios.
 class Figures {

@@ -5,6 +5,7 @@
 // is a warm start. Run it through tests/support/isolated-run.
 //   bench_startup [--runs N]
 
+#include "common/BenchStats.h"
 #include "core/common/util/ErrorLog.h"
 #include "view/app/Application.h"
 #include "view/app/StartUp.h"
@@ -26,14 +27,7 @@ namespace {
     std::exit(1);
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values.size() % 2 ? values[values.size() / 2]
-                             : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
-}
+using tavrix::bench::median;
 
 // Says "painted W H" at the first paint of a top-level window and ends the process.
 class FirstPaint : public QObject {

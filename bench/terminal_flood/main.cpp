@@ -6,6 +6,8 @@
 // the medians are printed. Needs root; run it through tests/support/isolated-run.
 //   bench_terminal_flood [--runs N] [--mib M]
 
+#include "peers/PeerHost.h"
+#include "common/BenchStats.h"
 #include "RecordedOutput.h"
 
 #include "core/logic/hosts/HostServiceLogic.h"
@@ -55,31 +57,9 @@ void print(const char *name, double value, const char *unit)
     std::fflush(stdout);
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values.size() % 2 ? values[values.size() / 2]
-                             : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
-double residentMb()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? double(fields.at(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
-}
+using tavrix::bench::median;
+using tavrix::bench::percentile;
+using tavrix::bench::residentMb;
 
 double mbPerSecond(qsizetype bytes, qint64 ns) { return double(bytes) / (1024.0 * 1024.0) / (double(ns) / 1e9); }
 
@@ -198,14 +178,7 @@ int main(int argc, char **argv)
     ServiceContainer::instance().ensure<TermLogic>()->setPrompter(std::make_shared<test::ScriptedPrompter>());
 
     auto hosts = ServiceContainer::instance().ensure<HostServiceLogic>();
-    auto host = std::make_shared<HostModel>();
-    host->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    host->name = QStringLiteral("flood");
-    host->ipAddress = peer.host();
-    host->port = peer.port();
-    host->username = test::SshdPeer::user();
-    host->password = test::SshdPeer::password();
-    host->encoding = QStringLiteral("utf-8");
+    const auto host = test::peerHost(peer, QStringLiteral("flood"));
     if (!QCoro::waitFor(hosts->addHost(host)).ok())
         fail("cannot store the host");
     ServiceContainer::instance().ensure<HostsLogic>()->newConnectTerm(host->id);

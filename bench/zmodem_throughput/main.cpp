@@ -12,6 +12,7 @@
 //
 //   zmodem_throughput [--rtt MS] [--rounds N] [--mib SIZE]   (defaults 0, 3, 256)
 
+#include "common/BenchStats.h"
 #include "common/DelayProxy.h"
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SshConnection.h"
@@ -89,12 +90,7 @@ std::optional<T> awaitTask(QCoro::Task<T> &&task)
     return std::move(**out);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.empty() ? 0.0 : values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+using tavrix::bench::median;
 
 // Picks at once what it was told to.
 class FixedPicker final : public ZmodemFilePicker {

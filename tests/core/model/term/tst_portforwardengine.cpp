@@ -2,6 +2,7 @@
 // start with the connection, carry bytes both ways with half-closes, keep serving after a
 // failed connection, and stop, freeing their ports, when the tab's connection ends.
 
+#include "peers/PeerHost.h"
 #include "EchoPeer.h"
 #include "ScriptedPrompter.h"
 
@@ -49,18 +50,7 @@ class TestPortForwardEngine : public QObject {
     TermOutputBroadcast broadcast;
     QList<std::shared_ptr<TermModel>> tabs;
 
-    std::shared_ptr<HostModel> peerHost()
-    {
-        auto host = std::make_shared<HostModel>();
-        host->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        host->name = QStringLiteral("peer");
-        host->ipAddress = peer->host();
-        host->port = peer->port();
-        host->username = SshdPeer::user();
-        host->password = SshdPeer::password();
-        host->encoding = QStringLiteral("utf-8");
-        return host;
-    }
+    std::shared_ptr<HostModel> peerHost() { return test::peerHost(*peer); }
 
     // A tab of the host, connected as the terminal controller connects one; its forwards
     // start with the connection.

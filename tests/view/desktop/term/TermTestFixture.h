@@ -1,5 +1,6 @@
 #pragma once
 
+#include "peers/PeerHost.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/config/ConfigServiceLogic.h"
@@ -182,14 +183,8 @@ public:
                                        qint64 connectionType = 0,
                                        std::optional<QString> password = SshdPeer::password())
     {
-        auto host = std::make_shared<HostModel>();
-        host->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        host->name = QStringLiteral("peer");
-        host->ipAddress = peer.host();
-        host->port = peer.port();
-        host->username = SshdPeer::user();
+        auto host = peerHost(peer, QStringLiteral("peer"), encoding);
         host->password = std::move(password);
-        host->encoding = encoding;
         host->connectionType = connectionType;
         if (!QCoro::waitFor(hosts->addHost(host)).ok())
             return nullptr;

@@ -1,3 +1,4 @@
+#include "peers/PeerHost.h"
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/logic/hosts_page/HostsLogic.h"
 #include "core/model/term/ScriptedPrompter.h"
@@ -90,14 +91,7 @@ private Q_SLOTS:
         QFile::remove(stamp);
 
         auto hosts = ServiceContainer::instance().ensure<HostServiceLogic>();
-        auto host = std::make_shared<HostModel>();
-        host->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        host->name = QStringLiteral("flood");
-        host->ipAddress = m_peer.host();
-        host->port = m_peer.port();
-        host->username = test::SshdPeer::user();
-        host->password = test::SshdPeer::password();
-        host->encoding = QStringLiteral("utf-8");
+        const auto host = test::peerHost(m_peer, QStringLiteral("flood"));
         QVERIFY(QCoro::waitFor(hosts->addHost(host)).ok());
         ServiceContainer::instance().ensure<HostsLogic>()->newConnectTerm(host->id);
 

@@ -1,3 +1,4 @@
+#include "peers/PeerHost.h"
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/logic/hosts_page/HostsLogic.h"
 #include "core/model/term/ScriptedPrompter.h"
@@ -134,14 +135,7 @@ private Q_SLOTS:
 private:
     QString addHost(HostServiceLogic &hosts, const QString &name)
     {
-        auto host = std::make_shared<HostModel>();
-        host->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        host->name = name;
-        host->ipAddress = m_peer.host();
-        host->port = m_peer.port();
-        host->username = test::SshdPeer::user();
-        host->password = test::SshdPeer::password();
-        host->encoding = QStringLiteral("utf-8");
+        const auto host = test::peerHost(m_peer, name);
         if (!QCoro::waitFor(hosts.addHost(host)).ok())
             return {};
         return host->id;

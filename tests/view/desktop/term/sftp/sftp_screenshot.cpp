@@ -3,6 +3,7 @@
 // or under xvfb-run in a scratch HOME with DBUS_SESSION_BUS_ADDRESS pointing at no bus
 // (with a display and no bus, the keychain's D-Bus autolaunch waits forever).
 // It starts its own sshd on 127.0.0.1 (needs root), like the road tests.
+#include "peers/PeerHost.h"
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/logic/hosts_page/HostsLogic.h"
 #include "core/model/term/ScriptedPrompter.h"
@@ -57,14 +58,7 @@ int main(int argc, char *argv[])
     auto term = ServiceContainer::instance().ensure<TermLogic>();
     term->setPrompter(std::make_shared<test::ScriptedPrompter>());
     auto hosts = ServiceContainer::instance().ensure<HostServiceLogic>();
-    auto host = std::make_shared<HostModel>();
-    host->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    host->name = QStringLiteral("web-01");
-    host->ipAddress = peer.host();
-    host->port = peer.port();
-    host->username = test::SshdPeer::user();
-    host->password = test::SshdPeer::password();
-    host->encoding = QStringLiteral("utf-8");
+    const auto host = test::peerHost(peer, QStringLiteral("web-01"));
     if (!QCoro::waitFor(hosts->addHost(host)).ok())
         return 1;
     ServiceContainer::instance().ensure<HostsLogic>()->newConnectTerm(host->id);
