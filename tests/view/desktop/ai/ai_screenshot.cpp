@@ -3,6 +3,7 @@
 // eye (not a test):
 //   ai_screenshot OUTPUT_FOLDER [light]
 #include "view/desktop/ScreenshotSupport.h"
+#include "view/desktop/ScreenshotServices.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/common/theme/CustomAppTheme.h"
 #include "core/http/HttpService.h"
@@ -32,14 +33,11 @@ int main(int argc, char *argv[])
     const QString suffix = light ? QStringLiteral("-light") : QStringLiteral("-dark");
     run.applyPalette(app);
 
-    if (!LogicTestFixture::prepareProcess())
+    ScreenshotServices services;
+    if (!services.start())
         return 1;
-    LogicTestFixture fixture;
-    if (!fixture.start())
-        return 1;
-    HttpStandIn server;
-    if (!server.start())
-        return 1;
+    LogicTestFixture &fixture = services.fixture;
+    HttpStandIn &server = services.server;
     const QByteArray answer = QStringLiteral(
         // The chat takes out the first line end of an event: an empty first line keeps
         // the rest of the Markdown whole.

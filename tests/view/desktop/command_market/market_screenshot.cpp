@@ -2,6 +2,7 @@
 // for a look by eye, against the account-server stand-in:
 //   market_screenshot OUTPUT_FOLDER [light]
 #include "view/desktop/ScreenshotSupport.h"
+#include "view/desktop/ScreenshotServices.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/common/theme/CustomAppTheme.h"
 #include "core/http/HttpService.h"
@@ -37,14 +38,10 @@ int main(int argc, char *argv[])
     const QString suffix = light ? QStringLiteral("-light") : QString();
 
 
-    if (!LogicTestFixture::prepareProcess())
+    ScreenshotServices services;
+    if (!services.start())
         return 1;
-    LogicTestFixture fixture;
-    if (!fixture.start())
-        return 1;
-    HttpStandIn server;
-    if (!server.start())
-        return 1;
+    HttpStandIn &server = services.server;
     AccountServer &account = server.accountServer();
     const qint64 me = account.addAccount(QStringLiteral("li"), QStringLiteral("pw"), QStringLiteral("li@127.0.0.1"));
     account.addMarketEntry(me, 4, QStringLiteral("清理日志"),

@@ -1,6 +1,7 @@
 // Renders the cloud restore dialog and the sync password dialogs into PNG files:
 //   cloud_screenshot OUTPUT_FOLDER [light]
 #include "view/desktop/ScreenshotSupport.h"
+#include "view/desktop/ScreenshotServices.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/http/HttpService.h"
 #include "core/logic/config/ConfigServiceLogic.h"
@@ -28,14 +29,11 @@ int main(int argc, char *argv[])
     const ScreenshotRun run(app, argc, argv);
     run.applyPalette(app);
     const QString &out = run.out;
-    if (!LogicTestFixture::prepareProcess())
+    ScreenshotServices services;
+    if (!services.start())
         return 1;
-    LogicTestFixture fixture;
-    if (!fixture.start())
-        return 1;
-    HttpStandIn server;
-    if (!server.start())
-        return 1;
+    LogicTestFixture &fixture = services.fixture;
+    HttpStandIn &server = services.server;
     AccountServer &account = server.accountServer();
     qputenv("TAVRIX_SERVER_URL", server.baseUrl().toUtf8());
     const qint64 id = account.addAccount("cloud", "pw", "cloud@127.0.0.1");

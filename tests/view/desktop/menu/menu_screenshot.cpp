@@ -2,6 +2,7 @@
 // look by eye (not a test), against the account-server stand-in:
 //   menu_screenshot OUTPUT_FOLDER [light]
 #include "view/desktop/ScreenshotSupport.h"
+#include "view/desktop/ScreenshotServices.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/common/theme/CustomAppTheme.h"
 #include "core/http/HttpService.h"
@@ -31,14 +32,11 @@ int main(int argc, char *argv[])
 
     run.applyPalette(app);
 
-    if (!LogicTestFixture::prepareProcess())
+    ScreenshotServices services;
+    if (!services.start())
         return 1;
-    LogicTestFixture fixture;
-    if (!fixture.start())
-        return 1;
-    HttpStandIn server;
-    if (!server.start())
-        return 1;
+    LogicTestFixture &fixture = services.fixture;
+    HttpStandIn &server = services.server;
     server.accountServer().notice() = QJsonObject{
         {"id", 21},
         {"title", QStringLiteral("新版本 2.1 已发布")},

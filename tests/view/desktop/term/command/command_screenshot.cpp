@@ -2,6 +2,7 @@
 // files for a look by eye, against the account-server stand-in:
 //   command_screenshot OUTPUT_FOLDER [light]
 #include "view/desktop/ScreenshotSupport.h"
+#include "view/desktop/ScreenshotServices.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/http/HttpService.h"
 #include "core/logic/command/CommandLogic.h"
@@ -57,14 +58,10 @@ int main(int argc, char *argv[])
     const QString suffix = run.light ? QStringLiteral("-light") : QString();
     const QString out = run.out;
 
-    if (!LogicTestFixture::prepareProcess())
+    ScreenshotServices services;
+    if (!services.start())
         return 1;
-    LogicTestFixture fixture;
-    if (!fixture.start())
-        return 1;
-    HttpStandIn server;
-    if (!server.start())
-        return 1;
+    HttpStandIn &server = services.server;
     server.accountServer();
     qputenv("TAVRIX_SERVER_URL", server.baseUrl().toUtf8());
     makeHttpService();
