@@ -15,6 +15,7 @@
 // sshd peer creates a test account).
 
 #include "common/BenchStats.h"
+#include "common/BusyWait.h"
 #include "common/DelayProxy.h"
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SftpClient.h"
@@ -64,31 +65,12 @@ void step(const QString &what)
     std::fprintf(stderr, "ssh_throughput: %s\n", qPrintable(what));
 }
 
-// Runs the event loop until done() holds, without the pauses of QTest::qWaitFor, which
-// would cap a client whose bytes come through this thread.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake;
-    wake.start(20);
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using bench::waitUntil;
 
-// test::await, on the loop above.
 template<typename T>
 std::optional<T> awaitTask(QCoro::Task<T> &&task)
 {
-    auto out = std::make_shared<std::optional<T>>();
-    test::detail::storeResult(std::move(task), out);
-    if (!waitUntil([&] { return out->has_value(); }, TimeoutMs))
-        return std::nullopt;
-    return std::move(**out);
+    return bench::awaitTask(std::move(task), TimeoutMs);
 }
 
 double mbPerSecond(qint64 bytes, qint64 nanoseconds)

@@ -13,6 +13,8 @@
 //   zmodem_throughput [--rtt MS] [--rounds N] [--mib SIZE]   (defaults 0, 3, 256)
 
 #include "common/BenchStats.h"
+#include "common/BusyWait.h"
+#include "core/common/util/ShellWord.h"
 #include "common/DelayProxy.h"
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SshConnection.h"
@@ -57,37 +59,12 @@ constexpr int Timeout = 600000;
     std::exit(1);
 }
 
-QString quoted(const QString &text)
-{
-    QString out = text;
-    out.replace(u'\'', QStringLiteral("'\\''"));
-    return u'\'' + out + u'\'';
-}
-
-// Runs the event loop until done() holds, without the pauses of QTest::qWaitFor: our
-// transfers run through this thread, and a sleep between event rounds would cap them.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake;
-    wake.start(20);
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using bench::waitUntil;
 
 template<typename T>
 std::optional<T> awaitTask(QCoro::Task<T> &&task)
 {
-    auto out = std::make_shared<std::optional<T>>();
-    detail::storeResult(std::move(task), out);
-    if (!waitUntil([&] { return out->has_value(); }, Timeout))
-        return std::nullopt;
-    return std::move(**out);
+    return bench::awaitTask(std::move(task), Timeout);
 }
 
 using tavrix::bench::median;
@@ -229,7 +206,7 @@ private:
         QTemporaryDir target;
         FixedPicker picker;
         picker.folder = target.path();
-        const qint64 ns = throughMultiplexer(picker, "sz -q " + quoted(remoteFile).toUtf8() + "\n", "our download");
+        const qint64 ns = throughMultiplexer(picker, "sz -q " + shellWord(remoteFile).toUtf8() + "\n", "our download");
         check(target.filePath(QStringLiteral("down.bin")), hash, "our download");
         return rate(ns);
     }
@@ -240,7 +217,7 @@ private:
         const QString folder = remoteFolder(QStringLiteral("up-ours"));
         FixedPicker picker;
         picker.file = localFile;
-        const qint64 ns = throughMultiplexer(picker, "cd " + quoted(folder).toUtf8() + " && rz -q -y\n", "our upload");
+        const qint64 ns = throughMultiplexer(picker, "cd " + shellWord(folder).toUtf8() + " && rz -q -y\n", "our upload");
         // rz closes its file after its last answer: give it a moment to be complete.
         (void)waitUntil([&] { return QFileInfo(folder + QStringLiteral("/up.bin")).size() == m_size; }, 10000);
         check(folder + QStringLiteral("/up.bin"), hash, "our upload");
@@ -270,7 +247,7 @@ private:
     {
         QStringList words;
         for (const QString &word : sshArguments(command))
-            words << quoted(word);
+            words << shellWord(word);
         return {QStringLiteral("-qfec"), words.join(u' '), QStringLiteral("/dev/null")};
     }
 
@@ -313,7 +290,7 @@ private:
         QElapsedTimer clock;
         clock.start();
         rz.start(lrzsz(QStringLiteral("rz")), {QStringLiteral("-q"), QStringLiteral("-y")});
-        ssh.start(QStringLiteral("/usr/bin/script"), sshInTerminal(QStringLiteral("sz -q ") + quoted(remoteFile)));
+        ssh.start(QStringLiteral("/usr/bin/script"), sshInTerminal(QStringLiteral("sz -q ") + shellWord(remoteFile)));
         rz.waitForStarted();
         ssh.waitForStarted();
         fifoHold.close();
@@ -364,7 +341,7 @@ private:
         clock.start();
         // Here ssh reads the file's bytes from the FIFO itself: through a terminal of its own
         // that way, an upload ran at a fraction of this speed.
-        QStringList command = sshArguments(QStringLiteral("cd ") + quoted(folder) + QStringLiteral(" && rz -q -y"));
+        QStringList command = sshArguments(QStringLiteral("cd ") + shellWord(folder) + QStringLiteral(" && rz -q -y"));
         const QString program = command.takeFirst();
         ssh.start(program, command);
         if (!waitUntil([&] { return ssh.state() == QProcess::NotRunning && sz.state() == QProcess::NotRunning
@@ -380,7 +357,7 @@ private:
     QString remoteFolder(const QString &name)
     {
         const QString path = m_peer.scratchDir() + u'/' + name;
-        auto made = awaitTask(m_connection.exec(QStringLiteral("mkdir -p ") + quoted(path)));
+        auto made = awaitTask(m_connection.exec(QStringLiteral("mkdir -p ") + shellWord(path)));
         if (!made || !made->ok())
             fail(QStringLiteral("cannot make the remote folder"));
         return path;

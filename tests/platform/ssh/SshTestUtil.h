@@ -2,6 +2,7 @@
 
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SshConnection.h"
+#include "support/StoreResult.h"
 
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
@@ -15,14 +16,6 @@
 #include <optional>
 
 namespace tavrix::test {
-
-namespace detail {
-template<typename T>
-QCoro::Task<> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
-{
-    out->emplace(co_await task);
-}
-} // namespace detail
 
 // Runs the event loop until the task is done; nothing when it did not finish in time.
 template<typename T>
