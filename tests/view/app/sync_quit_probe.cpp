@@ -2,6 +2,7 @@
 // confirmation as a user would. Every toast is printed to the console as "toast: <title>",
 // so the test that starts it sees what the user was told. Exits with the program's own
 // exit code; 5 when the confirmation never showed.
+#include "view/app/QuitConfirmation.h"
 #include "core/common/util/Toast.h"
 #include "view/app/Application.h"
 #include "view/app/MyApp.h"
@@ -21,13 +22,7 @@ bool quitThroughTheConfirmation(tavrix::StartUp &startUp)
     QWidget *home = startUp.app()->homePage();
     // Let the start-up requests (the account refresh) settle first.
     QTest::qWait(500);
-    home->close();
-    QPushButton *confirm = nullptr;
-    if (!QTest::qWaitFor([&] { return (confirm = home->findChild<QPushButton *>(QStringLiteral("closeConfirmOk"))) != nullptr; },
-                         10000))
-        return false;
-    confirm->click();
-    return true;
+    return tavrix::test::closeThroughConfirmation(home);
 }
 
 } // namespace

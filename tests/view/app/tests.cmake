@@ -7,6 +7,7 @@ set_tests_properties(tst_mainroad PROPERTIES TIMEOUT 180)
 # own, which the test starts beside its stand-in of the account server.
 add_executable(sync_quit_probe ${CMAKE_CURRENT_LIST_DIR}/sync_quit_probe.cpp)
 target_link_libraries(sync_quit_probe PRIVATE tavrix_view tavrix_core tavrix_platform Qt6::Test)
+target_include_directories(sync_quit_probe PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 tavrix_test_target(_program tst_syncquit)
 target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
 add_dependencies(${_program} sync_quit_probe)

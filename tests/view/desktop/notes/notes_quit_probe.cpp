@@ -2,6 +2,7 @@
 // in the editor of its kind (Markdown or rich text), edits it when asked ("edit") or leaves it as it is ("open"),
 // then quits through the close confirmation as a user would. Exits with the program's own
 // exit code; 5 when the note or the editor never showed.
+#include "view/app/QuitConfirmation.h"
 #include "core/logic/index/IndexLogic.h"
 #include "core/logic/note/NotesServiceLogic.h"
 #include "core/logic/notes_page/NotesLogic.h"
@@ -54,13 +55,7 @@ bool drive(tavrix::StartUp &startUp, const QString &mode, const QString &noteId)
             editor->sourceEditor()->setText(QStringLiteral("edited\nbody"));
         }
     }
-    home->close();
-    QPushButton *confirm = nullptr;
-    if (!QTest::qWaitFor([&] { return (confirm = home->findChild<QPushButton *>(QStringLiteral("closeConfirmOk"))) != nullptr; },
-                         10000))
-        return false;
-    confirm->click();
-    return true;
+    return tavrix::test::closeThroughConfirmation(home);
 }
 
 } // namespace

@@ -5,6 +5,7 @@ target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
 # Quitting is tested on the whole program in a process of its own, which the test starts.
 add_executable(notes_quit_probe ${CMAKE_CURRENT_LIST_DIR}/notes_quit_probe.cpp)
 target_link_libraries(notes_quit_probe PRIVATE tavrix_view tavrix_core tavrix_platform Qt6::Test)
+target_include_directories(notes_quit_probe PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 tavrix_test_target(_program tst_notesquit)
 target_link_libraries(${_program} PRIVATE tavrix_core)
 tavrix_test_target(_program tst_notesquit)
