@@ -86,6 +86,28 @@ EmailCodeButton *AccountScreen::addCodeRow(const QString &buttonName, AccountFie
     return button;
 }
 
+void AccountScreen::addProvenAddress(AccountField *&address, AccountField *&code, EmailCodeButton *&button,
+                                     const QString &addressName, const QString &addressHint,
+                                     const QString &addressMessage, const QString &codeName,
+                                     const QString &codeMessage, const QString &buttonName)
+{
+    address = addField(addressName, addressHint, AccountField::required(addressMessage));
+    code = addField(codeName, QStringLiteral("邮箱验证码"), AccountField::required(codeMessage));
+    button = addCodeRow(buttonName, code);
+    AccountField *const typed = address;
+    EmailCodeButton *const asking = button;
+    connect(button, &QPushButton::clicked, this, [typed, asking] { asking->request(typed->text()); });
+}
+
+void AccountScreen::addPasswordPair(AccountField *&password, AccountField *&confirm)
+{
+    // Each check reads the other field through the caller's member, set once both exist.
+    password = addField(QStringLiteral("pwdField"), QStringLiteral("密码"),
+                        passwordCheck(QStringLiteral("请输入密码"), &confirm), true);
+    confirm = addField(QStringLiteral("confirmField"), QStringLiteral("确认密码"),
+                       passwordCheck(QStringLiteral("请输入确认密码"), &password), true);
+}
+
 QPushButton *AccountScreen::addActionButton(const QString &name, const QString &text)
 {
     auto *button = new QPushButton(text);

@@ -31,6 +31,13 @@ protected:
                            bool password = false);
     // A row of a code field taking the free width and, 10 to its right, its code button.
     EmailCodeButton *addCodeRow(const QString &buttonName, AccountField *codeField);
+    // An address field and, below it, its code field and code button; the button asks for
+    // a code mailed to the address typed in the field.
+    void addProvenAddress(AccountField *&address, AccountField *&code, EmailCodeButton *&button,
+                          const QString &addressName, const QString &addressHint, const QString &addressMessage,
+                          const QString &codeName, const QString &codeMessage, const QString &buttonName);
+    // "密码" and "确认密码", each checked against the other.
+    void addPasswordPair(AccountField *&password, AccountField *&confirm);
     // The action button across the full width, 50 high, always enabled.
     QPushButton *addActionButton(const QString &name, const QString &text);
     // Runs the checks of all the fields (each failing one shows its message); true when

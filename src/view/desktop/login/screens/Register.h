@@ -15,8 +15,6 @@ public:
 
     // The registration action of "注册": the checks of all five fields, then the request.
     void registerAccount();
-    // The code button's operation, for the address typed in "邮箱".
-    void getEmailCode();
 
 private:
     AccountField *m_name = nullptr;

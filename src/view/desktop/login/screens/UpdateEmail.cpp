@@ -12,20 +12,14 @@ namespace tavrix {
 UpdateEmail::UpdateEmail(QWidget *parent) : AccountScreen(parent)
 {
     setObjectName(QStringLiteral("updateEmailScreen"));
-    m_email = addField(QStringLiteral("emailField"), QStringLiteral("邮箱"),
-                       AccountField::required(QStringLiteral("请输入邮箱")));
-    m_code = addField(QStringLiteral("codeField"), QStringLiteral("邮箱验证码"),
-                      AccountField::required(QStringLiteral("请输入邮箱验证码")));
-    m_codeButton = addCodeRow(QStringLiteral("codeButton"), m_code);
-    m_newEmail = addField(QStringLiteral("newEmailField"), QStringLiteral("更换新邮箱"),
-                          AccountField::required(QStringLiteral("请输入新邮箱")));
-    m_newCode = addField(QStringLiteral("newCodeField"), QStringLiteral("邮箱验证码"),
-                         AccountField::required(QStringLiteral("请输入新邮箱验证码")));
-    m_newCodeButton = addCodeRow(QStringLiteral("newCodeButton"), m_newCode);
+    addProvenAddress(m_email, m_code, m_codeButton, QStringLiteral("emailField"), QStringLiteral("邮箱"),
+                     QStringLiteral("请输入邮箱"), QStringLiteral("codeField"), QStringLiteral("请输入邮箱验证码"),
+                     QStringLiteral("codeButton"));
+    addProvenAddress(m_newEmail, m_newCode, m_newCodeButton, QStringLiteral("newEmailField"),
+                     QStringLiteral("更换新邮箱"), QStringLiteral("请输入新邮箱"), QStringLiteral("newCodeField"),
+                     QStringLiteral("请输入新邮箱验证码"), QStringLiteral("newCodeButton"));
     auto *action = addActionButton(QStringLiteral("updateEmailButton"), QStringLiteral("绑定邮箱"));
     connect(action, &QPushButton::clicked, this, &UpdateEmail::updateEmail);
-    connect(m_codeButton, &QPushButton::clicked, this, &UpdateEmail::getEmailCode);
-    connect(m_newCodeButton, &QPushButton::clicked, this, &UpdateEmail::getNewEmailCode);
 }
 
 void UpdateEmail::updateEmail()
@@ -39,16 +33,6 @@ void UpdateEmail::updateEmail()
                                    {QStringLiteral("newCode"), m_newCode->text()}};
     QCoro::connect(ServiceContainer::instance().ensure<LoginLogic>()->updateEmail(std::move(fields)), qApp,
                    [](bool) {});
-}
-
-void UpdateEmail::getEmailCode()
-{
-    m_codeButton->request(m_email->text());
-}
-
-void UpdateEmail::getNewEmailCode()
-{
-    m_newCodeButton->request(m_newEmail->text());
 }
 
 } // namespace tavrix

@@ -15,10 +15,6 @@ public:
 
     // The action of "绑定邮箱": the checks of all four fields, then the request.
     void updateEmail();
-    // The code of the current address.
-    void getEmailCode();
-    // The code of the new address ("更换新邮箱").
-    void getNewEmailCode();
 
 private:
     AccountField *m_email = nullptr;

@@ -15,7 +15,6 @@ public:
 
     // The action of "修改密码": the checks of all four fields, then the request.
     void updatePwd();
-    void getEmailCode();
 
 private:
     AccountField *m_email = nullptr;
