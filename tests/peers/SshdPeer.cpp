@@ -298,43 +298,7 @@ bool SshdPeer::restart(bool newHostKey)
     return false;
 }
 
-void SshdPeer::dropConnections()
-{
-    if (!isRunning())
-        return;
-    // Every process below the listener, found through /proc by parent id. Each one found
-    // is stopped first, so that none can fork a child after the scan (sshd forks the
-    // post-log-in process right after the log-in); the scan repeats until it finds no
-    // new process, and then all of them are killed.
-    const qint64 listener = m_process->processId();
-    QList<qint64> found;
-    for (bool grew = true; grew;) {
-        grew = false;
-        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-        for (const QString &entry : entries) {
-            bool isPid = false;
-            const qint64 pid = entry.toLongLong(&isPid);
-            if (!isPid || pid == listener || found.contains(pid))
-                continue;
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            // "pid (name) state ppid ...": the name may hold spaces, so start after ')'.
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            const qint64 parent = fields.size() > 1 ? fields[1].toLongLong() : 0;
-            if (parent == listener || found.contains(parent)) {
-                ::kill(pid_t(pid), SIGSTOP);
-                found.append(pid);
-                grew = true;
-            }
-        }
-    }
-    for (const qint64 pid : found)
-        ::kill(pid_t(pid), SIGKILL);
-}
-
-QList<qint64> SshdPeer::connectionProcesses() const
+QList<qint64> SshdPeer::listenerDescendants(bool stopEach) const
 {
     QList<qint64> found;
     if (!isRunning())
@@ -352,6 +316,7 @@ QList<qint64> SshdPeer::connectionProcesses() const
             QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
             if (!stat.open(QIODevice::ReadOnly))
                 continue;
+            // "pid (name) state ppid ...": the name may hold spaces, so start after ')'.
             const QByteArray text = stat.readAll();
             const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
             // A zombie is no connection any more.
@@ -359,12 +324,27 @@ QList<qint64> SshdPeer::connectionProcesses() const
                 continue;
             const qint64 parent = fields.size() > 1 ? fields[1].toLongLong() : 0;
             if (parent == listener || found.contains(parent)) {
+                if (stopEach)
+                    ::kill(pid_t(pid), SIGSTOP);
                 found.append(pid);
                 grew = true;
             }
         }
     }
     return found;
+}
+
+void SshdPeer::dropConnections()
+{
+    // Each process found is stopped at once, so that none can fork a child after the scan
+    // (sshd forks the post-log-in process right after the log-in); then all are killed.
+    for (const qint64 pid : listenerDescendants(true))
+        ::kill(pid_t(pid), SIGKILL);
+}
+
+QList<qint64> SshdPeer::connectionProcesses() const
+{
+    return listenerDescendants(false);
 }
 
 void SshdPeer::signalConnections(int signal) const

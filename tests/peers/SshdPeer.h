@@ -82,6 +82,9 @@ public:
     bool waitForLog(const QString &needle, int timeoutMs, qint64 from = 0) const;
 
 private:
+    // Every process below the listener, found through /proc by parent id; stopped as found
+    // when asked.
+    QList<qint64> listenerDescendants(bool stopEach) const;
     bool ensureAccount();
     bool makeHostKey();
     bool launch(quint16 port);
