@@ -3,6 +3,7 @@
 //   menu_screenshot OUTPUT_FOLDER [light]
 #include "view/desktop/ScreenshotSupport.h"
 #include "view/desktop/ScreenshotServices.h"
+#include "view/desktop/menu/MenuWindow.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/common/theme/CustomAppTheme.h"
 #include "core/http/HttpService.h"
@@ -45,19 +46,9 @@ int main(int argc, char *argv[])
     qputenv("TAVRIX_SERVER_URL", server.baseUrl().toUtf8());
     makeHttpService();
 
-    IndexPage::registerRoute(QStringLiteral("/hosts"), [] {
-        auto *page = new QLabel(QStringLiteral("主机列表"));
-        page->setAlignment(Qt::AlignCenter);
-        return page;
-    });
-    auto *menu = new MenuPage;
-    auto *home = new HomePage(new IndexPage(menu));
-    home->setDarkCaption(!light);
-    AppContext::setMainWindow(home);
-    home->resize(1300, 800);
-    home->show();
-    settle(1200);
-    shoot(home, QDir(out).filePath(QStringLiteral("menu") + suffix + QStringLiteral(".png")));
+    const MenuWindow window(run, suffix);
+    MenuPage *menu = window.menu;
+    HomePage *home = window.home;
     menu->showAi();
     settle(800);
     shoot(home, QDir(out).filePath(QStringLiteral("menu-ai") + suffix + QStringLiteral(".png")));
