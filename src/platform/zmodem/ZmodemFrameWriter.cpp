@@ -1,24 +1,53 @@
 #include "platform/zmodem/ZmodemFrameWriter.h"
 
+#include <array>
+
 namespace tavrix::zmodem {
 
 namespace {
 
-bool alwaysEscaped(quint8 c)
+// What becomes of each byte on the wire, in a table per mode so that the data path, which
+// every byte of a file takes, costs one look-up: the byte as it is (Plain), ZDLE and this
+// entry (any other value), or, for CR, an escape only after "@" (CrAfterAt).
+struct WireEscapeTable {
+    static constexpr quint8 Plain = 0;
+    static constexpr quint8 CrAfterAt = 1;
+    std::array<quint8, 256> entry{};
+};
+
+constexpr quint8 escapedFormOf(int c)
 {
-    switch (c) {
-    case ZDLE:
-    case 0x10:
-    case 0x90:
-    case XON:
-    case 0x91:
-    case XOFF:
-    case 0x93:
-        return true;
-    default:
-        return false;
-    }
+    if (c == 0x7f)
+        return ZRUB0;
+    if (c == 0xff)
+        return ZRUB1;
+    return quint8(c ^ 0x40);
 }
+
+constexpr WireEscapeTable makeEscapeTable(bool escapeControl)
+{
+    WireEscapeTable table;
+    for (int c = 0; c < 256; ++c) {
+        bool escape = c == ZDLE || c == 0x10 || c == 0x90 || c == XON || c == 0x91 || c == XOFF || c == 0x93;
+        if (escapeControl && ((c & 0x60) == 0 || c == 0x7f || c == 0xff))
+            escape = true;
+        if (escape)
+            table.entry[c] = escapedFormOf(c);
+        else if ((c & 0x7f) == '\r')
+            table.entry[c] = WireEscapeTable::CrAfterAt;
+        else
+            table.entry[c] = WireEscapeTable::Plain;
+    }
+    return table;
+}
+
+constexpr WireEscapeTable LinkEscapes = makeEscapeTable(false);
+constexpr WireEscapeTable ControlEscapes = makeEscapeTable(true);
+
+// The escaped forms of "@" and "A" alone would read as a marker; neither is ever escaped.
+static_assert(LinkEscapes.entry['@'] == WireEscapeTable::Plain && LinkEscapes.entry['A'] == WireEscapeTable::Plain
+              && ControlEscapes.entry['@'] == WireEscapeTable::Plain
+              && ControlEscapes.entry['A'] == WireEscapeTable::Plain);
 
 void appendHex(QByteArray &out, quint8 byte)
 {
@@ -36,30 +65,36 @@ void FrameWriter::setEscapeControl(bool on)
 
 void FrameWriter::appendEscaped(QByteArray &out, quint8 c)
 {
-    bool escape = alwaysEscaped(c);
-    if (!escape && (c & 0x7f) == '\r' && (m_last & 0x7f) == '@')
-        escape = true;
-    if (!escape && m_escapeControl && ((c & 0x60) == 0 || c == 0x7f || c == 0xff))
-        escape = true;
-    if (!escape) {
-        out.append(char(c));
-    } else if (c == 0x7f) {
-        out.append(char(ZDLE));
-        out.append(char(ZRUB0));
-    } else if (c == 0xff) {
-        out.append(char(ZDLE));
-        out.append(char(ZRUB1));
-    } else {
-        out.append(char(ZDLE));
-        out.append(char(c ^ 0x40));
-    }
-    m_last = c;
+    appendEscaped(out, QByteArrayView(reinterpret_cast<const char *>(&c), 1));
 }
 
+// Written straight into room for the worst case (every byte escaped) and cut to what was
+// used; resize() grows the buffer geometrically, so appending subpacket after subpacket
+// to one output never copies it over and over.
 void FrameWriter::appendEscaped(QByteArray &out, QByteArrayView bytes)
 {
-    for (const char c : bytes)
-        appendEscaped(out, quint8(c));
+    if (bytes.isEmpty())
+        return;
+    const std::array<quint8, 256> &table = m_escapeControl ? ControlEscapes.entry : LinkEscapes.entry;
+    const qsizetype start = out.size();
+    out.resize(start + 2 * bytes.size());
+    char *to = out.data() + start;
+    const auto *from = reinterpret_cast<const quint8 *>(bytes.data());
+    const quint8 *const end = from + bytes.size();
+    quint8 last = m_last;
+    while (from < end) {
+        const quint8 c = *from++;
+        const quint8 kind = table[c];
+        if (kind == WireEscapeTable::Plain || (kind == WireEscapeTable::CrAfterAt && (last & 0x7f) != '@')) {
+            *to++ = char(c);
+        } else {
+            *to++ = char(ZDLE);
+            *to++ = char(kind == WireEscapeTable::CrAfterAt ? escapedFormOf(c) : kind);
+        }
+        last = c;
+    }
+    m_last = last;
+    out.resize(to - out.constData());
 }
 
 void FrameWriter::appendHexHeader(QByteArray &out, const Header &header)
@@ -107,7 +142,6 @@ void FrameWriter::appendBinaryHeader(QByteArray &out, const Header &header, bool
 void FrameWriter::appendSubpacket(QByteArray &out, QByteArrayView data, FrameEnd end,
                                   bool crc32bit)
 {
-    out.reserve(out.size() + data.size() + data.size() / 16 + 16);
     appendEscaped(out, data);
     out.append(char(ZDLE));
     out.append(char(end));

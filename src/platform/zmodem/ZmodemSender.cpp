@@ -252,15 +252,16 @@ void Sender::pump()
         qsizetype want = m_options.subpacket;
         if (m_peerBuffer > 0)
             want = std::min<qsizetype>(want, qsizetype(m_peerBuffer) - m_frameBytes);
-        QByteArray chunk(want, Qt::Uninitialized);
-        const qint64 got = source.read(chunk.data(), want);
+        // One buffer for every subpacket read; what goes out is the escaped copy in out.
+        m_chunk.resize(want);
+        const qint64 got = source.read(m_chunk.data(), want);
         if (got < 0) {
             if (!out.isEmpty())
                 m_listener.sendToPeer(out);
             readFailed();
             return;
         }
-        chunk.truncate(got);
+        const QByteArrayView chunk(m_chunk.constData(), got);
         const bool atEnd = got < want || source.atEnd();
 
         FrameEnd frameEnd = ZCRCG;
@@ -281,7 +282,7 @@ void Sender::pump()
         if (m_position > m_sentBefore) {
             const qsizetype fresh = std::min<qsizetype>(got, m_position - m_sentBefore);
             m_sentBefore = m_position;
-            m_listener.fileDataSent(QByteArrayView(chunk).last(fresh));
+            m_listener.fileDataSent(chunk.last(fresh));
             if (m_state != State::Sending)
                 return;
         }

@@ -110,6 +110,7 @@ private:
     bool m_probe = false;        // after a resend request: one subpacket, then wait for ZACK
     int m_repeats = 0;           // repeated resend requests while the probe is on its way
     QByteArray m_lastControl;    // repeated on ZNAK or timeout
+    QByteArray m_chunk;          // the subpacket being read from the file
 };
 
 } // namespace tavrix::zmodem

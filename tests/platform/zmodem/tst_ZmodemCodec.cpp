@@ -151,8 +151,9 @@ void TestZmodemCodec::framesRoundTrip()
     else
         writer.appendBinaryHeader(wire, data, wide);
     const QList<QByteArray> payloads = {allByteValues(), QByteArray(), randomBytes(1024, 1),
+                                        QByteArrayLiteral("@\r\r\xc0\x8d@@\x8d\r\xc0"),
                                         QByteArray(8192, char(ZDLE))};
-    const QList<FrameEnd> ends = {ZCRCG, ZCRCQ, ZCRCG, ZCRCE};
+    const QList<FrameEnd> ends = {ZCRCG, ZCRCQ, ZCRCG, ZCRCG, ZCRCE};
     for (qsizetype i = 0; i < payloads.size(); ++i)
         writer.appendSubpacket(wire, payloads[i], ends[i], wide);
     writer.appendBinaryHeader(wire, Header::at(ZEOF, 99), wide);
@@ -186,7 +187,8 @@ void TestZmodemCodec::escapingKeepsTheLinkClean()
     writer.setEscapeControl(escapeControl);
     QByteArray wire;
     writer.appendBinaryHeader(wire, Header::at(ZDATA, 0x13111018), true);
-    writer.appendSubpacket(wire, allByteValues(), ZCRCW, true);
+    const QByteArray payload = allByteValues() + QByteArrayLiteral("@\r\xc0\r@\x8d\xc0\x8d\r");
+    writer.appendSubpacket(wire, payload, ZCRCW, true);
 
     // Every ZDLE escapes something; no flow-control byte and no "@" CR travels raw.
     for (qsizetype i = 0; i < wire.size(); ++i) {
