@@ -1,16 +1,20 @@
 // ZMODEM throughput over SSH, against lrzsz as a user runs it, in the same run.
 //
 // A local sshd (tests/peers) serves a PTY shell, as a terminal tab has it. Ours: the remote
-// "sz" sends a file into our receiver behind the multiplexer on our shell channel, and our
-// sender sends a local file to the remote "rz" the same way. The reference: a local "rz"
-// (or "sz") whose input and output are OpenSSH's `ssh -tt` running the remote "sz" (or
-// "rz") on a terminal of its own, the two joined by a pipe and a FIFO; only the short
-// answers of an upload pass through this program.
-// Its log-in is timed in a run of its own (`ssh -tt ... true`) right before and
-// subtracted. With --rtt both go through the same delay relay on 127.0.0.1. Rounds are
-// interleaved (ours, reference, per direction) and the medians printed.
+// "sz" sends a file into our receiver behind a tab's route (multiplexer and terminal model)
+// on our shell channel, and our sender sends a local file to the remote "rz" the same way.
+// The reference: a local "rz" (or "sz") whose input and output are OpenSSH's `ssh -tt`
+// running the remote "sz" (or "rz"), the two joined by a pipe and a FIFO, nothing of this
+// program in between. Each lrzsz run's log-in is timed in a run of the same form
+// (`ssh -tt ... true`) right before it and subtracted. OpenSSH runs pinned to our cipher
+// and MAC and with its own defaults; an upload also with `sz -w`, since sz as typed
+// streams without limit and the sshd it fills then spends its time compacting that
+// backlog (see uploadForms). With --rtt both go through the same delay relay on 127.0.0.1.
+// Rounds are interleaved (ours, then each lrzsz form, per direction) and the medians
+// printed, ours compared with each form and with the fastest.
 //
-//   zmodem_throughput [--rtt MS] [--rounds N] [--mib SIZE]   (defaults 0, 3, 256)
+//   zmodem_throughput [--rtt MS] [--rounds N] [--mib SIZE] [--only download|upload]
+//   (defaults 0, 3, 256, both)
 
 #include "common/BenchStats.h"
 #include "common/BusyWait.h"
@@ -20,7 +24,10 @@
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshShell.h"
 #include "platform/ssh/SshTestUtil.h"
+#include "core/model/term/TermIoRoute.h"
+#include "platform/terminal/TerminalModel.h"
 #include "platform/zmodem/ZmodemMultiplexer.h"
+#include "platform/zmodem/ZmodemTransfer.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -82,7 +89,36 @@ struct Settings {
     int rttMs = 0;
     int rounds = 3;
     qint64 size = qint64(256) << 20;
+    bool download = true;
+    bool upload = true;
 };
+
+// The cipher and MAC our client picks first against this sshd; the like-for-like lrzsz
+// runs pin OpenSSH to them.
+constexpr const char *PinnedCipher = "aes128-ctr";
+constexpr const char *PinnedMac = "hmac-sha1";
+
+// One way of running lrzsz over OpenSSH for the comparison.
+struct ReferenceForm {
+    const char *name;
+    bool pinned;            // OpenSSH held to our cipher and MAC, else its own defaults
+    QStringList szOptions;  // for an upload: what the local sz is given besides the file
+};
+
+std::vector<ReferenceForm> downloadForms()
+{
+    return {{"download_lrzsz_openssh_pinned", true, {}}, {"download_lrzsz_openssh_defaults", false, {}}};
+}
+
+// "sz" as typed streams without waiting for the receiver; "-w" holds it to as many
+// unacknowledged bytes as our sender keeps on a tab's link.
+std::vector<ReferenceForm> uploadForms()
+{
+    const QStringList window{QStringLiteral("-w"), QString::number(zmodem::TabUploadWindow)};
+    return {{"upload_lrzsz_openssh_pinned", true, {}},
+            {"upload_lrzsz_openssh_defaults", false, {}},
+            {"upload_lrzsz_openssh_pinned_w", true, window}};
+}
 
 class Bench {
 public:
@@ -124,20 +160,32 @@ public:
         std::printf("# round trip %d ms (%s), file %lld MiB, %d interleaved rounds, medians\n", m_settings.rttMs,
                     m_settings.rttMs > 0 ? "delay relay on 127.0.0.1, both sides through it" : "no relay",
                     m_size >> 20, m_settings.rounds);
-        std::printf("# ours: the multiplexer on our PTY shell channel (aes128-ctr, hmac-sha1), timed from the "
-                    "command to the end of the transfer\n");
-        std::printf("# lrzsz: local rz/sz joined to `ssh -tt -e none` (OpenSSH defaults) on a terminal of its own, "
-                    "timed to its exit, minus a log-in run (`ssh -tt ... true`) made right before it\n");
+        std::printf("# ours: a tab's route (multiplexer, terminal model) on our PTY shell channel (%s, %s), timed "
+                    "from the command to the end of the transfer\n", PinnedCipher, PinnedMac);
+        std::printf("# lrzsz: local rz/sz joined to `ssh -tt -e none` (download: ssh on a terminal of its own; "
+                    "upload: `sz < fifo | ssh > fifo`), timed to the end, minus a log-in "
+                    "run (`ssh -tt ... true`) of the same form made right before it\n");
+        std::printf("# lrzsz forms: pinned = ssh -o Ciphers=%s -o MACs=%s, defaults = OpenSSH's own choice; "
+                    "upload also `sz -w %lld` (our window); the ratio is to the fastest form\n",
+                    PinnedCipher, PinnedMac, static_cast<long long>(zmodem::TabUploadWindow));
         std::fflush(stdout);
         for (int round = 1; round <= m_settings.rounds; ++round) {
             std::fprintf(stderr, "zmodem_throughput: round %d\n", round);
-            add("download_ours", downloadOurs(remoteFile, remoteHash));
-            add("download_lrzsz_openssh", downloadLrzsz(remoteFile, remoteHash));
-            add("upload_ours", uploadOurs(localFile, localHash));
-            add("upload_lrzsz_openssh", uploadLrzsz(localFile, localHash));
+            if (m_settings.download) {
+                add("download_ours", downloadOurs(remoteFile, remoteHash));
+                for (const ReferenceForm &form : downloadForms())
+                    add(form.name, downloadLrzsz(form, remoteFile, remoteHash));
+            }
+            if (m_settings.upload) {
+                add("upload_ours", uploadOurs(localFile, localHash));
+                for (const ReferenceForm &form : uploadForms())
+                    add(form.name, uploadLrzsz(form, localFile, localHash));
+            }
         }
-        report("download");
-        report("upload");
+        if (m_settings.download)
+            report("download");
+        if (m_settings.upload)
+            report("upload");
     }
 
 private:
@@ -178,17 +226,25 @@ private:
             fail(QStringLiteral("%1: the file arrived damaged").arg(QLatin1String(what)));
     }
 
-    // Runs the command in a fresh shell whose output goes through a multiplexer, as in a
-    // terminal tab, and gives the nanoseconds until the transfer it starts has ended.
-    qint64 throughMultiplexer(FixedPicker &picker, const QByteArray &command, const char *what)
+    // Runs the command in a fresh shell wired as a terminal tab wires it (the route of a
+    // "utf-8" host, its multiplexer and a terminal model that shows the progress lines),
+    // and gives the nanoseconds until the transfer it starts has ended.
+    qint64 throughTab(const QString &folder, const QString &file, const QByteArray &command, const char *what)
     {
-        ZmodemMultiplexer mux(picker);
+        auto picker = std::make_unique<FixedPicker>();
+        picker->folder = folder;
+        picker->file = file;
         auto shell = openShell();
-        QObject::connect(shell.get(), &SshShell::output, &mux, &ZmodemMultiplexer::feedOutput);
-        QObject::connect(&mux, &ZmodemMultiplexer::shellInput, shell.get(), &SshShell::write);
+        TerminalModel terminal(80, 24);
+        TermIoRoute::Ends ends;
+        ends.terminal = &terminal;
+        SshShell *channel = shell.get();
+        ends.writeToShell = [channel](const QByteArray &bytes) { channel->write(bytes); };
+        TermIoRoute route(QStringLiteral("utf-8"), std::move(ends), std::move(picker));
+        QObject::connect(channel, &SshShell::output, &route, &TermIoRoute::feedOutput);
         bool started = false;
         bool ended = false;
-        QObject::connect(&mux, &ZmodemMultiplexer::activeChanged, &mux, [&](bool active) {
+        QObject::connect(route.multiplexer(), &ZmodemMultiplexer::activeChanged, &route, [&](bool active) {
             started = started || active;
             ended = started && !active;
         });
@@ -204,9 +260,8 @@ private:
     double downloadOurs(const QString &remoteFile, const QByteArray &hash)
     {
         QTemporaryDir target;
-        FixedPicker picker;
-        picker.folder = target.path();
-        const qint64 ns = throughMultiplexer(picker, "sz -q " + shellWord(remoteFile).toUtf8() + "\n", "our download");
+        const qint64 ns = throughTab(target.path(), QString(), "sz -q " + shellWord(remoteFile).toUtf8() + "\n",
+                                     "our download");
         check(target.filePath(QStringLiteral("down.bin")), hash, "our download");
         return rate(ns);
     }
@@ -215,9 +270,8 @@ private:
     double uploadOurs(const QString &localFile, const QByteArray &hash)
     {
         const QString folder = remoteFolder(QStringLiteral("up-ours"));
-        FixedPicker picker;
-        picker.file = localFile;
-        const qint64 ns = throughMultiplexer(picker, "cd " + shellWord(folder).toUtf8() + " && rz -q -y\n", "our upload");
+        const qint64 ns = throughTab(QString(), localFile, "cd " + shellWord(folder).toUtf8() + " && rz -q -y\n",
+                                     "our upload");
         // rz closes its file after its last answer: give it a moment to be complete.
         (void)waitUntil([&] { return QFileInfo(folder + QStringLiteral("/up.bin")).size() == m_size; }, 10000);
         check(folder + QStringLiteral("/up.bin"), hash, "our upload");
@@ -235,9 +289,12 @@ private:
                               QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
                               QStringLiteral("LogLevel=ERROR"),
                               // Binary data on a forced terminal: no "~." may end the session.
-                              QStringLiteral("-e"), QStringLiteral("none"), QStringLiteral("-tt"),
-                              SshdPeer::user() + QStringLiteral("@127.0.0.1"), command};
-        return ssh;
+                              QStringLiteral("-e"), QStringLiteral("none"), QStringLiteral("-tt")};
+        QStringList cipher;
+        if (m_pinned)
+            cipher << QStringLiteral("-o") << (QStringLiteral("Ciphers=") + QLatin1String(PinnedCipher))
+                   << QStringLiteral("-o") << (QStringLiteral("MACs=") + QLatin1String(PinnedMac));
+        return ssh + cipher + QStringList{SshdPeer::user() + QStringLiteral("@127.0.0.1"), command};
     }
 
     // ssh -tt as a user starts it in a terminal: on a terminal of its own (script(1) gives
@@ -251,14 +308,18 @@ private:
         return {QStringLiteral("-qfec"), words.join(u' '), QStringLiteral("/dev/null")};
     }
 
-    // Nanoseconds of a log-in that runs nothing, as subtracted from a reference run.
-    qint64 logInRun()
+    // Nanoseconds of a log-in that runs nothing, as subtracted from a reference run: ssh on
+    // a terminal of its own or, as in an upload, reading a pipe.
+    qint64 logInRun(bool inTerminal = true)
     {
         QProcess ssh;
         ssh.setStandardOutputFile(QProcess::nullDevice());
+        QStringList command = inTerminal ? sshInTerminal(QStringLiteral("true")) : sshArguments(QStringLiteral("true"));
+        const QString program = inTerminal ? QStringLiteral("/usr/bin/script") : command.takeFirst();
         QElapsedTimer clock;
         clock.start();
-        ssh.start(QStringLiteral("/usr/bin/script"), sshInTerminal(QStringLiteral("true")));
+        ssh.start(program, command);
+        ssh.closeWriteChannel();
         if (!ssh.waitForFinished(Timeout) || ssh.exitCode() != 0)
             fail(QStringLiteral("ssh: ") + QString::fromLocal8Bit(ssh.readAllStandardError()));
         return clock.nsecsElapsed();
@@ -266,13 +327,15 @@ private:
 
     void printReference(const char *what, qint64 total, qint64 logIn)
     {
-        std::printf("# reference %s: %.2f s in all, log-in %.2f s\n", what, double(total) / 1e9, double(logIn) / 1e9);
+        std::printf("# %s: %.2f s in all, log-in %.2f s subtracted\n", what, double(total) / 1e9,
+                    double(logIn) / 1e9);
     }
 
     // Download: the local rz starts at once, its output piped into ssh, ssh's output going
     // to the FIFO rz reads. Nothing of this program is in between.
-    double downloadLrzsz(const QString &remoteFile, const QByteArray &hash)
+    double downloadLrzsz(const ReferenceForm &form, const QString &remoteFile, const QByteArray &hash)
     {
+        m_pinned = form.pinned;
         QTemporaryDir target;
         const qint64 logIn = logInRun();
         // Held open both ways while the two start, so that neither child's open of the FIFO
@@ -297,19 +360,22 @@ private:
         if (!rz.waitForFinished(Timeout) || !ssh.waitForFinished(Timeout))
             fail(QStringLiteral("rz over ssh did not end"));
         const qint64 total = clock.nsecsElapsed();
-        printReference("download", total, logIn);
+        printReference(form.name, total, logIn);
         check(target.filePath(QStringLiteral("down.bin")), hash, "lrzsz download");
         return rate(total - logIn);
     }
 
-    // Upload: as a terminal does, the local sz starts once the remote rz has announced
-    // itself; until then what ssh prints is the shell's. The file's bytes go from sz into
-    // the FIFO ssh reads; only rz's short answers come back through this program.
-    double uploadLrzsz(const QString &localFile, const QByteArray &hash)
+    // Upload: sz's output goes into the FIFO ssh reads, ssh's output piped into sz, as a user
+    // joins them in a shell (`sz FILE < fifo | ssh -tt HOST rz > fifo`). Nothing of this
+    // program is in between: once `sz -w` waits for rz's answers, a relay here would add its
+    // own delay to every one of them. sz starts at once; rz answers its first header.
+    double uploadLrzsz(const ReferenceForm &form, const QString &localFile, const QByteArray &hash)
     {
+        m_pinned = form.pinned;
         const QString folder = remoteFolder(QStringLiteral("up-lrzsz"));
         QFile::remove(folder + QStringLiteral("/up.bin"));
-        const qint64 logIn = logInRun();
+        // ssh reads the file's bytes from the FIFO itself, so its log-in is timed the same way.
+        const qint64 logIn = logInRun(false);
         QFile fifoHold(m_fifo);
         if (!fifoHold.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
             fail(QStringLiteral("cannot open the FIFO"));
@@ -319,36 +385,23 @@ private:
         sz.setStandardOutputFile(m_fifo);
         sz.setStandardErrorFile(QProcess::nullDevice());
         ssh.setStandardInputFile(m_fifo);
-        QByteArray early;
-        QObject::connect(&ssh, &QProcess::readyReadStandardOutput, &ssh, [&] {
-            const QByteArray bytes = ssh.readAllStandardOutput();
-            if (sz.state() == QProcess::Running) {
-                sz.write(bytes);
-                return;
-            }
-            early += bytes;
-            const qsizetype at = early.indexOf("**\x18" "B01");
-            if (at >= 0) {
-                sz.start(lrzsz(QStringLiteral("sz")), {QStringLiteral("-q"), QFileInfo(localFile).fileName()});
-                sz.waitForStarted();
-                // Both ends are open now; ssh must see the end of sz's output when it exits,
-                // or it waits for more input after the transfer.
-                fifoHold.close();
-                sz.write(early.mid(at));
-            }
-        });
-        QElapsedTimer clock;
-        clock.start();
-        // Here ssh reads the file's bytes from the FIFO itself: through a terminal of its own
-        // that way, an upload ran at a fraction of this speed.
+        ssh.setStandardOutputProcess(&sz);
+        ssh.setStandardErrorFile(QProcess::nullDevice());
         QStringList command = sshArguments(QStringLiteral("cd ") + shellWord(folder) + QStringLiteral(" && rz -q -y"));
         const QString program = command.takeFirst();
+        QElapsedTimer clock;
+        clock.start();
         ssh.start(program, command);
-        if (!waitUntil([&] { return ssh.state() == QProcess::NotRunning && sz.state() == QProcess::NotRunning
-                                    && early.contains("**\x18" "B01"); }, Timeout))
+        sz.start(lrzsz(QStringLiteral("sz")),
+                 QStringList{QStringLiteral("-q")} + form.szOptions + QStringList{QFileInfo(localFile).fileName()});
+        ssh.waitForStarted();
+        sz.waitForStarted();
+        // Both ends are open now; ssh must see the end of sz's output when it exits.
+        fifoHold.close();
+        if (!sz.waitForFinished(Timeout) || !ssh.waitForFinished(Timeout))
             fail(QStringLiteral("sz over ssh did not end"));
         const qint64 total = clock.nsecsElapsed();
-        printReference("upload", total, logIn);
+        printReference(form.name, total, logIn);
         (void)waitUntil([&] { return QFileInfo(folder + QStringLiteral("/up.bin")).size() == m_size; }, 10000);
         check(folder + QStringLiteral("/up.bin"), hash, "lrzsz upload");
         return rate(total - logIn);
@@ -371,13 +424,23 @@ private:
         return path;
     }
 
+    // The medians of ours and of every lrzsz form, ours to each, and ours to the fastest.
     void report(const char *direction)
     {
-        const double ours = median(m_samples[QByteArray(direction) + "_ours"]);
-        const double theirs = median(m_samples[QByteArray(direction) + "_lrzsz_openssh"]);
+        const QByteArray name(direction);
+        const double ours = median(m_samples[QByteArray(name + "_ours")]);
         std::printf("zmodem_%s_ours %.1f MB/s\n", direction, ours);
-        std::printf("zmodem_%s_lrzsz_openssh %.1f MB/s\n", direction, theirs);
-        std::printf("zmodem_%s_ratio %.2f x (target >= 0.80)\n", direction, theirs > 0 ? ours / theirs : 0.0);
+        double best = 0;
+        for (const auto &[sampleName, samples] : m_samples) {
+            if (!sampleName.startsWith(QByteArray(name + "_lrzsz")))
+                continue;
+            const double theirs = median(samples);
+            best = std::max(best, theirs);
+            std::printf("zmodem_%s %.1f MB/s (ours %.2f x)\n", sampleName.constData(), theirs,
+                        theirs > 0 ? ours / theirs : 0.0);
+        }
+        std::printf("zmodem_%s_ratio %.2f x (to the fastest lrzsz form; target >= 0.80)\n", direction,
+                    best > 0 ? ours / best : 0.0);
         std::fflush(stdout);
     }
 
@@ -389,6 +452,7 @@ private:
     SshConnection m_connection;
     QTemporaryDir m_local;
     QString m_fifo;
+    bool m_pinned = true;  // of the lrzsz run being made
     std::map<QByteArray, std::vector<double>> m_samples;
 };
 
@@ -408,8 +472,12 @@ int main(int argc, char **argv)
             settings.rounds = std::max(1, value);
         else if (arguments[i] == QLatin1String("--mib") && value > 0)
             settings.size = qint64(value) << 20;
+        else if (arguments[i] == QLatin1String("--only") && arguments[i + 1] == QLatin1String("download"))
+            settings.upload = false;
+        else if (arguments[i] == QLatin1String("--only") && arguments[i + 1] == QLatin1String("upload"))
+            settings.download = false;
         else
-            fail(QStringLiteral("usage: zmodem_throughput [--rtt MS] [--rounds N] [--mib SIZE]"));
+            fail(QStringLiteral("usage: zmodem_throughput [--rtt MS] [--rounds N] [--mib SIZE] [--only download|upload]"));
     }
     Bench bench(settings);
     bench.run();

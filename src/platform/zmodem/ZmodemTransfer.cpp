@@ -290,7 +290,7 @@ public:
     static Sender::Options linkOptions()
     {
         Sender::Options options;
-        options.window = 1 << 20;
+        options.window = TabUploadWindow;
         options.ackInterval = 64 << 10;
         return options;
     }

@@ -69,6 +69,9 @@ private:
     bool m_cancelledByRemote = false;
 };
 
+// The most bytes an upload keeps unacknowledged on a terminal tab's link.
+inline constexpr qsizetype TabUploadWindow = qsizetype(1) << 20;
+
 std::unique_ptr<Transfer> makeDownload(TransferHost &host);
 std::unique_ptr<Transfer> makeUpload(TransferHost &host);
 
