@@ -110,14 +110,20 @@ std::vector<ReferenceForm> downloadForms()
     return {{"download_lrzsz_openssh_pinned", true, {}}, {"download_lrzsz_openssh_defaults", false, {}}};
 }
 
-// "sz" as typed streams without waiting for the receiver; "-w" holds it to as many
-// unacknowledged bytes as our sender keeps on a tab's link.
+// "sz" as typed streams without waiting for the receiver: OpenSSH lets up to its channel
+// window (2 MiB) pile up in sshd in front of rz's terminal, and sshd, taking the file in
+// 1 KiB packets and giving it to the terminal a few KiB at a time, spends most of its
+// time moving that backlog about (memmove in sshd's profile), more the larger it is. With
+// "-w" sz waits for rz's answers and the backlog stays small: once with as many
+// unacknowledged bytes as our sender keeps on a tab's link, once with a quarter of that,
+// which is lrzsz's fastest without delay.
 std::vector<ReferenceForm> uploadForms()
 {
-    const QStringList window{QStringLiteral("-w"), QString::number(zmodem::TabUploadWindow)};
+    const auto window = [](qsizetype bytes) { return QStringList{QStringLiteral("-w"), QString::number(bytes)}; };
     return {{"upload_lrzsz_openssh_pinned", true, {}},
             {"upload_lrzsz_openssh_defaults", false, {}},
-            {"upload_lrzsz_openssh_pinned_w", true, window}};
+            {"upload_lrzsz_openssh_pinned_w1m", true, window(zmodem::TabUploadWindow)},
+            {"upload_lrzsz_openssh_pinned_w256k", true, window(zmodem::TabUploadWindow / 4)}};
 }
 
 class Bench {
@@ -166,8 +172,9 @@ public:
                     "upload: `sz < fifo | ssh > fifo`), timed to the end, minus a log-in "
                     "run (`ssh -tt ... true`) of the same form made right before it\n");
         std::printf("# lrzsz forms: pinned = ssh -o Ciphers=%s -o MACs=%s, defaults = OpenSSH's own choice; "
-                    "upload also `sz -w %lld` (our window); the ratio is to the fastest form\n",
-                    PinnedCipher, PinnedMac, static_cast<long long>(zmodem::TabUploadWindow));
+                    "upload also `sz -w %lld` (w1m: our window) and `sz -w %lld` (w256k); the ratio is to the fastest "
+                    "form\n", PinnedCipher, PinnedMac, static_cast<long long>(zmodem::TabUploadWindow),
+                    static_cast<long long>(zmodem::TabUploadWindow / 4));
         std::fflush(stdout);
         for (int round = 1; round <= m_settings.rounds; ++round) {
             std::fprintf(stderr, "zmodem_throughput: round %d\n", round);
