@@ -173,16 +173,17 @@ Result<void> BoxBase::open()
                                                       .arg(offset)
                                                       .arg(QString::fromUtf8(e.what())));
         }
-        auto it = m_entries.find(frame.key);
-        if (it != m_entries.end()) {
+        // One search of the tree per frame: ten thousand records make it deep.
+        const auto [it, added] = m_entries.try_emplace(frame.key);
+        if (!added) {
             ++m_superseded;
             it->second.record->m_box.reset();
         }
         if (frame.record) {
             frame.record->m_box = weak_from_this();
             frame.record->m_key = frame.key;
-            m_entries.insert_or_assign(frame.key, Entry{frame.record, offset, *length});
-        } else if (it != m_entries.end()) {
+            it->second = Entry{frame.record, offset, *length};
+        } else {
             m_entries.erase(it);
         }
         offset += *length;
