@@ -149,10 +149,29 @@ Result<void> BoxBase::open()
         return opened.error();
     }
 
-    m_file.seek(0);
-    const QByteArray data = m_file.readAll();
-    const char *bytes = data.constData();
-    const qsizetype size = data.size();
+    // The file is read in place where it can be mapped: a box of ten thousand records is
+    // megabytes that a copy would first fault in and fill.
+    struct Contents {
+        QFile &file;
+        uchar *mapped = nullptr;
+        QByteArray copy;
+        ~Contents() { release(); }
+        void release()
+        {
+            if (mapped)
+                file.unmap(mapped);
+            mapped = nullptr;
+        }
+    } contents{m_file};
+    const qint64 fileSize = m_file.size();
+    if (fileSize > 0)
+        contents.mapped = m_file.map(0, fileSize);
+    if (!contents.mapped) {
+        m_file.seek(0);
+        contents.copy = m_file.readAll();
+    }
+    const char *bytes = contents.mapped ? reinterpret_cast<const char *>(contents.mapped) : contents.copy.constData();
+    const qsizetype size = contents.mapped ? qsizetype(fileSize) : contents.copy.size();
     qsizetype offset = 0;
     while (offset < size) {
         const auto length = FrameCodec::checkFrame(bytes, size, offset);
@@ -164,6 +183,7 @@ Result<void> BoxBase::open()
             if (frame.record && !isOfRecordType(*frame.record))
                 throw StoreDecodeError("a frame holds a record of another type than the box");
         } catch (const StoreDecodeError &e) {
+            contents.release();
             for (auto &[key, entry] : m_entries)
                 entry.record->m_box.reset();
             m_entries.clear();
@@ -188,6 +208,8 @@ Result<void> BoxBase::open()
         }
         offset += *length;
     }
+    // Unmapped before the file may be cut below.
+    contents.release();
 
     if (offset < size) {
         // Keep the damaged original, so that cutting the tail loses nothing for good.
