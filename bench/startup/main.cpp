@@ -8,6 +8,7 @@
 #include "common/BenchStats.h"
 #include "core/common/util/ErrorLog.h"
 #include "view/app/Application.h"
+#include "view/app/MyApp.h"
 #include "view/app/StartUp.h"
 
 #include <QCoroTask>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -29,14 +31,18 @@ namespace {
 
 using tavrix::bench::median;
 
-// Says "painted W H" at the first paint of a top-level window and ends the process.
+// Says "painted W H" at the first paint of the watched top-level window and ends the
+// process. The program's window is its home page: the small window that may stand in
+// while the keychain is asked is not what the user waits for.
 class FirstPaint : public QObject {
 public:
+    explicit FirstPaint(std::function<bool(QWidget *)> isMain) : m_isMain(std::move(isMain)) {}
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && watched->isWidgetType()) {
             auto *window = static_cast<QWidget *>(watched)->window();
-            if (window->isVisible() && window->width() > 300) {
+            if (window->isVisible() && m_isMain(window)) {
                 std::printf("painted %d %d\n", window->width(), window->height());
                 std::fflush(stdout);
                 std::_Exit(0);
@@ -44,6 +50,9 @@ public:
         }
         return false;
     }
+
+private:
+    std::function<bool(QWidget *)> m_isMain;
 };
 
 int runProgram(int argc, char **argv)
@@ -52,9 +61,11 @@ int runProgram(int argc, char **argv)
     tavrix::Application app(argc, argv);
     tavrix::Application::setApplicationName(QStringLiteral("Tavrix"));
     tavrix::Application::setOrganizationName(QStringLiteral("Tavrix"));
-    FirstPaint watch;
-    app.installEventFilter(&watch);
     tavrix::StartUp startUp;
+    FirstPaint watch([&startUp](QWidget *window) {
+        return startUp.app() && static_cast<QWidget *>(startUp.app()->homePage()) == window;
+    });
+    app.installEventFilter(&watch);
     QTimer::singleShot(0, &app, [&startUp] {
         QCoro::connect(startUp.run(), qApp, [](int code) {
             if (code != 0)
@@ -67,7 +78,7 @@ int runProgram(int argc, char **argv)
 int runBare(int argc, char **argv, int width, int height)
 {
     QApplication app(argc, argv);
-    FirstPaint watch;
+    FirstPaint watch([](QWidget *) { return true; });
     app.installEventFilter(&watch);
     QWidget window;
     window.resize(width, height);

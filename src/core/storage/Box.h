@@ -28,10 +28,9 @@ public:
     QList<std::shared_ptr<T>> values() const
     {
         QList<std::shared_ptr<T>> out;
-        const auto objects = m_base->objects();
-        out.reserve(objects.size());
-        for (const auto &o : objects)
-            out.append(std::static_pointer_cast<T>(o));
+        out.reserve(m_base->length());
+        m_base->forEachObject(
+            [&out](const std::shared_ptr<StoredObject> &o) { out.append(std::static_pointer_cast<T>(o)); });
         return out;
     }
 

@@ -149,10 +149,29 @@ Result<void> BoxBase::open()
         return opened.error();
     }
 
-    m_file.seek(0);
-    const QByteArray data = m_file.readAll();
-    const char *bytes = data.constData();
-    const qsizetype size = data.size();
+    // The file is read in place where it can be mapped: a box of ten thousand records is
+    // megabytes that a copy would first fault in and fill.
+    struct Contents {
+        QFile &file;
+        uchar *mapped = nullptr;
+        QByteArray copy;
+        ~Contents() { release(); }
+        void release()
+        {
+            if (mapped)
+                file.unmap(mapped);
+            mapped = nullptr;
+        }
+    } contents{m_file};
+    const qint64 fileSize = m_file.size();
+    if (fileSize > 0)
+        contents.mapped = m_file.map(0, fileSize);
+    if (!contents.mapped) {
+        m_file.seek(0);
+        contents.copy = m_file.readAll();
+    }
+    const char *bytes = contents.mapped ? reinterpret_cast<const char *>(contents.mapped) : contents.copy.constData();
+    const qsizetype size = contents.mapped ? qsizetype(fileSize) : contents.copy.size();
     qsizetype offset = 0;
     while (offset < size) {
         const auto length = FrameCodec::checkFrame(bytes, size, offset);
@@ -164,6 +183,7 @@ Result<void> BoxBase::open()
             if (frame.record && !isOfRecordType(*frame.record))
                 throw StoreDecodeError("a frame holds a record of another type than the box");
         } catch (const StoreDecodeError &e) {
+            contents.release();
             for (auto &[key, entry] : m_entries)
                 entry.record->m_box.reset();
             m_entries.clear();
@@ -173,20 +193,23 @@ Result<void> BoxBase::open()
                                                       .arg(offset)
                                                       .arg(QString::fromUtf8(e.what())));
         }
-        auto it = m_entries.find(frame.key);
-        if (it != m_entries.end()) {
+        // One search of the tree per frame: ten thousand records make it deep.
+        const auto [it, added] = m_entries.try_emplace(frame.key);
+        if (!added) {
             ++m_superseded;
             it->second.record->m_box.reset();
         }
         if (frame.record) {
             frame.record->m_box = weak_from_this();
             frame.record->m_key = frame.key;
-            m_entries.insert_or_assign(frame.key, Entry{frame.record, offset, *length});
-        } else if (it != m_entries.end()) {
+            it->second = Entry{frame.record, offset, *length};
+        } else {
             m_entries.erase(it);
         }
         offset += *length;
     }
+    // Unmapped before the file may be cut below.
+    contents.release();
 
     if (offset < size) {
         // Keep the damaged original, so that cutting the tail loses nothing for good.

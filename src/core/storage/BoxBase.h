@@ -57,6 +57,13 @@ public:
     bool containsKey(const BoxKey &key) const { return m_entries.count(key) != 0; }
     std::shared_ptr<StoredObject> object(const BoxKey &key) const;
     QList<std::shared_ptr<StoredObject>> objects() const;
+    // Calls visit with each record in key order, without a list of them in between.
+    template<typename Visit>
+    void forEachObject(Visit &&visit) const
+    {
+        for (const auto &[key, entry] : m_entries)
+            visit(entry.record);
+    }
     QList<BoxKey> keys() const;
     std::shared_ptr<StoredObject> firstObject() const;
 

@@ -223,6 +223,7 @@ StoreValue readRecord(Reader &r, int typeId, const AdapterRegistry &adapters, in
         throw StoreDecodeError("no adapter is registered for type id " + std::to_string(typeId));
     RecordFields fields;
     const quint8 count = r.u8();
+    fields.reserve(count);
     for (quint8 i = 0; i < count; ++i) {
         const quint8 number = r.u8();
         fields.set(number, readValue(r, adapters, depth + 1));

@@ -13,14 +13,33 @@ std::string describe(quint8 n, const char *expected, const StoreValue &v)
 
 } // namespace
 
+void RecordFields::set(quint8 number, StoreValue value)
+{
+    if (number >= m_fields.size())
+        m_fields.resize(std::size_t(number) + 1);
+    m_fields[number] = std::move(value);
+    m_present.set(number);
+}
+
+const StoreValue *RecordFields::find(quint8 n) const
+{
+    return m_present.test(n) ? &m_fields[n] : nullptr;
+}
+
+StoreValue RecordFields::value(quint8 number) const
+{
+    const StoreValue *held = find(number);
+    return held ? *held : StoreValue();
+}
+
 const StoreValue &RecordFields::require(quint8 n, StoreValue::Type type) const
 {
-    auto it = m_fields.constFind(n);
-    if (it == m_fields.constEnd())
+    const StoreValue *held = find(n);
+    if (!held)
         throw StoreDecodeError("field " + std::to_string(n) + " is missing");
-    if (it->type() != type)
-        throw StoreDecodeError(describe(n, StoreValue::typeName(type), *it));
-    return *it;
+    if (held->type() != type)
+        throw StoreDecodeError(describe(n, StoreValue::typeName(type), *held));
+    return *held;
 }
 
 QString RecordFields::text(quint8 n) const { return require(n, StoreValue::Type::Text).toText(); }

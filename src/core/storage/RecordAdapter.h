@@ -5,6 +5,7 @@
 
 #include <QHash>
 
+#include <bitset>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -36,8 +37,10 @@ using StoreFields = std::vector<std::pair<quint8, StoreValue>>;
 // there (a non-nullable field null or missing, or of another type).
 class RecordFields {
 public:
-    void set(quint8 number, StoreValue value) { m_fields.insert(number, std::move(value)); }
-    StoreValue value(quint8 number) const { return m_fields.value(number); }
+    // Room for that many fields, as the record body announces them.
+    void reserve(std::size_t count) { m_fields.reserve(count); }
+    void set(quint8 number, StoreValue value);
+    StoreValue value(quint8 number) const;
 
     QString text(quint8 n) const;
     std::optional<QString> optionalText(quint8 n) const;
@@ -64,8 +67,13 @@ public:
     }
 
 private:
+    const StoreValue *find(quint8 n) const;
     const StoreValue &require(quint8 n, StoreValue::Type type) const;
-    QHash<quint8, StoreValue> m_fields;
+    // By field number, a later field of the same number in place of the earlier. Numbers
+    // are small and dense, so a slot per number beats a hash table made for each of ten
+    // thousand records as a box opens.
+    std::vector<StoreValue> m_fields;
+    std::bitset<256> m_present;
 };
 
 // Writes and reads records of one type as record bodies under tag 32 + type id.

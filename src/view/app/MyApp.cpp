@@ -29,6 +29,7 @@
 #include "core/logic/notes_page/NotesLogic.h"
 
 #include <QApplication>
+#include <QCoroSignal>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -140,6 +141,12 @@ void MyApp::run()
     startDetached(m_state->loadThemeModel());
     sendStartupRequest();
 
+    // The theme is in force before the first widget is made: each is polished and its
+    // fonts loaded once, not once with the toolkit's defaults and again with the theme.
+    QObject::connect(&m_state->fontFamily, &ObservableBase::changed, this, &MyApp::applyTheme);
+    QObject::connect(&mainThemeModel(), &ObservableBase::changed, this, &MyApp::applyTheme);
+    applyTheme();
+
     registerRoutes();
     // Cloud sync asks for the sync password in the window's own dialogs.
     HttpService::setSyncPasswordPrompt(&sync_password::ask);
@@ -148,16 +155,15 @@ void MyApp::run()
     term->setPrompter(std::make_shared<DialogTermPrompter>());
     term->setZmodemPickerFactory(DialogZmodemFilePicker::factory());
     term->setShortcutOverlayFactory(ShortcutOverlay::factory());
-    auto *index = new IndexPage(new MenuPage);
+    auto *index = new IndexPage(new MenuPage, nullptr, IndexPage::FirstPage::AfterFirstPaint);
+    m_index = index;
     m_home = new HomePage(index);
     m_home->setAttribute(Qt::WA_DeleteOnClose, false);
     m_home->setQuitPreparation(prepareQuit);
     AppContext::setMainWindow(m_home);
     m_toasts = std::make_unique<ToastHost>(m_home);
 
-    QObject::connect(&m_state->fontFamily, &ObservableBase::changed, this, &MyApp::applyTheme);
-    QObject::connect(&mainThemeModel(), &ObservableBase::changed, this, &MyApp::applyTheme);
-    applyTheme();
+    m_home->setDarkCaption(AppContext::theme().dark);
 
     // The window's start options: normal state, 1300 x 800 centred on the screen, never
     // smaller than 1200 x 800, shown in the task bar.
@@ -172,6 +178,14 @@ void MyApp::run()
     m_home->raise();
     m_home->activateWindow();
     qInfo().noquote() << QStringLiteral("屏幕宽度: %1\n屏幕高度: %2").arg(m_home->width()).arg(m_home->height());
+}
+
+QCoro::Task<void> MyApp::firstPageShown()
+{
+    if (!m_index || m_index->currentPage())
+        co_return;
+    IndexPage *index = m_index.data();
+    co_await qCoro(index, &IndexPage::pageShown);
 }
 
 void MyApp::applyTheme()

@@ -13,6 +13,7 @@
 namespace tavrix {
 
 class ConfigServiceLogic;
+class IndexPage;
 class ToastHost;
 
 // The state of the app root: the UI font family, read once from "font_family".
@@ -41,6 +42,9 @@ public:
     void run();
 
     HomePage *homePage() const { return m_home; }
+    // Ends once the host list, the first page, is shown: it is made after the window's
+    // first paint.
+    QCoro::Task<void> firstPageShown();
     MyAppState &state() { return *m_state; }
 
 private:
@@ -49,6 +53,7 @@ private:
 
     std::unique_ptr<MyAppState> m_state;
     QPointer<HomePage> m_home;
+    QPointer<IndexPage> m_index;
     std::unique_ptr<ToastHost> m_toasts;
 };
 

@@ -67,8 +67,7 @@ int StartUp::fail(const QString &what, const Error &error)
 
 void StartUp::showWaiting()
 {
-    // The keychain may hold the start for as long as the user takes to unlock it; a
-    // window says what is going on instead of nothing at all.
+    // A window says what is going on instead of nothing at all.
     const AppTheme &theme = AppContext::theme();
     m_waiting = std::make_unique<QWidget>();
     m_waiting->setObjectName(QStringLiteral("keychainWaiting"));
@@ -130,9 +129,16 @@ QCoro::Task<int> StartUp::run()
     auto &store = RecordStoreHelper::instance();
     store.initStore();
 
-    showWaiting();
+    // The keychain may hold the start for as long as the user takes to unlock it; only
+    // then is the waiting window worth its cost. One that answers at once would make it
+    // flash and hold back the main window's first paint.
+    QTimer waitingDelay;
+    waitingDelay.setSingleShot(true);
+    QObject::connect(&waitingDelay, &QTimer::timeout, &waitingDelay, [this] { showWaiting(); });
+    waitingDelay.start(WaitingWindowDelayMs);
     // The master key seals every secret in the boxes, so it is there before any is read.
     auto key = co_await obtainMasterKey();
+    waitingDelay.stop();
     if (!key) {
         co_return fail(QStringLiteral("无法取得加密密钥"), key.error());
     }
@@ -164,6 +170,7 @@ QCoro::Task<int> StartUp::run()
     m_app->run();
     m_waiting.reset();
     tellSecretsUnavailable();
+    co_await m_app->firstPageShown();
     co_return 0;
 }
 

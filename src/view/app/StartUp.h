@@ -37,7 +37,8 @@ public:
         m_keyFile = keyFile;
     }
 
-    // Runs the body. 0 when the window is up; otherwise the exit code the program ends with.
+    // Runs the body. 0 when the window is up with its first page; otherwise the exit code
+    // the program ends with.
     QCoro::Task<int> run();
 
     MyApp *app() const { return m_app.get(); }
@@ -46,8 +47,10 @@ public:
     static std::unique_ptr<QMessageBox> messageBox(const QString &text);
 
     // The small window shown while the keychain is asked (it may wait for the user to
-    // unlock it); gone once the main window is up. Null outside that wait.
+    // unlock it) and has not answered within WaitingWindowDelayMs; gone once the main
+    // window is up. Null outside that wait.
     QWidget *waitingWindow() const { return m_waiting.get(); }
+    static constexpr int WaitingWindowDelayMs = 300;
 
 private:
     int fail(const QString &what, const Error &error);

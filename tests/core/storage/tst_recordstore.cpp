@@ -95,6 +95,18 @@ private:
         return FrameCodec::appendFrame(frame, key, &record, m_registry) ? frame.size() : -1;
     }
 
+    // A whole frame around a body (everything between length and checksum).
+    static QByteArray framed(const QByteArray &body)
+    {
+        QByteArray frame;
+        const quint32 length = static_cast<quint32>(body.size() + 8);
+        frame.append(reinterpret_cast<const char *>(&length), 4);
+        frame.append(body);
+        const quint32 crc = FrameCodec::crc32(frame.constData(), frame.size());
+        frame.append(reinterpret_cast<const char *>(&crc), 4);
+        return frame;
+    }
+
     // How the store words a full device at the end of its messages.
     static QString noSpaceText() { return QString::fromLocal8Bit(std::strerror(ENOSPC)); }
 
@@ -397,13 +409,7 @@ private Q_SLOTS:
     void undecodableFrameFailsTheOpening()
     {
         QFETCH(QByteArray, body);
-        QByteArray frame;
-        const quint32 length = static_cast<quint32>(body.size() + 8);
-        frame.append(reinterpret_cast<const char *>(&length), 4);
-        frame.append(body);
-        const quint32 crc = FrameCodec::crc32(frame.constData(), frame.size());
-        frame.append(reinterpret_cast<const char *>(&crc), 4);
-        const QByteArray file = QByteArray(kTextKeyFrame + frame);
+        const QByteArray file = QByteArray(kTextKeyFrame + framed(body));
         writeAll(boxPath(), file);
 
         auto box = QCoro::waitFor(m_store->openBox<TestRecord>(QStringLiteral("hosts")));
@@ -413,6 +419,36 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("hosts.lock"))));
         QVERIFY(!m_store->isBoxOpen(QStringLiteral("hosts")));
         QVERIFY(damagedCopies().isEmpty());
+    }
+
+    // A record body may give its fields in any order, give a number twice (the later one
+    // counts) and carry numbers its adapter does not know.
+    void fieldsAreReadByNumber_data()
+    {
+        QTest::addColumn<QByteArray>("fields"); // after the record tag and field count
+        QTest::addColumn<int>("count");
+        const QByteArray name = QByteArray::fromHex("000402000000") + "ab";
+        const QByteArray number = QByteArray::fromHex("01010000000000001440");
+        const QByteArray otherName = QByteArray::fromHex("000402000000") + "xy";
+        QTest::newRow("in order") << QByteArray(name + number) << 2;
+        QTest::newRow("reversed") << QByteArray(number + name) << 2;
+        QTest::newRow("number given twice") << QByteArray(otherName + number + name) << 3;
+        QTest::newRow("unknown numbers") << QByteArray(QByteArray::fromHex("ff0401000000") + "z" + name + number
+                                                       + QByteArray::fromHex("4000"))
+                                         << 4;
+    }
+
+    void fieldsAreReadByNumber()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(int, count);
+        const QByteArray body = QByteArray::fromHex("01026b3120") + char(count) + fields;
+        writeAll(boxPath(), framed(body));
+        auto box = open();
+        QVERIFY(box.isValid());
+        QCOMPARE(box.length(), 1);
+        QCOMPARE(box.get(QStringLiteral("k1"))->name, QStringLiteral("ab"));
+        QCOMPARE(box.get(QStringLiteral("k1"))->number, 5);
     }
 
     void dataFolderRule_data()

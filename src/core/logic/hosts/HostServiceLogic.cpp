@@ -114,6 +114,10 @@ QList<std::shared_ptr<HostModel>> HostServiceLogic::fetchHostByGroupIdAndKeyword
         });
         m_orderedStale = false;
     }
+    // With nothing to filter by, the list shares the ordered one instead of copying ten
+    // thousand pointers.
+    if (groupId.isEmpty() && keyword.isEmpty())
+        return m_ordered;
     QList<std::shared_ptr<HostModel>> kept;
     for (const auto &host : std::as_const(m_ordered)) {
         if (!groupId.isEmpty() && host->groupId != groupId)

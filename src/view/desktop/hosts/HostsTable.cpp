@@ -38,11 +38,11 @@ QLabel *headerLabel(const QString &text)
 }
 
 
-QToolButton *iconButton(Glyph glyph, const QColor &color, const QString &tip, const QString &name)
+QToolButton *iconButton(const QIcon &icon, const QString &tip, const QString &name)
 {
     auto *button = new QToolButton;
     button->setObjectName(name);
-    button->setIcon(hosts_icons::icon(glyph, color, 18));
+    button->setIcon(icon);
     button->setToolTip(tip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -69,7 +69,7 @@ void addTableCells(QWidget *row, const QList<QWidget *> &cells)
     }
 }
 
-HostRow::HostRow(QWidget *parent) : QFrame(parent)
+HostRow::HostRow(QWidget *parent, const RowIcons &icons) : QFrame(parent)
 {
     setObjectName(QStringLiteral("hostRow"));
     setFixedHeight(HostsTable::RowHeight);
@@ -121,8 +121,8 @@ HostRow::HostRow(QWidget *parent) : QFrame(parent)
     auto *actions = new QWidget;
     auto *actionLayout = new QHBoxLayout(actions);
     actionLayout->setContentsMargins(0, 0, 0, 0);
-    auto *edit = iconButton(Glyph::Edit, theme.primary, QStringLiteral("编辑"), QStringLiteral("editButton"));
-    auto *remove = iconButton(Glyph::Delete, theme.error, QStringLiteral("删除"), QStringLiteral("deleteButton"));
+    auto *edit = iconButton(icons.edit, QStringLiteral("编辑"), QStringLiteral("editButton"));
+    auto *remove = iconButton(icons.remove, QStringLiteral("删除"), QStringLiteral("deleteButton"));
     // The id at the moment of the click: the row may show another host by then.
     connect(edit, &QToolButton::clicked, this, [this] { openHostDialog(QString(m_hostId)); });
     connect(remove, &QToolButton::clicked, this, [this] { confirmDeleteHost(QString(m_hostId)); });
@@ -264,6 +264,9 @@ HostsTable::HostsTable(QWidget *parent)
 {
     setObjectName(QStringLiteral("hostsTable"));
     const AppTheme &theme = AppContext::theme();
+    // Painted once for all rows, not once for each row made.
+    m_rowIcons.edit = hosts_icons::icon(Glyph::Edit, theme.primary, 18);
+    m_rowIcons.remove = hosts_icons::icon(Glyph::Delete, theme.error, 18);
 
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("tableHeader"));
@@ -413,7 +416,7 @@ void HostsTable::placeRows(bool rebuild)
     for (int index = first; index < end; ++index) {
         HostRow *row = next < kept.size() && kept.at(next)->index() == index ? kept.at(next++) : nullptr;
         if (!row) {
-            row = m_spare.isEmpty() ? new HostRow(m_body) : m_spare.takeLast();
+            row = m_spare.isEmpty() ? new HostRow(m_body, m_rowIcons) : m_spare.takeLast();
             row->showHost(m_hosts.at(index), index);
         }
         row->setGeometry(0, index * RowHeight, width, RowHeight);

@@ -4,6 +4,7 @@
 #include "core/reactive/Observable.h"
 
 #include <QFrame>
+#include <QIcon>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -32,7 +33,13 @@ class ColorDot;
 class HostRow : public QFrame {
     Q_OBJECT
 public:
-    explicit HostRow(QWidget *parent);
+    // The icons of the edit and delete buttons, the same for every row.
+    struct RowIcons {
+        QIcon edit;
+        QIcon remove;
+    };
+
+    HostRow(QWidget *parent, const RowIcons &icons);
 
     // Shows that host as the row of that index; only cells whose text changes are touched.
     void showHost(const std::shared_ptr<HostModel> &host, int index);
@@ -120,6 +127,7 @@ private:
     QList<std::shared_ptr<HostModel>> m_hosts;
     QList<HostRow *> m_rows;  // by index, top to bottom
     QList<HostRow *> m_spare; // made before, hidden, waiting to show another host
+    HostRow::RowIcons m_rowIcons;
     bool m_rebuildPending = false;
     bool m_pingRefreshPending = false;
 };

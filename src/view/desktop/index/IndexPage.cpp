@@ -9,6 +9,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tavrix {
@@ -46,7 +47,7 @@ void IndexPage::setRouteSideEffect(const QString &route, std::function<void()> e
     routes()[route].sideEffect = std::move(effect);
 }
 
-IndexPage::IndexPage(QWidget *menu, QWidget *parent)
+IndexPage::IndexPage(QWidget *menu, QWidget *parent, FirstPage first)
     : QWidget(parent), m_state(ServiceContainer::instance().ensure<IndexLogic>()->state),
       m_menuColumn(new QWidget(this)), m_menu(menu), m_navigator(new QWidget(this)), m_menuAnimation(this, "menuWidth")
 {
@@ -83,6 +84,27 @@ IndexPage::IndexPage(QWidget *menu, QWidget *parent)
 
     m_state->navigator = [this](const QString &route) { showRoute(route); };
     // The navigator's own first route is "/", which the table gives as the host list.
+    if (first == FirstPage::AtOnce) {
+        showRoute(QStringLiteral("/"));
+    } else {
+        m_firstPagePending = true;
+        QTimer::singleShot(FirstPageLatestMs, this, &IndexPage::showFirstPage);
+    }
+}
+
+bool IndexPage::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // Queued, so the painted frame reaches the screen before the page is made.
+    if (event->type() == QEvent::Paint && m_firstPagePending)
+        QTimer::singleShot(0, this, &IndexPage::showFirstPage);
+    return handled;
+}
+
+void IndexPage::showFirstPage()
+{
+    if (!m_firstPagePending)
+        return;
     showRoute(QStringLiteral("/"));
 }
 
@@ -131,6 +153,7 @@ void IndexPage::animateMenu()
 
 void IndexPage::showRoute(const QString &route)
 {
+    m_firstPagePending = false;
     const auto &table = routes();
     auto it = table.constFind(route);
     if (it == table.constEnd() || !it->maker)
@@ -154,6 +177,7 @@ void IndexPage::showRoute(const QString &route)
     connect(fade, &QPropertyAnimation::finished, page, [page] { page->setGraphicsEffect(nullptr); });
     page->show();
     fade->start(QAbstractAnimation::DeleteWhenStopped);
+    Q_EMIT pageShown();
 }
 
 QWidget *makePlaceholderPage(const QString &title)

@@ -25,7 +25,14 @@ class IndexPage : public QWidget {
 public:
     using PageMaker = std::function<QWidget *()>;
 
-    IndexPage(QWidget *menu, QWidget *parent = nullptr);
+    // When the first route's page is made. The window at start-up makes it once the menu
+    // column is painted: the page fades in from nothing anyway, so the first frame shows
+    // the same without waiting for it. A page shown earlier by navigation stands.
+    enum class FirstPage { AtOnce, AfterFirstPaint };
+    // The longest the first page waits for that paint (a window that is never exposed).
+    static constexpr int FirstPageLatestMs = 250;
+
+    IndexPage(QWidget *menu, QWidget *parent = nullptr, FirstPage first = FirstPage::AtOnce);
     ~IndexPage() override;
 
     // The route table; "/hosts" also serves every unknown route.
@@ -42,11 +49,17 @@ public:
     // Whether the start-up read of "term_auto_close_menu" is done (stored or not).
     bool settingsRead() const { return m_settingsRead; }
 
+Q_SIGNALS:
+    // A page was made and shown, the first one included.
+    void pageShown();
+
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void showRoute(const QString &route);
+    void showFirstPage();
     void animateMenu();
     static QCoro::Task<void> loadConfig(QPointer<IndexPage> page, std::shared_ptr<ConfigServiceLogic> configs);
 
@@ -59,6 +72,7 @@ private:
     QPropertyAnimation m_menuAnimation;
     bool m_autoCloseMenu = false;
     bool m_settingsRead = false;
+    bool m_firstPagePending = false;
 };
 
 // A page for routes whose screen is not built yet.

@@ -11,6 +11,27 @@
 using namespace tavrix;
 using namespace tavrix::test;
 
+// Notes whether a page was there when the index page was first painted.
+class IndexFirstPaintProbe : public QObject {
+public:
+    explicit IndexFirstPaintProbe(IndexPage *page) : m_page(page) { page->installEventFilter(this); }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            pageAtFirstPaint = m_page->currentPage() != nullptr;
+        }
+        return false;
+    }
+
+    bool painted = false;
+    bool pageAtFirstPaint = false;
+
+private:
+    IndexPage *m_page;
+};
+
 class TestIndexPage : public QObject {
     Q_OBJECT
 
@@ -60,6 +81,48 @@ private Q_SLOTS:
         logic->navigate(QStringLiteral("/nowhere"));
         QCOMPARE(page.currentPage()->objectName(), QStringLiteral("hostsPage"));
         QCOMPARE(logic->state->currentRoute.value(), QStringLiteral("/nowhere"));
+    }
+
+    void firstPageComesAfterTheFirstPaint()
+    {
+        auto logic = ServiceContainer::instance().ensure<IndexLogic>();
+        IndexPage page(new QLabel(QStringLiteral("menu")), nullptr, IndexPage::FirstPage::AfterFirstPaint);
+        QSignalSpy shown(&page, &IndexPage::pageShown);
+        IndexFirstPaintProbe probe(&page);
+        page.resize(1300, 800);
+        QVERIFY(!page.currentPage());
+        page.show();
+        QTRY_COMPARE(shown.count(), 1);
+        QVERIFY(probe.painted);
+        QVERIFY(!probe.pageAtFirstPaint);
+        QCOMPARE(page.currentPage()->objectName(), QStringLiteral("hostsPage"));
+        QCOMPARE(page.currentPageRoute(), QStringLiteral("/hosts"));
+        QCOMPARE(logic->state->currentRoute.value(), QStringLiteral("/hosts"));
+        // Only once: later paints make no page.
+        page.update();
+        QTest::qWait(IndexPage::FirstPageLatestMs + 100);
+        QCOMPARE(shown.count(), 1);
+    }
+
+    void firstPageWithoutAPaintOrAfterANavigation()
+    {
+        auto logic = ServiceContainer::instance().ensure<IndexLogic>();
+        {
+            // Never shown: the page is made all the same, at the latest after the bound.
+            IndexPage page(new QLabel(QStringLiteral("menu")), nullptr, IndexPage::FirstPage::AfterFirstPaint);
+            QTRY_VERIFY_WITH_TIMEOUT(page.currentPage(), IndexPage::FirstPageLatestMs * 20);
+            QCOMPARE(page.currentPage()->objectName(), QStringLiteral("hostsPage"));
+        }
+        // A page navigated to before the first paint stands.
+        IndexPage page(new QLabel(QStringLiteral("menu")), nullptr, IndexPage::FirstPage::AfterFirstPaint);
+        QSignalSpy shown(&page, &IndexPage::pageShown);
+        logic->navigate(QStringLiteral("/term"));
+        QCOMPARE(page.currentPage()->objectName(), QStringLiteral("termPage"));
+        page.resize(1300, 800);
+        page.show();
+        QTest::qWait(IndexPage::FirstPageLatestMs + 100);
+        QCOMPARE(page.currentPage()->objectName(), QStringLiteral("termPage"));
+        QCOMPARE(shown.count(), 1);
     }
 
     void menuColumnAnimatesAndKeepsItsLayout()
