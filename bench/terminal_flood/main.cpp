@@ -8,6 +8,7 @@
 
 #include "peers/PeerHost.h"
 #include "common/BenchStats.h"
+#include "common/BusyWait.h"
 #include "RecordedOutput.h"
 
 #include "core/logic/hosts/HostServiceLogic.h"
@@ -144,9 +145,11 @@ bool waitForPrompt(const TerminalModel &terminal)
                            TimeoutMs);
 }
 
+// Looks at the screen only: the marker is printed last, and reading every line of the
+// scroll-back on each turn of the loop would cost the flood more than it measures.
 bool shows(const TerminalModel &terminal, const QString &text)
 {
-    for (int i = 0; i < terminal.lineCount(); ++i) {
+    for (int i = std::max(0, terminal.lineCount() - terminal.rows()); i < terminal.lineCount(); ++i) {
         if (terminal.lineText(i).text.trimmed() == text)
             return true;
     }
@@ -233,7 +236,18 @@ int main(int argc, char **argv)
         qint64 received = 0;
         const QMetaObject::Connection counting = QObject::connect(
             tab->sshSession(), &SshShell::output, [&received](const QByteArray &bytes) { received += bytes.size(); });
-        if (!QTest::qWaitFor([&] { return shows(terminal, marker); }, TimeoutMs)) {
+        // In the event loop as the program runs it: QTest::qWaitFor sleeps 10 ms between
+        // rounds of events, which would hold up the flood and the timer alike. The screen
+        // is read every 10 ms, not on every round, so that looking costs the flood nothing.
+        QElapsedTimer looked;
+        looked.start();
+        const auto ended = [&] {
+            if (looked.elapsed() < 10)
+                return false;
+            looked.restart();
+            return shows(terminal, marker);
+        };
+        if (!bench::waitUntil(ended, TimeoutMs)) {
             std::fprintf(stderr, "terminal_flood: %lld bytes arrived\n", qint64(received));
             fail("the flood did not end");
         }

@@ -96,7 +96,7 @@ void SftpDriver::opened()
     queueWrite(Writer(Init).u32(ProtocolVersion).finish());
 }
 
-qsizetype SftpDriver::readRoom(bool stderrStream)
+qsizetype SftpDriver::readRoom(bool stderrStream, qsizetype)
 {
     if (stderrStream)
         return 1 << 16; // a server's diagnostics; read and dropped

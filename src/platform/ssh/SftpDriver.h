@@ -64,7 +64,7 @@ protected:
     int openChannel(ssh_channel channel) override;
     int sendRequests(ssh_channel channel) override;
     void opened() override;
-    qsizetype readRoom(bool stderrStream) override;
+    qsizetype readRoom(bool stderrStream, qsizetype held) override;
     void received(const char *data, qsizetype size, bool stderrStream) override;
     bool work() override;
     void ended(const std::optional<Error> &error) override;

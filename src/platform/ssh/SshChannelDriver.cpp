@@ -192,9 +192,17 @@ bool ChannelDriver::pumpIo()
     char buffer[ReadBlock];
 
     for (const int stream : {0, 1}) {
+        // Every read that finds the window below 640,000 bytes tops it up to 1,280,000,
+        // however much libssh still holds: reading a part of its buffer at a time would
+        // let the server pile up more and more in it, past any bound of the consumer's.
+        // So the consumer is told what libssh holds before the first read and may refuse
+        // until it can take all of it.
+        const int held = ssh_channel_poll(m_channel, stream);
         qsizetype budget = ReadBudget;
+        bool first = true;
         while (budget > 0) {
-            const qsizetype room = std::min(readRoom(stream == 1), budget);
+            const qsizetype room = std::min(readRoom(stream == 1, first ? std::max(held, 0) : 0), budget);
+            first = false;
             if (room <= 0)
                 break;
             const int n = ssh_channel_read_nonblocking(
@@ -293,7 +301,7 @@ bool ChannelDriver::pumpIo()
 // only when it gains a good part of the window, not one window adjustment per packet.
 bool ChannelDriver::refillWindow()
 {
-    const qsizetype target = std::min(readRoom(false), ReceiveWindow);
+    const qsizetype target = std::min(readRoom(false, 0), ReceiveWindow);
     const qsizetype left = std::max<qsizetype>(m_granted - m_readSinceRefill, 0);
     if (target - left < std::max<qsizetype>(std::min(ReceiveWindow / 8, target / 2), 1))
         return false;

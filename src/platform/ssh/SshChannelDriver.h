@@ -66,8 +66,10 @@ protected:
     virtual int sendRequests(ssh_channel) { return SSH_OK; }
     // The channel is usable.
     virtual void opened() {}
-    // How many bytes of standard output (or error) the consumer takes now.
-    virtual qsizetype readRoom(bool stderrStream) = 0;
+    // How many bytes of standard output (or error) the consumer takes now; held is what
+    // libssh has buffered for it. A consumer that wakes the reader when it has room may
+    // answer 0 until it can take all that is held (see pumpIo).
+    virtual qsizetype readRoom(bool stderrStream, qsizetype held) = 0;
     virtual void received(const char *data, qsizetype size, bool stderrStream) = 0;
     // The peer will send no more data; everything it sent has been received.
     virtual void remoteEof() {}

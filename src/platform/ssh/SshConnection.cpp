@@ -73,7 +73,7 @@ protected:
             QMetaObject::invokeMethod(QCoreApplication::instance(), std::exchange(m_started, {}), Qt::QueuedConnection);
     }
     // Output is gathered whole, so it always has room for the full window.
-    qsizetype readRoom(bool) override { return ReceiveWindow; }
+    qsizetype readRoom(bool, qsizetype) override { return ReceiveWindow; }
     void received(const char *data, qsizetype size, bool stderrStream) override
     {
         if (!stderrStream || m_stderr == SshStderr::Merge)

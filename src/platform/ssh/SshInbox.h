@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QMutex>
 
+#include <algorithm>
+
 namespace tavrix::sshdetail {
 
 // Bytes of one channel on their way from the I/O thread to the UI thread. The I/O thread
@@ -10,20 +12,24 @@ namespace tavrix::sshdetail {
 // time, so a flood arrives in pieces the receiver can handle within a turn of its event
 // loop instead of one queued call per read. Only the first append after the inbox was
 // emptied asks the UI thread to come; while bytes are left after a take, the taker comes
-// back by itself. Above the high-water mark the I/O thread stops reading the channel, the
-// SSH window closes and the server waits; the take that makes room wakes it again.
+// back by itself. When the inbox cannot take what the I/O thread has for it, the I/O
+// thread stops reading the channel, the SSH window closes and the server waits; the take
+// after which there is room for it wakes the reader again.
 class SshInbox {
 public:
     explicit SshInbox(qsizetype highWater = 4 << 20) : m_highWater(highWater) {}
 
-    // I/O thread. How many bytes may still be added; 0 also records that the reader
-    // stopped, so the next take() asks for a wake-up.
-    qsizetype room()
+    // I/O thread. How many bytes may still be added, or 0 while that is less than the
+    // reader has waiting (up to the high-water mark); 0 also records that the reader
+    // stopped, so the take() after which there is room for what it waits with wakes it.
+    qsizetype room(qsizetype waiting = 0)
     {
         QMutexLocker lock(&m_mutex);
         const qsizetype left = m_highWater - (m_data.size() - m_taken);
-        if (left <= 0) {
+        const qsizetype wanted = std::clamp<qsizetype>(waiting, 1, m_highWater);
+        if (left < wanted) {
             m_readerStalled = true;
+            m_readerWants = wanted;
             return 0;
         }
         return left;
@@ -73,7 +79,10 @@ public:
             }
         }
         batch.ended = m_ended && m_data.size() == m_taken;
-        batch.wakeReader = std::exchange(m_readerStalled, false);
+        if (m_readerStalled && m_highWater - (m_data.size() - m_taken) >= m_readerWants) {
+            m_readerStalled = false;
+            batch.wakeReader = true;
+        }
         return batch;
     }
 
@@ -94,6 +103,7 @@ private:
     bool m_notified = false;
     bool m_ended = false;
     bool m_readerStalled = false;
+    qsizetype m_readerWants = 1; // room the stalled reader needs
 };
 
 } // namespace tavrix::sshdetail

@@ -49,9 +49,9 @@ protected:
         return ssh_channel_request_shell(channel);
     }
     void opened() override { m_opened(Result<void>()); }
-    qsizetype readRoom(bool stderrStream) override
+    qsizetype readRoom(bool stderrStream, qsizetype held) override
     {
-        return (stderrStream ? m_err : m_out)->room();
+        return (stderrStream ? m_err : m_out)->room(held);
     }
     void received(const char *data, qsizetype size, bool stderrStream) override
     {

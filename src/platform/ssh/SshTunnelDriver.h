@@ -29,7 +29,10 @@ protected:
     void opened() override { m_opened(Result<void>()); }
     // A TCP/IP channel has no standard error; anything there is read and dropped, so that
     // the end of the channel is seen once its data is read.
-    qsizetype readRoom(bool stderrStream) override { return stderrStream ? 1 << 16 : m_inbox->room(); }
+    qsizetype readRoom(bool stderrStream, qsizetype held) override
+    {
+        return stderrStream ? 1 << 16 : m_inbox->room(held);
+    }
     void received(const char *data, qsizetype size, bool stderrStream) override;
     void remoteEof() override;
     void written(qsizetype bytes) override;

@@ -60,8 +60,40 @@ QColor FlowRingPainter::gradientColor(const QColor &segment, double u)
     return withAlpha(segment, 204 * segment.alpha() / 255);
 }
 
-void FlowRingPainter::paint(QPainter &painter, const QSizeF &size, const QList<ChartSegment> &segments, double t)
+struct FlowRingPainter::Shape {
+    struct Pixel {
+        qsizetype offset; // in the layer's pixels
+        int coverage;     // of the stroke, 0..255
+        double angle;     // from three o'clock, clockwise, 0..2π
+    };
+    double start = 0;
+    double sweep = 0;
+    QColor color;
+    QImage layer; // the stroke, recoloured for every frame
+    std::vector<Pixel> pixels;
+    QPixmap glow; // blurred at full strength; its pulse is the opacity it is drawn with
+};
+
+FlowRingPainter::FlowRingPainter() = default;
+FlowRingPainter::~FlowRingPainter() = default;
+
+bool FlowRingPainter::matches(const QSizeF &size, qreal ratio, const QList<ChartSegment> &segments) const
 {
+    if (m_ratio != ratio || m_size != size || m_segments.size() != segments.size())
+        return false;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (segments[i].value != m_segments[i].value || segments[i].color != m_segments[i].color)
+            return false;
+    }
+    return true;
+}
+
+void FlowRingPainter::build(const QSizeF &size, qreal ratio, const QList<ChartSegment> &segments)
+{
+    m_size = size;
+    m_ratio = ratio;
+    m_segments = segments;
+    m_shapes.clear();
     const double w = size.width();
     const double h = size.height();
     const QPointF c(w / 2, h / 2);
@@ -75,47 +107,44 @@ void FlowRingPainter::paint(QPainter &painter, const QSizeF &size, const QList<C
         total += segment.value;
     if (!(total > 0))
         return;
-    const double turn = t * TwoPi;
-    const int glow = glowAlpha(t);
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize pixels(int(std::ceil(w * ratio)), int(std::ceil(h * ratio)));
 
     double start = -std::numbers::pi / 2;
     for (const ChartSegment &segment : segments) {
         const double sweep = segment.value / total * TwoPi;
-        if (sweep <= 0) {
+        if (sweep <= 0)
             continue;
-        }
         const QPainterPath arc = arcPath(box, start, sweep);
+        Shape shape;
+        shape.start = start;
+        shape.sweep = sweep;
+        shape.color = segment.color;
 
-        // The stroke's shape first, then its colour pixel by pixel: the sweep gradient's
-        // window (start − turn to start + sweep − turn) with its colours clamped at both
-        // ends, which Qt's conical gradient cannot express.
-        QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
-        layer.setDevicePixelRatio(ratio);
-        layer.fill(Qt::transparent);
+        // The stroke's shape first; its colour is set pixel by pixel for each frame: the
+        // sweep gradient's window (start − turn to start + sweep − turn) with its colours
+        // clamped at both ends, which Qt's conical gradient cannot express.
+        shape.layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        shape.layer.setDevicePixelRatio(ratio);
+        shape.layer.fill(Qt::transparent);
         {
-            QPainter p(&layer);
+            QPainter p(&shape.layer);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(QPen(Qt::white, StrokeWidth, Qt::SolidLine, Qt::RoundCap));
             p.drawPath(arc);
         }
-        const double windowStart = start - turn;
-        for (int y = 0; y < layer.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(layer.scanLine(y));
-            for (int x = 0; x < layer.width(); ++x) {
+        const qsizetype stride = shape.layer.bytesPerLine() / qsizetype(sizeof(QRgb));
+        for (int y = 0; y < shape.layer.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(shape.layer.constScanLine(y));
+            for (int x = 0; x < shape.layer.width(); ++x) {
                 const int coverage = qAlpha(line[x]);
                 if (coverage == 0)
                     continue;
                 double angle = std::atan2((y + 0.5) / ratio - c.y(), (x + 0.5) / ratio - c.x());
                 if (angle < 0)
                     angle += TwoPi;
-                const QColor color = gradientColor(segment.color, (angle - windowStart) / sweep);
-                const int alpha = color.alpha() * coverage / 255;
-                line[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), alpha));
+                shape.pixels.push_back({y * stride + x, coverage, angle});
             }
         }
-        painter.drawImage(QPointF(0, 0), layer);
 
         // The glow over it, blurred on a picture of its own.
         QPixmap halo(pixels);
@@ -124,14 +153,14 @@ void FlowRingPainter::paint(QPainter &painter, const QSizeF &size, const QList<C
         {
             QPainter p(&halo);
             p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(withAlpha(segment.color, glow), GlowWidth, Qt::SolidLine, Qt::FlatCap));
+            p.setPen(QPen(withAlpha(segment.color, 255), GlowWidth, Qt::SolidLine, Qt::FlatCap));
             p.drawPath(arc);
         }
         // The blur spreads past the painted square; faded out before its edge, the halo
         // shows no straight border where the square cuts it.
-        QPixmap blurred = gaussianBlurred(halo, GlowSigma);
+        shape.glow = gaussianBlurred(halo, GlowSigma);
         {
-            QPainter p(&blurred);
+            QPainter p(&shape.glow);
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
             QRadialGradient fade(c, r);
             fade.setColorAt(0, Qt::black);
@@ -139,8 +168,30 @@ void FlowRingPainter::paint(QPainter &painter, const QSizeF &size, const QList<C
             fade.setColorAt(1, Qt::transparent);
             p.fillRect(QRectF(0, 0, w, h), fade);
         }
-        painter.drawPixmap(QPointF(0, 0), blurred);
+        m_shapes.push_back(std::move(shape));
         start += sweep;
+    }
+}
+
+void FlowRingPainter::paint(QPainter &painter, const QSizeF &size, const QList<ChartSegment> &segments, double t)
+{
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (!matches(size, ratio, segments))
+        build(size, ratio, segments);
+    const double turn = t * TwoPi;
+    const qreal opacity = painter.opacity();
+    for (Shape &shape : m_shapes) {
+        const double windowStart = shape.start - turn;
+        auto *bits = reinterpret_cast<QRgb *>(shape.layer.bits());
+        for (const Shape::Pixel &pixel : shape.pixels) {
+            const QColor color = gradientColor(shape.color, (pixel.angle - windowStart) / shape.sweep);
+            const int alpha = color.alpha() * pixel.coverage / 255;
+            bits[pixel.offset] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), alpha));
+        }
+        painter.drawImage(QPointF(0, 0), shape.layer);
+        painter.setOpacity(opacity * glowAlpha(t) / 255.0);
+        painter.drawPixmap(QPointF(0, 0), shape.glow);
+        painter.setOpacity(opacity);
     }
 }
 
@@ -182,7 +233,7 @@ void AnimatedRingChart::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    FlowRingPainter::paint(painter, size(), m_segments, animationValue());
+    m_painter.paint(painter, size(), m_segments, animationValue());
 }
 
 } // namespace tavrix

@@ -5,7 +5,10 @@
 
 #include "platform/ssh/SshShell.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <QSignalSpy>
 
 using namespace tavrix;
@@ -22,6 +25,7 @@ private Q_SLOTS:
     void outputArrivesInOrder();
     void floodArrivesInLargeChunks();
     void outputWaitsForAReceiver();
+    void slowReceiverHoldsTheServerBack();
     void keepAliveWithinElevenSeconds();
     void exitEndsTheShell();
     void closeEndsTheShell();
@@ -144,6 +148,41 @@ void TestSshShell::outputWaitsForAReceiver()
     QTest::qWait(1000); // the answer arrives while nothing listens
     collect(*shell);
     QVERIFY(waitForOutput(QStringLiteral("EARLY-42")));
+}
+
+// A receiver slower than the server: what the server has written and the receiver not
+// yet taken stays within a few windows, however long the flood runs.
+void TestSshShell::slowReceiverHoldsTheServerBack()
+{
+    auto shell = openShell();
+    QVERIFY(shell);
+    collect(*shell);
+    QVERIFY(waitForOutput(QStringLiteral("\\$ ?$")));
+    qint64 taken = 0;
+    connect(shell.get(), &SshShell::output, this, [&taken](const QByteArray &data) {
+        taken += data.size();
+        QThread::msleep(10); // about 3 MB/s at most
+    });
+    // The server counts the MiB it has written to the terminal.
+    const QString progress = m_peer->scratchDir() + QStringLiteral("/written");
+    QFile::remove(progress);
+    shell->write(QStringLiteral("stty -echo; for i in $(seq 1 256); do head -c 1048576 /dev/zero; echo $i > %1; done\n")
+                     .arg(progress)
+                     .toUtf8());
+    qint64 mostAhead = 0;
+    QElapsedTimer flooding;
+    flooding.start();
+    while (taken < (8 << 20) && flooding.elapsed() < 60000) {
+        QTest::qWait(250);
+        QFile file(progress);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const qint64 written = file.readAll().trimmed().toLongLong() << 20;
+        mostAhead = std::max(mostAhead, written - taken);
+    }
+    qInfo("the server was at most %lld MiB ahead of the receiver, which took %lld MiB", mostAhead >> 20, taken >> 20);
+    QVERIFY(taken >= (8 << 20));
+    QVERIFY2(mostAhead < (24 << 20), qPrintable(QStringLiteral("%1 bytes ahead").arg(mostAhead)));
 }
 
 void TestSshShell::keepAliveWithinElevenSeconds()

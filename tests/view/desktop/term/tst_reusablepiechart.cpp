@@ -47,6 +47,17 @@ QString nearestColor(QRgb pixel)
 // The disk ring: its segments and colours, the glow's pulse, and what it paints.
 class TestReusablePieChart : public QObject {
     Q_OBJECT
+
+    static QImage ringPicture(FlowRingPainter &ring, const QList<ChartSegment> &segments, int side, double t)
+    {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ring.paint(painter, QSizeF(side, side), segments, t);
+        return image;
+    }
+
 private Q_SLOTS:
     void glowPulses_data()
     {
@@ -82,17 +93,36 @@ private Q_SLOTS:
         QFETCH(QString, color);
         const QList<ChartSegment> segments = ReusablePieChart::segmentsFor(disk(100, 100 - usage));
         QCOMPARE(segments.size(), usage == 100 ? 1 : 2);
+        FlowRingPainter ring;
         for (double t : {0.0, 0.3, 0.6, 0.9}) {
-            QImage image(80, 80, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            FlowRingPainter::paint(painter, QSizeF(80, 80), segments, t);
-            painter.end();
+            const QImage image = ringPicture(ring, segments, 80, t);
             // The arcs run at radius 40 - 5.
             const QRgb pixel = image.pixel(75, 40);
             QVERIFY(qAlpha(pixel) > 150);
             QCOMPARE(nearestColor(pixel), color);
+        }
+    }
+
+    // The painter keeps what does not change from frame to frame; whatever it painted
+    // before, each frame is the one a new painter paints for the same turn, segments and size.
+    void keptRingPaintsEachFrameAfresh()
+    {
+        const QList<ChartSegment> half = ReusablePieChart::segmentsFor(disk(100, 50));
+        const QList<ChartSegment> full = ReusablePieChart::segmentsFor(disk(100, 10));
+        const struct {
+            const QList<ChartSegment> *segments;
+            int side;
+            double t;
+        } frames[] = {{&half, 80, 0.0}, {&half, 80, 0.45}, {&full, 80, 0.45}, {&full, 120, 0.7}, {&half, 80, 0.2}};
+        FlowRingPainter kept;
+        QImage previous;
+        for (const auto &frame : frames) {
+            FlowRingPainter fresh;
+            const QImage seen = ringPicture(kept, *frame.segments, frame.side, frame.t);
+            QCOMPARE(seen, ringPicture(fresh, *frame.segments, frame.side, frame.t));
+            // Every step changes the picture, so a painter stuck on an old frame shows.
+            QVERIFY(seen != previous);
+            previous = seen;
         }
     }
 
