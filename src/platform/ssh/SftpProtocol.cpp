@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace tavrix::sftp {
 
 Writer::Writer(PacketType type)
@@ -63,6 +65,23 @@ Writer &Writer::attributes(const SftpAttributes &a)
     return *this;
 }
 
+char *Writer::beginString(qsizetype capacity)
+{
+    u32(quint32(capacity));
+    m_openString = m_data.size() - 4;
+    m_data.resize(m_data.size() + capacity);
+    return m_data.data() + m_openString + 4;
+}
+
+void Writer::endString(qsizetype length)
+{
+    const qsizetype capacity = m_data.size() - m_openString - 4;
+    length = std::clamp<qsizetype>(length, 0, capacity);
+    m_data.truncate(m_openString + 4 + length);
+    qToBigEndian(quint32(length), m_data.data() + m_openString);
+    m_openString = -1;
+}
+
 QByteArray Writer::finish()
 {
     qToBigEndian(quint32(m_data.size() - 4), m_data.data());
@@ -105,12 +124,17 @@ quint64 Reader::u64()
 
 QByteArray Reader::string()
 {
+    return stringView().toByteArray();
+}
+
+QByteArrayView Reader::stringView()
+{
     const quint32 length = u32();
     if (!m_ok || quint64(length) > quint64(remaining())) {
         m_ok = false;
         return {};
     }
-    QByteArray value(m_data.data() + m_pos, qsizetype(length));
+    const QByteArrayView value = m_data.sliced(m_pos, qsizetype(length));
     m_pos += qsizetype(length);
     return value;
 }

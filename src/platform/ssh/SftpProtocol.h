@@ -72,12 +72,17 @@ public:
     Writer &u64(quint64 value);
     Writer &string(QByteArrayView value);
     Writer &attributes(const SftpAttributes &attributes);
+    // A string field of `capacity` bytes to be filled in place (file data read straight
+    // into the packet); endString() then gives its real length, at most the capacity.
+    char *beginString(qsizetype capacity);
+    void endString(qsizetype length);
 
     // The framed packet, length included.
     QByteArray finish();
 
 private:
     QByteArray m_data;
+    qsizetype m_openString = -1; // where the length of the string being filled is
 };
 
 class Reader {
@@ -88,6 +93,8 @@ public:
     quint32 u32();
     quint64 u64();
     QByteArray string();
+    // The same field without a copy; the view lives as long as the data read.
+    QByteArrayView stringView();
     SftpAttributes attributes();
 
     bool ok() const { return m_ok; }

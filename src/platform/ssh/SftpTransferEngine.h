@@ -4,6 +4,7 @@
 #include "platform/ssh/SshPlumbing.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QIODevice>
 
 #include <atomic>
@@ -56,7 +57,8 @@ public:
 
 private:
     void issueRead(quint64 offset, quint32 length);
-    void onData(quint64 offset, quint32 requested, const QByteArray &data);
+    void onData(quint64 offset, quint32 requested, QByteArrayView data);
+    bool writeToSink(QByteArrayView data);
     void writeOut();
     void issueWrite();
     void stopWith(const Error &error);
