@@ -11,13 +11,13 @@ namespace {
 
 // At most 64 KiB per request. Downloads keep as many in flight as fill the receive window
 // the channel keeps open. Uploads are bound by the server's window (OpenSSH gives 2 MiB,
-// and tops it up as soon as its SFTP process has taken the bytes): more requests than a
-// little above that window gain nothing on a long link, but they would all queue up in
-// the server, where a pause cannot reach them and a server writing slowly to its disk
-// takes long to work them off.
+// and tops it up as soon as its SFTP process has taken the bytes): more writes in flight
+// than that window gain nothing on a long link (measured at 20 and 80 ms), but they all
+// queue up in the server, where a pause cannot reach them and a server writing slowly to
+// its disk takes long to work them off.
 constexpr quint32 ChunkSize = 64 << 10;
 constexpr int MaxReadsInFlight = int(ChannelDriver::ReceiveWindow / ChunkSize);
-constexpr int MaxWritesInFlight = int((qsizetype(3) << 20) / ChunkSize);
+constexpr int MaxWritesInFlight = int((qsizetype(2) << 20) / ChunkSize);
 
 std::atomic<quint64> lastTransferId{0};
 
