@@ -188,8 +188,16 @@ void SftpTransferEngine::moved(qint64 bytes)
 {
     m_moved += bytes;
     m_progress->transferred.store(m_moved);
-    if (!m_progress->posted.exchange(true))
+    // On a fast link answers come thousands of times a second; waking the UI thread for
+    // each would take the processor time the transfer itself needs. The count is posted
+    // at most every ProgressPostMs, and always once nothing is in flight any more (a
+    // paused upload shows where it holds); the end reports its own count.
+    if (m_inFlight > 0 && m_sincePost.isValid() && m_sincePost.elapsed() < ProgressPostMs)
+        return;
+    if (!m_progress->posted.exchange(true)) {
+        m_sincePost.start();
         m_box->post([](SftpTransfer &transfer) { transfer.onProgress(); });
+    }
 }
 
 void SftpTransferEngine::stopWith(const Error &error)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QIODevice>
 
 #include <atomic>
@@ -77,6 +78,8 @@ private:
     quint64 m_nextOffset; // where the next request starts
     quint64 m_doneOffset; // download: bytes up to here are in the sink
     qint64 m_moved = 0;
+    static constexpr qint64 ProgressPostMs = 20;
+    QElapsedTimer m_sincePost; // since the last progress post
     int m_inFlight = 0;
     bool m_paused = false;
     bool m_aborted = false;
