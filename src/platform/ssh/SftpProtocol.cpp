@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tavrix::sftp {
 
@@ -169,11 +170,29 @@ SftpAttributes Reader::attributes()
 
 void FrameBuffer::append(QByteArrayView bytes)
 {
-    if (m_pos > 0 && (m_pos == m_data.size() || m_pos > (1 << 20))) {
-        m_data.remove(0, m_pos);
+    if (bytes.isEmpty())
+        return;
+    std::memcpy(prepare(bytes.size()), bytes.data(), size_t(bytes.size()));
+    commit(bytes.size());
+}
+
+char *FrameBuffer::prepare(qsizetype size)
+{
+    // What was consumed is dropped once it is all of the buffer or a good part of it, so
+    // that only the rest of a part-received packet is ever moved.
+    if (m_pos > 0 && (m_pos == m_end || m_pos > (1 << 20))) {
+        std::memmove(m_data.data(), m_data.constData() + m_pos, size_t(m_end - m_pos));
+        m_end -= m_pos;
         m_pos = 0;
     }
-    m_data.append(bytes.data(), bytes.size());
+    if (m_data.size() - m_end < size)
+        m_data.resize(std::max(m_end + size, m_data.size() * 2));
+    return m_data.data() + m_end;
+}
+
+void FrameBuffer::commit(qsizetype size)
+{
+    m_end += std::clamp<qsizetype>(size, 0, m_data.size() - m_end);
 }
 
 FrameBuffer::State FrameBuffer::next(QByteArrayView &payload)

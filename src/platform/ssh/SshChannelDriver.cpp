@@ -14,6 +14,7 @@ namespace {
 // leaves the others (and the UI's jobs) their turn.
 constexpr qsizetype ReadBudget = 1 << 20;
 constexpr qsizetype ReadBlock = 64 << 10;
+constexpr qsizetype DirectReadBlock = 256 << 10;
 // libssh takes at most 4 KiB from the socket per look, and a data packet of 32 KiB needs
 // nine of them: an empty read is tried again this often before the stream counts as
 // drained, so that a flood is read in long runs instead of one short step at a time.
@@ -198,10 +199,15 @@ bool ChannelDriver::pumpIo()
             const qsizetype room = std::min(readRoom(stream == 1), budget);
             if (room <= 0)
                 break;
-            const int n = ssh_channel_read_nonblocking(
-                m_channel, buffer, uint32_t(std::min<qsizetype>(room, sizeof buffer)), stream);
+            qsizetype size = std::min<qsizetype>(room, DirectReadBlock);
+            char *into = stream == 0 ? receiveBuffer(size) : nullptr;
+            if (!into) {
+                into = buffer;
+                size = std::min<qsizetype>(size, sizeof buffer);
+            }
+            const int n = ssh_channel_read_nonblocking(m_channel, into, uint32_t(size), stream);
             if (n > 0) {
-                received(buffer, n, stream == 1);
+                received(into, n, stream == 1);
                 budget -= n;
                 if (stream == 0)
                     m_readSinceRefill += n;

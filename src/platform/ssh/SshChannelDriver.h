@@ -70,6 +70,9 @@ protected:
     // How many bytes of standard output (or error) the consumer takes now.
     virtual qsizetype readRoom(bool stderrStream) = 0;
     virtual void received(const char *data, qsizetype size, bool stderrStream) = 0;
+    // Where standard output may be read straight into (at least `size` bytes), to spare
+    // a copy; received() is then called with that address. nullptr: the driver's own.
+    virtual char *receiveBuffer(qsizetype size) { (void)size; return nullptr; }
     // The peer will send no more data; everything it sent has been received.
     virtual void remoteEof() {}
     // Bytes of the write queue have gone into the peer's window.
