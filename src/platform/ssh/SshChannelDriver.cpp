@@ -15,10 +15,6 @@ namespace {
 constexpr qsizetype ReadBudget = 1 << 20;
 constexpr qsizetype ReadBlock = 64 << 10;
 constexpr qsizetype DirectReadBlock = 256 << 10;
-// libssh takes at most 4 KiB from the socket per look, and a data packet of 32 KiB needs
-// nine of them: an empty read is tried again this often before the stream counts as
-// drained, so that a flood is read in long runs instead of one short step at a time.
-constexpr int ReadAttempts = 10;
 constexpr qsizetype WriteBlock = 256 << 10;
 constexpr qsizetype CoalesceLimit = 16 << 10;
 
@@ -194,7 +190,6 @@ bool ChannelDriver::pumpIo()
 
     for (const int stream : {0, 1}) {
         qsizetype budget = ReadBudget;
-        int emptyReads = 0;
         while (budget > 0) {
             const qsizetype room = std::min(readRoom(stream == 1), budget);
             if (room <= 0)
@@ -212,7 +207,6 @@ bool ChannelDriver::pumpIo()
                 if (stream == 0)
                     m_readSinceRefill += n;
                 progress = true;
-                emptyReads = 0;
                 continue;
             }
             if (n == SSH_ERROR && !m_remoteClosed) {
@@ -220,8 +214,6 @@ bool ChannelDriver::pumpIo()
                                  QString::fromUtf8(ssh_get_error(m_worker->session()))));
                 return true;
             }
-            if (stream == 0 && n == 0 && ++emptyReads < ReadAttempts && !m_remoteEof && !m_remoteClosed)
-                continue;
             drained[stream] = true;
             break;
         }
