@@ -107,7 +107,10 @@ void SftpDriver::received(const char *data, qsizetype size, bool stderrStream)
 {
     if (stderrStream)
         return;
-    m_rx.append(QByteArrayView(data, size));
+    if (data == std::exchange(m_prepared, nullptr))
+        m_rx.commit(size);
+    else
+        m_rx.append(QByteArrayView(data, size));
     QByteArrayView payload;
     for (;;) {
         const FrameBuffer::State state = m_rx.next(payload);
@@ -121,6 +124,13 @@ void SftpDriver::received(const char *data, qsizetype size, bool stderrStream)
         if (this->state() != State::Open)
             return;
     }
+}
+
+char *SftpDriver::receiveBuffer(qsizetype size)
+{
+    char *room = m_rx.prepare(size);
+    m_prepared = room;
+    return room;
 }
 
 void SftpDriver::dispatch(QByteArrayView payload)

@@ -66,6 +66,7 @@ protected:
     void opened() override;
     qsizetype readRoom(bool stderrStream, qsizetype held) override;
     void received(const char *data, qsizetype size, bool stderrStream) override;
+    char *receiveBuffer(qsizetype size) override;
     bool work() override;
     void ended(const std::optional<Error> &error) override;
 
@@ -79,6 +80,7 @@ private:
     bool m_versionSeen = false;
     quint32 m_nextId = 1;
     sftp::FrameBuffer m_rx;
+    const char *m_prepared = nullptr; // the room receiveBuffer() gave out last
     std::unordered_map<quint32, Handler> m_pending;
     std::map<quint64, std::unique_ptr<SftpTransferEngine>> m_transfers;
 };

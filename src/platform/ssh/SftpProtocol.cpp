@@ -2,6 +2,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+#include <cstring>
+
 namespace tavrix::sftp {
 
 Writer::Writer(PacketType type)
@@ -63,6 +66,23 @@ Writer &Writer::attributes(const SftpAttributes &a)
     return *this;
 }
 
+char *Writer::beginString(qsizetype capacity)
+{
+    u32(quint32(capacity));
+    m_openString = m_data.size() - 4;
+    m_data.resize(m_data.size() + capacity);
+    return m_data.data() + m_openString + 4;
+}
+
+void Writer::endString(qsizetype length)
+{
+    const qsizetype capacity = m_data.size() - m_openString - 4;
+    length = std::clamp<qsizetype>(length, 0, capacity);
+    m_data.truncate(m_openString + 4 + length);
+    qToBigEndian(quint32(length), m_data.data() + m_openString);
+    m_openString = -1;
+}
+
 QByteArray Writer::finish()
 {
     qToBigEndian(quint32(m_data.size() - 4), m_data.data());
@@ -105,12 +125,17 @@ quint64 Reader::u64()
 
 QByteArray Reader::string()
 {
+    return stringView().toByteArray();
+}
+
+QByteArrayView Reader::stringView()
+{
     const quint32 length = u32();
     if (!m_ok || quint64(length) > quint64(remaining())) {
         m_ok = false;
         return {};
     }
-    QByteArray value(m_data.data() + m_pos, qsizetype(length));
+    const QByteArrayView value = m_data.sliced(m_pos, qsizetype(length));
     m_pos += qsizetype(length);
     return value;
 }
@@ -145,11 +170,29 @@ SftpAttributes Reader::attributes()
 
 void FrameBuffer::append(QByteArrayView bytes)
 {
-    if (m_pos > 0 && (m_pos == m_data.size() || m_pos > (1 << 20))) {
-        m_data.remove(0, m_pos);
+    if (bytes.isEmpty())
+        return;
+    std::memcpy(prepare(bytes.size()), bytes.data(), size_t(bytes.size()));
+    commit(bytes.size());
+}
+
+char *FrameBuffer::prepare(qsizetype size)
+{
+    // What was consumed is dropped once it is all of the buffer or a good part of it, so
+    // that only the rest of a part-received packet is ever moved.
+    if (m_pos > 0 && (m_pos == m_end || m_pos > (1 << 20))) {
+        std::memmove(m_data.data(), m_data.constData() + m_pos, size_t(m_end - m_pos));
+        m_end -= m_pos;
         m_pos = 0;
     }
-    m_data.append(bytes.data(), bytes.size());
+    if (m_data.size() - m_end < size)
+        m_data.resize(std::max(m_end + size, m_data.size() * 2));
+    return m_data.data() + m_end;
+}
+
+void FrameBuffer::commit(qsizetype size)
+{
+    m_end += std::clamp<qsizetype>(size, 0, m_data.size() - m_end);
 }
 
 FrameBuffer::State FrameBuffer::next(QByteArrayView &payload)

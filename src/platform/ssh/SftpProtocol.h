@@ -72,12 +72,17 @@ public:
     Writer &u64(quint64 value);
     Writer &string(QByteArrayView value);
     Writer &attributes(const SftpAttributes &attributes);
+    // A string field of `capacity` bytes to be filled in place (file data read straight
+    // into the packet); endString() then gives its real length, at most the capacity.
+    char *beginString(qsizetype capacity);
+    void endString(qsizetype length);
 
     // The framed packet, length included.
     QByteArray finish();
 
 private:
     QByteArray m_data;
+    qsizetype m_openString = -1; // where the length of the string being filled is
 };
 
 class Reader {
@@ -88,6 +93,8 @@ public:
     quint32 u32();
     quint64 u64();
     QByteArray string();
+    // The same field without a copy; the view lives as long as the data read.
+    QByteArrayView stringView();
     SftpAttributes attributes();
 
     bool ok() const { return m_ok; }
@@ -109,14 +116,19 @@ public:
     enum class State { Incomplete, Complete, Malformed };
 
     void append(QByteArrayView bytes);
+    // Room for `size` more bytes at the end, for a read straight into the buffer; commit()
+    // then keeps the bytes that arrived. Views handed out by next() end here.
+    char *prepare(qsizetype size);
+    void commit(qsizetype size);
     // The next packet's type byte and fields (without the length) in payload; the view
-    // stays valid until the next call of append() or next().
+    // stays valid until the next call of append(), prepare() or next().
     State next(QByteArrayView &payload);
-    qsizetype buffered() const { return m_data.size() - m_pos; }
+    qsizetype buffered() const { return m_end - m_pos; }
 
 private:
-    QByteArray m_data;
+    QByteArray m_data; // its size is the capacity; the bytes held are [m_pos, m_end)
     qsizetype m_pos = 0;
+    qsizetype m_end = 0;
 };
 
 // The text for a status code when the server sent no message of its own.

@@ -10,10 +10,14 @@ using namespace sftp;
 namespace {
 
 // At most 64 KiB per request. Downloads keep as many in flight as fill the receive window
-// the channel keeps open; uploads are held back sooner by the server's window (OpenSSH
-// gives 2 MiB), through the driver's congestion check.
+// the channel keeps open. Uploads are bound by the server's window (OpenSSH gives 2 MiB,
+// and tops it up as soon as its SFTP process has taken the bytes): more writes in flight
+// than that window gain nothing on a long link (measured at 20 and 80 ms), but they all
+// queue up in the server, where a pause cannot reach them and a server writing slowly to
+// its disk takes long to work them off.
 constexpr quint32 ChunkSize = 64 << 10;
-constexpr int MaxInFlight = int(ChannelDriver::ReceiveWindow / ChunkSize);
+constexpr int MaxReadsInFlight = int(ChannelDriver::ReceiveWindow / ChunkSize);
+constexpr int MaxWritesInFlight = int((qsizetype(2) << 20) / ChunkSize);
 
 std::atomic<quint64> lastTransferId{0};
 
@@ -60,7 +64,8 @@ bool SftpTransferEngine::step()
         return true;
     }
     bool progress = false;
-    while (!m_paused && !m_endOfData && !m_error && m_inFlight < MaxInFlight && !m_driver->congested()) {
+    const int maxInFlight = m_direction == Direction::Download ? MaxReadsInFlight : MaxWritesInFlight;
+    while (!m_paused && !m_endOfData && !m_error && m_inFlight < maxInFlight && !m_driver->congested()) {
         if (m_direction == Direction::Download) {
             issueRead(m_nextOffset, ChunkSize);
             m_nextOffset += ChunkSize;
@@ -83,7 +88,7 @@ void SftpTransferEngine::issueRead(quint64 offset, quint32 length)
                            return stopWith(*reply.failure);
                        Reader &r = *reply.reader;
                        if (reply.type == Data) {
-                           const QByteArray data = r.string();
+                           const QByteArrayView data = r.stringView();
                            if (!r.ok() || quint64(data.size()) > length)
                                return stopWith(SftpDriver::unexpectedReply());
                            return onData(offset, length, data);
@@ -101,7 +106,7 @@ void SftpTransferEngine::issueRead(quint64 offset, quint32 length)
                    });
 }
 
-void SftpTransferEngine::onData(quint64 offset, quint32 requested, const QByteArray &data)
+void SftpTransferEngine::onData(quint64 offset, quint32 requested, QByteArrayView data)
 {
     if (data.isEmpty()) {
         m_endOfData = true;
@@ -111,8 +116,28 @@ void SftpTransferEngine::onData(quint64 offset, quint32 requested, const QByteAr
     // A short answer before the end: ask for the rest of that piece again.
     if (quint32(data.size()) < requested && !m_error && !m_aborted)
         issueRead(offset + quint64(data.size()), requested - quint32(data.size()));
-    m_parked.emplace(offset, data);
+    // Answers mostly come in order: those go to the sink straight from the received
+    // packet; only one that came ahead of a missing piece is kept aside.
+    if (offset == m_doneOffset && !m_error) {
+        if (!writeToSink(data))
+            return;
+        writeOut();
+        return;
+    }
+    m_parked.emplace(offset, data.toByteArray());
     writeOut();
+}
+
+bool SftpTransferEngine::writeToSink(QByteArrayView data)
+{
+    if (m_device->write(data.data(), data.size()) != data.size()) {
+        stopWith(makeError(Error::Kind::FileSystem,
+                           QStringLiteral("Cannot write the local file: %1").arg(m_device->errorString())));
+        return false;
+    }
+    m_doneOffset += quint64(data.size());
+    moved(data.size());
+    return true;
 }
 
 void SftpTransferEngine::writeOut()
@@ -120,20 +145,19 @@ void SftpTransferEngine::writeOut()
     while (!m_parked.empty() && m_parked.begin()->first == m_doneOffset && !m_error) {
         const QByteArray data = std::move(m_parked.begin()->second);
         m_parked.erase(m_parked.begin());
-        if (m_device->write(data) != data.size()) {
-            stopWith(makeError(Error::Kind::FileSystem,
-                               QStringLiteral("Cannot write the local file: %1").arg(m_device->errorString())));
+        if (!writeToSink(data))
             return;
-        }
-        m_doneOffset += quint64(data.size());
-        moved(data.size());
     }
 }
 
 void SftpTransferEngine::issueWrite()
 {
-    QByteArray chunk(ChunkSize, Qt::Uninitialized);
-    const qint64 n = m_device->read(chunk.data(), ChunkSize);
+    // The file is read straight into the request.
+    const quint32 id = m_driver->nextId();
+    const quint64 offset = m_nextOffset;
+    Writer writer(Write);
+    writer.u32(id).string(m_handle).u64(offset);
+    const qint64 n = m_device->read(writer.beginString(ChunkSize), ChunkSize);
     if (n < 0) {
         stopWith(makeError(Error::Kind::FileSystem,
                            QStringLiteral("Cannot read the local file: %1").arg(m_device->errorString())));
@@ -143,12 +167,10 @@ void SftpTransferEngine::issueWrite()
         m_endOfData = true;
         return;
     }
-    chunk.truncate(n);
-    const quint64 offset = m_nextOffset;
+    writer.endString(n);
     m_nextOffset += quint64(n);
-    const quint32 id = m_driver->nextId();
     ++m_inFlight;
-    m_driver->send(id, Writer(Write).u32(id).string(m_handle).u64(offset).string(chunk).finish(),
+    m_driver->send(id, writer.finish(),
                    [this, n](const SftpDriver::Reply &reply) {
                        --m_inFlight;
                        if (reply.failure)
@@ -166,8 +188,16 @@ void SftpTransferEngine::moved(qint64 bytes)
 {
     m_moved += bytes;
     m_progress->transferred.store(m_moved);
-    if (!m_progress->posted.exchange(true))
+    // On a fast link answers come thousands of times a second; waking the UI thread for
+    // each would take the processor time the transfer itself needs. The count is posted
+    // at most every ProgressPostMs, and always once nothing is in flight any more (a
+    // paused upload shows where it holds); the end reports its own count.
+    if (m_inFlight > 0 && m_sincePost.isValid() && m_sincePost.elapsed() < ProgressPostMs)
+        return;
+    if (!m_progress->posted.exchange(true)) {
+        m_sincePost.start();
         m_box->post([](SftpTransfer &transfer) { transfer.onProgress(); });
+    }
 }
 
 void SftpTransferEngine::stopWith(const Error &error)

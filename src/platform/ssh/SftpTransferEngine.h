@@ -4,6 +4,8 @@
 #include "platform/ssh/SshPlumbing.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QIODevice>
 
 #include <atomic>
@@ -56,7 +58,8 @@ public:
 
 private:
     void issueRead(quint64 offset, quint32 length);
-    void onData(quint64 offset, quint32 requested, const QByteArray &data);
+    void onData(quint64 offset, quint32 requested, QByteArrayView data);
+    bool writeToSink(QByteArrayView data);
     void writeOut();
     void issueWrite();
     void stopWith(const Error &error);
@@ -75,6 +78,8 @@ private:
     quint64 m_nextOffset; // where the next request starts
     quint64 m_doneOffset; // download: bytes up to here are in the sink
     qint64 m_moved = 0;
+    static constexpr qint64 ProgressPostMs = 20;
+    QElapsedTimer m_sincePost; // since the last progress post
     int m_inFlight = 0;
     bool m_paused = false;
     bool m_aborted = false;

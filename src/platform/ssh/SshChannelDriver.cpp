@@ -14,7 +14,9 @@ namespace {
 // leaves the others (and the UI's jobs) their turn.
 constexpr qsizetype ReadBudget = 1 << 20;
 constexpr qsizetype ReadBlock = 64 << 10;
+constexpr qsizetype DirectReadBlock = 256 << 10;
 constexpr qsizetype WriteBlock = 256 << 10;
+constexpr qsizetype CoalesceLimit = 16 << 10;
 
 } // namespace
 
@@ -92,18 +94,13 @@ void ChannelDriver::queueWrite(const QByteArray &data)
 {
     if (m_state == State::Done || m_eofQueued || data.isEmpty())
         return;
-    if (m_outPos == m_out.size()) {
-        m_out = data;
-        m_outPos = 0;
-        return;
-    }
-    // Under a steady stream the queue is rarely empty; drop what has been sent before it
-    // grows by the whole transfer and every append copies it.
-    if (m_outPos > WriteBlock) {
-        m_out.remove(0, m_outPos);
-        m_outPos = 0;
-    }
-    m_out.append(data);
+    // Small writes (keys, short requests) join the last piece so that they go out in
+    // one packet; large ones are kept as they are, uncopied.
+    if (!m_out.empty() && m_out.back().size() + data.size() <= CoalesceLimit)
+        m_out.back().append(data);
+    else
+        m_out.push_back(data);
+    m_outBytes += data.size();
 }
 
 void ChannelDriver::queueEof()
@@ -205,10 +202,15 @@ bool ChannelDriver::pumpIo()
             first = false;
             if (room <= 0)
                 break;
-            const int n = ssh_channel_read_nonblocking(
-                m_channel, buffer, uint32_t(std::min<qsizetype>(room, sizeof buffer)), stream);
+            qsizetype size = std::min<qsizetype>(room, DirectReadBlock);
+            char *into = stream == 0 ? receiveBuffer(size) : nullptr;
+            if (!into) {
+                into = buffer;
+                size = std::min<qsizetype>(size, sizeof buffer);
+            }
+            const int n = ssh_channel_read_nonblocking(m_channel, into, uint32_t(size), stream);
             if (n > 0) {
-                received(buffer, n, stream == 1);
+                received(into, n, stream == 1);
                 budget -= n;
                 if (stream == 0)
                     m_readSinceRefill += n;
@@ -234,12 +236,13 @@ bool ChannelDriver::pumpIo()
         return true;
 
     qsizetype sent = 0;
-    while (pendingWrite() > 0 && !m_remoteClosed) {
+    while (!m_out.empty() && !m_remoteClosed) {
         const uint32_t window = ssh_channel_window_size(m_channel);
         if (window == 0)
             break;
-        const qsizetype size = std::min<qsizetype>({pendingWrite(), qsizetype(window), WriteBlock});
-        const int n = ssh_channel_write(m_channel, m_out.constData() + m_outPos, uint32_t(size));
+        const QByteArray &front = m_out.front();
+        const qsizetype size = std::min<qsizetype>({front.size() - m_outPos, qsizetype(window), WriteBlock});
+        const int n = ssh_channel_write(m_channel, front.constData() + m_outPos, uint32_t(size));
         if (n < 0) {
             finish(makeError(Error::Kind::Network,
                              QString::fromUtf8(ssh_get_error(m_worker->session()))));
@@ -248,15 +251,16 @@ bool ChannelDriver::pumpIo()
         if (n == 0)
             break;
         m_outPos += n;
+        m_outBytes -= n;
         sent += n;
         progress = true;
+        if (m_outPos == front.size()) {
+            m_out.pop_front();
+            m_outPos = 0;
+        }
     }
     if (sent > 0)
         written(sent);
-    if (pendingWrite() == 0 && !m_out.isEmpty()) {
-        m_out.clear();
-        m_outPos = 0;
-    }
     if (m_eofQueued && !m_eofSent && pendingWrite() == 0 && !m_remoteClosed) {
         ssh_channel_send_eof(m_channel);
         m_eofSent = true;

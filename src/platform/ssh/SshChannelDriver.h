@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <deque>
 #include <optional>
 
 namespace tavrix::sshdetail {
@@ -71,6 +72,9 @@ protected:
     // answer 0 until it can take all that is held (see pumpIo).
     virtual qsizetype readRoom(bool stderrStream, qsizetype held) = 0;
     virtual void received(const char *data, qsizetype size, bool stderrStream) = 0;
+    // Where standard output may be read straight into (at least `size` bytes), to spare
+    // a copy; received() is then called with that address. nullptr: the driver's own.
+    virtual char *receiveBuffer(qsizetype size) { (void)size; return nullptr; }
     // The peer will send no more data; everything it sent has been received.
     virtual void remoteEof() {}
     // Bytes of the write queue have gone into the peer's window.
@@ -82,7 +86,7 @@ protected:
 
     SessionWorker *worker() const { return m_worker; }
     ssh_channel channel() const { return m_channel; }
-    qsizetype pendingWrite() const { return m_out.size() - m_outPos; }
+    qsizetype pendingWrite() const { return m_outBytes; }
     std::optional<int> exitStatus() const { return m_exitStatus; }
 
 private:
@@ -104,8 +108,11 @@ private:
     ssh_channel_callbacks_struct m_callbacks{};
     Error m_openError;
 
-    QByteArray m_out;
-    qsizetype m_outPos = 0;
+    // What waits for the peer's window, in the pieces it was queued in: appending never
+    // copies what is already queued, and sending never moves what is left.
+    std::deque<QByteArray> m_out;
+    qsizetype m_outPos = 0; // bytes of the front piece already sent
+    qsizetype m_outBytes = 0;
     qsizetype m_granted = 0;         // the window the last refill opened
     qsizetype m_readSinceRefill = 0; // standard output bytes read since then
     bool m_eofQueued = false;

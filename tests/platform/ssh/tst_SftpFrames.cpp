@@ -1,0 +1,143 @@
+// The SFTP packet framing on its own: a reply stream cut anywhere, fed by copy or read
+// straight into the buffer, comes out as the same packets; a length out of bounds is
+// refused; a string field filled in place frames like one given whole.
+
+#include "platform/ssh/SftpProtocol.h"
+
+#include "support/TestSupport.h"
+
+#include <QTest>
+#include <QtEndian>
+
+#include <cstring>
+
+using namespace tavrix;
+using namespace tavrix::sftp;
+
+class TestSftpFrames : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cutStreamGivesThePackets_data();
+    void cutStreamGivesThePackets();
+    void badLengthIsMalformed_data();
+    void badLengthIsMalformed();
+    void stringFilledInPlace_data();
+    void stringFilledInPlace();
+};
+
+namespace sftpframes {
+
+// DATA replies of the given payload sizes, each a packet of its own.
+QList<QByteArray> dataReplies(const QList<int> &sizes)
+{
+    QList<QByteArray> packets;
+    quint32 id = 7;
+    for (const int size : sizes) {
+        Writer writer(Data);
+        writer.u32(id++).string(test::randomBytes(size, quint32(size) + id));
+        packets.append(writer.finish());
+    }
+    return packets;
+}
+
+} // namespace sftpframes
+
+void TestSftpFrames::cutStreamGivesThePackets_data()
+{
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::addColumn<int>("piece");
+    QTest::addColumn<bool>("inPlace");
+    // Over 2 MiB in all, so that consumed bytes are dropped also while a packet is part-received.
+    const QList<int> replies{65536, 1, 0, 65536, 300000, 5, 65536, 300000, 300000, 300000, 65536, 300000, 65536};
+    for (const int piece : {1, 3, 4, 13, 4096, 65540, 1 << 20}) {
+        QTest::addRow("copied in pieces of %d", piece) << replies << piece << false;
+        QTest::addRow("read in place in pieces of %d", piece) << replies << piece << true;
+    }
+}
+
+void TestSftpFrames::cutStreamGivesThePackets()
+{
+    QFETCH(QList<int>, sizes);
+    QFETCH(int, piece);
+    QFETCH(bool, inPlace);
+    const QList<QByteArray> packets = sftpframes::dataReplies(sizes);
+    const QByteArray stream = packets.join();
+
+    FrameBuffer frames;
+    QList<QByteArray> out;
+    for (qsizetype at = 0; at < stream.size(); at += piece) {
+        const QByteArrayView part = QByteArrayView(stream).sliced(at, std::min<qsizetype>(piece, stream.size() - at));
+        if (inPlace) {
+            // A reader is given more room than arrives, as a channel read is.
+            char *room = frames.prepare(part.size() + 100);
+            std::memcpy(room, part.data(), size_t(part.size()));
+            frames.commit(part.size());
+        } else {
+            frames.append(part);
+        }
+        QByteArrayView payload;
+        FrameBuffer::State state;
+        while ((state = frames.next(payload)) == FrameBuffer::State::Complete)
+            out.append(payload.toByteArray());
+        QCOMPARE(state, FrameBuffer::State::Incomplete);
+    }
+    QCOMPARE(frames.buffered(), 0);
+    QCOMPARE(out.size(), packets.size());
+    for (qsizetype i = 0; i < packets.size(); ++i)
+        QVERIFY2(out[i] == packets[i].mid(4), qPrintable(QStringLiteral("packet %1").arg(i)));
+}
+
+void TestSftpFrames::badLengthIsMalformed_data()
+{
+    QTest::addColumn<quint32>("length");
+    QTest::newRow("zero") << 0u;
+    QTest::newRow("one above the largest") << MaxPacketLength + 1;
+    QTest::newRow("all ones") << 0xffffffffu;
+}
+
+void TestSftpFrames::badLengthIsMalformed()
+{
+    QFETCH(quint32, length);
+    FrameBuffer frames;
+    char header[5];
+    qToBigEndian(length, header);
+    header[4] = char(Data);
+    frames.append(QByteArrayView(header, sizeof header));
+    QByteArrayView payload;
+    QCOMPARE(frames.next(payload), FrameBuffer::State::Malformed);
+}
+
+void TestSftpFrames::stringFilledInPlace_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("filled");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("full") << 65536 << 65536 << 65536;
+    QTest::newRow("short last piece") << 65536 << 1000 << 1000;
+    QTest::newRow("nothing read") << 65536 << 0 << 0;
+    QTest::newRow("more than the room is cut to it") << 16 << 64 << 16;
+}
+
+void TestSftpFrames::stringFilledInPlace()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, filled);
+    QFETCH(int, expected);
+    const QByteArray handle("handle-1");
+    const QByteArray content = test::randomBytes(filled, 3);
+
+    Writer inPlace(Write);
+    inPlace.u32(9).string(handle).u64(123456789);
+    char *room = inPlace.beginString(capacity);
+    std::memcpy(room, content.constData(), size_t(std::min(capacity, filled)));
+    inPlace.endString(filled);
+    inPlace.u32(0xabcdef01);
+
+    Writer whole(Write);
+    whole.u32(9).string(handle).u64(123456789).string(content.left(expected)).u32(0xabcdef01);
+    QCOMPARE(inPlace.finish(), whole.finish());
+}
+
+QTEST_MAIN(TestSftpFrames)
+#include "tst_SftpFrames.moc"
