@@ -354,7 +354,8 @@ private Q_SLOTS:
         showPanel();
         viewState()->editingCommand.set(stored);
         AddCommand::open();
-        CommandInfo *form = openForm();
+        // Watched, not compared by address: the new form may be made where the old one was.
+        QPointer<CommandInfo> form = openForm();
         QVERIFY(form);
         form->nameField()->setText(QStringLiteral("typed"));
         QWidget *dialog = shownDialog("addCommand");
@@ -362,7 +363,7 @@ private Q_SLOTS:
         QCOMPARE(viewState()->addSelectedTab.value(), 1);
         QTRY_VERIFY(dialog->findChild<CommandGroup *>() && dialog->findChild<CommandGroup *>()->isVisible());
         QTest::mouseClick(child<QPushButton>(dialog, "addCommandMenuCommand"), Qt::LeftButton);
-        QTRY_VERIFY(openForm() && openForm() != form);
+        QTRY_VERIFY(!form && openForm());
         QCOMPARE(openForm()->nameField()->text(), QStringLiteral("kept"));
         QCOMPARE(stored->name, QStringLiteral("kept"));
     }
