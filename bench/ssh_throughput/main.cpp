@@ -2,21 +2,24 @@
 // OpenSSH's own ssh and sftp clients, measured in the same run:
 //   (a) a PTY shell receiving `cat` of a file, (b) an SFTP download and (c) an upload.
 //
-//   bench_ssh_throughput [--rtt MS] [--rounds N] [--mib SIZE]
+//   bench_ssh_throughput [--rtt MS] [--rounds N] [--mib SIZE] [--only shell|download|upload]
 //
 // With --rtt both clients reach the sshd through the same delay relay on 127.0.0.1 (half
 // the round trip each way). Every OpenSSH client runs twice: with the cipher and MAC our
 // client uses pinned on its command line, and with its own defaults; SFTP also with
-// `-B 262144 -R 64` (uploads: `-B 261120`, the most sshd takes). The runs are interleaved (ours, then each OpenSSH form, round after
-// round) and the medians printed. Only the transfer is timed, for every client: ours from
+// `-B 262144 -R 64` (uploads: `-B 261120`, the most sshd takes). The runs are
+// interleaved (ours, then each OpenSSH form, round after round) and the medians printed. Only the transfer is timed, for every client: ours from
 // the command (or the open handle) to the last byte; ssh from the start line the remote
 // prints to the last byte; sftp from the answer to a first command, once it is logged
-// in, to its exit after the transfer. Prints "name value unit" lines. Needs root (the
-// sshd peer creates a test account).
+// in, to its answer to the command after the transfer. Over the same span the CPU of the
+// client's processes and of the sshd processes serving it is read from /proc and printed
+// per MiB moved, which shows where each side's limit lies. Prints "name value unit"
+// lines. Needs root (the sshd peer creates a test account).
 
 #include "common/BenchStats.h"
 #include "common/BusyWait.h"
 #include "common/DelayProxy.h"
+#include "common/ProcessCpu.h"
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SftpClient.h"
 #include "platform/ssh/SshAlgorithms.h"
@@ -56,6 +59,7 @@ struct Settings {
     int rttMs = 0;
     int rounds = 3;
     qint64 fileSize = qint64(256) << 20;
+    QString only; // "shell", "download" or "upload"; empty runs all three
 };
 
 Settings settings;
@@ -71,6 +75,22 @@ template<typename T>
 std::optional<T> awaitTask(QCoro::Task<T> &&task)
 {
     return bench::awaitTask(std::move(task), TimeoutMs);
+}
+
+// One timed run: its rate, and the CPU the client's processes and the sshd serving them
+// used while the clock ran.
+struct Sample {
+    double rate = 0;
+    double clientSeconds = 0;
+    double serverSeconds = 0;
+};
+
+// What the sshd processes serving the open connections have used so far. A finished
+// connection's processes do not all end up in the listener's count, so this is read
+// while the connection measured is still open.
+double serverCpu(SshdPeer &peer)
+{
+    return bench::processTreeCpuSeconds(peer.listenerProcessId());
 }
 
 double mbPerSecond(qint64 bytes, qint64 nanoseconds)
@@ -177,40 +197,61 @@ private:
     QElapsedTimer m_clock;
 };
 
-double ourShell(SshConnection &connection, const QString &path)
+Sample ourShell(SshConnection &connection, SshdPeer &peer, const QString &path)
 {
     auto opened = awaitTask(connection.openShell());
     if (!opened || !opened->ok())
         fail(QStringLiteral("shell: ") + (opened ? opened->error().message : QStringLiteral("timed out")));
     SshShell &shell = *opened->value();
     StartLineClock clock;
-    QObject::connect(&shell, &SshShell::output, &shell, [&](const QByteArray &data) { clock.feed(data); });
+    double ownAtStart = 0;
+    double serverAtStart = 0;
+    QObject::connect(&shell, &SshShell::output, &shell, [&](const QByteArray &data) {
+        const bool started = clock.received() > 0;
+        clock.feed(data);
+        if (!started && clock.received() > 0) {
+            ownAtStart = bench::ownCpuSeconds();
+            serverAtStart = serverCpu(peer);
+        }
+    });
     shell.write((catCommand(path) + u'\n').toUtf8());
     if (!waitUntil([&] { return clock.received() >= settings.fileSize; }, TimeoutMs))
         fail(QStringLiteral("shell: only %1 bytes arrived").arg(clock.received()));
-    return mbPerSecond(settings.fileSize, clock.elapsed());
+    const double rate = mbPerSecond(settings.fileSize, clock.elapsed());
+    return {rate, bench::ownCpuSeconds() - ownAtStart, serverCpu(peer) - serverAtStart};
 }
 
 // ssh -tt with the cat; its output is read here and timed from the start line on.
-double openSshShell(SshdPeer &peer, quint16 port, const OpenSshForm &form, const QString &path)
+Sample openSshShell(SshdPeer &peer, quint16 port, const OpenSshForm &form, const QString &path)
 {
     QProcess ssh;
     QStringList arguments = openSshOptions(peer, port, form.pinned, "-p");
     arguments << QStringLiteral("-tt") << (SshdPeer::user() + QStringLiteral("@127.0.0.1")) << catCommand(path);
     StartLineClock clock;
-    QObject::connect(&ssh, &QProcess::readyReadStandardOutput, &ssh,
-                     [&] { clock.feed(ssh.readAllStandardOutput()); });
+    double clientAtStart = 0;
+    double serverAtStart = 0;
+    QObject::connect(&ssh, &QProcess::readyReadStandardOutput, &ssh, [&] {
+        const bool started = clock.received() > 0;
+        clock.feed(ssh.readAllStandardOutput());
+        if (!started && clock.received() > 0) {
+            clientAtStart = bench::processTreeCpuSeconds(ssh.processId());
+            serverAtStart = serverCpu(peer);
+        }
+    });
     ssh.start(QStringLiteral("/usr/bin/ssh"), arguments);
     if (!waitUntil([&] { return clock.received() >= settings.fileSize; }, TimeoutMs))
         fail(QStringLiteral("ssh: only %1 bytes; %2").arg(clock.received()).arg(QString::fromLocal8Bit(ssh.readAllStandardError())));
-    const double rate = mbPerSecond(settings.fileSize, clock.elapsed());
+    const Sample sample{mbPerSecond(settings.fileSize, clock.elapsed()),
+                        bench::processTreeCpuSeconds(ssh.processId()) - clientAtStart, serverCpu(peer) - serverAtStart};
     ssh.kill();
     ssh.waitForFinished(TimeoutMs);
-    return rate;
+    return sample;
 }
 
-double ourSftp(SftpClient &sftp, const QString &remote, const QString &local, bool upload)
+Sample ourSftp(SftpClient &sftp, SshdPeer &peer, const QString &remote, const QString &local, bool upload)
 {
+    const double ownAtStart = bench::ownCpuSeconds();
+    const double serverAtStart = serverCpu(peer);
     QElapsedTimer clock;
     clock.start();
     const SftpOpenFlags flags = upload ? (SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate)
@@ -223,38 +264,54 @@ double ourSftp(SftpClient &sftp, const QString &remote, const QString &local, bo
     auto done = awaitTask(transfer->wait());
     if (!done || !done->ok() || done->value() != settings.fileSize)
         fail(QStringLiteral("sftp transfer: ") + (done && !done->ok() ? done->error().message : QStringLiteral("incomplete")));
-    return mbPerSecond(settings.fileSize, clock.nsecsElapsed());
+    const double rate = mbPerSecond(settings.fileSize, clock.nsecsElapsed());
+    return {rate, bench::ownCpuSeconds() - ownAtStart, serverCpu(peer) - serverAtStart};
 }
 
 // sftp reading its commands from a pipe. Its answers to the first ones may wait in its
 // output buffer, so the first command touches a marker file: once the marker is there,
 // sftp is logged in and waiting, the clock starts and the transfer command goes in.
-double openSshSftp(SshdPeer &peer, quint16 port, const OpenSshForm &form, const QString &command,
+Sample openSshSftp(SshdPeer &peer, quint16 port, const OpenSshForm &form, const QString &command,
                    const QString &marker)
 {
-    QFile::remove(marker);
     QProcess sftp;
     QStringList arguments = openSshOptions(peer, port, form.pinned, "-P");
     arguments << form.extra << QStringLiteral("-q") << QStringLiteral("-b") << QStringLiteral("-")
               << (SshdPeer::user() + QStringLiteral("@127.0.0.1"));
     sftp.setStandardOutputFile(QProcess::nullDevice());
+    const auto touchMarker = [&] {
+        QFile::remove(marker);
+        sftp.write(QStringLiteral("!touch '%1'\n").arg(marker).toUtf8());
+    };
+    const auto waitForMarker = [&](const char *what) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(marker)) {
+            if (sftp.state() == QProcess::NotRunning || waited.elapsed() > TimeoutMs)
+                fail(QStringLiteral("sftp %1: ").arg(QLatin1String(what))
+                     + QString::fromLocal8Bit(sftp.readAllStandardError()));
+            QCoreApplication::processEvents();
+            QThread::usleep(200);
+        }
+    };
     sftp.start(QStringLiteral("/usr/bin/sftp"), arguments);
-    sftp.write(QStringLiteral("!touch '%1'\n").arg(marker).toUtf8());
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFile::exists(marker)) {
-        if (sftp.state() == QProcess::NotRunning || waited.elapsed() > TimeoutMs)
-            fail(QStringLiteral("sftp did not start: ") + QString::fromLocal8Bit(sftp.readAllStandardError()));
-        QCoreApplication::processEvents();
-        QThread::usleep(200);
-    }
+    touchMarker();
+    waitForMarker("did not start");
+    const double clientAtStart = bench::processTreeCpuSeconds(sftp.processId());
+    const double serverAtStart = serverCpu(peer);
     QElapsedTimer clock;
     clock.start();
     sftp.write((command + u'\n').toUtf8());
+    // sftp takes the next command once the transfer is complete; the connection is still
+    // open then, so what both sides used can be read.
+    touchMarker();
+    waitForMarker("failed");
+    const Sample sample{mbPerSecond(settings.fileSize, clock.nsecsElapsed()),
+                        bench::processTreeCpuSeconds(sftp.processId()) - clientAtStart, serverCpu(peer) - serverAtStart};
     sftp.closeWriteChannel();
     if (!sftp.waitForFinished(TimeoutMs) || sftp.exitCode() != 0)
         fail(QStringLiteral("sftp: ") + QString::fromLocal8Bit(sftp.readAllStandardError()));
-    return mbPerSecond(settings.fileSize, clock.nsecsElapsed());
+    return sample;
 }
 
 using tavrix::bench::median;
@@ -262,11 +319,17 @@ using tavrix::bench::median;
 // The samples of every figure, printed as medians at the end with their ratios.
 class Figures {
 public:
-    void add(const QString &name, double value)
+    void add(const QString &name, const Sample &sample)
     {
-        std::printf("# sample %s %.1f MB/s\n", qPrintable(name), value);
+        const double mib = double(settings.fileSize) / (1 << 20);
+        const double clientMs = sample.clientSeconds * 1000 / mib;
+        const double serverMs = sample.serverSeconds * 1000 / mib;
+        std::printf("# sample %s %.1f MB/s, cpu per MiB: client %.2f ms, server %.2f ms\n", qPrintable(name),
+                    sample.rate, clientMs, serverMs);
         std::fflush(stdout);
-        m_samples[name].push_back(value);
+        m_samples[name].push_back(sample.rate);
+        m_clientMs[name].push_back(clientMs);
+        m_serverMs[name].push_back(serverMs);
     }
     double medianOf(const QString &name) const
     {
@@ -276,6 +339,11 @@ public:
     void printFigure(const QString &name) const
     {
         std::printf("%s %.1f MB/s\n", qPrintable(name), medianOf(name));
+        const auto client = m_clientMs.find(name);
+        const auto server = m_serverMs.find(name);
+        if (client != m_clientMs.end() && server != m_serverMs.end())
+            std::printf("%s_cpu_client %.2f ms/MiB\n%s_cpu_server %.2f ms/MiB\n", qPrintable(name),
+                        median(client->second), qPrintable(name), median(server->second));
     }
     void printRatio(const QString &ours, const QString &theirs) const
     {
@@ -285,6 +353,8 @@ public:
 
 private:
     std::map<QString, std::vector<double>> m_samples;
+    std::map<QString, std::vector<double>> m_clientMs;
+    std::map<QString, std::vector<double>> m_serverMs;
 };
 
 void parseArguments(const QStringList &arguments)
@@ -292,7 +362,12 @@ void parseArguments(const QStringList &arguments)
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
         const QString &option = arguments[i];
         const int value = arguments[i + 1].toInt();
-        if (option == QLatin1String("--rtt"))
+        if (option == QLatin1String("--only")) {
+            settings.only = arguments[i + 1];
+            if (settings.only != QLatin1String("shell") && settings.only != QLatin1String("download")
+                && settings.only != QLatin1String("upload"))
+                fail(QStringLiteral("--only takes shell, download or upload"));
+        } else if (option == QLatin1String("--rtt"))
             settings.rttMs = value;
         else if (option == QLatin1String("--rounds"))
             settings.rounds = std::max(1, value);
@@ -301,6 +376,11 @@ void parseArguments(const QStringList &arguments)
         else
             fail(QStringLiteral("unknown option ") + option);
     }
+}
+
+bool runs(const QString &part)
+{
+    return settings.only.isEmpty() || settings.only == part;
 }
 
 } // namespace
@@ -336,6 +416,8 @@ int main(int argc, char **argv)
     std::printf("# ours: %s with %s (its first choice); openssh_pinned: -o Ciphers=%s -o MACs=%s; openssh_defaults: %s\n",
                 PinnedCipher, PinnedMac, PinnedCipher, PinnedMac, qPrintable(defaultCipher));
     std::printf("# timed: the transfer only; log-ins are outside the clock for every client, nothing subtracted\n");
+    std::printf("# cpu while timed, per MiB moved: client = ours this whole process, OpenSSH's ssh (and sftp); "
+                "server = the sshd processes serving it\n");
     std::fflush(stdout);
 
     SshConnectOptions options = test::passwordOptions(peer);
@@ -373,26 +455,32 @@ int main(int argc, char **argv)
     Figures figures;
     for (int round = 1; round <= settings.rounds; ++round) {
         step(QStringLiteral("round %1").arg(round));
-        figures.add(QStringLiteral("shell_cat_ours"), ourShell(connection, source));
-        for (const OpenSshForm &form : shellForms)
-            figures.add(QStringLiteral("shell_cat_") + form.name, openSshShell(peer, port, form, source));
-
-        figures.add(QStringLiteral("sftp_download_ours"), ourSftp(sftp, source, downloaded, false));
-        QFile::remove(downloaded);
-        for (const OpenSshForm &form : downloadForms) {
-            figures.add(QStringLiteral("sftp_download_") + form.name, openSshSftp(peer, port, form, get, marker));
-            QFile::remove(downloaded);
+        if (runs(QStringLiteral("shell"))) {
+            figures.add(QStringLiteral("shell_cat_ours"), ourShell(connection, peer, source));
+            for (const OpenSshForm &form : shellForms)
+                figures.add(QStringLiteral("shell_cat_") + form.name, openSshShell(peer, port, form, source));
         }
-
-        figures.add(QStringLiteral("sftp_upload_ours"), ourSftp(sftp, uploaded, source, true));
-        QFile::remove(uploaded);
-        for (const OpenSshForm &form : uploadForms) {
-            figures.add(QStringLiteral("sftp_upload_") + form.name, openSshSftp(peer, port, form, put, marker));
+        if (runs(QStringLiteral("download"))) {
+            figures.add(QStringLiteral("sftp_download_ours"), ourSftp(sftp, peer, source, downloaded, false));
+            QFile::remove(downloaded);
+            for (const OpenSshForm &form : downloadForms) {
+                figures.add(QStringLiteral("sftp_download_") + form.name, openSshSftp(peer, port, form, get, marker));
+                QFile::remove(downloaded);
+            }
+        }
+        if (runs(QStringLiteral("upload"))) {
+            figures.add(QStringLiteral("sftp_upload_ours"), ourSftp(sftp, peer, uploaded, source, true));
             QFile::remove(uploaded);
+            for (const OpenSshForm &form : uploadForms) {
+                figures.add(QStringLiteral("sftp_upload_") + form.name, openSshSftp(peer, port, form, put, marker));
+                QFile::remove(uploaded);
+            }
         }
     }
 
-    for (const QString what : {QStringLiteral("shell_cat"), QStringLiteral("sftp_download"), QStringLiteral("sftp_upload")}) {
+    for (const QString &what : {QStringLiteral("shell_cat"), QStringLiteral("sftp_download"), QStringLiteral("sftp_upload")}) {
+        if (!runs(what == QLatin1String("shell_cat") ? QStringLiteral("shell") : what.mid(5)))
+            continue;
         const std::vector<OpenSshForm> &forms = what == QLatin1String("shell_cat")       ? shellForms
                                                 : what == QLatin1String("sftp_download") ? downloadForms
                                                                                          : uploadForms;

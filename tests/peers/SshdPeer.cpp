@@ -347,6 +347,11 @@ QList<qint64> SshdPeer::connectionProcesses() const
     return listenerDescendants(false);
 }
 
+qint64 SshdPeer::listenerProcessId() const
+{
+    return isRunning() ? m_process->processId() : 0;
+}
+
 void SshdPeer::signalConnections(int signal) const
 {
     for (const qint64 pid : connectionProcesses())

@@ -53,6 +53,8 @@ public:
     void dropConnections();
     // The processes serving the connections open now (every process below the listener).
     QList<qint64> connectionProcesses() const;
+    // The listening sshd, 0 when it does not run.
+    qint64 listenerProcessId() const;
     // Stops (SIGSTOP) or resumes (SIGCONT) those processes: a stopped server keeps its
     // connections open but answers nothing.
     void signalConnections(int signal) const;
