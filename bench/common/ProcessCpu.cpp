@@ -3,9 +3,12 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QList>
+#include <QThread>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <sys/resource.h>
@@ -18,6 +21,7 @@ namespace {
 struct ProcessTimes {
     qint64 parent = 0;
     double seconds = 0;
+    bool zombie = false;
 };
 
 double seconds(const timeval &time)
@@ -32,9 +36,8 @@ double usageSeconds(int who)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-} // namespace
-
-double processTreeCpuSeconds(qint64 root)
+// Every process now in /proc, with its parent and the CPU it and its collected children used.
+std::map<qint64, ProcessTimes> allProcesses()
 {
     const double tick = double(sysconf(_SC_CLK_TCK));
     std::map<qint64, ProcessTimes> all;
@@ -55,10 +58,18 @@ double processTreeCpuSeconds(qint64 root)
         double ticks = 0;
         for (int field = 11; field <= 14; ++field)
             ticks += double(fields[field].toLongLong());
-        all[pid] = {fields[1].toLongLong(), ticks / tick};
+        all[pid] = {fields[1].toLongLong(), ticks / tick, fields[0] == "Z"};
     }
+    return all;
+}
+
+// The tree's sum, or nothing while a process in it has exited and is not collected yet:
+// the kernel shows such a process's use nowhere until its parent has collected it.
+std::optional<double> settledTreeSeconds(qint64 root)
+{
+    std::map<qint64, ProcessTimes> all = allProcesses();
     if (!all.contains(root))
-        return 0;
+        return 0.0;
     std::map<qint64, std::vector<qint64>> children;
     for (const auto &[pid, times] : all)
         children[times.parent].push_back(pid);
@@ -67,11 +78,38 @@ double processTreeCpuSeconds(qint64 root)
     while (!pending.empty()) {
         const qint64 pid = pending.back();
         pending.pop_back();
+        if (all[pid].zombie)
+            return std::nullopt;
         total += all[pid].seconds;
         for (const qint64 child : children[pid])
             pending.push_back(child);
     }
     return total;
+}
+
+} // namespace
+
+double processTreeCpuSeconds(qint64 root)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (const std::optional<double> seconds = settledTreeSeconds(root))
+            return *seconds;
+        if (waited.elapsed() > 2000)
+            return 0;
+        QThread::usleep(500);
+    }
+}
+
+QList<qint64> childProcesses(qint64 parent)
+{
+    QList<qint64> found;
+    for (const auto &[pid, times] : allProcesses()) {
+        if (times.parent == parent)
+            found.push_back(pid);
+    }
+    return found;
 }
 
 double ownCpuSeconds()

@@ -85,13 +85,36 @@ struct Sample {
     double serverSeconds = 0;
 };
 
-// What the sshd processes serving the open connections have used so far. A finished
-// connection's processes do not all end up in the listener's count, so this is read
-// while the connection measured is still open.
-double serverCpu(SshdPeer &peer)
-{
-    return bench::processTreeCpuSeconds(peer.listenerProcessId());
-}
+// The sshd processes serving one connection: the listener's child made for it and all
+// below. Counted on their own, as what an earlier connection's processes did, or lost
+// on their way out, is no part of this one; read while the connection is open.
+class ServedConnection {
+public:
+    // Notes the connections there are now, before the one to count is made.
+    explicit ServedConnection(SshdPeer &peer)
+        : m_peer(peer)
+        , m_before(bench::childProcesses(peer.listenerProcessId()))
+    {
+    }
+    // What they have used so far; 0 until the connection is there.
+    double cpuSeconds()
+    {
+        if (m_root == 0) {
+            for (const qint64 pid : bench::childProcesses(m_peer.listenerProcessId())) {
+                if (!m_before.contains(pid)) {
+                    m_root = pid;
+                    break;
+                }
+            }
+        }
+        return m_root ? bench::processTreeCpuSeconds(m_root) : 0;
+    }
+
+private:
+    SshdPeer &m_peer;
+    QList<qint64> m_before;
+    qint64 m_root = 0;
+};
 
 double mbPerSecond(qint64 bytes, qint64 nanoseconds)
 {
@@ -164,8 +187,10 @@ qsizetype afterStartLine(const QByteArray &head)
 
 QString catCommand(const QString &path)
 {
-    // Raw mode: the terminal passes the bytes unchanged (no CR added before LF).
-    return QStringLiteral("stty raw -echo; echo START; cat '%1'").arg(path);
+    // Raw mode: the terminal passes the bytes unchanged (no CR added before LF). The
+    // session then stays open, so that what its processes used can still be read; the
+    // sleep, leading the session, ends with the terminal when the client goes.
+    return QStringLiteral("stty raw -echo; echo START; cat '%1'; exec sleep 600").arg(path);
 }
 
 // Counts bytes after the start line and times them from that line on.
@@ -197,7 +222,7 @@ private:
     QElapsedTimer m_clock;
 };
 
-Sample ourShell(SshConnection &connection, SshdPeer &peer, const QString &path)
+Sample ourShell(SshConnection &connection, ServedConnection &served, const QString &path)
 {
     auto opened = awaitTask(connection.openShell());
     if (!opened || !opened->ok())
@@ -211,14 +236,14 @@ Sample ourShell(SshConnection &connection, SshdPeer &peer, const QString &path)
         clock.feed(data);
         if (!started && clock.received() > 0) {
             ownAtStart = bench::ownCpuSeconds();
-            serverAtStart = serverCpu(peer);
+            serverAtStart = served.cpuSeconds();
         }
     });
     shell.write((catCommand(path) + u'\n').toUtf8());
     if (!waitUntil([&] { return clock.received() >= settings.fileSize; }, TimeoutMs))
         fail(QStringLiteral("shell: only %1 bytes arrived").arg(clock.received()));
     const double rate = mbPerSecond(settings.fileSize, clock.elapsed());
-    return {rate, bench::ownCpuSeconds() - ownAtStart, serverCpu(peer) - serverAtStart};
+    return {rate, bench::ownCpuSeconds() - ownAtStart, served.cpuSeconds() - serverAtStart};
 }
 
 // ssh -tt with the cat; its output is read here and timed from the start line on.
@@ -227,6 +252,7 @@ Sample openSshShell(SshdPeer &peer, quint16 port, const OpenSshForm &form, const
     QProcess ssh;
     QStringList arguments = openSshOptions(peer, port, form.pinned, "-p");
     arguments << QStringLiteral("-tt") << (SshdPeer::user() + QStringLiteral("@127.0.0.1")) << catCommand(path);
+    ServedConnection served(peer);
     StartLineClock clock;
     double clientAtStart = 0;
     double serverAtStart = 0;
@@ -235,23 +261,23 @@ Sample openSshShell(SshdPeer &peer, quint16 port, const OpenSshForm &form, const
         clock.feed(ssh.readAllStandardOutput());
         if (!started && clock.received() > 0) {
             clientAtStart = bench::processTreeCpuSeconds(ssh.processId());
-            serverAtStart = serverCpu(peer);
+            serverAtStart = served.cpuSeconds();
         }
     });
     ssh.start(QStringLiteral("/usr/bin/ssh"), arguments);
     if (!waitUntil([&] { return clock.received() >= settings.fileSize; }, TimeoutMs))
         fail(QStringLiteral("ssh: only %1 bytes; %2").arg(clock.received()).arg(QString::fromLocal8Bit(ssh.readAllStandardError())));
     const Sample sample{mbPerSecond(settings.fileSize, clock.elapsed()),
-                        bench::processTreeCpuSeconds(ssh.processId()) - clientAtStart, serverCpu(peer) - serverAtStart};
+                        bench::processTreeCpuSeconds(ssh.processId()) - clientAtStart, served.cpuSeconds() - serverAtStart};
     ssh.kill();
     ssh.waitForFinished(TimeoutMs);
     return sample;
 }
 
-Sample ourSftp(SftpClient &sftp, SshdPeer &peer, const QString &remote, const QString &local, bool upload)
+Sample ourSftp(SftpClient &sftp, ServedConnection &served, const QString &remote, const QString &local, bool upload)
 {
     const double ownAtStart = bench::ownCpuSeconds();
-    const double serverAtStart = serverCpu(peer);
+    const double serverAtStart = served.cpuSeconds();
     QElapsedTimer clock;
     clock.start();
     const SftpOpenFlags flags = upload ? (SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate)
@@ -265,7 +291,7 @@ Sample ourSftp(SftpClient &sftp, SshdPeer &peer, const QString &remote, const QS
     if (!done || !done->ok() || done->value() != settings.fileSize)
         fail(QStringLiteral("sftp transfer: ") + (done && !done->ok() ? done->error().message : QStringLiteral("incomplete")));
     const double rate = mbPerSecond(settings.fileSize, clock.nsecsElapsed());
-    return {rate, bench::ownCpuSeconds() - ownAtStart, serverCpu(peer) - serverAtStart};
+    return {rate, bench::ownCpuSeconds() - ownAtStart, served.cpuSeconds() - serverAtStart};
 }
 
 // sftp reading its commands from a pipe. Its answers to the first ones may wait in its
@@ -279,6 +305,7 @@ Sample openSshSftp(SshdPeer &peer, quint16 port, const OpenSshForm &form, const 
     arguments << form.extra << QStringLiteral("-q") << QStringLiteral("-b") << QStringLiteral("-")
               << (SshdPeer::user() + QStringLiteral("@127.0.0.1"));
     sftp.setStandardOutputFile(QProcess::nullDevice());
+    ServedConnection served(peer);
     const auto touchMarker = [&] {
         QFile::remove(marker);
         sftp.write(QStringLiteral("!touch '%1'\n").arg(marker).toUtf8());
@@ -298,7 +325,7 @@ Sample openSshSftp(SshdPeer &peer, quint16 port, const OpenSshForm &form, const 
     touchMarker();
     waitForMarker("did not start");
     const double clientAtStart = bench::processTreeCpuSeconds(sftp.processId());
-    const double serverAtStart = serverCpu(peer);
+    const double serverAtStart = served.cpuSeconds();
     QElapsedTimer clock;
     clock.start();
     sftp.write((command + u'\n').toUtf8());
@@ -307,7 +334,7 @@ Sample openSshSftp(SshdPeer &peer, quint16 port, const OpenSshForm &form, const 
     touchMarker();
     waitForMarker("failed");
     const Sample sample{mbPerSecond(settings.fileSize, clock.nsecsElapsed()),
-                        bench::processTreeCpuSeconds(sftp.processId()) - clientAtStart, serverCpu(peer) - serverAtStart};
+                        bench::processTreeCpuSeconds(sftp.processId()) - clientAtStart, served.cpuSeconds() - serverAtStart};
     sftp.closeWriteChannel();
     if (!sftp.waitForFinished(TimeoutMs) || sftp.exitCode() != 0)
         fail(QStringLiteral("sftp: ") + QString::fromLocal8Bit(sftp.readAllStandardError()));
@@ -423,6 +450,7 @@ int main(int argc, char **argv)
     SshConnectOptions options = test::passwordOptions(peer);
     options.port = port;
     step(QStringLiteral("logging in"));
+    ServedConnection ourServed(peer);
     SshConnection connection;
     auto opened = awaitTask(connection.open(options));
     if (!opened || !opened->ok())
@@ -456,12 +484,12 @@ int main(int argc, char **argv)
     for (int round = 1; round <= settings.rounds; ++round) {
         step(QStringLiteral("round %1").arg(round));
         if (runs(QStringLiteral("shell"))) {
-            figures.add(QStringLiteral("shell_cat_ours"), ourShell(connection, peer, source));
+            figures.add(QStringLiteral("shell_cat_ours"), ourShell(connection, ourServed, source));
             for (const OpenSshForm &form : shellForms)
                 figures.add(QStringLiteral("shell_cat_") + form.name, openSshShell(peer, port, form, source));
         }
         if (runs(QStringLiteral("download"))) {
-            figures.add(QStringLiteral("sftp_download_ours"), ourSftp(sftp, peer, source, downloaded, false));
+            figures.add(QStringLiteral("sftp_download_ours"), ourSftp(sftp, ourServed, source, downloaded, false));
             QFile::remove(downloaded);
             for (const OpenSshForm &form : downloadForms) {
                 figures.add(QStringLiteral("sftp_download_") + form.name, openSshSftp(peer, port, form, get, marker));
@@ -469,7 +497,7 @@ int main(int argc, char **argv)
             }
         }
         if (runs(QStringLiteral("upload"))) {
-            figures.add(QStringLiteral("sftp_upload_ours"), ourSftp(sftp, peer, uploaded, source, true));
+            figures.add(QStringLiteral("sftp_upload_ours"), ourSftp(sftp, ourServed, uploaded, source, true));
             QFile::remove(uploaded);
             for (const OpenSshForm &form : uploadForms) {
                 figures.add(QStringLiteral("sftp_upload_") + form.name, openSshSftp(peer, port, form, put, marker));
