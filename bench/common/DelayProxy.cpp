@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,17 @@
 namespace tavrix::bench {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The relay's threads carry a name of their own, so that what they use can be told
+// apart from the program measured in the same process.
+void nameThisThread()
+{
+    pthread_setname_np(pthread_self(), DelayProxy::ThreadName);
+}
+
+} // namespace
 
 // One direction of one relayed connection: bytes read from `from`, each piece stamped
 // with the time it may leave, written to `to` in order.
@@ -99,7 +111,10 @@ bool DelayProxy::start()
         return false;
     }
     m_port = ntohs(address.sin_port);
-    m_acceptor = std::thread([this] { acceptLoop(); });
+    m_acceptor = std::thread([this] {
+        nameThisThread();
+        acceptLoop();
+    });
     return true;
 }
 
@@ -167,8 +182,14 @@ void DelayProxy::acceptLoop()
         link->down.delay = m_fromTarget;
         link->down.countsFromTarget = true;
         for (Pipe *pipe : {&link->up, &link->down}) {
-            pipe->reader = std::thread([this, pipe] { readLoop(*pipe); });
-            pipe->writer = std::thread([this, pipe] { writeLoop(*pipe); });
+            pipe->reader = std::thread([this, pipe] {
+                nameThisThread();
+                readLoop(*pipe);
+            });
+            pipe->writer = std::thread([this, pipe] {
+                nameThisThread();
+                writeLoop(*pipe);
+            });
         }
         std::lock_guard guard(m_linksLock);
         m_links.push_back(std::move(link));

@@ -37,6 +37,8 @@ public:
     qint64 peakFromTarget() const { return m_peakFromTarget.load(); }
     qint64 bytesFromTarget() const { return m_bytesFromTarget.load(); }
 
+    // The name of the relay's threads.
+    static constexpr const char *ThreadName = "delay-relay";
     // Bytes one direction may hold before the relay stops reading from its sender.
     static constexpr qint64 DirectionBound = qint64(256) << 20;
 

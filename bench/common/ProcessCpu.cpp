@@ -112,9 +112,29 @@ QList<qint64> childProcesses(qint64 parent)
     return found;
 }
 
-double ownCpuSeconds()
+double ownCpuSeconds(const char *exceptThreadsNamed)
 {
-    return usageSeconds(RUSAGE_SELF);
+    double seconds = usageSeconds(RUSAGE_SELF);
+    if (!exceptThreadsNamed)
+        return seconds;
+    // Threads that have ended are in the total and no longer listed: those named must
+    // not end while measured.
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    const QStringList threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &thread : threads) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype open = text.indexOf('(');
+        const qsizetype close = text.lastIndexOf(')');
+        if (open < 0 || close < open || text.mid(open + 1, close - open - 1) != exceptThreadsNamed)
+            continue;
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() > 12)
+            seconds -= double(fields[11].toLongLong() + fields[12].toLongLong()) / tick;
+    }
+    return seconds;
 }
 
 } // namespace tavrix::bench

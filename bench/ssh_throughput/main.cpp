@@ -235,7 +235,7 @@ Sample ourShell(SshConnection &connection, ServedConnection &served, const QStri
         const bool started = clock.received() > 0;
         clock.feed(data);
         if (!started && clock.received() > 0) {
-            ownAtStart = bench::ownCpuSeconds();
+            ownAtStart = bench::ownCpuSeconds(bench::DelayProxy::ThreadName);
             serverAtStart = served.cpuSeconds();
         }
     });
@@ -243,7 +243,7 @@ Sample ourShell(SshConnection &connection, ServedConnection &served, const QStri
     if (!waitUntil([&] { return clock.received() >= settings.fileSize; }, TimeoutMs))
         fail(QStringLiteral("shell: only %1 bytes arrived").arg(clock.received()));
     const double rate = mbPerSecond(settings.fileSize, clock.elapsed());
-    return {rate, bench::ownCpuSeconds() - ownAtStart, served.cpuSeconds() - serverAtStart};
+    return {rate, bench::ownCpuSeconds(bench::DelayProxy::ThreadName) - ownAtStart, served.cpuSeconds() - serverAtStart};
 }
 
 // ssh -tt with the cat; its output is read here and timed from the start line on.
@@ -276,7 +276,7 @@ Sample openSshShell(SshdPeer &peer, quint16 port, const OpenSshForm &form, const
 
 Sample ourSftp(SftpClient &sftp, ServedConnection &served, const QString &remote, const QString &local, bool upload)
 {
-    const double ownAtStart = bench::ownCpuSeconds();
+    const double ownAtStart = bench::ownCpuSeconds(bench::DelayProxy::ThreadName);
     const double serverAtStart = served.cpuSeconds();
     QElapsedTimer clock;
     clock.start();
@@ -291,7 +291,7 @@ Sample ourSftp(SftpClient &sftp, ServedConnection &served, const QString &remote
     if (!done || !done->ok() || done->value() != settings.fileSize)
         fail(QStringLiteral("sftp transfer: ") + (done && !done->ok() ? done->error().message : QStringLiteral("incomplete")));
     const double rate = mbPerSecond(settings.fileSize, clock.nsecsElapsed());
-    return {rate, bench::ownCpuSeconds() - ownAtStart, served.cpuSeconds() - serverAtStart};
+    return {rate, bench::ownCpuSeconds(bench::DelayProxy::ThreadName) - ownAtStart, served.cpuSeconds() - serverAtStart};
 }
 
 // sftp reading its commands from a pipe. Its answers to the first ones may wait in its
@@ -443,7 +443,7 @@ int main(int argc, char **argv)
     std::printf("# ours: %s with %s (its first choice); openssh_pinned: -o Ciphers=%s -o MACs=%s; openssh_defaults: %s\n",
                 PinnedCipher, PinnedMac, PinnedCipher, PinnedMac, qPrintable(defaultCipher));
     std::printf("# timed: the transfer only; log-ins are outside the clock for every client, nothing subtracted\n");
-    std::printf("# cpu while timed, per MiB moved: client = ours this whole process, OpenSSH's ssh (and sftp); "
+    std::printf("# cpu while timed, per MiB moved: client = ours this process but the delay relay's threads, OpenSSH's ssh (and sftp); "
                 "server = the sshd processes serving it\n");
     std::fflush(stdout);
 
