@@ -114,12 +114,13 @@ QList<qint64> childProcesses(qint64 parent)
 
 double ownCpuSeconds(const char *exceptThreadsNamed)
 {
-    double seconds = usageSeconds(RUSAGE_SELF);
     if (!exceptThreadsNamed)
-        return seconds;
-    // Threads that have ended are in the total and no longer listed: those named must
-    // not end while measured.
+        return usageSeconds(RUSAGE_SELF);
+    // Counted thread by thread, the others left out: what a thread of theirs used would
+    // stay in the process's total after it ended. A thread of ours that ends takes its
+    // share along; those measured run throughout.
     const double tick = double(sysconf(_SC_CLK_TCK));
+    double seconds = 0;
     const QStringList threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &thread : threads) {
         QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
@@ -128,11 +129,11 @@ double ownCpuSeconds(const char *exceptThreadsNamed)
         const QByteArray text = stat.readAll();
         const qsizetype open = text.indexOf('(');
         const qsizetype close = text.lastIndexOf(')');
-        if (open < 0 || close < open || text.mid(open + 1, close - open - 1) != exceptThreadsNamed)
+        if (open < 0 || close < open || text.mid(open + 1, close - open - 1) == exceptThreadsNamed)
             continue;
         const QList<QByteArray> fields = text.mid(close + 2).split(' ');
         if (fields.size() > 12)
-            seconds -= double(fields[11].toLongLong() + fields[12].toLongLong()) / tick;
+            seconds += double(fields[11].toLongLong() + fields[12].toLongLong()) / tick;
     }
     return seconds;
 }
