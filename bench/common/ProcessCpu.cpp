@@ -1,5 +1,7 @@
 #include "common/ProcessCpu.h"
 
+#include "support/ProcessTable.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -18,12 +20,6 @@ namespace tavrix::bench {
 
 namespace {
 
-struct ProcessTimes {
-    qint64 parent = 0;
-    double seconds = 0;
-    bool zombie = false;
-};
-
 double seconds(const timeval &time)
 {
     return double(time.tv_sec) + double(time.tv_usec) / 1e6;
@@ -36,43 +32,18 @@ double usageSeconds(int who)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Every process now in /proc, with its parent and the CPU it and its collected children used.
-std::map<qint64, ProcessTimes> allProcesses()
-{
-    const double tick = double(sysconf(_SC_CLK_TCK));
-    std::map<qint64, ProcessTimes> all;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ... utime stime cutime cstime": the name may hold spaces.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 15)
-            continue;
-        double ticks = 0;
-        for (int field = 11; field <= 14; ++field)
-            ticks += double(fields[field].toLongLong());
-        all[pid] = {fields[1].toLongLong(), ticks / tick, fields[0] == "Z"};
-    }
-    return all;
-}
-
 // The tree's sum, or nothing while a process in it has exited and is not collected yet:
 // the kernel shows such a process's use nowhere until its parent has collected it.
 std::optional<double> settledTreeSeconds(qint64 root)
 {
-    std::map<qint64, ProcessTimes> all = allProcesses();
+    std::map<qint64, test::ProcessEntry> all;
+    std::map<qint64, std::vector<qint64>> children;
+    for (const test::ProcessEntry &process : test::processTable()) {
+        all[process.pid] = process;
+        children[process.parent].push_back(process.pid);
+    }
     if (!all.contains(root))
         return 0.0;
-    std::map<qint64, std::vector<qint64>> children;
-    for (const auto &[pid, times] : all)
-        children[times.parent].push_back(pid);
     double total = 0;
     std::vector<qint64> pending{root};
     while (!pending.empty()) {
@@ -80,7 +51,7 @@ std::optional<double> settledTreeSeconds(qint64 root)
         pending.pop_back();
         if (all[pid].zombie)
             return std::nullopt;
-        total += all[pid].seconds;
+        total += all[pid].cpuSeconds;
         for (const qint64 child : children[pid])
             pending.push_back(child);
     }
@@ -105,9 +76,9 @@ double processTreeCpuSeconds(qint64 root)
 QList<qint64> childProcesses(qint64 parent)
 {
     QList<qint64> found;
-    for (const auto &[pid, times] : allProcesses()) {
-        if (times.parent == parent)
-            found.push_back(pid);
+    for (const test::ProcessEntry &process : test::processTable()) {
+        if (process.parent == parent)
+            found.push_back(process.pid);
     }
     return found;
 }

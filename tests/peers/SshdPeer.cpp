@@ -1,5 +1,6 @@
 #include "peers/SshdPeer.h"
 
+#include "support/ProcessTable.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -307,26 +308,14 @@ QList<qint64> SshdPeer::listenerDescendants(bool stopEach) const
     // Parents before children is not the order of /proc, so scan until nothing is added.
     for (bool grew = true; grew;) {
         grew = false;
-        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-        for (const QString &entry : entries) {
-            bool isPid = false;
-            const qint64 pid = entry.toLongLong(&isPid);
-            if (!isPid || pid == listener || found.contains(pid))
-                continue;
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            // "pid (name) state ppid ...": the name may hold spaces, so start after ')'.
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        for (const test::ProcessEntry &process : test::processTable()) {
             // A zombie is no connection any more.
-            if (fields.isEmpty() || fields[0] == "Z")
+            if (process.pid == listener || process.zombie || found.contains(process.pid))
                 continue;
-            const qint64 parent = fields.size() > 1 ? fields[1].toLongLong() : 0;
-            if (parent == listener || found.contains(parent)) {
+            if (process.parent == listener || found.contains(process.parent)) {
                 if (stopEach)
-                    ::kill(pid_t(pid), SIGSTOP);
-                found.append(pid);
+                    ::kill(pid_t(process.pid), SIGSTOP);
+                found.append(process.pid);
                 grew = true;
             }
         }
