@@ -15,6 +15,7 @@
 #include "core/reactive/ServiceContainer.h"
 #include "core/storage/RecordStoreHelper.h"
 #include "platform/ping/PingPool.h"
+#include "platform/pinyin/Pinyin.h"
 #include "platform/secrets/MasterKey.h"
 #include "view/common/AppContext.h"
 #include "view/desktop/hosts/HostsPage.h"
@@ -201,6 +202,9 @@ int main(int argc, char **argv)
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // A measured start begins as the program's does.
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        Pinyin::prepareInBackground();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

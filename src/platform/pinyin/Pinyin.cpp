@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QStringView>
+#include <QThreadPool>
 
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
@@ -51,6 +52,13 @@ std::optional<QString> computeReading(char32_t c)
 }
 
 } // namespace
+
+void Pinyin::prepareInBackground()
+{
+    // The build is the initialisation of a function's static, which C++ makes safe to
+    // race: whoever comes second waits for it. The application's end waits for the pool.
+    QThreadPool::globalInstance()->start([] { transliterator(); });
+}
 
 bool Pinyin::isHan(char32_t c)
 {

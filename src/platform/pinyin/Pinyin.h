@@ -11,6 +11,12 @@ namespace tavrix {
 // cached; UI thread only.
 class Pinyin {
 public:
+    // Builds the transliterator on a pool thread. ICU compiles its rules for about a
+    // tenth of a second, and the group list needs readings while the program starts:
+    // begun first thing, that work runs beside the rest of start-up. A reading asked for
+    // meanwhile waits for the build to end. Any thread.
+    static void prepareInBackground();
+
     // True for a character of the Han script.
     static bool isHan(char32_t c);
 

@@ -8,6 +8,13 @@ class TestPinyin : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Begun as the program begins it: the first reading comes while the build runs.
+    void initTestCase()
+    {
+        Pinyin::prepareInBackground();
+        QCOMPARE(Pinyin::reading(U'北').value_or(QString()), QStringLiteral("bei"));
+    }
+
     void toPinyin_data()
     {
         QTest::addColumn<QString>("text");
