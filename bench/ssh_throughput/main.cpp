@@ -8,13 +8,14 @@
 // the round trip each way). Every OpenSSH client runs twice: with the cipher and MAC our
 // client uses pinned on its command line, and with its own defaults; SFTP also with
 // `-B 262144 -R 64` (uploads: `-B 261120`, the most sshd takes). The runs are
-// interleaved (ours, then each OpenSSH form, round after round) and the medians printed. Only the transfer is timed, for every client: ours from
-// the command (or the open handle) to the last byte; ssh from the start line the remote
-// prints to the last byte; sftp from the answer to a first command, once it is logged
-// in, to its answer to the command after the transfer. Over the same span the CPU of the
-// client's processes and of the sshd processes serving it is read from /proc and printed
-// per MiB moved, which shows where each side's limit lies. Prints "name value unit"
-// lines. Needs root (the sshd peer creates a test account).
+// interleaved (ours, then each OpenSSH form, round after round) and the medians printed.
+// Only the transfer is timed, for every client: ours from the command (or the open
+// handle) to the last byte; ssh from the start line the remote prints to the last byte;
+// sftp from the answer to a first command, once it is logged in, to its answer to the
+// command after the transfer. Over the same span the CPU of the client's processes and
+// of the sshd processes serving it is read from /proc and printed per MiB moved, which
+// shows where each side's limit lies. Prints "name value unit" lines. Needs root (the
+// sshd peer creates a test account).
 
 #include "common/BenchStats.h"
 #include "common/BusyWait.h"
@@ -196,7 +197,6 @@ QString catCommand(const QString &path)
 // Counts bytes after the start line and times them from that line on.
 class StartLineClock {
 public:
-    // False until the start line has been seen.
     void feed(const QByteArray &data)
     {
         if (m_started) {
@@ -212,6 +212,8 @@ public:
             m_head.clear();
         }
     }
+    // False until the start line has been seen.
+    bool started() const { return m_started; }
     qint64 received() const { return m_received; }
     qint64 elapsed() const { return m_clock.nsecsElapsed(); }
 
@@ -232,9 +234,9 @@ Sample ourShell(SshConnection &connection, ServedConnection &served, const QStri
     double ownAtStart = 0;
     double serverAtStart = 0;
     QObject::connect(&shell, &SshShell::output, &shell, [&](const QByteArray &data) {
-        const bool started = clock.received() > 0;
+        const bool started = clock.started();
         clock.feed(data);
-        if (!started && clock.received() > 0) {
+        if (!started && clock.started()) {
             ownAtStart = bench::ownCpuSeconds(bench::DelayProxy::ThreadName);
             serverAtStart = served.cpuSeconds();
         }
@@ -257,9 +259,9 @@ Sample openSshShell(SshdPeer &peer, quint16 port, const OpenSshForm &form, const
     double clientAtStart = 0;
     double serverAtStart = 0;
     QObject::connect(&ssh, &QProcess::readyReadStandardOutput, &ssh, [&] {
-        const bool started = clock.received() > 0;
+        const bool started = clock.started();
         clock.feed(ssh.readAllStandardOutput());
-        if (!started && clock.received() > 0) {
+        if (!started && clock.started()) {
             clientAtStart = bench::processTreeCpuSeconds(ssh.processId());
             serverAtStart = served.cpuSeconds();
         }
