@@ -11,7 +11,7 @@ namespace tavrix::bench {
 double processTreeCpuSeconds(qint64 root);
 // The processes whose parent is the given one.
 QList<qint64> childProcesses(qint64 parent);
-// CPU seconds of this process's threads, but those of that name (none when null).
-double ownCpuSeconds(const char *exceptThreadsNamed = nullptr);
+// CPU seconds of this process's threads but those of that name.
+double ownCpuSeconds(const char *exceptThreadsNamed);
 
 } // namespace tavrix::bench
