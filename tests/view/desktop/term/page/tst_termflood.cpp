@@ -128,15 +128,20 @@ private Q_SLOTS:
 
         QFile stampFile(stamp);
         QVERIFY(QTest::qWaitFor([&] { return stampFile.exists() && stampFile.size() > 0; }, 60000));
+        // Seen after the shell wrote it, so at most this much of the flood had come first.
+        const qsizetype fedAtStamp = fed.size();
         QVERIFY(stampFile.open(QIODevice::ReadOnly));
         const QByteArray stampText = stampFile.readAll().trimmed();
         const qint64 arrivedAt = qint64(stampText.toDouble() * 1e6);
         const qint64 latencyMs = (arrivedAt - keyAt) / 1000;
         qInfo("key reached the shell %lld ms after it was typed, %lld MiB into the flood", latencyMs,
               qint64(fedAtKey >> 20));
-        QVERIFY2(latencyMs < 100, qPrintable(QStringLiteral("%1 ms").arg(latencyMs)));
-        // The flood was still running when the key went out.
+        // The key overtook the flood: the shell had it while the output was still streaming,
+        // not queued behind all of it. How fast is the benchmark's business; the bound here
+        // only catches a key held back for good on a loaded machine.
         QVERIFY(fedAtKey < FloodBytes * 3 / 4);
+        QVERIFY2(fedAtStamp < FloodBytes, qPrintable(QStringLiteral("%1 MiB").arg(fedAtStamp >> 20)));
+        QVERIFY2(latencyMs < 5000, qPrintable(QStringLiteral("%1 ms").arg(latencyMs)));
 
         QElapsedTimer flooding;
         flooding.start();
