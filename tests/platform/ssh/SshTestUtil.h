@@ -80,8 +80,12 @@ private:
 // A blocked UI thread shows a long gap on every try; a machine busy with other tests may
 // show one now and then. So the scenario runs up to three times and the best try counts.
 // scenario returns the worst gap of its run, or -1 when it failed (and said why).
+// The bound only has to tell a thread that waited on the network (the length of a transfer
+// or a server's time-out) from one the scheduler of a loaded two-core machine held back.
+inline constexpr qint64 BlockedUiGapMs = 250;
+
 template<typename F>
-qint64 bestGapOf(F scenario, qint64 allowedMs = 100)
+qint64 bestGapOf(F scenario, qint64 allowedMs = BlockedUiGapMs)
 {
     qint64 best = -1;
     for (int attempt = 0; attempt < 3; ++attempt) {

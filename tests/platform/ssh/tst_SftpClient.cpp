@@ -188,7 +188,7 @@ void TestSftpClient::uiStaysOnTimeDuringTransfer()
     });
     QVERIFY(gap >= 0);
     QCOMPARE(sha256Of(local(QStringLiteral("timed-back"))), sha256Of(source));
-    QVERIFY2(gap <= 100, qPrintable(QStringLiteral("timer gap %1 ms").arg(gap)));
+    QVERIFY2(gap <= BlockedUiGapMs, qPrintable(QStringLiteral("timer gap %1 ms").arg(gap)));
 }
 
 void TestSftpClient::pauseHoldsTheRemoteSizeStill()

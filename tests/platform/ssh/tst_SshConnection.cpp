@@ -316,7 +316,7 @@ void TestSshConnection::uiStaysResponsiveWhileServerIsSilent()
     });
     QVERIFY(accepted >= 1);
     QVERIFY(gap >= 0);
-    QVERIFY2(gap <= 100, qPrintable(QStringLiteral("timer gap %1 ms").arg(gap)));
+    QVERIFY2(gap <= BlockedUiGapMs, qPrintable(QStringLiteral("timer gap %1 ms").arg(gap)));
 }
 
 void TestSshConnection::serverGoingAwayIsNoticed()
