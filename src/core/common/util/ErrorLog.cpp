@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <exception>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrix {
@@ -20,6 +23,16 @@ namespace tavrix {
 namespace {
 
 QtMessageHandler previousHandler = nullptr;
+std::atomic<qint64> logLimit{DefaultErrorLogLimit};
+// Errors may be reported from any thread: one roll-over at a time, so that a second one
+// cannot move a log of one record over the older log just made.
+std::mutex logMutex;
+
+int openLog(const QString &path)
+{
+    // Owner-only: an error text may name hosts, paths and commands.
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+}
 
 // Console output of the log itself goes straight to stderr: going through qDebug from
 // inside the message handler would call the handler again.
@@ -62,6 +75,21 @@ QString errorLogPath()
     return QDir(documents).filePath(QStringLiteral("Tavrix/error_logs.log"));
 }
 
+QString olderErrorLogPath()
+{
+    return errorLogPath() + QStringLiteral(".1");
+}
+
+qint64 errorLogLimit()
+{
+    return logLimit.load();
+}
+
+void setErrorLogLimit(qint64 bytes)
+{
+    logLimit.store(bytes);
+}
+
 void logErrorToFile(const QString &message)
 {
     console(QStringLiteral("进入"));
@@ -76,11 +104,22 @@ void logErrorToFile(const QString &message)
                                + QStringLiteral("\n\n"))
                                   .toUtf8();
     // O_APPEND with one write keeps each record whole even when errors come close together.
-    // Owner-only: an error text may name hosts, paths and commands.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const std::lock_guard lock(logMutex);
+    int fd = openLog(path);
     if (fd < 0) {
         console(QStringLiteral("写入日志时出错: ") + QString::fromLocal8Bit(std::strerror(errno)));
         return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size + record.size() > logLimit.load()) {
+        ::close(fd);
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(olderErrorLogPath()).constData()) != 0)
+            console(QStringLiteral("写入日志时出错: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        fd = openLog(path);
+        if (fd < 0) {
+            console(QStringLiteral("写入日志时出错: ") + QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
     }
     OwnerOnly::narrow(fd); // a log of an earlier version may be wider
     const ssize_t written = ::write(fd, record.constData(), static_cast<size_t>(record.size()));

@@ -9,6 +9,17 @@ namespace tavrix {
 // extended ISO-8601, a newline, the message (heading line, text, stack trace), two newlines.
 QString errorLogPath();
 
+// The older log, "error_logs.log.1" beside it: when a record would take the log past its
+// size limit, the log replaces the older one and the record begins a new log. A program
+// that keeps failing therefore keeps at most about twice the limit on disk.
+QString olderErrorLogPath();
+
+inline constexpr qint64 DefaultErrorLogLimit = 1024 * 1024;
+
+// The size limit of the log (DefaultErrorLogLimit unless changed, as tests do).
+qint64 errorLogLimit();
+void setErrorLogLimit(qint64 bytes);
+
 // Appends one record with a single write; never throws, and a failure is only printed.
 void logErrorToFile(const QString &message);
 
