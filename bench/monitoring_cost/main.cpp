@@ -1,7 +1,7 @@
 // What one tab's monitoring costs its server, beside running `top -b -n1` once a second on
 // the same server, measured in the same run:
 //
-//   bench_monitoring_cost [--seconds N] [--rounds R]
+//   bench_monitoring_cost [--seconds N] [--rounds R] [--per-run K]
 //
 // The tab: a fresh connection with its idle shell and SFTP channel, running the tab's
 // collector scripts on the tab's schedule (all at the start, then each second: network on
@@ -11,7 +11,8 @@
 // of N seconds that begins one full schedule (12 s) after the start. The reference: `top
 // -b -n1` started once a second for N seconds, its CPU read from the children this process
 // collected. The two alternate, round after round; the medians are printed in CPU
-// milliseconds per second. The sshd logs at INFO, as a server usually does. Needs root.
+// milliseconds per second. With --per-run, first what one run of each collector costs,
+// each run K times in a row. The sshd logs at INFO, as a server usually does. Needs root.
 
 #include "common/BenchStats.h"
 #include "common/BusyWait.h"
@@ -45,6 +46,7 @@ constexpr int ScheduleMs = 12000; // the schedule repeats every 12 ticks
 struct Settings {
     int seconds = 24;
     int rounds = 3;
+    int perRun = 0; // runs of each collector for the per-run costs; 0: none
 };
 Settings settings;
 
@@ -151,6 +153,38 @@ double tabSample(SshdPeer &peer)
     return used * 1000 / seconds;
 }
 
+// What one run of each collector costs the server, run one after the other on one
+// connection, beside a command that does nothing (the cost of the channel and the login
+// shell alone): CPU milliseconds per run, the mean of `count` runs.
+void perRunCosts(SshdPeer &peer, int count)
+{
+    ServedConnection served(peer);
+    auto connection = std::make_shared<SshConnection>();
+    auto opened = awaitTask(connection->open(test::passwordOptions(peer)));
+    if (!opened || !opened->ok())
+        fail(QStringLiteral("log-in"));
+    const std::vector<std::pair<const char *, QString>> commands{
+        {"empty_command", QStringLiteral("true")},
+        {"network", TermMonitor::script(Collector::Network)},
+        {"cpu", TermMonitor::script(Collector::Cpu)},
+        {"memory", TermMonitor::script(Collector::Memory)},
+        {"disk", TermMonitor::script(Collector::Disk)},
+        {"top_processes", TermMonitor::script(Collector::TopProcesses)}};
+    for (const auto &[name, command] : commands) {
+        const double before = served.cpuSeconds();
+        for (int i = 0; i < count; ++i) {
+            auto ran = awaitTask(connection->exec(command, SshStderr::Drop));
+            if (!ran || !ran->ok() || ran->value().output.isEmpty() != (command == QLatin1String("true")))
+                fail(QStringLiteral("%1 did not run").arg(QLatin1String(name)));
+        }
+        // The processes of the last run are collected a moment after its channel closed.
+        bench::waitUntil([] { return false; }, 300);
+        std::printf("monitoring_server_cpu_per_run_%s %.1f ms\n", name, (served.cpuSeconds() - before) * 1000 / count);
+        std::fflush(stdout);
+    }
+    awaitTask(connection->close());
+}
+
 double childrenCpuSeconds()
 {
     rusage usage{};
@@ -185,6 +219,8 @@ void parseArguments(const QStringList &arguments)
             settings.seconds = std::max(1, value);
         else if (arguments[i] == QLatin1String("--rounds"))
             settings.rounds = std::max(1, value);
+        else if (arguments[i] == QLatin1String("--per-run"))
+            settings.perRun = std::max(0, value);
         else
             fail(QStringLiteral("unknown option ") + arguments[i]);
     }
@@ -204,6 +240,8 @@ int main(int argc, char **argv)
                 "medians; server CPU from /proc\n",
                 settings.seconds, settings.rounds);
     std::fflush(stdout);
+    if (settings.perRun > 0)
+        perRunCosts(peer, settings.perRun);
     std::vector<double> tab;
     std::vector<double> top;
     for (int round = 1; round <= settings.rounds; ++round) {
