@@ -47,14 +47,11 @@
 #include <QThread>
 #include <QTimer>
 
-#include <libssh/callbacks.h>
-#include <libssh/libssh.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <tuple>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <functional>
@@ -197,28 +194,31 @@ QString openSshDefaultCipher(SshdPeer &peer, quint16 port)
     return line.left(line.indexOf(QStringLiteral(" MAC:"))).trimmed();
 }
 
-// What libssh says it negotiated ("Negotiated kex,hostkey,cipher out,cipher in,MAC out,
-// MAC in,..."), the last connection's, from its log at level INFO.
-std::mutex negotiatedLock;
-QString lastNegotiated;
-
-void libsshLog(int, const char *, const char *buffer, void *)
-{
-    if (const char *at = std::strstr(buffer, "Negotiated ")) {
-        const std::lock_guard lock(negotiatedLock);
-        lastNegotiated = QString::fromLatin1(at + std::strlen("Negotiated "));
-    }
-}
-
-// Our connection's cipher and MAC as "cipher" or "cipher+mac".
+// What our client settles on with an sshd of this configuration: read from the log of a
+// second sshd, alike but for its log level (libssh's own log of it is per thread, and the
+// measured sshd logs at INFO, which does not name the cipher). "" as MAC for AEAD ciphers.
 std::pair<QString, QString> ourNegotiated()
 {
-    const std::lock_guard lock(negotiatedLock);
-    const QStringList parts = lastNegotiated.split(u',');
-    if (parts.size() < 6)
+    SshdPeer probe;
+    probe.setLogLevel(QStringLiteral("DEBUG1"));
+    if (!probe.start())
+        fail(probe.errorString());
+    {
+        SshConnection connection;
+        auto opened = awaitTask(connection.open(test::passwordOptions(probe)));
+        if (!opened || !opened->ok())
+            fail(QStringLiteral("log-in to the probe"));
+    }
+    const QString log = probe.logText();
+    const QString marker = QStringLiteral("kex: client->server cipher: ");
+    const qsizetype at = log.indexOf(marker);
+    if (at < 0)
         return {QStringLiteral("unknown"), QString()};
-    const QString mac = parts[4].startsWith(QLatin1String("aead-")) ? QString() : parts[4];
-    return {parts[2], mac};
+    const QStringList words = log.mid(at + marker.size(), log.indexOf(u'\n', at) - at - marker.size()).split(u' ');
+    // "CIPHER MAC: MAC compression: none"
+    const QString cipher = words.value(0);
+    const QString mac = words.value(2);
+    return {cipher, mac == QLatin1String("<implicit>") ? QString() : mac};
 }
 
 QString cipherLabel(const QString &cipher, const QString &mac)
@@ -454,8 +454,7 @@ std::unique_ptr<OurConnection> connectOurs(SshdPeer &peer, quint16 port, bool wi
     auto opened = awaitTask(ours->connection.open(options));
     if (!opened || !opened->ok())
         fail(QStringLiteral("log-in: ") + (opened ? opened->error().message : QStringLiteral("timed out")));
-    const auto [cipher, mac] = ourNegotiated();
-    ours->cipher = cipherLabel(cipher, mac);
+    ours->cipher = cipherLabel(pinnedCipher, pinnedMac);
     if (withSftp) {
         auto sftpOpened = awaitTask(ours->connection.openSftp());
         if (!sftpOpened || !sftpOpened->ok())
@@ -604,8 +603,6 @@ int main(int argc, char **argv)
     if (argc == 4 && std::strcmp(argv[1], "--relay") == 0)
         return runRelay(app, quint16(QByteArray(argv[2]).toUInt()), QByteArray(argv[3]).toLongLong());
     parseArguments(app.arguments());
-    ssh_set_log_callback(&libsshLog);
-    ssh_set_log_level(SSH_LOG_INFO);
 
     SshdPeer peer;
     peer.setLogLevel(QStringLiteral("INFO"));
@@ -630,13 +627,9 @@ int main(int argc, char **argv)
     }
 
     step(QStringLiteral("logging in"));
-    // The connection kept for the warm rows; it also tells what our client negotiates.
+    std::tie(pinnedCipher, pinnedMac) = ourNegotiated();
+    // The connection kept for the warm rows.
     std::unique_ptr<OurConnection> warm = connectOurs(peer, port, true);
-    {
-        const auto [cipher, mac] = ourNegotiated();
-        pinnedCipher = cipher;
-        pinnedMac = mac;
-    }
     const QString defaultCipher = openSshDefaultCipher(peer, port);
     const QString pinnedLabel = cipherLabel(pinnedCipher, pinnedMac);
     std::printf("# round trip %d ms (delay relay on 127.0.0.1 in a process of its own, %s), file %lld MiB, "
