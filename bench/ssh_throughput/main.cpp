@@ -3,13 +3,14 @@
 //   (a) a PTY shell receiving `cat` of a file, (b) an SFTP download and (c) an upload.
 //
 //   bench_ssh_throughput [--rtt MS] [--rounds N] [--mib SIZE] [--only shell|download|upload]
-//                        [--cores-apart]
+//                        [--cores-apart] [--sshd-config LINE]...
 //
 // The sshd logs at INFO, as a server usually does. With --rtt both clients reach it
 // through the same delay relay on 127.0.0.1 (half the round trip each way), which runs as
 // a process of its own beside the sshd. With --cores-apart the processors this program may
 // use are split in two: the clients run on the first half, the sshd and the relay on the
 // second, as a client and a remote server each have their own; without it all share them.
+// --sshd-config adds a line to the sshd's configuration, e.g. "Ciphers aes128-ctr".
 //
 // Every sample of every client is a fresh connection with its own log-in (ours: a new
 // SshConnection; OpenSSH: a new process); ours also runs on one connection kept for the
@@ -77,6 +78,8 @@ struct Settings {
     qint64 fileSize = qint64(256) << 20;
     QString only; // "shell", "download" or "upload"; empty runs all three
     bool coresApart = false;
+    QStringList sshdConfig; // lines added to both sshds' configuration
+
     QList<int> clientCpus; // with coresApart
     QList<int> serverCpus;
 };
@@ -199,7 +202,7 @@ QString openSshDefaultCipher(SshdPeer &peer, quint16 port)
 // measured sshd logs at INFO, which does not name the cipher). "" as MAC for AEAD ciphers.
 std::pair<QString, QString> ourNegotiated()
 {
-    SshdPeer probe;
+    SshdPeer probe(settings.sshdConfig);
     probe.setLogLevel(QStringLiteral("DEBUG1"));
     if (!probe.start())
         fail(probe.errorString());
@@ -575,7 +578,9 @@ void parseArguments(const QStringList &arguments)
             if (settings.only != QLatin1String("shell") && settings.only != QLatin1String("download")
                 && settings.only != QLatin1String("upload"))
                 fail(QStringLiteral("--only takes shell, download or upload"));
-        } else if (option == QLatin1String("--rtt"))
+        } else if (option == QLatin1String("--sshd-config"))
+            settings.sshdConfig << arguments[i + 1];
+        else if (option == QLatin1String("--rtt"))
             settings.rttMs = value;
         else if (option == QLatin1String("--rounds"))
             settings.rounds = std::max(1, value);
@@ -604,7 +609,7 @@ int main(int argc, char **argv)
         return runRelay(app, quint16(QByteArray(argv[2]).toUInt()), QByteArray(argv[3]).toLongLong());
     parseArguments(app.arguments());
 
-    SshdPeer peer;
+    SshdPeer peer(settings.sshdConfig);
     peer.setLogLevel(QStringLiteral("INFO"));
     if (settings.coresApart)
         peer.setCpus(settings.serverCpus);
