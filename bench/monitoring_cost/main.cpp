@@ -17,6 +17,7 @@
 #include "common/BenchStats.h"
 #include "common/BusyWait.h"
 #include "common/ProcessCpu.h"
+#include "common/ServedConnection.h"
 #include "core/model/term/TermMonitor.h"
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SftpClient.h"
@@ -39,6 +40,8 @@ using tavrix::test::SshdPeer;
 using Collector = TermMonitor::Collector;
 
 namespace {
+
+using bench::ServedConnection;
 
 constexpr int TimeoutMs = 120000;
 constexpr int ScheduleMs = 12000; // the schedule repeats every 12 ticks
@@ -77,33 +80,6 @@ QCoro::Task<void> runCollector(std::shared_ptr<SshConnection> connection, Collec
     if (!result || result->output.isEmpty())
         ++runs->failed;
 }
-
-// The CPU seconds of the sshd processes serving the connection made after construction.
-class ServedConnection {
-public:
-    explicit ServedConnection(SshdPeer &peer)
-        : m_peer(peer)
-        , m_before(bench::childProcesses(peer.listenerProcessId()))
-    {
-    }
-    double cpuSeconds()
-    {
-        if (m_root == 0) {
-            for (const qint64 pid : bench::childProcesses(m_peer.listenerProcessId())) {
-                if (!m_before.contains(pid)) {
-                    m_root = pid;
-                    break;
-                }
-            }
-        }
-        return m_root ? bench::processTreeCpuSeconds(m_root) : 0;
-    }
-
-private:
-    SshdPeer &m_peer;
-    QList<qint64> m_before;
-    qint64 m_root = 0;
-};
 
 // One tab's monitoring for the window; CPU milliseconds per second of its server side.
 double tabSample(SshdPeer &peer)

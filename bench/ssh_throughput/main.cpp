@@ -31,6 +31,7 @@
 #include "common/BusyWait.h"
 #include "common/DelayProxy.h"
 #include "common/ProcessCpu.h"
+#include "common/ServedConnection.h"
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SftpClient.h"
 #include "platform/ssh/SshAlgorithms.h"
@@ -65,6 +66,8 @@ using namespace tavrix;
 using tavrix::test::SshdPeer;
 
 namespace {
+
+using bench::ServedConnection;
 
 constexpr int TimeoutMs = 900000;
 // The cipher and MAC our client negotiated with this sshd ("" for an AEAD cipher's MAC);
@@ -105,37 +108,6 @@ struct Sample {
     double rate = 0;
     double clientSeconds = 0;
     double serverSeconds = 0;
-};
-
-// The sshd processes serving one connection: the listener's child made for it and all
-// below. Counted on their own, as what an earlier connection's processes did, or lost
-// on their way out, is no part of this one; read while the connection is open.
-class ServedConnection {
-public:
-    // Notes the connections there are now, before the one to count is made.
-    explicit ServedConnection(SshdPeer &peer)
-        : m_peer(peer)
-        , m_before(bench::childProcesses(peer.listenerProcessId()))
-    {
-    }
-    // What they have used so far; 0 until the connection is there.
-    double cpuSeconds()
-    {
-        if (m_root == 0) {
-            for (const qint64 pid : bench::childProcesses(m_peer.listenerProcessId())) {
-                if (!m_before.contains(pid)) {
-                    m_root = pid;
-                    break;
-                }
-            }
-        }
-        return m_root ? bench::processTreeCpuSeconds(m_root) : 0;
-    }
-
-private:
-    SshdPeer &m_peer;
-    QList<qint64> m_before;
-    qint64 m_root = 0;
 };
 
 double mbPerSecond(qint64 bytes, qint64 nanoseconds)
