@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -220,6 +221,7 @@ bool SshdPeer::launch(quint16 port)
     for (const auto &account : m_accounts)
         allowed.append(account.first);
     config.replace(QStringLiteral("@USER@"), allowed.join(u' '));
+    config.replace(QStringLiteral("@LOGLEVEL@"), m_logLevel);
     if (m_sftpLog) {
         // The program runs as the account through its shell, which opens the log.
         QFile log(sftpLogPath());
@@ -246,7 +248,16 @@ bool SshdPeer::launch(quint16 port)
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // sshd -D stays our child: it goes when this program dies, however it dies.
-    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    for (const int cpu : m_cpus)
+        CPU_SET(cpu, &cpus);
+    const bool pin = !m_cpus.isEmpty();
+    m_process->setChildProcessModifier([cpus, pin] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (pin)
+            ::sched_setaffinity(0, sizeof cpus, &cpus);
+    });
     m_process->start(Sshd, {QStringLiteral("-D"), QStringLiteral("-f"), configPath, QStringLiteral("-E"),
                             logPath()});
     if (!m_process->waitForStarted(5000)) {

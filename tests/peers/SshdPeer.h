@@ -10,9 +10,9 @@
 namespace tavrix::test {
 
 // A real OpenSSH sshd on 127.0.0.1 for tests and benchmarks: its own folder under /tmp
-// with config, host key, authorized keys, pid file and a DEBUG3 log, on a port picked at
-// start. It logs in the account "tavrix-test" (created when missing, its password set
-// on every start) by password, keyboard-interactive through PAM or the client keys made
+// with config, host key, authorized keys, pid file and a log (DEBUG3 unless asked for
+// another level), on a port picked at start. It logs in the account "tavrix-test"
+// (created when missing, its password set on every start) by password, keyboard-interactive through PAM or the client keys made
 // here. Each peer has its own authorized-keys file, so peers of tests that run at the
 // same time do not disturb each other; each also gets a scratch folder in the account's
 // home, removed with the peer. Needs root (useradd, sshd). The process stops with the
@@ -39,6 +39,12 @@ public:
     void logSftpRequests() { m_sftpLog = true; }
     QString sftpLogPath() const;
     QString sftpLogText() const;
+    // The sshd log's level ("INFO", "DEBUG3", ...); DEBUG3, which tests reading the key
+    // exchange or channel requests need. Takes effect at the next start or restart.
+    void setLogLevel(const QString &level) { m_logLevel = level; }
+    // The processors sshd, and every process it starts, may run on; empty: those of this
+    // program. Takes effect at the next start or restart.
+    void setCpus(QList<int> cpus) { m_cpus = std::move(cpus); }
     // Another account with the same password and its own login shell ("/bin/dash"), made
     // when missing; allowed to log in from the next start on.
     void addAccount(const QString &name, const QString &shell);
@@ -100,6 +106,8 @@ private:
     QString m_scratch;
     QString m_error;
     bool m_sftpLog = false;
+    QString m_logLevel = QStringLiteral("DEBUG3");
+    QList<int> m_cpus;
 };
 
 } // namespace tavrix::test

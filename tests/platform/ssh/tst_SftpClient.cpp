@@ -11,10 +11,67 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 using namespace tavrix;
 using namespace tavrix::test;
+
+namespace {
+
+// A relay between the client and the sshd that, once told to, holds back everything the
+// server sends and cuts both sides as soon as the client has sent a given number of bytes
+// more: the server may have taken them all, but the client never sees its answers.
+class CuttingRelay : public QObject {
+public:
+    explicit CuttingRelay(quint16 target) : m_target(target)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            m_client = m_server.nextPendingConnection();
+            m_upstream = new QTcpSocket(this);
+            m_upstream->connectToHost(QHostAddress::LocalHost, m_target);
+            connect(m_client, &QTcpSocket::readyRead, this, [this] {
+                const QByteArray data = m_client->readAll();
+                m_upstream->write(data);
+                if (m_holding) {
+                    m_sentSinceHold += data.size();
+                    if (m_sentSinceHold >= m_cutAfter) {
+                        m_upstream->flush();
+                        m_upstream->abort();
+                        m_client->abort();
+                        m_cut = true;
+                    }
+                }
+            });
+            connect(m_upstream, &QTcpSocket::readyRead, this, [this] {
+                const QByteArray data = m_upstream->readAll();
+                if (!m_holding)
+                    m_client->write(data);
+            });
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    void holdAndCutAfter(qint64 bytes)
+    {
+        m_cutAfter = bytes;
+        m_holding = true;
+    }
+    bool cut() const { return m_cut; }
+
+private:
+    quint16 m_target;
+    QTcpServer m_server;
+    QTcpSocket *m_client = nullptr;
+    QTcpSocket *m_upstream = nullptr;
+    bool m_holding = false;
+    bool m_cut = false;
+    qint64 m_cutAfter = 0;
+    qint64 m_sentSinceHold = 0;
+};
+
+} // namespace
 
 class TestSftpClient : public QObject {
     Q_OBJECT
@@ -32,6 +89,7 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void openFlags();
+    void uploadCutAfterTheLastWriteFails();
     void cleanupTestCase();
 
 private:
@@ -64,6 +122,34 @@ void TestSftpClient::init()
 {
     m_local = std::make_unique<QTemporaryDir>();
     QVERIFY(m_local->isValid());
+}
+
+// An upload is done only when the server has answered every WRITE and the CLOSE: the
+// connection cut right after the last write has gone out must end it as a failure. The
+// file is smaller than what the client keeps in flight, so every write goes out without
+// waiting for an answer.
+void TestSftpClient::uploadCutAfterTheLastWriteFails()
+{
+    const qint64 size = qint64(1) << 20;
+    const QString source = writeLocal(QStringLiteral("cut"), size, 77);
+    QVERIFY(!source.isEmpty());
+    CuttingRelay relay(m_peer->port());
+    SshConnectOptions options = passwordOptions(*m_peer);
+    options.port = relay.port();
+    auto connection = connectTo(options);
+    QVERIFY(connection);
+    auto sftp = await(connection->openSftp());
+    QVERIFY(sftp && sftp->ok());
+    auto file = await(sftp->value()->open(remote(QStringLiteral("cut")),
+                                          SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate, 0644));
+    QVERIFY(file && file->ok());
+    relay.holdAndCutAfter(size);
+    auto upload = file->value()->upload(std::make_unique<QFile>(source));
+    auto sent = await(upload->wait(), 60000);
+    QVERIFY(sent);
+    QVERIFY(relay.cut());
+    QVERIFY2(!sent->ok(), "an upload whose answers never came was reported done");
+    QVERIFY(upload->transferred() < size);
 }
 
 void TestSftpClient::cleanupTestCase()

@@ -74,15 +74,20 @@ void TestSshConnection::algorithmsOfferedInOrder_data()
     // adds its own markers after the key exchanges.
     QTest::addColumn<QString>("line");
     QTest::newRow("key exchange")
-        << QStringLiteral("KEX algorithms: curve25519-sha256@libssh.org,ecdh-sha2-nistp521,ecdh-sha2-nistp384,"
-                          "ecdh-sha2-nistp256,diffie-hellman-group-exchange-sha256,diffie-hellman-group14-sha256,"
-                          "diffie-hellman-group14-sha1,diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1");
+        << QStringLiteral("KEX algorithms: curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp521,"
+                          "ecdh-sha2-nistp384,ecdh-sha2-nistp256,diffie-hellman-group-exchange-sha256,"
+                          "diffie-hellman-group14-sha256,diffie-hellman-group14-sha1,"
+                          "diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1");
     QTest::newRow("host keys") << QStringLiteral("host key algorithms: ssh-ed25519,rsa-sha2-512,rsa-sha2-256,ssh-rsa,"
                                                  "ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256 ");
-    QTest::newRow("ciphers out") << QStringLiteral("ciphers ctos: aes128-ctr,aes128-cbc,aes256-ctr,aes256-cbc ");
-    QTest::newRow("ciphers in") << QStringLiteral("ciphers stoc: aes128-ctr,aes128-cbc,aes256-ctr,aes256-cbc ");
-    QTest::newRow("MACs out") << QStringLiteral("MACs ctos: hmac-sha1,hmac-sha2-256,hmac-sha2-512 ");
-    QTest::newRow("MACs in") << QStringLiteral("MACs stoc: hmac-sha1,hmac-sha2-256,hmac-sha2-512 ");
+    QTest::newRow("ciphers out") << QStringLiteral("ciphers ctos: chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,"
+                                                   "aes128-gcm@openssh.com,aes128-ctr,aes128-cbc,aes256-ctr,aes256-cbc ");
+    QTest::newRow("ciphers in") << QStringLiteral("ciphers stoc: chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,"
+                                                  "aes128-gcm@openssh.com,aes128-ctr,aes128-cbc,aes256-ctr,aes256-cbc ");
+    QTest::newRow("MACs out") << QStringLiteral("MACs ctos: hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,"
+                                                "hmac-sha2-256,hmac-sha2-512,hmac-sha1 ");
+    QTest::newRow("MACs in") << QStringLiteral("MACs stoc: hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,"
+                                               "hmac-sha2-256,hmac-sha2-512,hmac-sha1 ");
     QTest::newRow("compression") << QStringLiteral("compression ctos: none ");
 }
 

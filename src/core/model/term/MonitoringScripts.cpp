@@ -29,46 +29,71 @@ namespace {
 
 } // namespace
 
+// Every script is one process on the server beyond the login shell where it can be: the
+// shell's own builtins and one awk, which reads the /proc and /sys files itself. A tab
+// runs almost two of these a second, so each fork and exec counts.
+
 const QString &network()
 {
+    // The interface folders are expanded by the shell, sorted; awk reads both counters.
     static const QString script = QStringLiteral(
         TAVRIX_MONITOR_LOCALE
-        "for tavrix_net_dir in /sys/class/net/*; do\n"
-        "  [ -e \"$tavrix_net_dir\" ] || continue\n"
-        "  tavrix_net_name=${tavrix_net_dir##*/}\n"
-        "  case $tavrix_net_name in lo|docker0|veth) continue ;; esac\n"
-        "  tavrix_net_rx=\n"
-        "  tavrix_net_tx=\n"
-        "  read -r tavrix_net_rx 2>/dev/null <\"$tavrix_net_dir/statistics/rx_bytes\"\n"
-        "  read -r tavrix_net_tx 2>/dev/null <\"$tavrix_net_dir/statistics/tx_bytes\"\n"
-        "  case $tavrix_net_rx in ''|*[!0-9]*) tavrix_net_rx=0 ;; esac\n"
-        "  case $tavrix_net_tx in ''|*[!0-9]*) tavrix_net_tx=0 ;; esac\n"
-        "  printf '%s\\t%s\\t%s\\n' \"$tavrix_net_name\" \"$tavrix_net_rx\" \"$tavrix_net_tx\"\n"
-        "done | awk '\n" TAVRIX_MONITOR_AWK_ESCAPE
-        "BEGIN { FS = \"\\t\"; tavrix_json_init(); n = 0; printf \"{\\\"networkStat\\\":[\" }\n"
-        "NF == 3 {\n"
-        "  if (n++) printf \"\\n,\"\n"
-        "  printf \"\\n{\\\"interface\\\":\\\"%s\\\",\\\"rxBytes\\\":%s,\\\"txBytes\\\":%s}\", tavrix_json($1), $2, $3\n"
+        "exec awk '\n" TAVRIX_MONITOR_AWK_ESCAPE
+        "function tavrix_net_counter(path,  value) {\n"
+        "  value = \"\"\n"
+        "  if ((getline value < path) <= 0) value = \"\"\n"
+        "  close(path)\n"
+        "  return value ~ /^[0-9]+$/ ? value : 0\n"
         "}\n"
-        "END { print \"\\n]}\" }'\n");
+        "BEGIN {\n"
+        "  tavrix_json_init(); n = 0; printf \"{\\\"networkStat\\\":[\"\n"
+        "  for (i = 1; i < ARGC; i++) {\n"
+        "    tavrix_net_dir = ARGV[i]\n"
+        "    if (tavrix_net_dir == \"/sys/class/net/*\") continue\n"
+        "    tavrix_net_name = tavrix_net_dir\n"
+        "    sub(/.*\\//, \"\", tavrix_net_name)\n"
+        "    if (tavrix_net_name == \"lo\" || tavrix_net_name == \"docker0\" || tavrix_net_name == \"veth\") continue\n"
+        "    tavrix_net_rx = tavrix_net_counter(tavrix_net_dir \"/statistics/rx_bytes\")\n"
+        "    tavrix_net_tx = tavrix_net_counter(tavrix_net_dir \"/statistics/tx_bytes\")\n"
+        "    if (n++) printf \"\\n,\"\n"
+        "    printf \"\\n{\\\"interface\\\":\\\"%s\\\",\\\"rxBytes\\\":%s,\\\"txBytes\\\":%s}\", tavrix_json(tavrix_net_name),"
+        " tavrix_net_rx, tavrix_net_tx\n"
+        "  }\n"
+        "  print \"\\n]}\"\n"
+        "  exit\n"
+        "}' /sys/class/net/*\n");
     return script;
 }
 
 const QString &cpu()
 {
+    // The first reading is taken by the shell's own read (the processor lines come first
+    // in /proc/stat), the second by the awk that does the arithmetic.
     static const QString script = QStringLiteral(
         TAVRIX_MONITOR_LOCALE
-        "tavrix_cpu_first=$(awk '/^cpu[0-9]* /' /proc/stat)\n"
+        "tavrix_cpu_first=\n"
+        "while read -r tavrix_cpu_line; do\n"
+        "  case $tavrix_cpu_line in\n"
+        "  'cpu '*|cpu[0-9]*) tavrix_cpu_first=\"$tavrix_cpu_first$tavrix_cpu_line\n\" ;;\n"
+        "  *) break ;;\n"
+        "  esac\n"
+        "done </proc/stat\n"
         "sleep 3\n"
-        "{ printf '%s\\n' \"$tavrix_cpu_first\"; echo '--'; awk '/^cpu[0-9]* /' /proc/stat; } | awk '\n"
+        "exec awk -v tavrix_cpu_first=\"$tavrix_cpu_first\" '\n"
         TAVRIX_MONITOR_AWK_ESCAPE
         "BEGIN {\n"
-        "  tavrix_json_init(); second = 0; lines = 0\n"
+        "  tavrix_json_init(); lines = 0\n"
         "  split(\"user nice system idle iowait irq softirq steal guest guest_nice\", names, \" \")\n"
+        "  count = split(tavrix_cpu_first, first, \"\\n\")\n"
+        "  for (r = 1; r <= count; r++) {\n"
+        "    if (first[r] !~ /^cpu[0-9]* /) continue\n"
+        "    split(first[r], field, \" \")\n"
+        "    lines++; name[lines] = field[1]\n"
+        "    for (k = 1; k <= 10; k++) before[lines, k] = field[k + 1] + 0\n"
+        "  }\n"
         "}\n"
-        "$0 == \"--\" { second = 1; row = 0; next }\n"
-        "!second { lines++; name[lines] = $1; for (k = 1; k <= 10; k++) before[lines, k] = $(k + 1) + 0; next }\n"
-        "{ row++; if (row > lines) next; for (k = 1; k <= 10; k++) after[row, k] = $(k + 1) + 0; seen[row] = 1 }\n"
+        "/^cpu[0-9]* / { row++; if (row > lines) next; for (k = 1; k <= 10; k++) after[row, k] = $(k + 1) + 0; seen[row] = 1; next }\n"
+        "{ exit }\n"
         "END {\n"
         "  printf \"{\\\"cpu\\\":[\"\n"
         "  n = 0\n"
@@ -84,7 +109,7 @@ const QString &cpu()
         "    printf \"}\"\n"
         "  }\n"
         "  print \"]}\"\n"
-        "}'\n");
+        "}' /proc/stat\n");
     return script;
 }
 
@@ -92,7 +117,7 @@ const QString &memory()
 {
     static const QString script = QStringLiteral(
         TAVRIX_MONITOR_LOCALE
-        "awk '\n"
+        "exec awk '\n"
         "BEGIN { t = 0; f = 0; b = 0; c = 0; st = 0; sf = 0 }\n"
         "$1 == \"MemTotal:\" { t = $2 }\n"
         "$1 == \"MemFree:\" { f = $2 }\n"
@@ -130,40 +155,58 @@ const QString &disk()
 
 const QString &topProcesses()
 {
+    // One ps pass gives the figures, the name and the program (its "exe" column, procps 4
+    // and later; generous widths keep the columns where the header puts them); awk reads
+    // the command line and the resident pages from /proc itself. Only a ps without "exe"
+    // makes the program be asked of readlink, one child per row.
     static const QString script = QStringLiteral(
         TAVRIX_MONITOR_LOCALE
         "tavrix_top_process_count=${1:-8}\n"
-        "ps -eo pid,comm,%cpu,%mem --sort=-%cpu 2>/dev/null | awk -v tavrix_top_process_count=\"$tavrix_top_process_count\" '\n"
+        "{ ps -eo pid:10,%cpu:8,%mem:8,comm,exe --sort=-%cpu 2>/dev/null"
+        " || ps -eo pid:10,%cpu:8,%mem:8,comm --sort=-%cpu 2>/dev/null; }"
+        " | awk -v tavrix_top_process_count=\"$tavrix_top_process_count\" '\n"
         TAVRIX_MONITOR_AWK_ESCAPE
-        "BEGIN { tavrix_json_init(); n = 0; printf \"{\\\"top_processes\\\":[\" }\n"
-        "NR == 1 || n >= tavrix_top_process_count + 0 { next }\n"
-        "$1 !~ /^[0-9]+$/ || NF < 4 { next }\n"
+        "NR == 1 { name_at = index($0, \"COMMAND\"); exe_at = index($0, \"EXE\"); next }\n"
+        "rows >= tavrix_top_process_count + 0 { exit }\n"
+        "$1 !~ /^[0-9]+$/ || NF < 4 || !name_at { next }\n"
         "{\n"
-        "  pid = $1; cpu = $(NF - 1); mem = $NF\n"
-        "  name = $0\n"
-        "  sub(/^[ \\t]*[0-9]+ /, \"\", name)\n"
-        "  sub(/[ \\t]+[^ \\t]+[ \\t]+[^ \\t]+[ \\t]*$/, \"\", name)\n"
-        "  reader = \"tr \\\"\\\\000\\\" \\\" \\\" 2>/dev/null </proc/\" pid \"/cmdline\"\n"
-        "  cmd = \"\"; first = 1\n"
-        "  while ((reader | getline line) > 0) { cmd = cmd (first ? \"\" : \"\\n\") line; first = 0 }\n"
-        "  close(reader)\n"
-        "  sub(/ $/, \"\", cmd)\n"
-        "  gsub(/ +/, \" \", cmd)\n"
-        "  if (cmd == \"\") cmd = \"null\"\n"
-        "  exe = \"\"\n"
-        "  reader = \"readlink -f /proc/\" pid \"/exe 2>/dev/null\"\n"
-        "  if ((reader | getline exe) <= 0 || exe == \"\") exe = \"null\"\n"
-        "  close(reader)\n"
-        "  statm = \"/proc/\" pid \"/statm\"\n"
-        "  usage = \"null\"\n"
-        "  if ((getline pages < statm) > 0) { split(pages, field, \" \"); usage = sprintf(\"%.0f\", field[2] * 4) }\n"
-        "  close(statm)\n"
-        "  if (n++) printf \",\"\n"
-        "  printf \"{\\\"pid\\\":%s,\\\"name\\\":\\\"%s\\\",\\\"cpu\\\":%.1f,\\\"mem\\\":%.1f,\\\"mem_usage\\\":%s,"
-        "\\\"cmd\\\":\\\"%s\\\",\\\"exe\\\":\\\"%s\\\"}\", pid, tavrix_json(name), cpu, mem, usage, tavrix_json(cmd),"
-        " tavrix_json(exe)\n"
+        "  rows++; pid[rows] = $1; cpu[rows] = $2; mem[rows] = $3\n"
+        "  if (exe_at) { name[rows] = substr($0, name_at, exe_at - name_at - 1); exe[rows] = substr($0, exe_at) }\n"
+        "  else { name[rows] = substr($0, name_at); exe[rows] = \"\" }\n"
+        "  sub(/[ \\t]+$/, \"\", name[rows])\n"
         "}\n"
-        "END { print \"]}\" }'\n");
+        "END {\n"
+        "  tavrix_json_init(); printf \"{\\\"top_processes\\\":[\"\n"
+        "  RS = \"\\001\"\n"
+        "  for (r = 1; r <= rows; r++) {\n"
+        "    cmdline = \"/proc/\" pid[r] \"/cmdline\"\n"
+        "    cmd = \"\"; first = 1\n"
+        "    while ((getline part < cmdline) > 0) { cmd = cmd (first ? \"\" : \"\\001\") part; first = 0 }\n"
+        "    close(cmdline)\n"
+        "    gsub(/\\0/, \" \", cmd)\n"
+        "    sub(/ $/, \"\", cmd)\n"
+        "    gsub(/ +/, \" \", cmd)\n"
+        "    if (cmd == \"\") cmd = \"null\"\n"
+        "    program = exe[r]\n"
+        "    if (!exe_at) {\n"
+        "      reader = \"readlink -f /proc/\" pid[r] \"/exe 2>/dev/null\"\n"
+        "      RS = \"\\n\"\n"
+        "      if ((reader | getline program) <= 0) program = \"\"\n"
+        "      RS = \"\\001\"\n"
+        "      close(reader)\n"
+        "    }\n"
+        "    if (program == \"\" || program == \"-\") program = \"null\"\n"
+        "    statm = \"/proc/\" pid[r] \"/statm\"\n"
+        "    usage = \"null\"\n"
+        "    if ((getline pages < statm) > 0) { split(pages, field, \" \"); usage = sprintf(\"%.0f\", field[2] * 4) }\n"
+        "    close(statm)\n"
+        "    if (r > 1) printf \",\"\n"
+        "    printf \"{\\\"pid\\\":%s,\\\"name\\\":\\\"%s\\\",\\\"cpu\\\":%.1f,\\\"mem\\\":%.1f,\\\"mem_usage\\\":%s,"
+        "\\\"cmd\\\":\\\"%s\\\",\\\"exe\\\":\\\"%s\\\"}\", pid[r], tavrix_json(name[r]), cpu[r], mem[r], usage,"
+        " tavrix_json(cmd), tavrix_json(program)\n"
+        "  }\n"
+        "  print \"]}\"\n"
+        "}'\n");
     return script;
 }
 

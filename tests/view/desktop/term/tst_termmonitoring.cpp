@@ -12,6 +12,10 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <pwd.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace tavrix;
 using namespace tavrix::test;
 
@@ -167,23 +171,33 @@ private Q_SLOTS:
         }
     }
 
-    // A busy program whose name holds a double quote and a backslash shows whole.
+    // A busy program whose name holds a double quote and a backslash shows whole: its name,
+    // its command line and its program. It runs as the account that logs in, so that the
+    // account may read which program it is.
     void oddProcessNameStaysWhole()
     {
         const QString name = QStringLiteral("a \"b\\c");
         const QString program = peer.scratchDir() + u'/' + name;
         QVERIFY(QFile::copy(QStringLiteral("/usr/bin/yes"), program));
+        const passwd *account = ::getpwnam(DashUser.toUtf8().constData());
+        QVERIFY(account);
+        const uid_t uid = account->pw_uid;
+        const gid_t gid = account->pw_gid;
         QProcess busy;
         busy.setStandardOutputFile(QProcess::nullDevice());
         // Raised above a busy machine's compilers, so it is among the eight busiest.
-        busy.start(QStringLiteral("/usr/bin/nice"), {QStringLiteral("-n"), QStringLiteral("-10"), program});
+        busy.setChildProcessModifier([uid, gid] {
+            if (::setpriority(PRIO_PROCESS, 0, -10) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(127);
+        });
+        busy.start(program, {});
         QVERIFY(busy.waitForStarted());
         const auto model = openAs(DashUser);
         QVERIFY(model);
         const auto listed = [&] {
             for (const TopProcess &process : model->topProcesses.value().topProcesses) {
                 if (process.pid == busy.processId())
-                    return process.name == name && process.cmd == program;
+                    return process.name == name && process.cmd == program && process.exe == program;
             }
             return false;
         };

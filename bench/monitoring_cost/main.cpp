@@ -1,0 +1,235 @@
+// What one tab's monitoring costs its server, beside running `top -b -n1` once a second on
+// the same server, measured in the same run:
+//
+//   bench_monitoring_cost [--seconds N] [--rounds R] [--per-run K]
+//
+// The tab: a fresh connection with its idle shell and SFTP channel, running the tab's
+// collector scripts on the tab's schedule (all at the start, then each second: network on
+// even ticks, CPU, memory and disk on multiples of 3, the top processes on multiples of
+// 4). Its cost is the CPU of the sshd processes serving that connection and everything
+// below them (the login shells and what the scripts start), read from /proc over a window
+// of N seconds that begins one full schedule (12 s) after the start. The reference: `top
+// -b -n1` started once a second for N seconds, its CPU read from the children this process
+// collected. The two alternate, round after round; the medians are printed in CPU
+// milliseconds per second. With --per-run, first what one run of each collector costs,
+// each run K times in a row. The sshd logs at INFO, as a server usually does. Needs root.
+
+#include "common/BenchStats.h"
+#include "common/BusyWait.h"
+#include "common/ProcessCpu.h"
+#include "common/ServedConnection.h"
+#include "core/model/term/TermMonitor.h"
+#include "peers/SshdPeer.h"
+#include "platform/ssh/SftpClient.h"
+#include "platform/ssh/SshConnection.h"
+#include "platform/ssh/SshShell.h"
+#include "platform/ssh/SshTestUtil.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace tavrix;
+using tavrix::test::SshdPeer;
+using Collector = TermMonitor::Collector;
+
+namespace {
+
+using bench::ServedConnection;
+
+constexpr int TimeoutMs = 120000;
+constexpr int ScheduleMs = 12000; // the schedule repeats every 12 ticks
+
+struct Settings {
+    int seconds = 24;
+    int rounds = 3;
+    int perRun = 0; // runs of each collector for the per-run costs; 0: none
+};
+Settings settings;
+
+[[noreturn]] void fail(const QString &what)
+{
+    std::fprintf(stderr, "monitoring_cost: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+template<typename T>
+std::optional<T> awaitTask(QCoro::Task<T> &&task)
+{
+    return bench::awaitTask(std::move(task), TimeoutMs);
+}
+
+// The runs of the collectors still in flight and those that failed.
+struct Runs {
+    int inFlight = 0;
+    int failed = 0;
+};
+
+QCoro::Task<void> runCollector(std::shared_ptr<SshConnection> connection, Collector which, std::shared_ptr<Runs> runs)
+{
+    ++runs->inFlight;
+    QCoro::Task<Result<SshExecResult>> running = connection->exec(TermMonitor::script(which), SshStderr::Drop);
+    const Result<SshExecResult> result = co_await std::move(running);
+    --runs->inFlight;
+    if (!result || result->output.isEmpty())
+        ++runs->failed;
+}
+
+// One tab's monitoring for the window; CPU milliseconds per second of its server side.
+double tabSample(SshdPeer &peer)
+{
+    ServedConnection served(peer);
+    auto connection = std::make_shared<SshConnection>();
+    auto opened = awaitTask(connection->open(test::passwordOptions(peer)));
+    if (!opened || !opened->ok())
+        fail(QStringLiteral("log-in: ") + (opened ? opened->error().message : QStringLiteral("timed out")));
+    auto shell = awaitTask(connection->openShell());
+    auto sftp = awaitTask(connection->openSftp());
+    if (!shell || !shell->ok() || !sftp || !sftp->ok())
+        fail(QStringLiteral("shell or SFTP channel"));
+
+    auto runs = std::make_shared<Runs>();
+    for (const Collector which : {Collector::Network, Collector::Cpu, Collector::Memory, Collector::Disk,
+                                  Collector::TopProcesses, Collector::RunTime})
+        runCollector(connection, which, runs);
+    qint64 tick = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (tick % 2 == 0)
+            runCollector(connection, Collector::Network, runs);
+        if (tick % 3 == 0) {
+            runCollector(connection, Collector::Cpu, runs);
+            runCollector(connection, Collector::Memory, runs);
+            runCollector(connection, Collector::Disk, runs);
+        }
+        if (tick % 4 == 0)
+            runCollector(connection, Collector::TopProcesses, runs);
+        ++tick;
+    });
+    timer.start(1000);
+    bench::waitUntil([] { return false; }, ScheduleMs);
+    const double before = served.cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    bench::waitUntil([] { return false; }, settings.seconds * 1000);
+    const double used = served.cpuSeconds() - before;
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    timer.stop();
+    bench::waitUntil([&] { return runs->inFlight == 0; }, TimeoutMs);
+    if (runs->failed > 0)
+        fail(QStringLiteral("%1 collector runs failed").arg(runs->failed));
+    awaitTask(connection->close());
+    return used * 1000 / seconds;
+}
+
+// What one run of each collector costs the server, run one after the other on one
+// connection, beside a command that does nothing (the cost of the channel and the login
+// shell alone): CPU milliseconds per run, the mean of `count` runs.
+void perRunCosts(SshdPeer &peer, int count)
+{
+    ServedConnection served(peer);
+    auto connection = std::make_shared<SshConnection>();
+    auto opened = awaitTask(connection->open(test::passwordOptions(peer)));
+    if (!opened || !opened->ok())
+        fail(QStringLiteral("log-in"));
+    const std::vector<std::pair<const char *, QString>> commands{
+        {"empty_command", QStringLiteral("true")},
+        {"network", TermMonitor::script(Collector::Network)},
+        {"cpu", TermMonitor::script(Collector::Cpu)},
+        {"memory", TermMonitor::script(Collector::Memory)},
+        {"disk", TermMonitor::script(Collector::Disk)},
+        {"top_processes", TermMonitor::script(Collector::TopProcesses)}};
+    for (const auto &[name, command] : commands) {
+        const double before = served.cpuSeconds();
+        for (int i = 0; i < count; ++i) {
+            auto ran = awaitTask(connection->exec(command, SshStderr::Drop));
+            if (!ran || !ran->ok() || ran->value().output.isEmpty() != (command == QLatin1String("true")))
+                fail(QStringLiteral("%1 did not run").arg(QLatin1String(name)));
+        }
+        // The processes of the last run are collected a moment after its channel closed.
+        bench::waitUntil([] { return false; }, 300);
+        std::printf("monitoring_server_cpu_per_run_%s %.1f ms\n", name, (served.cpuSeconds() - before) * 1000 / count);
+        std::fflush(stdout);
+    }
+    awaitTask(connection->close());
+}
+
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// `top -b -n1` once a second for the window; CPU milliseconds per second.
+double topSample()
+{
+    const double before = childrenCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < settings.seconds; ++i) {
+        QProcess top;
+        top.setStandardOutputFile(QProcess::nullDevice());
+        top.start(QStringLiteral("/usr/bin/top"), {QStringLiteral("-b"), QStringLiteral("-n1")});
+        if (!top.waitForFinished(TimeoutMs) || top.exitCode() != 0)
+            fail(QStringLiteral("top did not run"));
+        const qint64 next = qint64(i + 1) * 1000;
+        bench::waitUntil([&] { return clock.elapsed() >= next; }, TimeoutMs);
+    }
+    return (childrenCpuSeconds() - before) * 1000 / (double(clock.nsecsElapsed()) / 1e9);
+}
+
+void parseArguments(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        const int value = arguments[i + 1].toInt();
+        if (arguments[i] == QLatin1String("--seconds"))
+            settings.seconds = std::max(1, value);
+        else if (arguments[i] == QLatin1String("--rounds"))
+            settings.rounds = std::max(1, value);
+        else if (arguments[i] == QLatin1String("--per-run"))
+            settings.perRun = std::max(0, value);
+        else
+            fail(QStringLiteral("unknown option ") + arguments[i]);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    parseArguments(app.arguments());
+    SshdPeer peer;
+    peer.setLogLevel(QStringLiteral("INFO"));
+    if (!peer.start())
+        fail(peer.errorString());
+    std::printf("# one tab's collectors against `top -b -n1` once a second, %d s windows, %d interleaved rounds, "
+                "medians; server CPU from /proc\n",
+                settings.seconds, settings.rounds);
+    std::fflush(stdout);
+    if (settings.perRun > 0)
+        perRunCosts(peer, settings.perRun);
+    std::vector<double> tab;
+    std::vector<double> top;
+    for (int round = 1; round <= settings.rounds; ++round) {
+        tab.push_back(tabSample(peer));
+        top.push_back(topSample());
+        std::printf("# round %d: tab %.1f ms/s, top %.1f ms/s\n", round, tab.back(), top.back());
+        std::fflush(stdout);
+    }
+    const double tabMedian = bench::median(tab);
+    const double topMedian = bench::median(top);
+    std::printf("monitoring_server_cpu_tab %.1f ms/s\n", tabMedian);
+    std::printf("monitoring_server_cpu_top_once_a_second %.1f ms/s\n", topMedian);
+    std::printf("monitoring_tab_vs_top %.2f x\n", topMedian > 0 ? tabMedian / topMedian : 0.0);
+    return 0;
+}
