@@ -203,10 +203,14 @@ mode_t transferModeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-// An sshd whose account finds a stand-in "tar" first on its PATH, which puts out the given
-// archive wherever tar was told to write one: what a hostile server can send.
+// An sshd with an account whose login shell runs a stand-in for tar: it puts out the
+// given archive wherever tar was told to write one, which is what a hostile server can
+// send. Every other command goes to /bin/sh.
 struct TransferHostileTar {
-    QTemporaryDir bin;
+    static QString account() { return QStringLiteral("tavrix-hostile"); }
+
+    // Under /tmp itself: the account must reach the shell and the archive.
+    QTemporaryDir bin{QStringLiteral("/tmp/tavrix-hostile-XXXXXX")};
     std::unique_ptr<SshdPeer> peer;
 
     explicit TransferHostileTar(const QString &archive)
@@ -215,22 +219,28 @@ struct TransferHostileTar {
     }
     bool start()
     {
-        const QString script = bin.filePath(QStringLiteral("tar"));
-        QFile file(script);
+        const QString shell = bin.filePath(QStringLiteral("shell"));
+        QFile file(shell);
         if (!file.open(QIODevice::WriteOnly))
             return false;
-        // tar -czf ARCHIVE -C FOLDER -- NAME
-        file.write("#!/bin/sh\nexec cp " + QFile::encodeName(bin.filePath(QStringLiteral("hostile.tar.gz"))) + " \"$2\"\n");
+        // The command is: tar -czf 'ARCHIVE' -C 'FOLDER/' -- 'NAME'
+        file.write("#!/bin/sh\n"
+                   "if [ \"$1\" = -c ]; then\n"
+                   "  case \"$2\" in\n"
+                   "    'tar -czf '*) eval \"set -- $2\"; exec cp " + QFile::encodeName(bin.filePath(QStringLiteral("hostile.tar.gz"))) + " \"$3\" ;;\n"
+                   "  esac\n"
+                   "fi\n"
+                   "exec /bin/sh \"$@\"\n");
         file.close();
-        const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                              | QFileDevice::ExeOther;
-        QFile::setPermissions(bin.path(), readable);
-        QFile::setPermissions(script, readable);
+        const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                          | QFileDevice::ExeOther;
+        QFile::setPermissions(bin.path(), open);
+        QFile::setPermissions(shell, open);
         QFile::setPermissions(bin.filePath(QStringLiteral("hostile.tar.gz")),
                               QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-        peer = std::make_unique<SshdPeer>(
-            QStringList{QStringLiteral("SetEnv PATH=") + bin.path() + QStringLiteral(":/usr/local/bin:/usr/bin:/bin")});
+        peer = std::make_unique<SshdPeer>();
+        peer->addAccount(account(), shell);
         return peer->start();
     }
 };
@@ -299,6 +309,16 @@ class TestSftpTransfers : public QObject {
     bool toasted(const QString &title) const
     {
         return std::any_of(toasts.begin(), toasts.end(), [&](const auto &t) { return t.first == title; });
+    }
+
+    // The hostile account of that peer as a stored host.
+    std::shared_ptr<HostModel> hostileHost(const SshdPeer &hostile)
+    {
+        auto host = peerHost(hostile, QStringLiteral("hostile"));
+        host->username = TransferHostileTar::account();
+        if (!QCoro::waitFor(fixture.hosts->addHost(host)).ok())
+            return nullptr;
+        return fixture.hosts->getHostById(host->id);
     }
 
     void makeServerFolder(const QString &path)
@@ -783,8 +803,10 @@ private Q_SLOTS:
         QStringList visible = transferContentsOf(downloads);
         visible.removeIf([](const QString &line) { return line.startsWith(u'.'); });
         QCOMPARE(visible, before);
-        QVERIFY(std::any_of(transferNamesIn(downloads).cbegin(), transferNamesIn(downloads).cend(),
-                            [](const QString &name) { return name.startsWith(QStringLiteral(".proj.")); }));
+        const QStringList meanwhile = transferNamesIn(downloads);
+        QVERIFY2(std::any_of(meanwhile.cbegin(), meanwhile.cend(),
+                             [](const QString &name) { return name.startsWith(QStringLiteral(".proj.")); }),
+                 qPrintable(meanwhile.join(u',')));
         questions->answers = answers;
         questions->hold = false;
         if (answers.first() == int(ExistingFolderAnswer::Cancel)) {
@@ -867,14 +889,12 @@ private Q_SLOTS:
         QVERIFY(tar.start());
         transferWriteBytes(downloads + QStringLiteral("/mine.txt"), "my own");
 
-        model = fixture.open(fixture.addHost(*tar.peer));
+        model = fixture.open(hostileHost(*tar.peer));
         QVERIFY(model && model->sftpClient());
         widget = std::make_unique<SftpWidget>(model, fixture.window);
         QTRY_VERIFY_WITH_TIMEOUT(!widget->state()->downloadPath.isEmpty(), SshTimeoutMs);
         widget->state()->downloadPath = downloads;
-        const QString remote = tar.peer->scratchDir() + QStringLiteral("/proj");
-        QVERIFY(QDir().mkpath(remote));
-        QVERIFY(chownToAccount(remote));
+        const QString remote = QStringLiteral("/srv/proj");
         widget->state()->downFolder(remote);
         const std::shared_ptr<FileManager> task = lastTask();
         waitForStatus(task, FileManager::Done);
@@ -914,7 +934,7 @@ private Q_SLOTS:
         TransferHostileTar tar(archive);
         QVERIFY(tar.start());
         transferWriteBytes(downloads + QStringLiteral("/mine.txt"), "my own");
-        model = fixture.open(fixture.addHost(*tar.peer));
+        model = fixture.open(hostileHost(*tar.peer));
         QVERIFY(model && model->sftpClient());
         widget = std::make_unique<SftpWidget>(model, fixture.window);
         QTRY_VERIFY_WITH_TIMEOUT(!widget->state()->downloadPath.isEmpty(), SshTimeoutMs);
@@ -922,17 +942,16 @@ private Q_SLOTS:
         // 12 MiB may come out: the first file fits, the second does not.
         widget->state()->unpackLimits.archiveRatio = 1;
         widget->state()->unpackLimits.floorBytes = qint64(12) << 20;
-        const QString remote = tar.peer->scratchDir() + QStringLiteral("/proj");
-        QVERIFY(QDir().mkpath(remote));
-        QVERIFY(chownToAccount(remote));
+        const QString remote = QStringLiteral("/srv/proj");
         widget->state()->downFolder(remote);
         const std::shared_ptr<FileManager> task = lastTask();
         waitForStatus(task, FileManager::Failed);
         QVERIFY2(task->errorText.contains(QStringLiteral("超过了允许的大小")), qPrintable(task->errorText));
         QTRY_VERIFY(toasted(QStringLiteral("文件下载失败")));
-        QTRY_VERIFY_WITH_TIMEOUT(std::none_of(transferNamesIn(downloads).cbegin(), transferNamesIn(downloads).cend(),
-                                              [](const QString &n) { return n.endsWith(QStringLiteral(".unpack")); }),
-                                 SshTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+            const QStringList now = transferNamesIn(downloads);
+            return std::none_of(now.cbegin(), now.cend(), [](const QString &n) { return n.endsWith(QStringLiteral(".unpack")); });
+        }()), SshTimeoutMs);
         QStringList names = transferNamesIn(downloads);
         QCOMPARE(names.size(), 2);
         QCOMPARE(names.at(1), QStringLiteral("mine.txt"));
