@@ -109,6 +109,12 @@ QCoro::Task<Result<void>> FileWatchLoop::writeBack(QPointer<FileWatchLoop> loop,
     if (now) {
         entry->remoteSize = now->size;
         entry->remoteModified = now->modifyTime;
+    } else {
+        // The connection went right after the write: what we wrote is all we know of it.
+        print(loop, QStringLiteral("Cannot read the server file after writing it: ") + remotePath + QStringLiteral(", ")
+                        + now.error().message);
+        entry->remoteSize = quint64(moved.value());
+        entry->remoteModified.reset();
     }
     // A new download of the copy during the write-back has set a later time already.
     if (modified > entry->lastModified)
@@ -217,7 +223,12 @@ QCoro::Task<void> FileWatchLoop::watchFilesFun(QPointer<FileWatchLoop> loop, std
         QCoro::Task<Result<SftpAttributes>> stating = client->stat(entry->remotePath);
         const Result<SftpAttributes> now = co_await std::move(stating);
         if (now && EditCopies::serverChanged(*entry, now.value())) {
-            print(loop, QStringLiteral("Server file changed since it was downloaded: ") + entry->remotePath);
+            print(loop, QStringLiteral("Server file changed since it was downloaded: %1 (size %2 -> %3, time %4 -> %5)")
+                            .arg(entry->remotePath)
+                            .arg(entry->remoteSize ? qint64(*entry->remoteSize) : -1)
+                            .arg(now->size ? qint64(*now->size) : -1)
+                            .arg(entry->remoteModified ? qint64(*entry->remoteModified) : -1)
+                            .arg(now->modifyTime ? qint64(*now->modifyTime) : -1));
             entry->asking = true;
             const std::shared_ptr<SftpQuestions> questions =
                 loop ? loop->m_questions : std::make_shared<SftpQuestions>();
