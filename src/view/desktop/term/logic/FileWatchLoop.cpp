@@ -81,6 +81,11 @@ void FileWatchLoop::periodicWatch()
     }(self, state);
 }
 
+void FileWatchLoop::printFailure(const QPointer<FileWatchLoop> &loop, const QString &localPath, const QString &why)
+{
+    print(loop, QStringLiteral("Error monitoring file: ") + localPath + QStringLiteral(", Error: ") + why);
+}
+
 QCoro::Task<Result<void>> FileWatchLoop::writeBack(QPointer<FileWatchLoop> loop, std::shared_ptr<SftpClient> client,
                                                    std::shared_ptr<WatchFiles> entry, QDateTime modified)
 {
@@ -124,7 +129,8 @@ QCoro::Task<Result<void>> FileWatchLoop::writeBack(QPointer<FileWatchLoop> loop,
 
 QCoro::Task<void> FileWatchLoop::resolveChanged(QPointer<FileWatchLoop> loop, std::shared_ptr<TermState> state,
                                                 std::shared_ptr<WatchFiles> entry, QDateTime modified,
-                                                std::shared_ptr<SftpQuestions> questions, QDateTime now)
+                                                SftpFileFacts server, std::shared_ptr<SftpQuestions> questions,
+                                                QDateTime now)
 {
     const QString localPath = entry->localPath;
     const QString remotePath = entry->remotePath;
@@ -132,24 +138,22 @@ QCoro::Task<void> FileWatchLoop::resolveChanged(QPointer<FileWatchLoop> loop, st
     conflict.name = QFileInfo(remotePath).fileName();
     conflict.where = remotePath;
     conflict.local = SftpFileFacts{QFileInfo(localPath).size(), modified};
+    conflict.remote = std::move(server);
     QCoro::Task<ServerChangedAnswer> asking = questions->serverChanged(conflict);
     const ServerChangedAnswer answer = co_await std::move(asking);
-    const auto failed = [&loop, &localPath](const QString &why) {
-        print(loop, QStringLiteral("Error monitoring file: ") + localPath + QStringLiteral(", Error: ") + why);
-    };
     const std::shared_ptr<SftpClient> client = clientFor(*state, *entry);
     if (answer == ServerChangedAnswer::Later) {
         print(loop, QStringLiteral("Server file changed, write-back put off: ") + remotePath);
         entry->deferredAt = modified;
     } else if (!client) {
         // Asked again at the next pass, once a connection is there.
-        failed(QStringLiteral("no open connection to the file's host"));
+        printFailure(loop, localPath, QStringLiteral("no open connection to the file's host"));
     } else if (answer == ServerChangedAnswer::Overwrite) {
         print(loop, QStringLiteral("Overwriting the changed server file: ") + remotePath);
         QCoro::Task<Result<void>> writing = writeBack(loop, client, entry, QFileInfo(localPath).lastModified());
         const Result<void> written = co_await std::move(writing);
         if (!written)
-            failed(written.error().message);
+            printFailure(loop, localPath, written.error().message);
     } else {
         // The user's copy is kept beside it before the server's file takes its place.
         const Result<QString> aside = EditCopies::saveAside(localPath, now);
@@ -174,7 +178,7 @@ QCoro::Task<void> FileWatchLoop::resolveChanged(QPointer<FileWatchLoop> loop, st
             }
         }
         if (!fetched) {
-            failed(fetched.error().message);
+            printFailure(loop, localPath, fetched.error().message);
         } else {
             entry->remoteSize = attributes->size;
             entry->remoteModified = attributes->modifyTime;
@@ -234,7 +238,12 @@ QCoro::Task<void> FileWatchLoop::watchFilesFun(QPointer<FileWatchLoop> loop, std
                 loop ? loop->m_questions : std::make_shared<SftpQuestions>();
             const QDateTime stamp = loop && loop->wallClock ? loop->wallClock() : QDateTime::currentDateTime();
             // Answered on its own: the other copies are not held up by an open question.
-            resolveChanged(loop, state, entry, modified, questions, stamp);
+            SftpFileFacts server;
+            if (now->size)
+                server.size = qint64(*now->size);
+            if (now->modifyTime)
+                server.modified = QDateTime::fromSecsSinceEpoch(qint64(*now->modifyTime));
+            resolveChanged(loop, state, entry, modified, server, questions, stamp);
             continue;
         }
         if (!now && now.error().kind != Error::Kind::Remote) {

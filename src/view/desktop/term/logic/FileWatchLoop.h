@@ -15,6 +15,7 @@ namespace tavrix {
 
 class SftpClient;
 class SftpQuestions;
+struct SftpFileFacts;
 class TermState;
 class WatchFiles;
 
@@ -61,13 +62,15 @@ private:
     // One pass over the entries; the loop may be gone when it resumes.
     static QCoro::Task<void> watchFilesFun(QPointer<FileWatchLoop> loop, std::shared_ptr<TermState> state);
     static void print(const QPointer<FileWatchLoop> &loop, const QString &line);
+    static void printFailure(const QPointer<FileWatchLoop> &loop, const QString &localPath, const QString &why);
     // Writes the copy over the remote file and records what the server then has.
     static QCoro::Task<Result<void>> writeBack(QPointer<FileWatchLoop> loop, std::shared_ptr<SftpClient> client,
                                                std::shared_ptr<WatchFiles> entry, QDateTime modified);
     // The server's file changed under a saved copy: asks, then does what the user said.
     static QCoro::Task<void> resolveChanged(QPointer<FileWatchLoop> loop, std::shared_ptr<TermState> state,
                                             std::shared_ptr<WatchFiles> entry, QDateTime modified,
-                                            std::shared_ptr<SftpQuestions> questions, QDateTime now);
+                                            SftpFileFacts server, std::shared_ptr<SftpQuestions> questions,
+                                            QDateTime now);
 
     std::weak_ptr<TermState> m_state;
     std::shared_ptr<SftpQuestions> m_questions;

@@ -518,6 +518,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(questions->openCount(), 1, 20000);
         QCOMPARE(questions->kinds(), QStringList{QStringLiteral("server")});
         QCOMPARE(questions->asked.first().conflict.where, remote);
+        QCOMPARE(questions->asked.first().conflict.local.size, std::optional<qint64>(4));
+        QCOMPARE(questions->asked.first().conflict.remote.size, std::optional<qint64>(theirs.size()));
+        QVERIFY(questions->asked.first().conflict.remote.modified);
         twoPasses();
         // Nothing is written while the question is open, and it is asked once.
         QCOMPARE(writeOpens(remote), 0);
