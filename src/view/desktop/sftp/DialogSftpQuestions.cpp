@@ -192,7 +192,7 @@ QCoro::Task<ReopenAnswer> DialogSftpQuestions::reopenEdited(SftpConflict conflic
                       QStringLiteral("你的副本：") + factsText(conflict.local) + u'\n' + QStringLiteral("服务器的文件：")
                           + factsText(conflict.remote) + QStringLiteral("\n重新下载时，你的副本先另存为备份。"),
                       {QStringLiteral("打开我的副本"), QStringLiteral("重新下载"), QStringLiteral("取消")},
-                      0};
+                      2};
     QCoro::Task<std::optional<int>> asking = ask(std::move(question));
     const std::optional<int> index = co_await std::move(asking);
     switch (index.value_or(0)) {
