@@ -10,6 +10,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -89,8 +91,15 @@ std::optional<QString> TarGzExtractor::safeRelativePath(const QString &entryName
     return out.join(u'/');
 }
 
+qint64 TarGzExtractor::costOf(qint64 size)
+{
+    const qint64 blocks = std::max<qint64>(1, (std::max<qint64>(size, 0) + BlockBytes - 1) / BlockBytes);
+    return blocks > std::numeric_limits<qint64>::max() / BlockBytes ? std::numeric_limits<qint64>::max()
+                                                                     : blocks * BlockBytes;
+}
+
 Result<TarGzExtractor::Outcome> TarGzExtractor::extract(const QString &archivePath, const QString &outputFolder,
-                                                        const SegmentRule &segmentRule)
+                                                        const Options &options)
 {
     const std::unique_ptr<archive, TarGzReadCloser> reader(archive_read_new());
     archive_read_support_filter_gzip(reader.get());
@@ -101,6 +110,7 @@ Result<TarGzExtractor::Outcome> TarGzExtractor::extract(const QString &archivePa
         return makeError(Error::Kind::FileSystem, QStringLiteral("无法打开压缩包: ") + tarGzErrorText(reader.get()));
 
     const std::unique_ptr<archive, TarGzWriteCloser> writer(archive_write_disk_new());
+    // No ARCHIVE_EXTRACT_PERM or OWNER: the umask applies and the entry's owner is not taken.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
                                                      | ARCHIVE_EXTRACT_SECURE_SYMLINKS
                                                      | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
@@ -111,6 +121,7 @@ Result<TarGzExtractor::Outcome> TarGzExtractor::extract(const QString &archivePa
         return makeError(Error::Kind::FileSystem, QStringLiteral("无法进入输出目录: ") + outputFolder);
 
     Outcome outcome;
+    qint64 used = 0;
     archive_entry *entry = nullptr;
     for (;;) {
         const int header = archive_read_next_header(reader.get(), &entry);
@@ -119,25 +130,36 @@ Result<TarGzExtractor::Outcome> TarGzExtractor::extract(const QString &archivePa
         if (header < ARCHIVE_WARN)
             return makeError(Error::Kind::Decode, QStringLiteral("压缩包已损坏: ") + tarGzErrorText(reader.get()));
         const QString name = QString::fromUtf8(archive_entry_pathname(entry));
-        const std::optional<QString> path = safeRelativePath(name, segmentRule);
+        const std::optional<QString> path = safeRelativePath(name, options.segmentRule);
         // "./" names the output folder itself: there is nothing to make.
         if (path && path->isEmpty())
             continue;
-        if (!path) {
+        const bool inTop = options.topFolder.isEmpty()
+                           || (path && path->section(u'/', 0, 0) == options.topFolder);
+        if (!path || !inTop) {
             outcome.skipped.append(name);
             qWarning().noquote() << "Skipped an archive entry outside the download folder:" << name;
             continue;
         }
-        archive_entry_set_pathname(entry, QFile::encodeName(*path).constData());
-        if (const char *target = archive_entry_hardlink(entry)) {
-            const std::optional<QString> linked = safeRelativePath(QString::fromUtf8(target), segmentRule);
-            if (!linked || linked->isEmpty()) {
-                outcome.skipped.append(name);
-                qWarning().noquote() << "Skipped a hard link to outside the download folder:" << name;
-                continue;
-            }
-            archive_entry_set_hardlink(entry, QFile::encodeName(*linked).constData());
+        const mode_t type = archive_entry_filetype(entry);
+        if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR)) {
+            outcome.notPlain.append(name);
+            qWarning().noquote() << "Skipped an archive entry that is not a plain file or folder:" << name;
+            continue;
         }
+        const qint64 cost = costOf(archive_entry_size(entry));
+        if (cost > options.maxTotalBytes - used)
+            return makeError(Error::Kind::FileSystem,
+                             QStringLiteral("解压后的内容超过了允许的大小 (%1 MB)，已停止解压")
+                                 .arg(options.maxTotalBytes / (1024 * 1024)));
+        used += cost;
+        archive_entry_set_pathname(entry, QFile::encodeName(*path).constData());
+        // Only the permission bits; a folder stays the owner's to enter and fill, so what
+        // is unpacked can be moved and merged.
+        mode_t perm = archive_entry_perm(entry) & 0777;
+        if (type == AE_IFDIR)
+            perm |= 0700;
+        archive_entry_set_perm(entry, perm);
         const int written = archive_write_header(writer.get(), entry);
         if (written < ARCHIVE_WARN) {
             // The secure flags refuse an entry that would go through a link; the rest goes on.

@@ -15,6 +15,7 @@
 #include "view/desktop/hosts/SyncPasswordDialogs.h"
 #include "view/desktop/login/LoginPage.h"
 #include "view/desktop/term/TermPage.h"
+#include "view/desktop/sftp/DialogSftpQuestions.h"
 #include "view/desktop/term/dialogs/DialogTermPrompter.h"
 #include "view/desktop/term/dialogs/DialogZmodemFilePicker.h"
 #include "view/desktop/term/logic/TermLogic.h"
@@ -154,6 +155,7 @@ void MyApp::run()
     const auto term = ServiceContainer::instance().ensure<TermLogic>();
     term->setPrompter(std::make_shared<DialogTermPrompter>());
     term->setZmodemPickerFactory(DialogZmodemFilePicker::factory());
+    term->setSftpQuestions(std::make_shared<DialogSftpQuestions>());
     term->setShortcutOverlayFactory(ShortcutOverlay::factory());
     auto *index = new IndexPage(new MenuPage, nullptr, IndexPage::FirstPage::AfterFirstPaint);
     m_index = index;

@@ -124,7 +124,7 @@ private Q_SLOTS:
     }
 
     // A hostile archive writes nothing outside the output folder: not by "..", not by an
-    // absolute name, not through a link that an earlier entry made.
+    // absolute name, not through a link that an earlier entry made (links are not made).
     void hostileArchiveStaysInside()
     {
         QTemporaryDir root;
@@ -150,16 +150,18 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("evil"))));
         QVERIFY(!QFileInfo::exists(QStringLiteral("/abs/x")));
         QCOMPARE(readAll(output + QStringLiteral("/kept/fine.txt")), QByteArray("fine"));
-        // The link itself is made, as a link; nothing went through it.
-        QVERIFY(QFileInfo(output + QStringLiteral("/link")).isSymLink());
-        QCOMPARE(outcome->skipped.size(), 4);
+        // The link is left out and counted; the file "under" it is a plain file inside.
+        QVERIFY(!QFileInfo(output + QStringLiteral("/link")).isSymLink());
+        QCOMPARE(readAll(output + QStringLiteral("/link/x")), QByteArray("through the link"));
+        QCOMPARE(outcome->notPlain, QStringList{QStringLiteral("link")});
+        QCOMPARE(outcome->skipped.size(), 3);
         // The working folder of the process is where it was.
         QCOMPARE(QDir::currentPath(), QDir::current().absolutePath());
     }
 
-    // GNU tar stores a hard link's second name as an empty link entry: it must arrive with
-    // the first name's content. Symbolic links arrive as links.
-    void linksArriveAsLinks()
+    // Only plain files and folders arrive: a hard link (GNU tar's empty entry naming the
+    // first copy) and a symbolic link are left out and counted; the first copy arrives.
+    void linksAreLeftOut()
     {
         QTemporaryDir root;
         const QString output = root.filePath(QStringLiteral("out"));
@@ -175,12 +177,40 @@ private Q_SLOTS:
         const Result<TarGzExtractor::Outcome> outcome = TarGzExtractor::extract(archive, output, &tarTestSegmentRule);
         QVERIFY(outcome.ok());
         QCOMPARE(QDir::currentPath(), before);
-        QCOMPARE(readAll(output + QStringLiteral("/d/second")), QByteArray("shared content"));
-        struct stat first {}, second {};
-        QCOMPARE(::stat(QFile::encodeName(output + QStringLiteral("/d/first")).constData(), &first), 0);
-        QCOMPARE(::stat(QFile::encodeName(output + QStringLiteral("/d/second")).constData(), &second), 0);
-        QCOMPARE(first.st_ino, second.st_ino);
-        QCOMPARE(QFileInfo(output + QStringLiteral("/d/soft")).symLinkTarget(), output + QStringLiteral("/d/first"));
+        QCOMPARE(readAll(output + QStringLiteral("/d/first")), QByteArray("shared content"));
+        QCOMPARE(treeOf(output), (QStringList{QStringLiteral("d"), QStringLiteral("d/first")}));
+        QCOMPARE(outcome->notPlain, (QStringList{QStringLiteral("d/second"), QStringLiteral("d/soft")}));
+        QCOMPARE(outcome->entries, 2);
+    }
+
+    // Only the folder asked for is unpacked, and no more than the cap: an entry past it
+    // ends the unpacking with an error.
+    void topFolderAndCap()
+    {
+        QTemporaryDir root;
+        const QString output = root.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(output));
+        const QString archive = root.filePath(QStringLiteral("two.tar.gz"));
+        QVERIFY(writeTarGzFixture(archive, {
+            {TarFixtureEntry::Kind::File, "proj/a", QByteArray(5000, 'a')},
+            {TarFixtureEntry::Kind::File, "other/b", "b"},
+            {TarFixtureEntry::Kind::File, "projx", "c"},
+            {TarFixtureEntry::Kind::File, "proj/c", QByteArray(5000, 'c')},
+        }));
+        TarGzExtractor::Options options{&tarTestSegmentRule, QStringLiteral("proj"),
+                                        3 * TarGzExtractor::BlockBytes};
+        const Result<TarGzExtractor::Outcome> limited = TarGzExtractor::extract(archive, output, options);
+        QVERIFY(!limited.ok());
+        QCOMPARE(treeOf(output), (QStringList{QStringLiteral("proj"), QStringLiteral("proj/a")}));
+        QVERIFY(QDir(output).removeRecursively());
+        QVERIFY(QDir().mkpath(output));
+        options.maxTotalBytes = 4 * TarGzExtractor::BlockBytes;
+        const Result<TarGzExtractor::Outcome> outcome = TarGzExtractor::extract(archive, output, options);
+        QVERIFY(outcome.ok());
+        QCOMPARE(treeOf(output), (QStringList{QStringLiteral("proj"), QStringLiteral("proj/a"), QStringLiteral("proj/c")}));
+        QCOMPARE(outcome->skipped, (QStringList{QStringLiteral("other/b"), QStringLiteral("projx")}));
+        QCOMPARE(TarGzExtractor::costOf(0), TarGzExtractor::BlockBytes);
+        QCOMPARE(TarGzExtractor::costOf(4097), 2 * TarGzExtractor::BlockBytes);
     }
 
     void brokenArchiveFails()

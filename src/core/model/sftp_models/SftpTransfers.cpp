@@ -3,6 +3,7 @@
 #include "core/common/util/FileUtil.h"
 #include "core/common/util/ShellWord.h"
 #include "core/common/util/Toast.h"
+#include "core/model/sftp_models/DownloadPlacement.h"
 #include "core/model/sftp_models/FileManager.h"
 #include "core/model/sftp_models/SftpFileRules.h"
 #include "platform/ssh/SftpClient.h"
@@ -13,7 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
+#include <QStorageInfo>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -46,22 +47,13 @@ void failTask(const std::shared_ptr<FileManager> &task, const QString &title, co
     showToastFlat(title, why, ToastKind::Warning);
 }
 
-// Opens path for writing as a new file: exclusive, so never through a symbolic link or
-// into a file someone else holds open. A stale file of our own from an earlier attempt
-// goes first (unlinking a link removes the link, not what it points at).
-Result<std::unique_ptr<QFile>> openNewFile(const QString &path, bool replaceStale)
-{
-    if (replaceStale && (QFileInfo(path).isSymLink() || QFileInfo::exists(path)))
-        QFile::remove(path);
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return makeError(Error::Kind::FileSystem, QStringLiteral("无法创建文件 ") + path + QStringLiteral(": ")
-                                                      + file->errorString());
-    return file;
-}
+// The remote file task.target, open for reading, with its attributes.
+struct OpenedRemote {
+    std::unique_ptr<SftpFile> file;
+    SftpAttributes attributes;
+};
 
-// Streams the remote file task.target into partPath; the bytes received or why not.
-QCoro::Task<Result<qint64>> fetch(std::shared_ptr<FileManager> task, std::unique_ptr<QFile> sink)
+QCoro::Task<Result<OpenedRemote>> openRemote(std::shared_ptr<FileManager> task)
 {
     const std::shared_ptr<SftpClient> client = task->sftpClient;
     if (!client)
@@ -77,9 +69,16 @@ QCoro::Task<Result<qint64>> fetch(std::shared_ptr<FileManager> task, std::unique
         co_return attributes.error();
     if (!attributes->size)
         co_return makeError(Error::Kind::Remote, QStringLiteral("服务器没有给出文件大小"));
+    co_return OpenedRemote{std::move(remote), attributes.value()};
+}
+
+// Streams the opened remote file into sink; the bytes received or why not.
+QCoro::Task<Result<qint64>> fetchOpened(std::shared_ptr<FileManager> task, std::unique_ptr<SftpFile> remote,
+                                        qint64 size, std::unique_ptr<QFile> sink)
+{
     if (task->isCancelled())
         co_return makeError(Error::Kind::Cancelled, QStringLiteral("aborted"));
-    task->total.set(qint64(*attributes->size));
+    task->total.set(size);
     task->status.set(FileManager::Running);
     task->sftpFileWriter = remote->download(std::move(sink));
     FileManager *raw = task.get();
@@ -93,20 +92,52 @@ QCoro::Task<Result<qint64>> fetch(std::shared_ptr<FileManager> task, std::unique
     co_return moved;
 }
 
-// A local name no file occupies, for an archive on its way: "<name>.<random>.part".
-Result<std::pair<QString, std::unique_ptr<QFile>>> uniqueArchiveFile(const QString &folder, const QString &name)
+// Streams the remote file task.target into sink.
+QCoro::Task<Result<qint64>> fetch(std::shared_ptr<FileManager> task, std::unique_ptr<QFile> sink)
 {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString suffix = QString::number(QRandomGenerator::global()->generate64(), 36);
-        const std::optional<QString> path = safeChildPath(folder, name + u'.' + suffix + QStringLiteral(".part"));
-        if (!path)
-            break;
-        auto file = std::make_unique<QFile>(*path);
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return std::pair<QString, std::unique_ptr<QFile>>(*path, std::move(file));
-    }
-    return makeError(Error::Kind::FileSystem, QStringLiteral("无法在下载目录中创建临时文件: ") + folder);
+    QCoro::Task<Result<OpenedRemote>> opening = openRemote(task);
+    Result<OpenedRemote> opened = co_await std::move(opening);
+    if (!opened)
+        co_return opened.error();
+    const qint64 size = qint64(*opened->attributes.size);
+    QCoro::Task<Result<qint64>> fetching = fetchOpened(task, std::move(opened->file), size, std::move(sink));
+    Result<qint64> fetched = co_await std::move(fetching);
+    co_return fetched;
 }
+
+SftpFileFacts remoteFacts(const SftpAttributes &attributes)
+{
+    SftpFileFacts facts;
+    if (attributes.size)
+        facts.size = qint64(*attributes.size);
+    if (attributes.modifyTime)
+        facts.modified = QDateTime::fromSecsSinceEpoch(qint64(*attributes.modifyTime));
+    return facts;
+}
+
+SftpConflict conflictAt(const QString &folder, const QString &name, SftpFileFacts remote)
+{
+    return SftpConflict{name, folder, DownloadPlacement::localFacts(QDir(folder).filePath(name)).value_or(SftpFileFacts{}),
+                        std::move(remote)};
+}
+
+std::shared_ptr<SftpQuestions> askerOf(const DownloadHooks &hooks)
+{
+    static const std::shared_ptr<SftpQuestions> nobody = std::make_shared<SftpQuestions>();
+    return hooks.questions ? hooks.questions : nobody;
+}
+
+// The user kept what was there: nothing was downloaded, and the row goes.
+void dropTask(const std::shared_ptr<FileManager> &task, const DownloadHooks &hooks, const QString &why)
+{
+    qDebug().noquote() << why;
+    task->status.set(FileManager::Cancelled);
+    if (hooks.dropped)
+        hooks.dropped(task);
+}
+
+// Removing a file or folder of gigabytes can take the disk a while: not on the UI thread.
+QCoro::Task<void> removeLocal(QString path, bool folder);
 
 // What mktemp printed, when it is one absolute folder path and nothing else.
 std::optional<QString> madeTempFolder(const Result<SshExecResult> &made)
@@ -140,7 +171,28 @@ QThreadPool &unpackPool()
     return *pool;
 }
 
+QCoro::Task<void> removeLocal(QString path, bool folder)
+{
+    QFuture<bool> removing = QtConcurrent::run(&unpackPool(), [path, folder] {
+        return folder ? QDir(path).removeRecursively() : QFile::remove(path);
+    });
+    const bool removed = co_await std::move(removing);
+    if (!removed && DownloadPlacement::occupied(path))
+        qWarning().noquote() << "Cannot remove" << path;
+}
+
 } // namespace
+
+std::optional<qint64> UnpackLimits::capFor(qint64 archiveBytes, qint64 freeBytes) const
+{
+    const qint64 room = freeBytes - freeSpaceMargin;
+    if (room <= 0)
+        return std::nullopt;
+    const qint64 relative = archiveBytes > std::numeric_limits<qint64>::max() / std::max<qint64>(archiveRatio, 1)
+                                ? std::numeric_limits<qint64>::max()
+                                : archiveBytes * archiveRatio;
+    return std::min(std::max(relative, floorBytes), room);
+}
 
 std::pair<QString, QString> parentAndName(const QString &remotePath)
 {
@@ -216,7 +268,7 @@ QCoro::Task<void> upload(std::shared_ptr<FileManager> task, TaskDone done)
         done(task);
 }
 
-QCoro::Task<void> download(std::shared_ptr<FileManager> task, QString downloadFolder, TaskDone done)
+QCoro::Task<void> download(std::shared_ptr<FileManager> task, QString downloadFolder, DownloadHooks hooks)
 {
     const std::optional<QString> safeName = safeFileName(task->name);
     const std::optional<QString> finalPath = safeName ? safeChildPath(downloadFolder, *safeName) : std::nullopt;
@@ -231,44 +283,214 @@ QCoro::Task<void> download(std::shared_ptr<FileManager> task, QString downloadFo
         failTask(task, downloadFailedTitle(), made.error().message);
         co_return;
     }
-    const QString partPath = *finalPath + QStringLiteral(".part");
-    Result<std::unique_ptr<QFile>> sink = openNewFile(partPath, true);
-    if (!sink) {
-        failTask(task, downloadFailedTitle(), sink.error().message);
-        co_return;
-    }
-    QCoro::Task<Result<qint64>> fetching = fetch(task, std::move(sink).value());
-    const Result<qint64> fetched = co_await std::move(fetching);
+    QCoro::Task<Result<OpenedRemote>> opening = openRemote(task);
+    Result<OpenedRemote> opened = co_await std::move(opening);
     if (task->isCancelled())
         co_return;
-    if (!fetched) {
-        failTask(task, downloadFailedTitle(), fetched.error().message);
+    if (!opened) {
+        failTask(task, downloadFailedTitle(), opened.error().message);
         co_return;
     }
-    // The finished file takes the name only now, so a failed or cancelled download never
-    // truncates a good file of that name.
-    if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(*finalPath).constData()) != 0) {
-        failTask(task, downloadFailedTitle(), QStringLiteral("无法重命名 ") + partPath);
+    const SftpFileFacts theirs = remoteFacts(opened->attributes);
+    const std::shared_ptr<SftpQuestions> asker = askerOf(hooks);
+
+    // A name the user has is asked about before a byte moves; while the question is open
+    // nothing is written.
+    std::optional<ExistingFileAnswer> answer;
+    if (DownloadPlacement::occupied(*finalPath)) {
+        QCoro::Task<ExistingFileAnswer> asking = asker->existingFile(conflictAt(downloadFolder, *safeName, theirs));
+        answer = co_await std::move(asking);
+        if (task->isCancelled())
+            co_return;
+        if (*answer == ExistingFileAnswer::Skip) {
+            dropTask(task, hooks, QStringLiteral("Skipped the download of ") + task->target.value()
+                                      + QStringLiteral(": kept ") + *finalPath);
+            co_return;
+        }
+    }
+
+    Result<std::pair<QString, std::unique_ptr<QFile>>> part = DownloadPlacement::newPartFile(downloadFolder, *safeName);
+    if (!part) {
+        failTask(task, downloadFailedTitle(), part.error().message);
         co_return;
     }
-    task->localPath = *finalPath;
+    const QString partPath = part->first;
+    QCoro::Task<Result<qint64>> fetching =
+        fetchOpened(task, std::move(opened->file), *theirs.size, std::move(part->second));
+    const Result<qint64> fetched = co_await std::move(fetching);
+    if (task->isCancelled() || !fetched) {
+        // The part file is ours alone; nothing of it is worth keeping.
+        co_await removeLocal(partPath, false);
+        if (!task->isCancelled())
+            failTask(task, downloadFailedTitle(), fetched.error().message);
+        co_return;
+    }
+
+    // The finished file takes its name only now, and only a free name unless the user
+    // said to replace: a file that appeared meanwhile is asked about too.
+    QString placedAt;
+    for (;;) {
+        if (answer == ExistingFileAnswer::Replace) {
+            const Result<void> replaced = DownloadPlacement::moveReplacing(partPath, *finalPath);
+            if (!replaced) {
+                co_await removeLocal(partPath, false);
+                failTask(task, downloadFailedTitle(), replaced.error().message);
+                co_return;
+            }
+            placedAt = *finalPath;
+            break;
+        }
+        if (answer == ExistingFileAnswer::KeepBoth) {
+            const Result<QString> kept = DownloadPlacement::moveKeepingBoth(partPath, downloadFolder, *safeName, false);
+            if (!kept) {
+                co_await removeLocal(partPath, false);
+                failTask(task, downloadFailedTitle(), kept.error().message);
+                co_return;
+            }
+            placedAt = kept.value();
+            break;
+        }
+        const Result<DownloadPlacement::Moved> moved = DownloadPlacement::moveIfFree(partPath, *finalPath);
+        if (!moved) {
+            co_await removeLocal(partPath, false);
+            failTask(task, downloadFailedTitle(), moved.error().message);
+            co_return;
+        }
+        if (moved.value() == DownloadPlacement::Moved::Done) {
+            placedAt = *finalPath;
+            break;
+        }
+        QCoro::Task<ExistingFileAnswer> asking = asker->existingFile(conflictAt(downloadFolder, *safeName, theirs));
+        answer = co_await std::move(asking);
+        if (task->isCancelled() || *answer == ExistingFileAnswer::Skip) {
+            co_await removeLocal(partPath, false);
+            if (!task->isCancelled())
+                dropTask(task, hooks, QStringLiteral("Skipped the download of ") + task->target.value()
+                                          + QStringLiteral(": kept ") + *finalPath);
+            co_return;
+        }
+    }
+    task->localPath = placedAt;
+    task->name = QFileInfo(placedAt).fileName();
     task->status.set(FileManager::Done);
-    if (done)
-        done(task);
+    if (hooks.done)
+        hooks.done(task);
 }
 
-QCoro::Task<Result<TarGzExtractor::Outcome>> extractTarGz(QString archive, QString outputFolder)
+QCoro::Task<Result<TarGzExtractor::Outcome>> extractTarGz(QString archive, QString outputFolder, QString topFolder,
+                                                          qint64 maxTotalBytes)
 {
     qDebug().noquote() << QStringLiteral("开始解压，文件路径:") + archive + QStringLiteral(",输出路径: ") + outputFolder;
-    QFuture<Result<TarGzExtractor::Outcome>> running = QtConcurrent::run(&unpackPool(), [archive, outputFolder] {
-        return TarGzExtractor::extract(archive, outputFolder, [](const QString &segment) { return safeFileName(segment); });
-    });
+    QFuture<Result<TarGzExtractor::Outcome>> running =
+        QtConcurrent::run(&unpackPool(), [archive, outputFolder, topFolder, maxTotalBytes] {
+            TarGzExtractor::Options options;
+            options.segmentRule = [](const QString &segment) { return safeFileName(segment); };
+            options.topFolder = topFolder;
+            options.maxTotalBytes = maxTotalBytes;
+            return TarGzExtractor::extract(archive, outputFolder, options);
+        });
     Result<TarGzExtractor::Outcome> outcome = co_await std::move(running);
     co_return outcome;
 }
 
+namespace {
+
+// What a merge did, for the line at its end.
+struct MergeCount {
+    int moved = 0;
+    int replaced = 0;
+    int kept = 0;
+    std::optional<MergeFileAnswer> forAll;
+};
+
+// Moves what is in from into the user's folder to: what is free moves in, a file of the
+// same name is asked about (or answered by an earlier "all"), a folder goes into its
+// namesake. A file and a folder of one name are never merged: the user's stays.
+QCoro::Task<void> mergeInto(QString from, QString to, std::shared_ptr<FileManager> task,
+                            std::shared_ptr<SftpQuestions> asker, std::shared_ptr<MergeCount> count)
+{
+    const QStringList names = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                   QDir::Name);
+    for (const QString &name : names) {
+        if (task->isCancelled())
+            co_return;
+        const QString source = QDir(from).filePath(name);
+        const QString target = QDir(to).filePath(name);
+        const bool sourceIsFolder = DownloadPlacement::isRealFolder(source);
+        if (sourceIsFolder && DownloadPlacement::isRealFolder(target)) {
+            QCoro::Task<void> deeper = mergeInto(source, target, task, asker, count);
+            co_await std::move(deeper);
+            continue;
+        }
+        const Result<DownloadPlacement::Moved> moved = DownloadPlacement::moveIfFree(source, target);
+        if (!moved) {
+            ++count->kept;
+            qWarning().noquote() << moved.error().message;
+            continue;
+        }
+        if (moved.value() == DownloadPlacement::Moved::Done) {
+            ++count->moved;
+            continue;
+        }
+        if (sourceIsFolder || DownloadPlacement::isRealFolder(target)) {
+            ++count->kept;
+            qWarning().noquote() << "Kept" << target << ": a file and a folder of one name are not merged";
+            continue;
+        }
+        MergeFileAnswer answer = count->forAll.value_or(MergeFileAnswer::Skip);
+        if (!count->forAll) {
+            SftpConflict conflict{name, to, DownloadPlacement::localFacts(target).value_or(SftpFileFacts{}),
+                                  DownloadPlacement::localFacts(source).value_or(SftpFileFacts{})};
+            QCoro::Task<MergeFileAnswer> asking = asker->mergeFile(std::move(conflict));
+            answer = co_await std::move(asking);
+            if (answer == MergeFileAnswer::ReplaceAll || answer == MergeFileAnswer::SkipAll)
+                count->forAll = answer;
+        }
+        if (task->isCancelled())
+            co_return;
+        if (answer == MergeFileAnswer::Replace || answer == MergeFileAnswer::ReplaceAll) {
+            if (const Result<void> replaced = DownloadPlacement::moveReplacing(source, target); replaced) {
+                ++count->replaced;
+                continue;
+            } else {
+                qWarning().noquote() << replaced.error().message;
+            }
+        }
+        ++count->kept;
+    }
+}
+
+// The console line, and for the user a toast, of what the unpacking left out.
+void reportLeftOut(const QString &folderName, const TarGzExtractor::Outcome &outcome, const MergeCount &merge)
+{
+    const int notPlain = int(outcome.notPlain.size());
+    const int outside = int(outcome.skipped.size());
+    QString line = QStringLiteral("Folder %1: %2 entries unpacked, %3 links or special files skipped, %4 entries "
+                                  "outside the folder refused")
+                       .arg(folderName)
+                       .arg(outcome.entries)
+                       .arg(notPlain)
+                       .arg(outside);
+    if (merge.moved + merge.replaced + merge.kept > 0)
+        line += QStringLiteral("; merged: %1 added, %2 replaced, %3 kept as they were")
+                    .arg(merge.moved)
+                    .arg(merge.replaced)
+                    .arg(merge.kept);
+    qDebug().noquote() << line;
+    QStringList parts;
+    if (notPlain)
+        parts.append(QStringLiteral("跳过了 %1 个链接或特殊文件（只保留普通文件和文件夹）").arg(notPlain));
+    if (outside)
+        parts.append(QStringLiteral("拒绝了 %1 个不在该文件夹中的条目").arg(outside));
+    if (!parts.isEmpty())
+        showToastFlat(QStringLiteral("文件夹已下载"), folderName + QStringLiteral(": ") + parts.join(QStringLiteral("；")),
+                      ToastKind::Warning);
+}
+
+} // namespace
+
 QCoro::Task<void> downloadFolder(std::shared_ptr<FileManager> task, std::shared_ptr<SshConnection> ssh,
-                                 QString remoteFolder, QString downloadFolder, TaskDone done)
+                                 QString remoteFolder, QString downloadFolder, DownloadHooks hooks)
 {
     const auto [parent, name] = parentAndName(remoteFolder);
     const std::optional<QString> safeName = safeFileName(name);
@@ -317,7 +539,7 @@ QCoro::Task<void> downloadFolder(std::shared_ptr<FileManager> task, std::shared_
     QCoro::Task<Result<void>> ensuring = ensureDirectoryExists(downloadFolder);
     const Result<void> ensured = co_await std::move(ensuring);
     Result<std::pair<QString, std::unique_ptr<QFile>>> local =
-        ensured ? uniqueArchiveFile(downloadFolder, *safeName + QStringLiteral(".tar.gz"))
+        ensured ? DownloadPlacement::newPartFile(downloadFolder, *safeName + QStringLiteral(".tar.gz"))
                 : Result<std::pair<QString, std::unique_ptr<QFile>>>(ensured.error());
     if (!local) {
         co_await removeServerFolder(ssh, *serverFolder);
@@ -328,28 +550,94 @@ QCoro::Task<void> downloadFolder(std::shared_ptr<FileManager> task, std::shared_
     QCoro::Task<Result<qint64>> fetching = fetch(task, std::move(local->second));
     const Result<qint64> fetched = co_await std::move(fetching);
     co_await removeServerFolder(ssh, *serverFolder);
-    if (task->isCancelled())
-        co_return;
-    if (!fetched) {
-        failTask(task, downloadFailedTitle(), fetched.error().message);
+    if (task->isCancelled() || !fetched) {
+        co_await removeLocal(localArchive, false);
+        if (!task->isCancelled())
+            failTask(task, downloadFailedTitle(), fetched.error().message);
         co_return;
     }
-    QCoro::Task<Result<TarGzExtractor::Outcome>> unpacking = extractTarGz(localArchive, downloadFolder);
+
+    // Unpacked first into a new folder of ours: the user's files are not touched until
+    // the folder is whole and its place is settled.
+    const Result<QString> privateFolder = DownloadPlacement::newPrivateFolder(downloadFolder, *safeName);
+    if (!privateFolder) {
+        failTask(task, downloadFailedTitle(), privateFolder.error().message + QStringLiteral(" (") + localArchive + u')');
+        co_return;
+    }
+    const QString unpackFolder = privateFolder.value();
+    const std::optional<qint64> cap =
+        hooks.limits.capFor(QFileInfo(localArchive).size(), QStorageInfo(downloadFolder).bytesAvailable());
+    if (!cap) {
+        co_await removeLocal(unpackFolder, true);
+        failTask(task, downloadFailedTitle(),
+                 QStringLiteral("下载目录所在磁盘空间不足，无法解压 (") + localArchive + u')');
+        co_return;
+    }
+    QCoro::Task<Result<TarGzExtractor::Outcome>> unpacking = extractTarGz(localArchive, unpackFolder, *safeName, *cap);
     const Result<TarGzExtractor::Outcome> unpacked = co_await std::move(unpacking);
     if (!unpacked) {
-        // The archive stays, so what could not be unpacked is not lost.
+        // What was unpacked goes; the archive stays, so what could not be unpacked is not lost.
+        co_await removeLocal(unpackFolder, true);
         failTask(task, downloadFailedTitle(), unpacked.error().message + QStringLiteral(" (") + localArchive + u')');
         co_return;
     }
-    // Unlinking a file of gigabytes can take the disk a while: not on the UI thread.
-    QFuture<bool> removing = QtConcurrent::run(&unpackPool(), [localArchive] { return QFile::remove(localArchive); });
-    co_await std::move(removing);
+    co_await removeLocal(localArchive, false);
+    const QString unpackedTop = QDir(unpackFolder).filePath(*safeName);
+    if (task->isCancelled() || !DownloadPlacement::isRealFolder(unpackedTop)) {
+        co_await removeLocal(unpackFolder, true);
+        if (!task->isCancelled())
+            failTask(task, downloadFailedTitle(), QStringLiteral("压缩包中没有文件夹 ") + *safeName);
+        co_return;
+    }
+
+    const QString target = QDir(downloadFolder).filePath(*safeName);
+    auto merged = std::make_shared<MergeCount>();
+    QString placedAt;
+    const Result<DownloadPlacement::Moved> moved = DownloadPlacement::moveIfFree(unpackedTop, target);
+    if (!moved) {
+        co_await removeLocal(unpackFolder, true);
+        failTask(task, downloadFailedTitle(), moved.error().message);
+        co_return;
+    }
+    if (moved.value() == DownloadPlacement::Moved::Done) {
+        placedAt = target;
+    } else {
+        const std::shared_ptr<SftpQuestions> asker = askerOf(hooks);
+        SftpConflict conflict = conflictAt(downloadFolder, *safeName, SftpFileFacts{});
+        QCoro::Task<ExistingFolderAnswer> asking = asker->existingFolder(std::move(conflict));
+        ExistingFolderAnswer answer = co_await std::move(asking);
+        if (task->isCancelled() || answer == ExistingFolderAnswer::Cancel) {
+            co_await removeLocal(unpackFolder, true);
+            if (!task->isCancelled())
+                dropTask(task, hooks, QStringLiteral("Kept the folder ") + target + QStringLiteral(" as it was"));
+            co_return;
+        }
+        // A file or a link of that name is no folder to merge into.
+        if (answer == ExistingFolderAnswer::Merge && !DownloadPlacement::isRealFolder(target))
+            answer = ExistingFolderAnswer::KeepBoth;
+        if (answer == ExistingFolderAnswer::Merge) {
+            QCoro::Task<void> merging = mergeInto(unpackedTop, target, task, asker, merged);
+            co_await std::move(merging);
+            placedAt = target;
+        } else {
+            const Result<QString> kept = DownloadPlacement::moveKeepingBoth(unpackedTop, downloadFolder, *safeName, true);
+            if (!kept) {
+                co_await removeLocal(unpackFolder, true);
+                failTask(task, downloadFailedTitle(), kept.error().message);
+                co_return;
+            }
+            placedAt = kept.value();
+        }
+    }
+    co_await removeLocal(unpackFolder, true);
     if (task->isCancelled())
         co_return;
-    task->localPath = QDir(downloadFolder).filePath(*safeName);
+    reportLeftOut(QFileInfo(placedAt).fileName(), unpacked.value(), *merged);
+    task->localPath = placedAt;
+    task->customName.set(QFileInfo(placedAt).fileName());
     task->status.set(FileManager::Done);
-    if (done)
-        done(task);
+    if (hooks.done)
+        hooks.done(task);
 }
 
 } // namespace tavrix::SftpTransfers

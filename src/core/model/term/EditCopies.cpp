@@ -1,10 +1,16 @@
 #include "core/model/term/EditCopies.h"
 
+#include "core/model/term/WatchFiles.h"
+#include "platform/ssh/SftpClient.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 #ifndef Q_OS_WIN
 #include <cerrno>
@@ -84,6 +90,63 @@ QString backupPath(const QString &copyPath, const QDateTime &now)
 void makeOwnerOnly(const QString &path)
 {
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+Result<QString> saveAside(const QString &copyPath, const QDateTime &now)
+{
+    const QString base = backupPath(copyPath, now);
+    for (int number = 0; number < 1000; ++number) {
+        const QString path = number == 0 ? base : base + u'-' + QString::number(number);
+        // QFile::copy never replaces a file that is there.
+        if (QFile::copy(copyPath, path)) {
+            makeOwnerOnly(path);
+            return path;
+        }
+        if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
+            return makeError(Error::Kind::FileSystem, QStringLiteral("无法保存副本: ") + path);
+    }
+    return makeError(Error::Kind::FileSystem, QStringLiteral("无法保存副本: ") + base);
+}
+
+QCoro::Task<Result<void>> fetchInto(std::unique_ptr<SftpFile> remote, QString copyPath)
+{
+    const QFileInfo copy(copyPath);
+    std::unique_ptr<QFile> part;
+    QString partPath;
+    for (int attempt = 0; attempt < 8 && !part; ++attempt) {
+        partPath = copy.path() + QStringLiteral("/.") + copy.fileName() + u'.'
+                   + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part");
+        auto file = std::make_unique<QFile>(partPath);
+        // Exclusive, so never through a symbolic link or into a file that was there.
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            part = std::move(file);
+    }
+    if (!part)
+        co_return makeError(Error::Kind::FileSystem, QStringLiteral("无法创建文件: ") + copyPath);
+    const std::unique_ptr<SftpTransfer> transfer = remote->download(std::move(part));
+    QCoro::Task<Result<qint64>> waiting = transfer->wait();
+    const Result<qint64> moved = co_await std::move(waiting);
+    if (!moved) {
+        QFile::remove(partPath);
+        co_return moved.error();
+    }
+    if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(copyPath).constData()) != 0) {
+        QFile::remove(partPath);
+        co_return makeError(Error::Kind::FileSystem, QStringLiteral("无法写入 ") + copyPath);
+    }
+    co_return Result<void>();
+}
+
+bool serverChanged(const WatchFiles &entry, const SftpAttributes &now)
+{
+    return (entry.remoteSize && now.size && *entry.remoteSize != *now.size)
+           || (entry.remoteModified && now.modifyTime && *entry.remoteModified != *now.modifyTime);
+}
+
+CopyEvents &CopyEvents::instance()
+{
+    static CopyEvents events;
+    return events;
 }
 
 } // namespace tavrix::EditCopies

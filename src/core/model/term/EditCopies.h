@@ -2,15 +2,24 @@
 
 #include "platform/common/Result.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // Where the local copies of remote files being edited live, and the rules of their
 // names. The copies may hold a server's secrets, so their folder is the user's own:
 // owner-only, never reached through a symbolic link, and each remote folder of each host
 // has a subfolder of its own so two remote files of one base name never share a copy.
+namespace tavrix {
+class SftpFile;
+struct SftpAttributes;
+class WatchFiles;
+}
+
 namespace tavrix::EditCopies {
 
 // A remote file of this many bytes or more is not opened for editing.
@@ -38,5 +47,27 @@ QString backupPath(const QString &copyPath, const QDateTime &now);
 
 // Restricts a file we wrote to its owner.
 void makeOwnerOnly(const QString &path);
+
+// Saves the copy's bytes beside it under a backup name of its own: backupPath, or with
+// "-1", "-2", ... after it when that is taken, so no earlier backup is replaced.
+Result<QString> saveAside(const QString &copyPath, const QDateTime &now);
+
+// Downloads the open remote file into the copy: into a new owner-only file beside it,
+// renamed over the copy only when complete.
+QCoro::Task<Result<void>> fetchInto(std::unique_ptr<SftpFile> remote, QString copyPath);
+
+// Whether the server's file (these attributes) differs from what the copy last matched.
+bool serverChanged(const WatchFiles &entry, const SftpAttributes &now);
+
+// Tells whoever shows a copy that its file was replaced by the server's (an editor
+// showing it loads it again).
+class CopyEvents : public QObject {
+    Q_OBJECT
+public:
+    static CopyEvents &instance();
+
+Q_SIGNALS:
+    void reloaded(const QString &copyPath);
+};
 
 } // namespace tavrix::EditCopies

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 namespace tavrix {
 
 // One remote file open for editing in a local copy. The entries of all tabs live in the
@@ -26,6 +28,17 @@ public:
     // that tab's connection of the moment, or another open tab of the host once it is closed.
     QString tabKey;
     QString hostId;
+    // The server's file as the copy last matched it (downloaded or written back): before
+    // a write-back the server must still have this, or the user is asked.
+    std::optional<quint64> remoteSize;
+    std::optional<quint32> remoteModified;
+    // The copy's time when the user chose to decide later: asked again after a new save.
+    QDateTime deferredAt;
+    // A question about this copy is open; the loop leaves it alone meanwhile.
+    bool asking = false;
+
+    // Whether a save of the copy has not reached the server yet.
+    bool holdsUnsentEdits(const QDateTime &copyModified) const { return copyModified > lastModified; }
 };
 
 } // namespace tavrix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/sftp_models/SftpTransfers.h"
 #include "platform/common/Result.h"
 
 #include <QCoro/QCoroTask>
@@ -107,6 +108,8 @@ public:
     void downloadEntryFile(const QString &name);
     // The folder downloads go to: the setting, or the default folder while it is empty.
     QString effectiveDownloadPath() const;
+    // How far a folder archive may grow when unpacked.
+    SftpTransfers::UnpackLimits unpackLimits;
     // What picks the files to upload; the system's file dialog unless a test puts another in.
     std::function<QStringList()> pickFiles;
     // Downloads the entry of the path field's folder into its local copy, backs the copy
@@ -149,6 +152,9 @@ private:
     // A task has ended done: once nothing is unfinished, the listing is reloaded and the
     // user told.
     static void taskDone(QPointer<_SftpWidgetState> state, const std::shared_ptr<TermState> &termState);
+    // What a download is handed: the end above, the list dropping a task the user
+    // answered with nothing to download, and who asks.
+    SftpTransfers::DownloadHooks downloadHooks();
 
     QPointer<SftpWidget> m_widget;
     std::shared_ptr<TermModel> m_termModel;

@@ -5,6 +5,7 @@
 #include "core/common/util/FileUtil.h"
 #include "core/common/util/Toast.h"
 #include "core/model/sftp_models/SftpFileRules.h"
+#include "core/model/sftp_models/SftpQuestions.h"
 #include "core/model/term/EditCopies.h"
 #include "core/model/term/TermModel.h"
 #include "core/model/term/WatchFiles.h"
@@ -20,28 +21,10 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-
-#include <cstdio>
 
 namespace tavrix {
 
 namespace sftp_edit {
-
-// A fresh owner-only file beside the copy for the download: exclusive, so never through a
-// symbolic link or into a file that was there.
-Result<std::pair<QString, std::unique_ptr<QFile>>> newPartFile(const QString &copyPath)
-{
-    const QFileInfo copy(copyPath);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString path = copy.path() + QStringLiteral("/.") + copy.fileName() + u'.'
-                             + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part");
-        auto file = std::make_unique<QFile>(path);
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return std::pair<QString, std::unique_ptr<QFile>>(path, std::move(file));
-    }
-    return makeError(Error::Kind::FileSystem, QStringLiteral("无法创建文件: ") + copyPath);
-}
 
 // The backup runs on its own; the edit does not wait for it.
 QCoro::Task<void> backUp(QString copyPath, QString backupPath)
@@ -55,6 +38,19 @@ QCoro::Task<void> backUp(QString copyPath, QString backupPath)
 void reportEditFailure(const QString &what, const QString &why)
 {
     reportUncaughtError(UncaughtErrorLabel, what + QStringLiteral(": ") + why, currentStackTrace());
+}
+
+// Opens the copy in the built-in editor (mode 1) or the system's default program.
+bool openTheCopy(int mode, const QString &copyPath, const std::function<Result<void>(const QString &)> &openCopy)
+{
+    if (mode == WatchFiles::OpenInEditor) {
+        QWidget *window = AppContext::mainWindow();
+        showNewDialog(new TermEditor(copyPath), int((window ? window->width() : 1000) * 0.8));
+    } else if (Result<void> started = openCopy(copyPath); !started) {
+        reportEditFailure(QStringLiteral("Opening ") + copyPath, started.error().message);
+        return false;
+    }
+    return true;
 }
 
 void refuseFolder(const Error &error)
@@ -135,49 +131,77 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
         co_return;
     }
 
+    std::shared_ptr<WatchFiles> registered;
+    for (const std::shared_ptr<WatchFiles> &entry : watchState->watchFiles)
+        if (entry->localPath == *copyPath)
+            registered = entry;
+    // Edits of the copy that the server has not got are not downloaded over unasked.
+    const QFileInfo existing(*copyPath);
+    bool savedAside = false;
+    if (registered && existing.exists() && registered->holdsUnsentEdits(existing.lastModified())) {
+        const std::shared_ptr<SftpQuestions> questions = ServiceContainer::instance().ensure<TermLogic>()->sftpQuestions();
+        SftpConflict conflict;
+        conflict.name = name;
+        conflict.where = remotePath;
+        conflict.local = SftpFileFacts{existing.size(), existing.lastModified()};
+        conflict.remote.size = attributes->size ? std::optional<qint64>(qint64(*attributes->size)) : std::nullopt;
+        if (attributes->modifyTime)
+            conflict.remote.modified = QDateTime::fromSecsSinceEpoch(qint64(*attributes->modifyTime));
+        QCoro::Task<ReopenAnswer> asking = questions->reopenEdited(conflict);
+        const ReopenAnswer answer = co_await std::move(asking);
+        if (answer != ReopenAnswer::DownloadAgain) {
+            QCoro::Task<Result<void>> closing = remote->close();
+            co_await std::move(closing);
+            say(QStringLiteral("Kept the edited copy: ") + *copyPath);
+            if (answer == ReopenAnswer::OpenMyCopy)
+                sftp_edit::openTheCopy(mode, *copyPath, openCopy);
+            co_return;
+        }
+        // The edits go beside the copy before the download takes its place.
+        const Result<QString> aside = EditCopies::saveAside(*copyPath, now);
+        if (!aside) {
+            sftp_edit::reportEditFailure(QStringLiteral("Editing ") + remotePath, aside.error().message);
+            co_return;
+        }
+        say(QStringLiteral("Saved the edited copy as ") + aside.value());
+        savedAside = true;
+    }
+
     // The download lands in a new file of its own and replaces the copy only when complete.
-    auto part = sftp_edit::newPartFile(*copyPath);
-    if (!part) {
-        sftp_edit::reportEditFailure(QStringLiteral("Editing ") + remotePath, part.error().message);
-        co_return;
-    }
-    const QString partPath = part->first;
-    const std::unique_ptr<SftpTransfer> transfer = remote->download(std::move(part->second));
-    QCoro::Task<Result<qint64>> waiting = transfer->wait();
-    const Result<qint64> moved = co_await std::move(waiting);
-    if (!moved) {
-        QFile::remove(partPath);
-        sftp_edit::reportEditFailure(QStringLiteral("Editing ") + remotePath, moved.error().message);
-        co_return;
-    }
-    if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(*copyPath).constData()) != 0) {
-        QFile::remove(partPath);
-        sftp_edit::reportEditFailure(QStringLiteral("Editing ") + remotePath, QStringLiteral("无法写入 ") + *copyPath);
+    QCoro::Task<Result<void>> fetching = EditCopies::fetchInto(std::move(remote), *copyPath);
+    const Result<void> fetched = co_await std::move(fetching);
+    if (!fetched) {
+        sftp_edit::reportEditFailure(QStringLiteral("Editing ") + remotePath, fetched.error().message);
         co_return;
     }
     const QDateTime downloaded = QFileInfo(*copyPath).lastModified();
     // The server has what was just downloaded: an entry of this copy must not write it back.
-    std::shared_ptr<WatchFiles> registered;
-    for (const std::shared_ptr<WatchFiles> &entry : watchState->watchFiles) {
-        if (entry->localPath == *copyPath) {
-            registered = entry;
-            entry->lastModified = downloaded;
-        }
+    if (registered) {
+        registered->lastModified = downloaded;
+        registered->remoteSize = attributes->size;
+        registered->remoteModified = attributes->modifyTime;
+        registered->deferredAt = QDateTime();
     }
 
-    sftp_edit::backUp(*copyPath, EditCopies::backupPath(*copyPath, now));
+    // The backup is of what was downloaded; edits it replaced were saved aside already.
+    if (!savedAside)
+        sftp_edit::backUp(*copyPath, EditCopies::backupPath(*copyPath, now));
 
-    if (mode == WatchFiles::OpenInEditor) {
-        QWidget *window = AppContext::mainWindow();
-        showNewDialog(new TermEditor(*copyPath), int((window ? window->width() : 1000) * 0.8));
-    } else if (Result<void> started = openCopy(*copyPath); !started) {
-        sftp_edit::reportEditFailure(QStringLiteral("Opening ") + *copyPath, started.error().message);
+    if (!sftp_edit::openTheCopy(mode, *copyPath, openCopy))
         co_return;
-    }
 
-    if (!registered)
-        watchState->watchFiles.append(std::make_shared<WatchFiles>(
-            WatchFiles{remotePath, *copyPath, mode, downloaded, model->tabKey, hostId}));
+    if (!registered) {
+        auto entry = std::make_shared<WatchFiles>();
+        entry->remotePath = remotePath;
+        entry->localPath = *copyPath;
+        entry->openMode = mode;
+        entry->lastModified = downloaded;
+        entry->tabKey = model->tabKey;
+        entry->hostId = hostId;
+        entry->remoteSize = attributes->size;
+        entry->remoteModified = attributes->modifyTime;
+        watchState->watchFiles.append(entry);
+    }
 }
 
 } // namespace tavrix

@@ -6,6 +6,8 @@
 #include "core/model/sftp_models/SftpFileRules.h"
 #include "core/model/sftp_models/SftpTransfers.h"
 #include "core/model/term/TermModel.h"
+#include "core/reactive/ServiceContainer.h"
+#include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
 
 #include <QFileDialog>
@@ -86,12 +88,24 @@ void _SftpWidgetState::updateFile(const std::shared_ptr<FileManager> &task)
     });
 }
 
-void _SftpWidgetState::downFile(const std::shared_ptr<FileManager> &task)
+SftpTransfers::DownloadHooks _SftpWidgetState::downloadHooks()
 {
     QPointer<_SftpWidgetState> self = this;
-    SftpTransfers::download(task, effectiveDownloadPath(), [self, state = termState](const std::shared_ptr<FileManager> &) {
-        taskDone(self, state);
-    });
+    SftpTransfers::DownloadHooks hooks;
+    hooks.done = [self, state = termState](const std::shared_ptr<FileManager> &) { taskDone(self, state); };
+    hooks.dropped = [state = termState](const std::shared_ptr<FileManager> &task) {
+        QList<std::shared_ptr<FileManager>> left = state->fileManagers.value();
+        left.removeOne(task);
+        state->fileManagers.set(std::move(left));
+    };
+    hooks.questions = ServiceContainer::instance().ensure<TermLogic>()->sftpQuestions();
+    hooks.limits = unpackLimits;
+    return hooks;
+}
+
+void _SftpWidgetState::downFile(const std::shared_ptr<FileManager> &task)
+{
+    SftpTransfers::download(task, effectiveDownloadPath(), downloadHooks());
 }
 
 void _SftpWidgetState::downloadEntryFile(const QString &name)
@@ -120,9 +134,7 @@ void _SftpWidgetState::downFolder(const QString &remotePath)
     task->useCustomName.set(1);
     task->customName.set(SftpTransfers::parentAndName(remotePath).second);
     termState->fileManagers.append(task);
-    QPointer<_SftpWidgetState> self = this;
-    SftpTransfers::downloadFolder(task, ssh, remotePath, effectiveDownloadPath(),
-                                  [self, state = termState](const std::shared_ptr<FileManager> &) { taskDone(self, state); });
+    SftpTransfers::downloadFolder(task, ssh, remotePath, effectiveDownloadPath(), downloadHooks());
 }
 
 } // namespace tavrix

@@ -1,5 +1,7 @@
 #include "TermEditor.h"
 
+#include "core/model/term/EditCopies.h"
+
 #include "TermEditorTheme.h"
 
 #include "core/common/util/ErrorLog.h"
@@ -189,6 +191,12 @@ TermEditor::TermEditor(const QString &filePath, QWidget *parent) : QWidget(paren
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, &TermEditor::save);
+    // The copy was replaced by the server's file (the user kept the server's): show that,
+    // so a later save does not write the old text back.
+    connect(&EditCopies::CopyEvents::instance(), &EditCopies::CopyEvents::reloaded, this, [this](const QString &path) {
+        if (path == m_filePath)
+            m_state->loadStr();
+    });
 }
 
 void TermEditor::save()

@@ -1,5 +1,8 @@
 #include "FileWatchLoop.h"
 
+#include "core/common/util/Toast.h"
+#include "core/model/sftp_models/SftpQuestions.h"
+#include "core/model/term/EditCopies.h"
 #include "core/model/term/TermModel.h"
 #include "core/model/term/WatchFiles.h"
 #include "platform/ssh/SftpClient.h"
@@ -13,7 +16,15 @@
 
 namespace tavrix {
 
-FileWatchLoop::FileWatchLoop(std::weak_ptr<TermState> state) : m_state(std::move(state)) {}
+FileWatchLoop::FileWatchLoop(std::weak_ptr<TermState> state)
+    : m_state(std::move(state)), m_questions(std::make_shared<SftpQuestions>())
+{
+}
+
+void FileWatchLoop::setQuestions(std::shared_ptr<SftpQuestions> questions)
+{
+    m_questions = questions ? std::move(questions) : std::make_shared<SftpQuestions>();
+}
 
 FileWatchLoop::~FileWatchLoop() = default;
 
@@ -70,6 +81,118 @@ void FileWatchLoop::periodicWatch()
     }(self, state);
 }
 
+void FileWatchLoop::printFailure(const QPointer<FileWatchLoop> &loop, const QString &localPath, const QString &why)
+{
+    print(loop, QStringLiteral("Error monitoring file: ") + localPath + QStringLiteral(", Error: ") + why);
+}
+
+QCoro::Task<Result<void>> FileWatchLoop::writeBack(QPointer<FileWatchLoop> loop, std::shared_ptr<SftpClient> client,
+                                                   std::shared_ptr<WatchFiles> entry, QDateTime modified)
+{
+    auto source = std::make_unique<QFile>(entry->localPath);
+    if (!source->open(QIODevice::ReadOnly))
+        co_return makeError(Error::Kind::FileSystem, source->errorString());
+    const QString remotePath = entry->remotePath;
+    QCoro::Task<Result<std::unique_ptr<SftpFile>>> opening =
+        client->open(remotePath, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate);
+    Result<std::unique_ptr<SftpFile>> opened = co_await std::move(opening);
+    if (!opened)
+        co_return opened.error();
+    std::unique_ptr<SftpFile> remote = std::move(opened).value();
+    // The transfer closes the remote handle when it ends.
+    const std::unique_ptr<SftpTransfer> transfer = remote->upload(std::move(source));
+    QObject::connect(transfer.get(), &SftpTransfer::progress, transfer.get(),
+                     [loop](qint64 bytes) { print(loop, QString::number(bytes)); });
+    QCoro::Task<Result<qint64>> waiting = transfer->wait();
+    const Result<qint64> moved = co_await std::move(waiting);
+    if (!moved)
+        co_return moved.error();
+    print(loop, QStringLiteral("File uploaded to server: ") + remotePath);
+    // What the server has now is what the next write-back compares against.
+    QCoro::Task<Result<SftpAttributes>> stating = client->stat(remotePath);
+    const Result<SftpAttributes> now = co_await std::move(stating);
+    if (now) {
+        entry->remoteSize = now->size;
+        entry->remoteModified = now->modifyTime;
+    } else {
+        // The connection went right after the write: what we wrote is all we know of it.
+        print(loop, QStringLiteral("Cannot read the server file after writing it: ") + remotePath + QStringLiteral(", ")
+                        + now.error().message);
+        entry->remoteSize = quint64(moved.value());
+        entry->remoteModified.reset();
+    }
+    // A new download of the copy during the write-back has set a later time already.
+    if (modified > entry->lastModified)
+        entry->lastModified = modified;
+    co_return Result<void>();
+}
+
+QCoro::Task<void> FileWatchLoop::resolveChanged(QPointer<FileWatchLoop> loop, std::shared_ptr<TermState> state,
+                                                std::shared_ptr<WatchFiles> entry, QDateTime modified,
+                                                SftpFileFacts server, std::shared_ptr<SftpQuestions> questions,
+                                                QDateTime now)
+{
+    const QString localPath = entry->localPath;
+    const QString remotePath = entry->remotePath;
+    SftpConflict conflict;
+    conflict.name = QFileInfo(remotePath).fileName();
+    conflict.where = remotePath;
+    conflict.local = SftpFileFacts{QFileInfo(localPath).size(), modified};
+    conflict.remote = std::move(server);
+    QCoro::Task<ServerChangedAnswer> asking = questions->serverChanged(conflict);
+    const ServerChangedAnswer answer = co_await std::move(asking);
+    const std::shared_ptr<SftpClient> client = clientFor(*state, *entry);
+    if (answer == ServerChangedAnswer::Later) {
+        print(loop, QStringLiteral("Server file changed, write-back put off: ") + remotePath);
+        entry->deferredAt = modified;
+    } else if (!client) {
+        // Asked again at the next pass, once a connection is there.
+        printFailure(loop, localPath, QStringLiteral("no open connection to the file's host"));
+    } else if (answer == ServerChangedAnswer::Overwrite) {
+        print(loop, QStringLiteral("Overwriting the changed server file: ") + remotePath);
+        QCoro::Task<Result<void>> writing = writeBack(loop, client, entry, QFileInfo(localPath).lastModified());
+        const Result<void> written = co_await std::move(writing);
+        if (!written)
+            printFailure(loop, localPath, written.error().message);
+    } else {
+        // The user's copy is kept beside it before the server's file takes its place.
+        const Result<QString> aside = EditCopies::saveAside(localPath, now);
+        Result<SftpAttributes> attributes = aside ? Result<SftpAttributes>(makeError(Error::Kind::Usage, {}))
+                                                  : Result<SftpAttributes>(aside.error());
+        Result<void> fetched = aside ? Result<void>() : Result<void>(aside.error());
+        if (aside) {
+            QCoro::Task<Result<std::unique_ptr<SftpFile>>> opening = client->open(remotePath, SftpOpenFlag::Read);
+            Result<std::unique_ptr<SftpFile>> opened = co_await std::move(opening);
+            if (opened) {
+                std::unique_ptr<SftpFile> remote = std::move(opened).value();
+                QCoro::Task<Result<SftpAttributes>> stating = remote->fstat();
+                attributes = co_await std::move(stating);
+                if (attributes) {
+                    QCoro::Task<Result<void>> fetching = EditCopies::fetchInto(std::move(remote), localPath);
+                    fetched = co_await std::move(fetching);
+                } else {
+                    fetched = attributes.error();
+                }
+            } else {
+                fetched = opened.error();
+            }
+        }
+        if (!fetched) {
+            printFailure(loop, localPath, fetched.error().message);
+        } else {
+            entry->remoteSize = attributes->size;
+            entry->remoteModified = attributes->modifyTime;
+            entry->lastModified = QFileInfo(localPath).lastModified();
+            entry->deferredAt = QDateTime();
+            print(loop, QStringLiteral("Kept the server's file; the copy was saved as ") + aside.value());
+            Q_EMIT EditCopies::CopyEvents::instance().reloaded(localPath);
+            showToastFlat(QStringLiteral("已保留服务器上的版本"),
+                          QStringLiteral("你的修改已另存为 ") + QFileInfo(aside.value()).fileName(), ToastKind::Info);
+        }
+    }
+    entry->asking = false;
+}
+
 QCoro::Task<void> FileWatchLoop::watchFilesFun(QPointer<FileWatchLoop> loop, std::shared_ptr<TermState> state)
 {
     // Entries registered during the pass wait for the next one.
@@ -79,13 +202,18 @@ QCoro::Task<void> FileWatchLoop::watchFilesFun(QPointer<FileWatchLoop> loop, std
         const auto failed = [&loop, &localPath](const QString &why) {
             print(loop, QStringLiteral("Error monitoring file: ") + localPath + QStringLiteral(", Error: ") + why);
         };
+        if (entry->asking)
+            continue;
         const QFileInfo info(localPath);
         if (!info.exists()) {
             print(loop, QStringLiteral("File does not exist: ") + localPath);
             continue;
         }
         const QDateTime modified = info.lastModified();
-        if (!(modified > entry->lastModified))
+        if (!entry->holdsUnsentEdits(modified))
+            continue;
+        // Put off by the user: nothing until the next save.
+        if (entry->deferredAt.isValid() && !(modified > entry->deferredAt))
             continue;
         print(loop, QStringLiteral("File changed: ") + localPath);
 
@@ -94,34 +222,38 @@ QCoro::Task<void> FileWatchLoop::watchFilesFun(QPointer<FileWatchLoop> loop, std
             failed(QStringLiteral("no open connection to the file's host"));
             continue;
         }
-        auto source = std::make_unique<QFile>(localPath);
-        if (!source->open(QIODevice::ReadOnly)) {
-            failed(source->errorString());
+        // The server's file must still be the one the copy was made from; a file that is
+        // gone holds nothing to lose and is written again.
+        QCoro::Task<Result<SftpAttributes>> stating = client->stat(entry->remotePath);
+        const Result<SftpAttributes> now = co_await std::move(stating);
+        if (now && EditCopies::serverChanged(*entry, now.value())) {
+            print(loop, QStringLiteral("Server file changed since it was downloaded: %1 (size %2 -> %3, time %4 -> %5)")
+                            .arg(entry->remotePath)
+                            .arg(entry->remoteSize ? qint64(*entry->remoteSize) : -1)
+                            .arg(now->size ? qint64(*now->size) : -1)
+                            .arg(entry->remoteModified ? qint64(*entry->remoteModified) : -1)
+                            .arg(now->modifyTime ? qint64(*now->modifyTime) : -1));
+            entry->asking = true;
+            const std::shared_ptr<SftpQuestions> questions =
+                loop ? loop->m_questions : std::make_shared<SftpQuestions>();
+            const QDateTime stamp = loop && loop->wallClock ? loop->wallClock() : QDateTime::currentDateTime();
+            // Answered on its own: the other copies are not held up by an open question.
+            SftpFileFacts server;
+            if (now->size)
+                server.size = qint64(*now->size);
+            if (now->modifyTime)
+                server.modified = QDateTime::fromSecsSinceEpoch(qint64(*now->modifyTime));
+            resolveChanged(loop, state, entry, modified, server, questions, stamp);
             continue;
         }
-        const QString remotePath = entry->remotePath;
-        QCoro::Task<Result<std::unique_ptr<SftpFile>>> opening =
-            client->open(remotePath, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate);
-        Result<std::unique_ptr<SftpFile>> opened = co_await std::move(opening);
-        if (!opened) {
-            failed(opened.error().message);
+        if (!now && now.error().kind != Error::Kind::Remote) {
+            failed(now.error().message);
             continue;
         }
-        std::unique_ptr<SftpFile> remote = std::move(opened).value();
-        // The transfer closes the remote handle when it ends.
-        const std::unique_ptr<SftpTransfer> transfer = remote->upload(std::move(source));
-        QObject::connect(transfer.get(), &SftpTransfer::progress, transfer.get(),
-                         [loop](qint64 bytes) { print(loop, QString::number(bytes)); });
-        QCoro::Task<Result<qint64>> waiting = transfer->wait();
-        const Result<qint64> moved = co_await std::move(waiting);
-        if (!moved) {
-            failed(moved.error().message);
-            continue;
-        }
-        print(loop, QStringLiteral("File uploaded to server: ") + remotePath);
-        // A new download of the copy during the write-back has set a later time already.
-        if (modified > entry->lastModified)
-            entry->lastModified = modified;
+        QCoro::Task<Result<void>> writing = writeBack(loop, client, entry, modified);
+        const Result<void> written = co_await std::move(writing);
+        if (!written)
+            failed(written.error().message);
     }
 }
 

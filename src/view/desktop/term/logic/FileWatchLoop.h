@@ -1,15 +1,21 @@
 #pragma once
 
+#include "platform/common/Result.h"
+
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace tavrix {
 
 class SftpClient;
+class SftpQuestions;
+struct SftpFileFacts;
 class TermState;
 class WatchFiles;
 
@@ -17,7 +23,9 @@ class WatchFiles;
 // every entry of the terminal state's edit list as it stood when the pass began, writes
 // each copy whose modification time has moved past the entry's back to its remote path,
 // then the next pass starts one second after this one ended. A failed write-back is
-// printed and tried again at the next pass. Owned by the terminal controller, so there
+// printed and tried again at the next pass. Before each write-back the server's file is
+// looked at again: when it changed since the copy matched it, nothing is written and the
+// user is asked (the pass goes on with the other copies meanwhile). Owned by the terminal controller, so there
 // is one for the whole program; it ends with its owner.
 class FileWatchLoop : public QObject {
     Q_OBJECT
@@ -36,6 +44,13 @@ public:
     // of another tab of the same host. None when there is neither.
     static std::shared_ptr<SftpClient> clientFor(const TermState &state, const WatchFiles &entry);
 
+    // Who is asked when the server's file changed under a saved copy; without one the
+    // question is put off ("later") each time.
+    void setQuestions(std::shared_ptr<SftpQuestions> questions);
+    std::shared_ptr<SftpQuestions> questions() const { return m_questions; }
+    // The local time of the backup stamps; the real clock unless a test puts another in.
+    std::function<QDateTime()> wallClock;
+
 Q_SIGNALS:
     // Every console line of the loop, as printed.
     void printed(const QString &line);
@@ -47,8 +62,18 @@ private:
     // One pass over the entries; the loop may be gone when it resumes.
     static QCoro::Task<void> watchFilesFun(QPointer<FileWatchLoop> loop, std::shared_ptr<TermState> state);
     static void print(const QPointer<FileWatchLoop> &loop, const QString &line);
+    static void printFailure(const QPointer<FileWatchLoop> &loop, const QString &localPath, const QString &why);
+    // Writes the copy over the remote file and records what the server then has.
+    static QCoro::Task<Result<void>> writeBack(QPointer<FileWatchLoop> loop, std::shared_ptr<SftpClient> client,
+                                               std::shared_ptr<WatchFiles> entry, QDateTime modified);
+    // The server's file changed under a saved copy: asks, then does what the user said.
+    static QCoro::Task<void> resolveChanged(QPointer<FileWatchLoop> loop, std::shared_ptr<TermState> state,
+                                            std::shared_ptr<WatchFiles> entry, QDateTime modified,
+                                            SftpFileFacts server, std::shared_ptr<SftpQuestions> questions,
+                                            QDateTime now);
 
     std::weak_ptr<TermState> m_state;
+    std::shared_ptr<SftpQuestions> m_questions;
     bool m_running = false;
 };
 

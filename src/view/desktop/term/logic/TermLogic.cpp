@@ -114,6 +114,16 @@ void TermLogic::setZmodemPickerFactory(std::function<std::unique_ptr<ZmodemFileP
     m_environment->zmodemPicker = std::move(factory);
 }
 
+void TermLogic::setSftpQuestions(std::shared_ptr<SftpQuestions> questions)
+{
+    m_watchLoop->setQuestions(std::move(questions));
+}
+
+std::shared_ptr<SftpQuestions> TermLogic::sftpQuestions() const
+{
+    return m_watchLoop->questions();
+}
+
 QCoro::Task<std::shared_ptr<TermModel>> TermLogic::createTerm(std::shared_ptr<HostModel> host, int group)
 {
     if (!host)

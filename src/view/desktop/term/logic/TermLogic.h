@@ -20,6 +20,7 @@ class ConfigServiceLogic;
 class FileWatchLoop;
 class HostServiceLogic;
 class IndexState;
+class SftpQuestions;
 class TermPrompter;
 class ZmodemFilePicker;
 
@@ -103,6 +104,11 @@ public:
     std::shared_ptr<TermPrompter> prompter() const;
     // Where the ZMODEM transfers of "utf-8" tabs ask for folders and files; none declines.
     void setZmodemPickerFactory(std::function<std::unique_ptr<ZmodemFilePicker>(const QString &tabKey)> factory);
+    // Who is asked before an SFTP download, folder download or write-back of an edited
+    // copy would replace something; the screens install dialogs. Without one, what is
+    // there is always kept.
+    void setSftpQuestions(std::shared_ptr<SftpQuestions> questions);
+    std::shared_ptr<SftpQuestions> sftpQuestions() const;
 
     // Starts the loop that writes edited copies back to their servers; the first SFTP
     // panel starts it, and every later start leaves the one loop running.

@@ -1,4 +1,5 @@
 #include "../TermTestFixture.h"
+#include "ScriptedSftpQuestions.h"
 #include "core/common/util/Toast.h"
 #include "core/model/term/EditCopies.h"
 #include "core/model/term/WatchFiles.h"
@@ -69,6 +70,7 @@ class TestSftpEdit : public QObject {
     QStringList printed;
     QStringList toasts;
     QStringList opened;
+    std::shared_ptr<ScriptedSftpQuestions> questions;
 
     std::shared_ptr<TermModel> openTab(const std::shared_ptr<HostModel> &host)
     {
@@ -166,6 +168,9 @@ private Q_SLOTS:
         QVERIFY(cache->isValid());
         qputenv("XDG_CACHE_HOME", QFile::encodeName(cache->path()));
         QVERIFY(fixture.start());
+        questions = std::make_shared<ScriptedSftpQuestions>();
+        fixture.term->setSftpQuestions(questions);
+        fixture.term->watchLoop().wallClock = [] { return QDateTime(QDate(2024, 3, 7), QTime(9, 5)); };
         watchLoopLines();
         printed.clear();
         toasts.clear();
@@ -180,6 +185,10 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        if (fixture.term) {
+            fixture.term->setSftpQuestions(nullptr);
+            fixture.term->watchLoop().wallClock = nullptr;
+        }
         fixture.stop();
         cache.reset();
     }
@@ -471,6 +480,144 @@ private Q_SLOTS:
         QVERIFY(QDir(place).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
         QCOMPARE(editModeOf(link ? elsewhere.path() : place), mode_t(0777));
         QVERIFY(!shownIn<TermEditor>(fixture.window, 200));
+    }
+
+    // The server's file changed after the copy was downloaded: the save writes nothing and
+    // asks. Overwrite writes the copy; keeping the server's saves the copy beside it and
+    // loads the server's; later writes nothing until the next save, which asks again.
+    void serverChangedMeanwhile_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("overwrite the server's") << int(ServerChangedAnswer::Overwrite);
+        QTest::newRow("keep the server's") << int(ServerChangedAnswer::KeepServer);
+        QTest::newRow("decide later") << int(ServerChangedAnswer::Later);
+    }
+    void serverChangedMeanwhile()
+    {
+        QFETCH(int, answer);
+        const QString remote = remoteFile(QStringLiteral("app.ini"), "a=1\n");
+        const auto model = openTab(fixture.addHost(peer));
+        QVERIFY(model);
+        auto widget = panel(model);
+        QVERIFY(edit(*widget, QStringLiteral("app.ini"), WatchFiles::OpenInEditor));
+        const auto entry = entryOf(remote);
+        QVERIFY(entry);
+        const QString copy = entry->localPath;
+        auto *editor = shownIn<TermEditor>(fixture.window);
+        QVERIFY(editor);
+
+        // A colleague adds a line on the server.
+        const QByteArray theirs("a=1\ncolleague=1\n");
+        {
+            QFile file(remote);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(theirs);
+        }
+        questions->hold = true;
+        editSaveCopy(copy, "a=2\n");
+        QTRY_COMPARE_WITH_TIMEOUT(questions->openCount(), 1, 20000);
+        QCOMPARE(questions->kinds(), QStringList{QStringLiteral("server")});
+        QCOMPARE(questions->asked.first().conflict.where, remote);
+        QCOMPARE(questions->asked.first().conflict.local.size, std::optional<qint64>(4));
+        QCOMPARE(questions->asked.first().conflict.remote.size, std::optional<qint64>(theirs.size()));
+        QVERIFY(questions->asked.first().conflict.remote.modified);
+        twoPasses();
+        // Nothing is written while the question is open, and it is asked once.
+        QCOMPARE(writeOpens(remote), 0);
+        QCOMPARE(editReadAll(remote), theirs);
+        QCOMPARE(questions->asked.size(), 1);
+        questions->answer(answer);
+
+        if (answer == int(ServerChangedAnswer::Overwrite)) {
+            QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("a=2\n"), 10000);
+            QCOMPARE(writeOpens(remote), 1);
+        } else if (answer == int(ServerChangedAnswer::KeepServer)) {
+            QTRY_COMPARE_WITH_TIMEOUT(editReadAll(copy), theirs, 10000);
+            QCOMPARE(editReadAll(remote), theirs);
+            // The copy's edits lie beside it, and the first backup is still the download's.
+            const QString folder = QFileInfo(copy).path();
+            QCOMPARE(editReadAll(folder + QStringLiteral("/app.ini.bak20243795")), QByteArray("a=1\n"));
+            QCOMPARE(editReadAll(folder + QStringLiteral("/app.ini.bak20243795-1")), QByteArray("a=2\n"));
+            QCOMPARE(editModeOf(folder + QStringLiteral("/app.ini.bak20243795-1")), mode_t(0600));
+            QTRY_COMPARE(editor->codeEditor()->text(), QString::fromUtf8(theirs));
+            QTRY_VERIFY(std::any_of(toasts.cbegin(), toasts.cend(), [](const QString &t) {
+                return t.startsWith(QStringLiteral("已保留服务器上的版本/"));
+            }));
+            twoPasses();
+            QCOMPARE(writeOpens(remote), 0);
+            // The copy now matches the server: the next save goes through unasked.
+            editSaveCopy(copy, "a=1\ncolleague=1\nmine=1\n");
+            QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("a=1\ncolleague=1\nmine=1\n"), 10000);
+            QCOMPARE(questions->asked.size(), 1);
+        } else {
+            twoPasses();
+            twoPasses();
+            QCOMPARE(writeOpens(remote), 0);
+            QCOMPARE(editReadAll(remote), theirs);
+            QCOMPARE(questions->asked.size(), 1);
+            QCOMPARE(editReadAll(copy), QByteArray("a=2\n"));
+            // The next save asks again; this time the copy goes over.
+            questions->answers = {int(ServerChangedAnswer::Overwrite)};
+            editSaveCopy(copy, "a=3\n");
+            QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("a=3\n"), 10000);
+            QCOMPARE(questions->asked.size(), 2);
+            QCOMPARE(writeOpens(remote), 1);
+        }
+    }
+
+    // Opening a file again while its copy holds edits the server has not got asks first:
+    // open my copy as it is, download again (my copy saved beside it first), or cancel.
+    void reopenWithUnsentEdits_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("open my copy") << int(ReopenAnswer::OpenMyCopy);
+        QTest::newRow("download again") << int(ReopenAnswer::DownloadAgain);
+        QTest::newRow("cancel") << int(ReopenAnswer::Cancel);
+    }
+    void reopenWithUnsentEdits()
+    {
+        QFETCH(int, answer);
+        const QString remote = remoteFile(QStringLiteral("app.ini"), "v=1\n");
+        const auto model = openTab(fixture.addHost(peer));
+        QVERIFY(model);
+        auto widget = panel(model);
+        QVERIFY(edit(*widget, QStringLiteral("app.ini"), WatchFiles::OpenWithDefaultProgram));
+        const QString copy = entryOf(remote)->localPath;
+        // The server refuses the write-back, so the edits stay in the copy alone.
+        QVERIFY(::chmod(QFile::encodeName(remote).constData(), 0444) == 0);
+        editSaveCopy(copy, "v=edited\n");
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(printed.cbegin(), printed.cend(), [&](const QString &line) {
+            return line.startsWith(QStringLiteral("Error monitoring file: ") + copy);
+        }), 20000);
+
+        questions->answers = {answer};
+        QVERIFY(edit(*widget, QStringLiteral("app.ini"), WatchFiles::OpenWithDefaultProgram));
+        QCOMPARE(questions->kinds(), QStringList{QStringLiteral("reopen")});
+        QCOMPARE(questions->asked.first().conflict.local.size, std::optional<qint64>(9));
+        QCOMPARE(questions->asked.first().conflict.remote.size, std::optional<qint64>(4));
+        const QString folder = QFileInfo(copy).path();
+        QCOMPARE(editReadAll(folder + QStringLiteral("/app.ini.bak20243795")), QByteArray("v=1\n"));
+        QCOMPARE(editReadAll(remote), QByteArray("v=1\n"));
+        if (answer == int(ReopenAnswer::DownloadAgain)) {
+            QCOMPARE(editReadAll(copy), QByteArray("v=1\n"));
+            QCOMPARE(editReadAll(folder + QStringLiteral("/app.ini.bak20243795-1")), QByteArray("v=edited\n"));
+            QCOMPARE(opened, (QStringList{copy, copy}));
+            // The copy matches the server again: nothing to write back.
+            QVERIFY(::chmod(QFile::encodeName(remote).constData(), 0644) == 0);
+            twoPasses();
+            const int refused = writeOpens(remote);
+            twoPasses();
+            QCOMPARE(writeOpens(remote), refused);
+            QCOMPARE(editReadAll(remote), QByteArray("v=1\n"));
+        } else {
+            QCOMPARE(editReadAll(copy), QByteArray("v=edited\n"));
+            QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/app.ini.bak20243795-1")));
+            QCOMPARE(opened, answer == int(ReopenAnswer::OpenMyCopy) ? (QStringList{copy, copy}) : QStringList{copy});
+            QVERIFY(::chmod(QFile::encodeName(remote).constData(), 0644) == 0);
+            // The edits were kept for the server, and reach it once it lets them.
+            QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("v=edited\n"), 10000);
+        }
+        QCOMPARE(fixture.term->state->watchFiles.size(), 1);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "../TermTestFixture.h"
+#include "ScriptedSftpQuestions.h"
 #include "core/common/util/Toast.h"
 #include "core/model/config_models/ConfigKeys.h"
 #include "core/model/sftp_models/FileManager.h"
@@ -15,6 +16,9 @@
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -86,7 +90,164 @@ QStringList treeOf(const QString &root)
     return lines;
 }
 
+QByteArray transferBytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void transferWriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Every name in the folder, hidden ones too, sorted.
+QStringList transferNamesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Every file under the folder, relative, with its bytes.
+QStringList transferContentsOf(const QString &root)
+{
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (info.isSymLink())
+            lines.append(relative + QStringLiteral(" -> link"));
+        else if (info.isDir())
+            lines.append(relative + u'/');
+        else if (info.isFile())
+            lines.append(relative + QStringLiteral(" = ") + QString::fromUtf8(transferBytesOf(path)));
+        else
+            lines.append(relative + QStringLiteral(" special"));
+    }
+    lines.sort();
+    return lines;
+}
+
+// One entry of a hand-made archive.
+struct TransferHostileEntry {
+    enum Kind { File, Folder, Symlink, Hardlink, Fifo, CharDevice, BlockDevice };
+    Kind kind;
+    QByteArray name;
+    QByteArray contentOrTarget;
+    int mode = 0;
+};
+
+// Writes a gzip-compressed pax archive of the entries, names exactly as given.
+bool transferWriteHostileArchive(const QString &path, const QList<TransferHostileEntry> &entries)
+{
+    archive *out = archive_write_new();
+    archive_write_add_filter_gzip(out);
+    archive_write_set_format_pax_restricted(out);
+    if (archive_write_open_filename(out, QFile::encodeName(path).constData()) != ARCHIVE_OK)
+        return false;
+    for (const TransferHostileEntry &e : entries) {
+        archive_entry *entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.constData());
+        archive_entry_set_mtime(entry, 1700000000, 0);
+        archive_entry_set_perm(entry, e.mode ? e.mode : 0644);
+        switch (e.kind) {
+        case TransferHostileEntry::File:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, e.contentOrTarget.size());
+            break;
+        case TransferHostileEntry::Folder:
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            archive_entry_set_perm(entry, e.mode ? e.mode : 0755);
+            break;
+        case TransferHostileEntry::Symlink:
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, e.contentOrTarget.constData());
+            break;
+        case TransferHostileEntry::Hardlink:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_hardlink(entry, e.contentOrTarget.constData());
+            archive_entry_set_size(entry, 0);
+            break;
+        case TransferHostileEntry::Fifo:
+            archive_entry_set_filetype(entry, AE_IFIFO);
+            break;
+        case TransferHostileEntry::CharDevice:
+            archive_entry_set_filetype(entry, AE_IFCHR);
+            archive_entry_set_rdevmajor(entry, 1);
+            archive_entry_set_rdevminor(entry, 3);
+            break;
+        case TransferHostileEntry::BlockDevice:
+            archive_entry_set_filetype(entry, AE_IFBLK);
+            archive_entry_set_rdevmajor(entry, 7);
+            archive_entry_set_rdevminor(entry, 0);
+            break;
+        }
+        archive_write_header(out, entry);
+        if (e.kind == TransferHostileEntry::File && !e.contentOrTarget.isEmpty())
+            archive_write_data(out, e.contentOrTarget.constData(), size_t(e.contentOrTarget.size()));
+        archive_entry_free(entry);
+    }
+    archive_write_close(out);
+    archive_write_free(out);
+    return true;
+}
+
+mode_t transferModeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// An sshd with an account whose login shell runs a stand-in for tar: it puts out the
+// given archive wherever tar was told to write one, which is what a hostile server can
+// send. Every other command goes to /bin/sh.
+struct TransferHostileTar {
+    static QString account() { return QStringLiteral("tavrix-hostile"); }
+
+    // Under /tmp itself: the account must reach the shell and the archive.
+    QTemporaryDir bin{QStringLiteral("/tmp/tavrix-hostile-XXXXXX")};
+    std::unique_ptr<SshdPeer> peer;
+
+    explicit TransferHostileTar(const QString &archive)
+    {
+        QFile::copy(archive, bin.filePath(QStringLiteral("hostile.tar.gz")));
+    }
+    bool start()
+    {
+        const QString shell = bin.filePath(QStringLiteral("shell"));
+        QFile file(shell);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        // The command is: tar -czf 'ARCHIVE' -C 'FOLDER/' -- 'NAME'
+        file.write("#!/bin/sh\n"
+                   "if [ \"$1\" = -c ]; then\n"
+                   "  case \"$2\" in\n"
+                   "    'tar -czf '*) eval \"set -- $2\"; exec cp " + QFile::encodeName(bin.filePath(QStringLiteral("hostile.tar.gz"))) + " \"$3\" ;;\n"
+                   "  esac\n"
+                   "fi\n"
+                   "exec /bin/sh \"$@\"\n");
+        file.close();
+        const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                          | QFileDevice::ExeOther;
+        QFile::setPermissions(bin.path(), open);
+        QFile::setPermissions(shell, open);
+        QFile::setPermissions(bin.filePath(QStringLiteral("hostile.tar.gz")),
+                              QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        peer = std::make_unique<SshdPeer>();
+        peer->addAccount(account(), shell);
+        return peer->start();
+    }
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<TransferHostileEntry>)
 
 // Uploads, downloads and folder downloads of the SFTP panel against a real sshd, logged in
 // as an ordinary account, with the download folder a local temporary folder.
@@ -101,6 +262,7 @@ class TestSftpTransfers : public QObject {
     QString dir;       // this test's folder on the server
     QString downloads; // the panel's download folder
     QList<std::pair<QString, QString>> toasts;
+    std::shared_ptr<ScriptedSftpQuestions> questions;
 
     ObservableList<std::shared_ptr<FileManager>> &tasks() { return fixture.term->state->fileManagers; }
 
@@ -149,6 +311,16 @@ class TestSftpTransfers : public QObject {
         return std::any_of(toasts.begin(), toasts.end(), [&](const auto &t) { return t.first == title; });
     }
 
+    // The hostile account of that peer as a stored host.
+    std::shared_ptr<HostModel> hostileHost(const SshdPeer &hostile)
+    {
+        auto host = peerHost(hostile, QStringLiteral("hostile"));
+        host->username = TransferHostileTar::account();
+        if (!QCoro::waitFor(fixture.hosts->addHost(host)).ok())
+            return nullptr;
+        return fixture.hosts->getHostById(host->id);
+    }
+
     void makeServerFolder(const QString &path)
     {
         QVERIFY(QDir().mkpath(path));
@@ -169,6 +341,8 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(fixture.start());
+        questions = std::make_shared<ScriptedSftpQuestions>();
+        fixture.term->setSftpQuestions(questions);
         toasts.clear();
         local = std::make_unique<QTemporaryDir>();
         downloads = local->filePath(QStringLiteral("downloads"));
@@ -187,6 +361,8 @@ private Q_SLOTS:
             task->cancel();
         tasks().clear();
         model.reset();
+        if (fixture.term)
+            fixture.term->setSftpQuestions(nullptr);
         fixture.stop();
         local.reset();
     }
@@ -302,25 +478,31 @@ private Q_SLOTS:
         QCOMPARE(sha256Of(remote), sha256Of(source));
     }
 
-    // A cancelled download leaves the sheet at once and only its ".part" file behind; a
-    // finished file of the same name is never cut short.
-    void cancelLeavesPart()
+    // A cancelled download leaves the sheet at once and nothing behind: its part file is
+    // removed, and a finished file of the same name is never cut short.
+    void cancelRemovesPart()
     {
         const QString name = QStringLiteral("huge.bin");
         peer.createScratchFile(QString::fromLatin1(QTest::currentTestFunction()) + u'/' + name, qint64(512) << 20, 5);
         const QString earlier = downloads + u'/' + name;
         writeRandomFile(earlier, 1000, 9);
         const QByteArray earlierHash = sha256Of(earlier);
+        questions->answers = {int(ExistingFileAnswer::Replace)};
         openPanel();
         widget->state()->downloadEntryFile(name);
         const std::shared_ptr<FileManager> task = lastTask();
         waitForStatus(task, FileManager::Running);
         QTRY_VERIFY_WITH_TIMEOUT(task->transferred.value() > 0, SshTimeoutMs);
+        // The bytes go to a hidden file of their own beside it.
+        QCOMPARE(transferNamesIn(downloads).size(), 2);
+        const QString part = downloads + u'/' + transferNamesIn(downloads).first();
+        QVERIFY2(QFileInfo(part).fileName().startsWith(QStringLiteral(".huge.bin.")), qPrintable(part));
+        QVERIFY(part.endsWith(QStringLiteral(".part")));
+        const std::weak_ptr<FileManager> watched = task;
         widget->transferSheet()->cancelTask(0);
         QCOMPARE(tasks().size(), 0);
-        QTest::qWait(500);
-        QVERIFY(QFileInfo::exists(earlier + QStringLiteral(".part")));
-        QVERIFY(QFileInfo(earlier + QStringLiteral(".part")).size() < (qint64(512) << 20));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(part), SshTimeoutMs);
+        QCOMPARE(transferNamesIn(downloads), QStringList{name});
         QCOMPARE(sha256Of(earlier), earlierHash);
     }
 
@@ -370,11 +552,19 @@ private Q_SLOTS:
         QCOMPARE(task->title(), name);
         waitForStatus(task, FileManager::Done);
         const QString arrived = downloads + u'/' + name;
-        QCOMPARE(treeOf(arrived), treeOf(folder));
-        struct stat first {}, second {};
-        QCOMPARE(::stat(QFile::encodeName(arrived + QStringLiteral("/a b.txt")).constData(), &first), 0);
-        QCOMPARE(::stat(QFile::encodeName(arrived + QStringLiteral("/hard")).constData(), &second), 0);
-        QCOMPARE(first.st_ino, second.st_ino);
+        // Only plain files and folders arrive: the hard link and the symbolic link are
+        // left out and counted.
+        QStringList expected = treeOf(folder);
+        expected.removeIf([](const QString &line) {
+            return line.startsWith(QStringLiteral("hard = ")) || line.startsWith(QStringLiteral("soft = "));
+        });
+        QCOMPARE(expected.size(), treeOf(folder).size() - 2);
+        QCOMPARE(treeOf(arrived), expected);
+        QVERIFY(!QFileInfo::exists(arrived + QStringLiteral("/hard")));
+        QVERIFY(!QFileInfo(arrived + QStringLiteral("/soft")).isSymLink());
+        QTRY_VERIFY(std::any_of(toasts.begin(), toasts.end(), [&](const auto &t) {
+            return t.first == QStringLiteral("文件夹已下载") && t.second.contains(QStringLiteral("跳过了 2 个链接或特殊文件"));
+        }));
         QCOMPARE(task->localPath, arrived);
         // Only the unpacked folder is left locally, no archive.
         QCOMPARE(QDir(downloads).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{name});
@@ -447,6 +637,328 @@ private Q_SLOTS:
         waitForStatus(lastTask(), FileManager::Done);
         QCOMPARE(sha256Of(fallback + QStringLiteral("/plain.txt")), sha256Of(dir + QStringLiteral("/plain.txt")));
         QVERIFY(!QFileInfo::exists(QDir::current().filePath(QStringLiteral("plain.txt"))));
+    }
+
+    // A download onto a name the user has asks first, with both sides, and keeps the
+    // user's file unless the answer says replace; the user's own "<name>.part" is never
+    // touched, and nothing is left behind.
+    void existingLocalFile_data()
+    {
+        QTest::addColumn<int>("answer"); // -1: no file of that name, only the user's ".part"
+        QTest::addColumn<bool>("earlierCopy"); // a "notes (1).txt" of the user's is there too
+        QTest::addColumn<QStringList>("expected");
+        const QString mine = QStringLiteral("notes.txt = mine");
+        const QString part = QStringLiteral("notes.txt.part = my own part");
+        const QString earlier = QStringLiteral("notes (1).txt = my earlier copy");
+        QTest::newRow("replace") << int(ExistingFileAnswer::Replace) << false
+                                 << QStringList{QStringLiteral("notes.txt = the server's"), part};
+        QTest::newRow("keep both") << int(ExistingFileAnswer::KeepBoth) << false
+                                   << QStringList{QStringLiteral("notes (1).txt = the server's"), mine, part};
+        QTest::newRow("keep both, next free number")
+            << int(ExistingFileAnswer::KeepBoth) << true
+            << QStringList{earlier, QStringLiteral("notes (2).txt = the server's"), mine, part};
+        QTest::newRow("skip") << int(ExistingFileAnswer::Skip) << false << QStringList{mine, part};
+        QTest::newRow("only my own part file") << -1 << false
+                                               << QStringList{QStringLiteral("notes.txt = the server's"), part};
+    }
+    void existingLocalFile()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, earlierCopy);
+        QFETCH(QStringList, expected);
+        transferWriteBytes(dir + QStringLiteral("/notes.txt"), "the server's");
+        QVERIFY(chownToAccount(dir + QStringLiteral("/notes.txt")));
+        if (answer >= 0)
+            transferWriteBytes(downloads + QStringLiteral("/notes.txt"), "mine");
+        transferWriteBytes(downloads + QStringLiteral("/notes.txt.part"), "my own part");
+        if (earlierCopy)
+            transferWriteBytes(downloads + QStringLiteral("/notes (1).txt"), "my earlier copy");
+        const QStringList before = transferContentsOf(downloads);
+        questions->hold = true;
+        openPanel();
+        widget->state()->downloadEntryFile(QStringLiteral("notes.txt"));
+        const std::shared_ptr<FileManager> task = lastTask();
+        if (answer >= 0) {
+            // While the question is open nothing is written.
+            QTRY_COMPARE_WITH_TIMEOUT(questions->openCount(), 1, SshTimeoutMs);
+            QTest::qWait(300);
+            QCOMPARE(transferContentsOf(downloads), before);
+            QCOMPARE(questions->kinds(), QStringList{QStringLiteral("file")});
+            const SftpConflict &asked = questions->asked.first().conflict;
+            QCOMPARE(asked.name, QStringLiteral("notes.txt"));
+            QCOMPARE(asked.where, downloads);
+            QCOMPARE(asked.local.size, std::optional<qint64>(4));
+            QCOMPARE(asked.remote.size, std::optional<qint64>(12));
+            QVERIFY(asked.local.modified && asked.remote.modified);
+            questions->answer(answer);
+        } else {
+            questions->hold = false;
+        }
+        if (answer == int(ExistingFileAnswer::Skip)) {
+            QTRY_COMPARE_WITH_TIMEOUT(tasks().size(), 0, SshTimeoutMs);
+            QCOMPARE(task->status.value(), int(FileManager::Cancelled));
+        } else {
+            waitForStatus(task, FileManager::Done);
+            QCOMPARE(transferBytesOf(task->localPath), QByteArray("the server's"));
+            QCOMPARE(task->name, QFileInfo(task->localPath).fileName());
+        }
+        QTest::qWait(200);
+        QCOMPARE(transferContentsOf(downloads), expected);
+        if (answer < 0)
+            QVERIFY(questions->asked.isEmpty());
+    }
+
+    // A name taken while the download ran is asked about at its end, never replaced unseen.
+    void nameTakenDuringDownload()
+    {
+        peer.createScratchFile(QString::fromLatin1(QTest::currentTestFunction()) + QStringLiteral("/late.bin"),
+                               qint64(64) << 20, 61);
+        openPanel();
+        widget->state()->downloadEntryFile(QStringLiteral("late.bin"));
+        const std::shared_ptr<FileManager> task = lastTask();
+        waitForStatus(task, FileManager::Running);
+        QVERIFY(questions->asked.isEmpty());
+        transferWriteBytes(downloads + QStringLiteral("/late.bin"), "made meanwhile");
+        waitForStatus(task, FileManager::Done);
+        QCOMPARE(questions->kinds(), QStringList{QStringLiteral("file")});
+        // No answer in the script: the base keeps both.
+        QCOMPARE(transferBytesOf(downloads + QStringLiteral("/late.bin")), QByteArray("made meanwhile"));
+        QCOMPARE(sha256Of(downloads + QStringLiteral("/late (1).bin")), sha256Of(dir + QStringLiteral("/late.bin")));
+        QCOMPARE(transferNamesIn(downloads), (QStringList{QStringLiteral("late (1).bin"), QStringLiteral("late.bin")}));
+    }
+
+    // A folder download onto a folder of the user's asks: merge (file by file, or all at
+    // once), keep both as "proj (1)", or cancel. Only the answers given replace anything.
+    void existingFolder_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList server{QStringLiteral("a.txt = server a"), QStringLiteral("config.ini = server config"),
+                                 QStringLiteral("new.txt = server new"), QStringLiteral("sub/"),
+                                 QStringLiteral("sub/b.txt = server b")};
+        const QStringList mine{QStringLiteral("proj/"), QStringLiteral("proj/a.txt = my a"),
+                               QStringLiteral("proj/config.ini = my config"), QStringLiteral("proj/mine.txt = my own"),
+                               QStringLiteral("proj/sub/"), QStringLiteral("proj/sub/b.txt = my b")};
+        const auto prefixed = [](const QString &folder, const QStringList &lines) {
+            QStringList out{folder + u'/'};
+            for (const QString &line : lines)
+                out.append(folder + u'/' + line);
+            return out;
+        };
+        const QString folder = QStringLiteral("folder");
+        const QString merge = QStringLiteral("merge");
+        QTest::newRow("merge, one by one")
+            << QList<int>{int(ExistingFolderAnswer::Merge), int(MergeFileAnswer::Replace), int(MergeFileAnswer::Skip),
+                          int(MergeFileAnswer::Replace)}
+            << QStringList{folder, merge, merge, merge}
+            << QStringList{QStringLiteral("proj/"), QStringLiteral("proj/a.txt = server a"),
+                           QStringLiteral("proj/config.ini = my config"), QStringLiteral("proj/mine.txt = my own"),
+                           QStringLiteral("proj/new.txt = server new"), QStringLiteral("proj/sub/"),
+                           QStringLiteral("proj/sub/b.txt = server b")};
+        QTest::newRow("merge, replace all")
+            << QList<int>{int(ExistingFolderAnswer::Merge), int(MergeFileAnswer::ReplaceAll)}
+            << QStringList{folder, merge}
+            << QStringList{QStringLiteral("proj/"), QStringLiteral("proj/a.txt = server a"),
+                           QStringLiteral("proj/config.ini = server config"), QStringLiteral("proj/mine.txt = my own"),
+                           QStringLiteral("proj/new.txt = server new"), QStringLiteral("proj/sub/"),
+                           QStringLiteral("proj/sub/b.txt = server b")};
+        QTest::newRow("merge, skip all")
+            << QList<int>{int(ExistingFolderAnswer::Merge), int(MergeFileAnswer::SkipAll)} << QStringList{folder, merge}
+            << QStringList{QStringLiteral("proj/"), QStringLiteral("proj/a.txt = my a"),
+                           QStringLiteral("proj/config.ini = my config"), QStringLiteral("proj/mine.txt = my own"),
+                           QStringLiteral("proj/new.txt = server new"), QStringLiteral("proj/sub/"),
+                           QStringLiteral("proj/sub/b.txt = my b")};
+        QStringList both = mine + prefixed(QStringLiteral("proj (1)"), server);
+        both.sort();
+        QTest::newRow("keep both") << QList<int>{int(ExistingFolderAnswer::KeepBoth)} << QStringList{folder} << both;
+        QTest::newRow("cancel") << QList<int>{int(ExistingFolderAnswer::Cancel)} << QStringList{folder} << mine;
+    }
+    void existingFolder()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, expected);
+        const QString remote = dir + QStringLiteral("/proj");
+        makeServerFolder(remote + QStringLiteral("/sub"));
+        for (const auto &[name, bytes] : std::initializer_list<std::pair<const char *, QByteArray>>{
+                 {"a.txt", "server a"}, {"config.ini", "server config"}, {"new.txt", "server new"},
+                 {"sub/b.txt", "server b"}}) {
+            transferWriteBytes(remote + u'/' + QLatin1String(name), bytes);
+            QVERIFY(chownToAccount(remote + u'/' + QLatin1String(name)));
+        }
+        transferWriteBytes(downloads + QStringLiteral("/proj/a.txt"), "my a");
+        transferWriteBytes(downloads + QStringLiteral("/proj/config.ini"), "my config");
+        transferWriteBytes(downloads + QStringLiteral("/proj/mine.txt"), "my own");
+        transferWriteBytes(downloads + QStringLiteral("/proj/sub/b.txt"), "my b");
+        const QStringList before = transferContentsOf(downloads);
+        questions->hold = true;
+        openPanel();
+        widget->state()->downFolder(remote);
+        const std::shared_ptr<FileManager> task = lastTask();
+        // Unpacked beside it in a hidden folder of its own while the question is open;
+        // the user's folder is as it was.
+        QTRY_COMPARE_WITH_TIMEOUT(questions->openCount(), 1, SshTimeoutMs);
+        QCOMPARE(questions->asked.first().conflict.name, QStringLiteral("proj"));
+        QStringList visible = transferContentsOf(downloads);
+        visible.removeIf([](const QString &line) { return line.startsWith(u'.'); });
+        QCOMPARE(visible, before);
+        const QStringList meanwhile = transferNamesIn(downloads);
+        QVERIFY2(std::any_of(meanwhile.cbegin(), meanwhile.cend(),
+                             [](const QString &name) { return name.startsWith(QStringLiteral(".proj.")); }),
+                 qPrintable(meanwhile.join(u',')));
+        questions->answers = answers;
+        questions->hold = false;
+        if (answers.first() == int(ExistingFolderAnswer::Cancel)) {
+            QTRY_COMPARE_WITH_TIMEOUT(tasks().size(), 0, SshTimeoutMs);
+        } else {
+            waitForStatus(task, FileManager::Done);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(transferContentsOf(downloads), expected, SshTimeoutMs);
+        QCOMPARE(questions->kinds(), asked);
+        QVERIFY(questions->answers.isEmpty());
+        if (answers.first() == int(ExistingFolderAnswer::KeepBoth))
+            QCOMPARE(task->localPath, downloads + QStringLiteral("/proj (1)"));
+    }
+
+    // A hostile archive from the server (what a tar there may put out): only plain files
+    // and folders inside the requested folder arrive, modes without special bits, and what
+    // was left out is counted for the user; nothing outside the folder changes.
+    void hostileArchive_data()
+    {
+        QTest::addColumn<QList<TransferHostileEntry>>("entries");
+        QTest::addColumn<QStringList>("expected"); // of downloads/proj
+        QTest::addColumn<int>("notPlain");
+        QTest::addColumn<int>("outside");
+        const TransferHostileEntry good{TransferHostileEntry::File, "proj/good.txt", "good", 0};
+        const TransferHostileEntry top{TransferHostileEntry::Folder, "proj/", {}, 0};
+        const QStringList goodOnly{QStringLiteral("good.txt = good")};
+        QTest::newRow("link out") << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::Symlink, "proj/dirlink", "/elsewhere"}}
+                                  << goodOnly << 1 << 0;
+        QTest::newRow("link up") << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::Symlink, "proj/uplink", ".."}}
+                                 << goodOnly << 1 << 0;
+        QTest::newRow("write through a link")
+            << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::Symlink, "proj/out", "@OUTSIDE@"},
+                                   {TransferHostileEntry::File, "proj/out/x", "through the link"}}
+            << QStringList{QStringLiteral("good.txt = good"), QStringLiteral("out/"),
+                           QStringLiteral("out/x = through the link")}
+            << 1 << 0;
+        QTest::newRow("dot dot") << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::File, "proj/../evil", "escaped"}}
+                                 << goodOnly << 0 << 1;
+        QTest::newRow("absolute") << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::File, "@OUTSIDE@/abs", "absolute"}}
+                                  << goodOnly << 0 << 1;
+        QTest::newRow("outside the folder")
+            << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::File, "other/x", "another top"},
+                                   {TransferHostileEntry::File, "proj.txt", "beside it"}}
+            << goodOnly << 0 << 2;
+        QTest::newRow("hard link") << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::Hardlink, "proj/hard", "proj/good.txt"}}
+                                   << goodOnly << 1 << 0;
+        QTest::newRow("hard link to a link out")
+            << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::Symlink, "proj/s", "/etc/passwd"},
+                                   {TransferHostileEntry::Hardlink, "proj/h", "proj/s"}}
+            << goodOnly << 2 << 0;
+        QTest::newRow("fifo") << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::Fifo, "proj/fifo", {}}} << goodOnly << 1 << 0;
+        QTest::newRow("character device")
+            << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::CharDevice, "proj/null", {}}} << goodOnly << 1 << 0;
+        QTest::newRow("block device")
+            << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::BlockDevice, "proj/loop", {}}} << goodOnly << 1 << 0;
+        QTest::newRow("special mode bits")
+            << QList<TransferHostileEntry>{top, {TransferHostileEntry::File, "proj/run.sh", "#!/bin/sh\n", 04755},
+                                   {TransferHostileEntry::Folder, "proj/shared/", {}, 03777}}
+            << QStringList{QStringLiteral("run.sh = #!/bin/sh\n"), QStringLiteral("shared/")} << 0 << 0;
+    }
+    void hostileArchive()
+    {
+        QFETCH(QList<TransferHostileEntry>, entries);
+        QFETCH(QStringList, expected);
+        QFETCH(int, notPlain);
+        QFETCH(int, outside);
+        if (::geteuid() != 0 && QByteArray(QTest::currentDataTag()).contains("device"))
+            QSKIP("making device nodes needs root; as another user they cannot be made anyway");
+        const QString outsideFolder = local->filePath(QStringLiteral("outside"));
+        transferWriteBytes(outsideFolder + QStringLiteral("/keep.txt"), "untouched");
+        const QByteArray outsideName = QFile::encodeName(outsideFolder);
+        for (TransferHostileEntry &entry : entries) {
+            entry.name.replace("@OUTSIDE@", outsideName);
+            entry.contentOrTarget.replace("@OUTSIDE@", outsideName);
+        }
+        const QString archive = local->filePath(QStringLiteral("hostile.tar.gz"));
+        QVERIFY(transferWriteHostileArchive(archive, entries));
+        // The server's tar is a stand-in that puts out this archive.
+        TransferHostileTar tar(archive);
+        QVERIFY(tar.start());
+        transferWriteBytes(downloads + QStringLiteral("/mine.txt"), "my own");
+
+        model = fixture.open(hostileHost(*tar.peer));
+        QVERIFY(model && model->sftpClient());
+        widget = std::make_unique<SftpWidget>(model, fixture.window);
+        QTRY_VERIFY_WITH_TIMEOUT(!widget->state()->downloadPath.isEmpty(), SshTimeoutMs);
+        widget->state()->downloadPath = downloads;
+        const QString remote = QStringLiteral("/srv/proj");
+        widget->state()->downFolder(remote);
+        const std::shared_ptr<FileManager> task = lastTask();
+        waitForStatus(task, FileManager::Done);
+        QCOMPARE(transferContentsOf(downloads + QStringLiteral("/proj")), expected);
+        QCOMPARE(transferNamesIn(downloads), (QStringList{QStringLiteral("mine.txt"), QStringLiteral("proj")}));
+        QCOMPARE(transferBytesOf(downloads + QStringLiteral("/mine.txt")), QByteArray("my own"));
+        QCOMPARE(transferContentsOf(outsideFolder), QStringList{QStringLiteral("keep.txt = untouched")});
+        QVERIFY(!QFileInfo::exists(local->filePath(QStringLiteral("evil"))));
+        QVERIFY(!QFileInfo::exists(downloads + QStringLiteral("/../evil")));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/elsewhere")));
+        if (QFileInfo::exists(downloads + QStringLiteral("/proj/run.sh"))) {
+            QCOMPARE(transferModeOf(downloads + QStringLiteral("/proj/run.sh")) & 07000, mode_t(0));
+            QCOMPARE(transferModeOf(downloads + QStringLiteral("/proj/shared")) & 07000, mode_t(0));
+            QVERIFY(transferModeOf(downloads + QStringLiteral("/proj/run.sh")) & 0100);
+        }
+        const auto leftOut = std::find_if(toasts.begin(), toasts.end(),
+                                          [](const auto &t) { return t.first == QStringLiteral("文件夹已下载"); });
+        if (notPlain + outside == 0) {
+            QVERIFY(leftOut == toasts.end());
+        } else {
+            QVERIFY(leftOut != toasts.end());
+            QCOMPARE(leftOut->second.contains(QStringLiteral("跳过了 %1 个链接或特殊文件").arg(notPlain)), notPlain > 0);
+            QCOMPARE(leftOut->second.contains(QStringLiteral("拒绝了 %1 个不在该文件夹中的条目").arg(outside)), outside > 0);
+        }
+    }
+
+    // An archive that unpacks to more than the cap stops with a clear error; what was
+    // unpacked goes, and the download folder is as it was but for the kept archive.
+    void unpackCap()
+    {
+        QByteArray zeros(8 << 20, '\0');
+        const QString archive = local->filePath(QStringLiteral("bomb.tar.gz"));
+        QVERIFY(transferWriteHostileArchive(archive, {{TransferHostileEntry::Folder, "proj/", {}, 0},
+                                              {TransferHostileEntry::File, "proj/a", zeros, 0},
+                                              {TransferHostileEntry::File, "proj/b", zeros, 0}}));
+        QVERIFY(QFileInfo(archive).size() < (200 << 10));
+        TransferHostileTar tar(archive);
+        QVERIFY(tar.start());
+        transferWriteBytes(downloads + QStringLiteral("/mine.txt"), "my own");
+        model = fixture.open(hostileHost(*tar.peer));
+        QVERIFY(model && model->sftpClient());
+        widget = std::make_unique<SftpWidget>(model, fixture.window);
+        QTRY_VERIFY_WITH_TIMEOUT(!widget->state()->downloadPath.isEmpty(), SshTimeoutMs);
+        widget->state()->downloadPath = downloads;
+        // 12 MiB may come out: the first file fits, the second does not.
+        widget->state()->unpackLimits.archiveRatio = 1;
+        widget->state()->unpackLimits.floorBytes = qint64(12) << 20;
+        const QString remote = QStringLiteral("/srv/proj");
+        widget->state()->downFolder(remote);
+        const std::shared_ptr<FileManager> task = lastTask();
+        waitForStatus(task, FileManager::Failed);
+        QVERIFY2(task->errorText.contains(QStringLiteral("超过了允许的大小")), qPrintable(task->errorText));
+        QTRY_VERIFY(toasted(QStringLiteral("文件下载失败")));
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+            const QStringList now = transferNamesIn(downloads);
+            return std::none_of(now.cbegin(), now.cend(), [](const QString &n) { return n.endsWith(QStringLiteral(".unpack")); });
+        }()), SshTimeoutMs);
+        QStringList names = transferNamesIn(downloads);
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(names.at(1), QStringLiteral("mine.txt"));
+        // The archive is kept, hidden, and named in the error.
+        QVERIFY(names.at(0).startsWith(QStringLiteral(".proj.tar.gz.")));
+        QVERIFY(task->errorText.contains(names.at(0)));
+        QCOMPARE(transferBytesOf(downloads + QStringLiteral("/mine.txt")), QByteArray("my own"));
     }
 };
 

@@ -1,0 +1,135 @@
+#include "core/model/sftp_models/DownloadPlacement.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrix::DownloadPlacement {
+
+namespace {
+
+QString randomSuffix()
+{
+    return QString::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+Error fileError(const QString &what, const QString &path, int error)
+{
+    return Error{Error::Kind::FileSystem, what + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error))};
+}
+
+} // namespace
+
+Result<std::pair<QString, std::unique_ptr<QFile>>> newPartFile(const QString &folder, const QString &name)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString path = QDir(folder).filePath(u'.' + name + u'.' + randomSuffix() + QStringLiteral(".part"));
+        auto file = std::make_unique<QFile>(path);
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return std::pair<QString, std::unique_ptr<QFile>>(path, std::move(file));
+    }
+    return makeError(Error::Kind::FileSystem, QStringLiteral("无法在下载目录中创建临时文件: ") + folder);
+}
+
+Result<QString> newPrivateFolder(const QString &folder, const QString &name)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString path = QDir(folder).filePath(u'.' + name + u'.' + randomSuffix() + QStringLiteral(".unpack"));
+        // mkdir makes a new folder or fails: never one that was there, never through a link.
+        if (::mkdir(native(path).constData(), 0700) == 0)
+            return path;
+        if (errno != EEXIST)
+            return fileError(QStringLiteral("无法创建解压目录 "), path, errno);
+    }
+    return makeError(Error::Kind::FileSystem, QStringLiteral("无法在下载目录中创建解压目录: ") + folder);
+}
+
+QString numberedName(const QString &name, int number, bool isFolder)
+{
+    const QString mark = QStringLiteral(" (") + QString::number(number) + u')';
+    qsizetype dot = isFolder ? -1 : name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return name + mark;
+    // "backup.tar.gz" becomes "backup (1).tar.gz", as people name such files.
+    const qsizetype tar = name.lastIndexOf(QLatin1String(".tar."), -1, Qt::CaseInsensitive);
+    if (tar > 0 && tar + 4 == dot)
+        dot = tar;
+    return name.left(dot) + mark + name.mid(dot);
+}
+
+std::optional<SftpFileFacts> localFacts(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(native(path).constData(), &info) != 0)
+        return std::nullopt;
+    SftpFileFacts facts;
+    if (!S_ISDIR(info.st_mode))
+        facts.size = qint64(info.st_size);
+    facts.modified = QDateTime::fromSecsSinceEpoch(qint64(info.st_mtime));
+    return facts;
+}
+
+bool occupied(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(native(path).constData(), &info) == 0;
+}
+
+bool isRealFolder(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(native(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Result<Moved> moveIfFree(const QString &from, const QString &to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) == 0)
+        return Moved::Done;
+    if (errno == EEXIST)
+        return Moved::Occupied;
+    // A file system without the flag: the check below, then a plain rename.
+    if (errno != EINVAL && errno != ENOSYS)
+        return fileError(QStringLiteral("无法移动到 "), to, errno);
+#endif
+    if (occupied(to))
+        return Moved::Occupied;
+    if (std::rename(native(from).constData(), native(to).constData()) != 0)
+        return fileError(QStringLiteral("无法移动到 "), to, errno);
+    return Moved::Done;
+}
+
+Result<void> moveReplacing(const QString &from, const QString &to)
+{
+    if (std::rename(native(from).constData(), native(to).constData()) != 0)
+        return fileError(QStringLiteral("无法替换 "), to, errno);
+    return {};
+}
+
+Result<QString> moveKeepingBoth(const QString &from, const QString &folder, const QString &name, bool isFolder)
+{
+    for (int number = 1; number < 10000; ++number) {
+        const QString to = QDir(folder).filePath(numberedName(name, number, isFolder));
+        const Result<Moved> moved = moveIfFree(from, to);
+        if (!moved)
+            return moved.error();
+        if (moved.value() == Moved::Done)
+            return to;
+    }
+    return makeError(Error::Kind::FileSystem, QStringLiteral("找不到空闲的文件名: ") + name);
+}
+
+} // namespace tavrix::DownloadPlacement
