@@ -5,7 +5,8 @@
 // the four notes alternate, each run a fresh program in a home folder of its own.
 // Typing keeps a human rhythm (gaps of 120 to 900 ms, so the editors' pauses end in
 // between); the preview is timed on single keys after it has settled.
-//   bench_note_typing [--runs N] [--keys N] [--previews N] SUBJECT
+//   bench_note_typing [--runs N] [--keys N] [--previews N] [--gaps MS,MS,..] [--subject-cores LIST]
+//                     [--only KIND,..] SUBJECT
 // Needs DISPLAY (bench/note_typing/run-on-xvfb starts Xvfb and pins the processes).
 
 #include "common/BenchStats.h"
@@ -102,7 +103,7 @@ struct Subject {
     Region preview;
 };
 
-bool start(Subject &s, const QString &program, const QString &kind)
+bool start(Subject &s, const QString &program, const QString &kind, const QString &cores)
 {
     if (!s.home.isValid())
         return false;
@@ -119,12 +120,21 @@ bool start(Subject &s, const QString &program, const QString &kind)
     env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("TAVRIX_SERVER_URL"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // No session bus: the keychain fails at once and the key file serves, instead of a
+    // bus started for the display and a wait for a keychain that never answers.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + root + QStringLiteral("/run/no-bus"));
     s.process.setProcessEnvironment(env);
     s.process.setProcessChannelMode(QProcess::SeparateChannels);
     s.process.setReadChannel(QProcess::StandardOutput);
-    s.process.setProgram(program);
-    s.process.setArguments({kind});
+    // The program on cores of its own, apart from the display server and this driver,
+    // which reads the screen without pause.
+    if (cores.isEmpty()) {
+        s.process.setProgram(program);
+        s.process.setArguments({kind});
+    } else {
+        s.process.setProgram(QStringLiteral("taskset"));
+        s.process.setArguments({QStringLiteral("-c"), cores, program, kind});
+    }
     s.process.start();
     if (!s.process.waitForStarted(10000))
         return false;
@@ -157,7 +167,7 @@ void stop(Subject &s)
 }
 
 // One run of one note: keys at a typing rhythm, then for Markdown single keys timed to the preview.
-void typeInto(Display *display, Subject &s, int keys, int previews, Samples &out)
+void typeInto(Display *display, Subject &s, int keys, int previews, const std::vector<int> &gaps, Samples &out)
 {
     XSetInputFocus(display, Window(s.window), RevertToParent, CurrentTime);
     XSync(display, False);
@@ -165,7 +175,6 @@ void typeInto(Display *display, Subject &s, int keys, int previews, Samples &out
     // The first line of the editor holds the caret, so the key shows there.
     const Region band{s.editor.x, s.editor.y, s.editor.w, std::min(s.editor.h, 60)};
     waitForQuiet(display, band, 500, 10000);
-    static const int Gaps[] = {120, 200, 450, 900};
     for (int k = 0; k < keys; ++k) {
         const QByteArray before = grab(display, band);
         QElapsedTimer since;
@@ -176,7 +185,7 @@ void typeInto(Display *display, Subject &s, int keys, int previews, Samples &out
         out.keys.push_back(latency);
         if (latency >= 5000)
             ++out.missed;
-        const int gap = Gaps[k % 4];
+        const int gap = gaps.at(std::size_t(k) % gaps.size());
         while (since.elapsed() < gap)
             QThread::msleep(1);
     }
@@ -215,6 +224,9 @@ int main(int argc, char *argv[])
     int keys = 20;
     int previews = 4;
     QString subject;
+    QString cores;
+    QStringList only;
+    std::vector<int> gaps{120, 200, 450, 900};
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
@@ -223,6 +235,15 @@ int main(int argc, char *argv[])
             keys = args[++i].toInt();
         else if (args[i] == QLatin1String("--previews") && i + 1 < args.size())
             previews = args[++i].toInt();
+        else if (args[i] == QLatin1String("--subject-cores") && i + 1 < args.size())
+            cores = args[++i];
+        else if (args[i] == QLatin1String("--gaps") && i + 1 < args.size()) {
+            gaps.clear();
+            for (const QString &gap : args[++i].split(QLatin1Char(',')))
+                gaps.push_back(gap.toInt());
+        }
+        else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
+            only = args[++i].split(QLatin1Char(','));
         else
             subject = args[i];
     }
@@ -243,13 +264,15 @@ int main(int argc, char *argv[])
         // Alternating: the order turns by one note each run.
         for (int i = 0; i < kinds.size(); ++i) {
             const QString kind = kinds.at((i + run) % kinds.size());
+            if (!only.isEmpty() && !only.contains(kind))
+                continue;
             Subject s;
             QElapsedTimer opening;
             opening.start();
-            if (!start(s, subject, kind))
+            if (!start(s, subject, kind, cores))
                 fail("the program did not get ready");
             std::fprintf(stderr, "note_typing: run %d %s ready after %.1f s\n", run, qPrintable(kind), opening.elapsed() / 1e3);
-            typeInto(display, s, keys, kind.startsWith(QLatin1String("md")) ? previews : 0, samples[kind]);
+            typeInto(display, s, keys, kind.startsWith(QLatin1String("md")) ? previews : 0, gaps, samples[kind]);
             stop(s);
         }
     }

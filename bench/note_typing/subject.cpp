@@ -71,6 +71,14 @@ QRect onScreen(const QWidget *w)
     return {w->mapToGlobal(QPoint(0, 0)), w->size()};
 }
 
+// What the window's layout and the document's still do in the background ends before the first key.
+void settle(QWidget *home)
+{
+    home->activateWindow();
+    home->raise();
+    QTest::qWait(2000);
+}
+
 bool drive(StartUp &startUp)
 {
     QWidget *home = startUp.app()->homePage();
@@ -95,6 +103,7 @@ bool drive(StartUp &startUp)
         editor->sourceEditor()->setFocus();
         if (!QTest::qWaitFor([&] { return !editor->preview()->isRendering(); }, 300000))
             return false;
+        settle(home);
         editorRect = onScreen(editor->sourceEditor()->viewport());
         previewRect = onScreen(editor->preview()->viewport());
     } else {
@@ -102,12 +111,9 @@ bool drive(StartUp &startUp)
         if (!QTest::qWaitFor([&] { return (editor = home->findChild<NoteEditorPage *>()) != nullptr; }, 120000))
             return false;
         editor->editor()->setFocus();
+        settle(home);
         editorRect = onScreen(editor->editor()->viewport());
     }
-    home->activateWindow();
-    home->raise();
-    // What the document's layout still does in the background ends before the first key.
-    QTest::qWait(2000);
     std::printf("ready %llu %d %d %d %d %d %d %d %d\n", static_cast<unsigned long long>(home->winId()), editorRect.x(),
                 editorRect.y(), editorRect.width(), editorRect.height(), previewRect.x(), previewRect.y(),
                 previewRect.width(), previewRect.height());
