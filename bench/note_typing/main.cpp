@@ -125,6 +125,8 @@ bool start(Subject &s, const QString &program, const QString &kind, const QStrin
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + root + QStringLiteral("/run/no-bus"));
     s.process.setProcessEnvironment(env);
     s.process.setProcessChannelMode(QProcess::SeparateChannels);
+    // Nobody reads what the program says on the console while keys are timed; a full pipe must not stop it.
+    s.process.setStandardErrorFile(QProcess::nullDevice());
     s.process.setReadChannel(QProcess::StandardOutput);
     // The program on cores of its own, apart from the display server and this driver,
     // which reads the screen without pause.
@@ -269,8 +271,10 @@ int main(int argc, char *argv[])
             Subject s;
             QElapsedTimer opening;
             opening.start();
-            if (!start(s, subject, kind, cores))
+            if (!start(s, subject, kind, cores)) {
+                std::fprintf(stderr, "note_typing: exit code %d\n", s.process.exitCode());
                 fail("the program did not get ready");
+            }
             std::fprintf(stderr, "note_typing: run %d %s ready after %.1f s\n", run, qPrintable(kind), opening.elapsed() / 1e3);
             typeInto(display, s, keys, kind.startsWith(QLatin1String("md")) ? previews : 0, gaps, samples[kind]);
             stop(s);
