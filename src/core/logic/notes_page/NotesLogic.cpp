@@ -48,6 +48,9 @@ std::shared_ptr<NoteModel> NotesLogic::createNewNote(qint64 type) const
 
 void NotesLogic::openEditor(std::shared_ptr<NoteModel> note)
 {
+    // What the editor still holds belongs to the draft being replaced, never to the next.
+    writePendingDraft();
+    m_draftWriter = {};
     if (note) {
         NoteDraft draft;
         draft.title = draft.openedTitle = note->title;
@@ -128,6 +131,24 @@ void NotesLogic::loadDraftContent(const QString &content, const QString &plainTe
         state->draft->openedContent = content;
 }
 
+int NotesLogic::setDraftWriter(std::function<void()> writer)
+{
+    m_draftWriter = std::move(writer);
+    return ++m_draftWriterToken;
+}
+
+void NotesLogic::dropDraftWriter(int token)
+{
+    if (token == m_draftWriterToken)
+        m_draftWriter = {};
+}
+
+void NotesLogic::writePendingDraft()
+{
+    if (m_draftWriter)
+        m_draftWriter();
+}
+
 void NotesLogic::writeDraftInto(NoteModel &note) const
 {
     if (state->draft) {
@@ -145,6 +166,8 @@ QCoro::Task<Result<void>> NotesLogic::saveAndCloseEditor()
         closeEditor();
         co_return makeError(Error::Kind::Usage, QStringLiteral("No note is open."));
     }
+    writePendingDraft();
+    m_draftWriter = {};
     writeDraftInto(*note);
     state->draft.reset();
     // Started before the editor closes, so the grid that comes back sees the write
@@ -156,6 +179,7 @@ QCoro::Task<Result<void>> NotesLogic::saveAndCloseEditor()
 
 QCoro::Task<Result<void>> NotesLogic::saveOpenEditorBeforeQuit()
 {
+    writePendingDraft();
     const std::shared_ptr<NoteModel> note = state->currentNote.value();
     if (!state->editorOpen.value() || !note || !state->draft || !state->draft->hasChanges())
         co_return {};

@@ -51,6 +51,13 @@ public:
     void setDraftTitle(const QString &title);
     void setDraftContent(const QString &content, const QString &plainText);
     void loadDraftContent(const QString &content, const QString &plainText);
+    // An editor holds what is typed for a moment before it reports it, so that a key
+    // never waits for the whole note to be copied. It hands in how to report at once;
+    // everything that reads the draft (saving, quitting, opening another note) asks for
+    // that first. The token takes the writer back; a stale token changes nothing.
+    int setDraftWriter(std::function<void()> writer);
+    void dropDraftWriter(int token);
+    void writePendingDraft();
     // The back arrow: the draft and the present time go into the note, its write starts
     // without being waited for, and the editor closes. The task is the write, for those
     // who want to see it end.
@@ -78,6 +85,8 @@ private:
     void writeDraftInto(NoteModel &note) const;
 
     std::function<void()> m_addGroupDialog;
+    std::function<void()> m_draftWriter;
+    int m_draftWriterToken = 0;
 };
 
 } // namespace tavrix::notes_page

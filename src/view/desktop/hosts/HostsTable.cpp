@@ -299,6 +299,7 @@ HostsTable::HostsTable(QWidget *parent)
     m_scroll->viewport()->setAutoFillBackground(false);
     m_body->setAutoFillBackground(false);
     m_body->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(false); });
 
     auto *layout = new QVBoxLayout(this);
@@ -349,7 +350,11 @@ void HostsTable::scrollToRow(int index)
 
 bool HostsTable::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_body && event->type() == QEvent::Resize)
+    // The rows in view depend on the viewport's height. Once the hosts are more than it
+    // holds, the body keeps the height of all rows and its width, so a viewport that
+    // grows (a page first laid out beside the one it replaces, then alone) does not
+    // resize the body: the viewport itself must be watched.
+    if ((watched == m_body || watched == m_scroll->viewport()) && event->type() == QEvent::Resize)
         placeRows(false);
     return QWidget::eventFilter(watched, event);
 }

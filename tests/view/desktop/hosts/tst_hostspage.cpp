@@ -22,9 +22,15 @@
 #include "view/desktop/hosts/add/AddPage.h"
 #include "view/desktop/hosts/add/CertificateContent.h"
 #include "view/desktop/hosts/add/ColorPicker.h"
+#include "view/desktop/index/IndexPage.h"
+#include "core/logic/index/IndexLogic.h"
 #include "view/desktop/hosts/add/GroupsContent.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QCoroSignal>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -327,6 +333,37 @@ private Q_SLOTS:
         }
         logic()->state->groupFilter.set(QStringLiteral("all"));
         logic()->state->searchController.set(QString());
+    }
+
+    // Signing in puts the host list in the place of the log-in page; the rows then reach
+    // down to the bottom of the table, as they do when the list is the first page.
+    void manyHostsFillThePageThatReplacesAnother()
+    {
+        storeManyHosts();
+        HostsPage::registerRoute();
+        IndexPage::registerRoute(QStringLiteral("/signIn"), [] { return new QLabel(QStringLiteral("sign in")); });
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *index = new IndexPage(new QLabel(QStringLiteral("menu")));
+        layout->addWidget(index);
+        auto navigator = ServiceContainer::instance().ensure<IndexLogic>();
+        navigator->navigate(QStringLiteral("/signIn"));
+        QTRY_VERIFY(qobject_cast<QLabel *>(index->currentPage()));
+        const QPointer<QWidget> signIn = index->currentPage();
+        navigator->navigate(QStringLiteral("/hosts"));
+        auto *page = qobject_cast<HostsPage *>(index->currentPage());
+        QVERIFY(page);
+        QWidget *viewport = page->table()->findChild<QScrollArea *>()->viewport();
+        // The page replaced is gone and the host list alone has the navigator's height.
+        QTRY_VERIFY(signIn.isNull());
+        QTRY_VERIFY(viewport->height() > m_window->height() / 2);
+        const auto coversViewport = [&] {
+            const QList<HostRow *> rows = page->table()->rows();
+            return !rows.isEmpty() && rows.constLast()->geometry().bottom() >= viewport->height();
+        };
+        QTRY_VERIFY2(coversViewport(), qPrintable(QStringLiteral("%1 rows for a viewport of %2 px")
+                                                      .arg(page->table()->rows().size())
+                                                      .arg(viewport->height())));
     }
 
     void aPingResultRepaintsItsRowOnly()

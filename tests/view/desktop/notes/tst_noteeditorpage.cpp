@@ -4,6 +4,7 @@
 #include "core/logic/note/NoteGroupsServiceLogic.h"
 #include "core/logic/note/NotesServiceLogic.h"
 #include "core/logic/notes_page/NotesLogic.h"
+#include "core/model/note/NoteDocument.h"
 #include "view/common/AppContext.h"
 #include "view/desktop/index/IndexPage.h"
 #include "view/desktop/notes/NotesGrid.h"
@@ -24,6 +25,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QPointer>
 #include <QtTest>
 
 // moc misreads raw string literals that hold JSON (quotes, "#"), so the bodies that
@@ -381,6 +383,35 @@ private Q_SLOTS:
         QVERIFY(logic()->state->draft->hasChanges());
         back();
         QTRY_COMPARE(stored(QStringLiteral("d"))->content, QStringLiteral(R"([{"insert":"new old\n"}])"));
+#endif
+    }
+
+    // Typing leaves the draft alone until it rests; then, and when the page is left right
+    // after a key, the draft is the editor's document and its plain text.
+    void draftFollowsAfterAPauseAndOnLeaving()
+    {
+#ifndef Q_MOC_RUN
+        openStored(QStringLiteral("p"), QStringLiteral(R"([{"insert":"old\n"}])"));
+        NoteRichTextEdit *edit = editor()->editor();
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("abc"));
+        QCOMPARE(logic()->state->draft->content, QStringLiteral(R"([{"insert":"old\n"}])"));
+        QTRY_COMPARE(logic()->state->draft->content, editor()->content());
+        QCOMPARE(logic()->state->draft->content, QStringLiteral(R"([{"insert":"abcold\n"}])"));
+        QCOMPARE(logic()->state->draft->plainText, QStringLiteral("abcold\n"));
+
+        QTest::keyClicks(edit, QStringLiteral("de"));
+        const QString typed = editor()->content();
+        const QString typedText = NoteDocument::plainText(*document());
+        const QPointer<NoteEditorPage> leaving = editor();
+        ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/hosts"));
+        QTRY_VERIFY(leaving.isNull());
+        QCOMPARE(logic()->state->draft->content, typed);
+        QCOMPARE(logic()->state->draft->content, QStringLiteral(R"([{"insert":"abcdeold\n"}])"));
+        QCOMPARE(logic()->state->draft->plainText, typedText);
+        showNotes();
+        QTRY_VERIFY(editor());
+        QCOMPARE(editor()->content(), typed);
 #endif
     }
 

@@ -12,11 +12,13 @@
 #include "view/desktop/notes/NotesPage.h"
 #include "view/desktop/notes/NotesSheet.h"
 #include "view/desktop/notes/components/EmojiShortcodes.h"
+#include "view/desktop/notes/components/MarkdownSections.h"
 #include "view/desktop/notes/components/MarkdownPreview.h"
 #include "view/desktop/notes/components/NoteEditorMarkdownPage.h"
 #include "view/desktop/term/editor/QsciHeaders.h"
 
 #include <QComboBox>
+#include <QSignalSpy>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +28,7 @@
 #include <QTextTable>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QPointer>
 #include <QtTest>
 
 using namespace tavrix;
@@ -123,6 +126,51 @@ class TestNotesPage : public QObject {
     }
 
     QString previewText() const { return editor()->preview()->toPlainText(); }
+
+    // A long note of the usual kinds of blocks: a heading every 40 lines, fenced code,
+    // lists, bold text, tables and Chinese text.
+    static QString longMarkdown(int lines)
+    {
+        QStringList out;
+        while (out.size() < lines) {
+            const int n = int(out.size());
+            if (n % 40 == 0)
+                out.append(QStringLiteral("%1 第 %2 节").arg(QString(1 + n / 40 % 3, QLatin1Char('#'))).arg(n));
+            else if (n % 40 == 5)
+                out.append({QStringLiteral("```bash"), QStringLiteral("# %1 is a comment").arg(n), QStringLiteral("ls -la"),
+                             QStringLiteral("```")});
+            else if (n % 40 == 12)
+                out.append({QStringLiteral("| a | b |"), QStringLiteral("|---|---|"), QStringLiteral("| %1 | **x** |").arg(n),
+                            QString()});
+            else if (n % 7 == 0)
+                out.append(QStringLiteral("- item %1 **粗体** 列表").arg(n));
+            else
+                out.append(QStringLiteral("line %1 with *some* `code` and 中文 :smile: text").arg(n));
+        }
+        return out.join(QLatin1Char('\n'));
+    }
+
+    // A typed key as the keyboard sends it, also for text that no key code names.
+    static void typeKey(QWidget *target, QChar c)
+    {
+        if (c == QLatin1Char('\n')) {
+            QTest::keyClick(target, Qt::Key_Return);
+            return;
+        }
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &release);
+    }
+
+    // The same source rendered in one piece.
+    static QString renderedWhole(const QString &source)
+    {
+        QTextDocument whole;
+        whole.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
+        emoji_shortcodes::replaceShortcodes(whole);
+        return whole.toPlainText();
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -257,6 +305,102 @@ private Q_SLOTS:
         QVERIFY(preview->textInteractionFlags() & Qt::TextSelectableByMouse);
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+
+    void sectionsRejoinAndCutOnlyWhereSafe_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("pieces");
+        QTest::newRow("empty") << QString() << 1;
+        QTest::newRow("headings") << "# a\ntext\n## b\nmore\n# c" << 3;
+        QTest::newRow("heading inside a fence") << "# a\n```\n# code\n```\n# b" << 2;
+        QTest::newRow("tilde fence closed by tildes only") << "~~~\n```\n# code\n~~~\n# b" << 2;
+        QTest::newRow("indented is no heading") << "# a\n    # code\n # b" << 1;
+        QTest::newRow("after a table row") << "# a\n| x | y |\n|---|---|\n# b\n\n# c" << 2;
+        QTest::newRow("html block to a blank line") << "# a\n<div>\n# inside\n\n# b" << 2;
+        QTest::newRow("comment over blank lines") << "# a\n<!--\n\n# inside\n-->\n# b" << 2;
+        QTest::newRow("link references keep one piece") << "# a\n[x]: /y\n# b\n[x]" << 1;
+        QTest::newRow("hash without space") << "# a\n#tag\n# b\n" << 2;
+    }
+
+    void sectionsRejoinAndCutOnlyWhereSafe()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, pieces);
+        const QStringList cut = markdown_sections::split(source);
+        QCOMPARE(cut.join(QLatin1Char('\n')), source);
+        QCOMPARE(cut.size(), pieces);
+    }
+
+    // Each key is a turn of the event loop of its own; the preview renders once typing
+    // rests, not per key, and shows what rendering the whole source at once would.
+    void aBurstOfKeysRendersThePreviewAFewTimes()
+    {
+        auto note = makeNote("big", QStringLiteral("long"), longMarkdown(6000));
+        note->type = NoteModel::Markdown;
+        TVX_OK(notes()->addNote(note));
+        showNotes();
+        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 2);
+        clickCard(1);
+        QTRY_VERIFY(editor());
+        MarkdownPreview *preview = editor()->preview();
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isRendering(), 60000);
+        QCOMPARE(previewText(), renderedWhole(editor()->source()));
+
+        QSignalSpy renders(preview, &MarkdownPreview::rendered);
+        QsciScintilla *source = editor()->sourceEditor();
+        // Into a line of prose in the middle, then at the very start.
+        int middle = 2000;
+        while (!source->text(middle).startsWith(QLatin1String("line ")))
+            ++middle;
+        source->setCursorPosition(middle, 0);
+        const QString burst = QStringLiteral("typed **fast** 快");
+        for (const QChar c : burst) {
+            typeKey(source, c);
+            QCoreApplication::processEvents();
+        }
+        source->setCursorPosition(0, 0);
+        for (const QChar c : QStringLiteral("# Top\n")) {
+            typeKey(source, c);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(editor()->source().startsWith(QStringLiteral("# Top\n")));
+        QVERIFY(editor()->source().contains(QStringLiteral("typed **fast** 快")));
+        QTRY_VERIFY_WITH_TIMEOUT(previewText().contains(QStringLiteral("typed fast 快")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isRendering() && previewText().startsWith(QStringLiteral("Top")), 20000);
+        QVERIFY2(renders.size() <= 3, qPrintable(QString::number(renders.size())));
+        QCOMPARE(previewText(), renderedWhole(editor()->source()));
+        // The heading typed at the top is a heading in the preview too.
+        QCOMPARE(preview->document()->begin().blockFormat().headingLevel(), 1);
+    }
+
+    // Typing leaves the draft alone until it rests; then, and when the page is left right
+    // after a key, the draft is the source in the editor.
+    void draftFollowsAfterAPauseAndOnLeaving()
+    {
+        auto note = makeNote("d1", QStringLiteral("draft"), QStringLiteral("old"));
+        note->type = NoteModel::Markdown;
+        TVX_OK(notes()->addNote(note));
+        showNotes();
+        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 2);
+        clickCard(1);
+        QTRY_VERIFY(editor());
+        QsciScintilla *source = editor()->sourceEditor();
+        QTest::keyClicks(source, QStringLiteral("ab"));
+        QCOMPARE(logic()->state->draft->content, QStringLiteral("old"));
+        QTRY_COMPARE(logic()->state->draft->content, editor()->source());
+        QCOMPARE(logic()->state->draft->content, QStringLiteral("abold"));
+        QCOMPARE(logic()->state->draft->plainText, QStringLiteral("abold"));
+
+        QTest::keyClicks(source, QStringLiteral("c"));
+        const QPointer<NoteEditorMarkdownPage> leaving = editor();
+        ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/hosts"));
+        QTRY_VERIFY(leaving.isNull());
+        QCOMPARE(logic()->state->draft->content, QStringLiteral("abcold"));
+        QCOMPARE(logic()->state->draft->plainText, QStringLiteral("abcold"));
+        showNotes();
+        QTRY_VERIFY(editor());
+        QCOMPARE(editor()->source(), QStringLiteral("abcold"));
     }
 
     void headingsGetFoldMarkers()

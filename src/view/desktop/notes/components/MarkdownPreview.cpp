@@ -1,21 +1,150 @@
 #include "MarkdownPreview.h"
 
 #include "EmojiShortcodes.h"
+#include "MarkdownSections.h"
 #include "view/common/AppContext.h"
 
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QTextList>
+#include <QThread>
+
+#include <atomic>
+#include <numeric>
 
 namespace tavrix {
 
 namespace {
 
 constexpr int PreviewMargin = 16;
+// Past this many changed pieces (a paste over most of the note) the whole document is
+// made anew on the render thread rather than patched piece by piece on the window's.
+constexpr qsizetype MaxPatchedPieces = 64;
+
+QColor codeGround()
+{
+    const AppTheme &theme = AppContext::theme();
+    return theme.dark ? theme.surface.lighter(130) : theme.surface.darker(106);
+}
+
+// One piece rendered alone: Markdown, emoji, and the quiet ground of fenced code, all in
+// one edit.
+std::unique_ptr<QTextDocument> renderPiece(const QString &markdown, const QColor &ground)
+{
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    document->setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+    emoji_shortcodes::replaceShortcodes(*document);
+    QTextCursor cursor(document.get());
+    cursor.beginEditBlock();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        if (!format.hasProperty(QTextFormat::BlockCodeFence) && !format.hasProperty(QTextFormat::BlockCodeLanguage))
+            continue;
+        QTextBlockFormat shaded;
+        shaded.setBackground(ground);
+        cursor.setPosition(block.position());
+        cursor.mergeBlockFormat(shaded);
+    }
+    cursor.endEditBlock();
+    return document;
+}
+
+// Puts a rendered piece at the cursor, which stands in an empty block of its own. The
+// first block of a fragment joins the block it lands in and loses its own formats on the
+// way, so they are given back to it.
+void insertPiece(QTextCursor &cursor, const QTextDocument &piece)
+{
+    const QTextBlock source = piece.begin();
+    const int start = cursor.position();
+    cursor.insertFragment(QTextDocumentFragment(&piece));
+    QTextCursor first(cursor.document());
+    first.setPosition(start);
+    QTextBlockFormat format = source.blockFormat();
+    format.clearProperty(QTextFormat::ObjectIndex);
+    first.setBlockFormat(format);
+    first.setBlockCharFormat(source.charFormat());
+    if (const QTextList *list = source.textList()) {
+        const QTextBlock next = first.block().next();
+        QTextList *joined = source.next().isValid() && source.next().textList() == list ? next.textList() : nullptr;
+        if (joined)
+            joined->add(first.block());
+        else
+            first.createList(list->format());
+    }
+}
 
 } // namespace
 
-MarkdownPreview::MarkdownPreview(QWidget *parent) : QTextBrowser(parent)
+struct MarkdownPreview::Patch {
+    bool whole = false; // the document replaces the shown one
+    int first = 0;      // the first piece replaced
+    int removed = 0;    // pieces replaced
+    QList<int> blocks;  // blocks each new piece takes
+    std::unique_ptr<QTextDocument> document;
+};
+
+// What the render thread keeps between renders: the pieces the shown document was made of.
+struct MarkdownPreview::Renderer {
+    QStringList pieces;
+    bool shown = false;
+    std::atomic<bool> stopping{false};
+
+    std::shared_ptr<Patch> render(const QString &source, const QColor &ground);
+};
+
+std::shared_ptr<MarkdownPreview::Patch> MarkdownPreview::Renderer::render(const QString &source, const QColor &ground)
+{
+    const QStringList next = markdown_sections::split(source);
+    auto patch = std::make_shared<Patch>();
+    qsizetype same = 0;
+    qsizetype sameAtEnd = 0;
+    if (shown) {
+        const qsizetype common = std::min(pieces.size(), next.size());
+        while (same < common && pieces.at(same) == next.at(same))
+            ++same;
+        while (sameAtEnd < common - same && pieces.at(pieces.size() - 1 - sameAtEnd) == next.at(next.size() - 1 - sameAtEnd))
+            ++sameAtEnd;
+        // A piece only added or only taken away: its neighbour is made again with it, so
+        // that every patch replaces at least one piece by at least one.
+        if (same + sameAtEnd == pieces.size() || same + sameAtEnd == next.size()) {
+            if (same > 0)
+                --same;
+            else if (sameAtEnd > 0)
+                --sameAtEnd;
+        }
+    }
+    const qsizetype added = next.size() - same - sameAtEnd;
+    patch->whole = !shown || added > MaxPatchedPieces;
+    if (patch->whole)
+        same = sameAtEnd = 0;
+    patch->first = int(same);
+    patch->removed = int(pieces.size() - same - sameAtEnd);
+
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document.get());
+    for (qsizetype i = same; i < next.size() - sameAtEnd; ++i) {
+        if (stopping.load())
+            return nullptr;
+        const int before = i == same ? 0 : document->blockCount();
+        if (i > same)
+            cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        const auto piece = renderPiece(next.at(i), ground);
+        insertPiece(cursor, *piece);
+        cursor.movePosition(QTextCursor::End);
+        patch->blocks.append(document->blockCount() - before);
+    }
+    pieces = next;
+    shown = true;
+    patch->document = std::move(document);
+    return patch;
+}
+
+MarkdownPreview::MarkdownPreview(QWidget *parent) : QTextBrowser(parent), m_renderer(std::make_shared<Renderer>())
 {
     setObjectName(QStringLiteral("markdownPreview"));
     setFrameShape(QFrame::NoFrame);
@@ -23,7 +152,18 @@ MarkdownPreview::MarkdownPreview(QWidget *parent) : QTextBrowser(parent)
     setOpenExternalLinks(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     document()->setDocumentMargin(PreviewMargin);
+    document()->setUndoRedoEnabled(false);
     applyTheme();
+    // One thread, so renders keep their order; below the window's, so typing comes first.
+    m_pool.setMaxThreadCount(1);
+    m_pool.setThreadPriority(QThread::LowPriority);
+}
+
+MarkdownPreview::~MarkdownPreview()
+{
+    // A render under way stops at its next piece; what it would hand over is dropped.
+    m_renderer->stopping.store(true);
+    m_pool.waitForDone();
 }
 
 void MarkdownPreview::applyTheme()
@@ -43,29 +183,74 @@ void MarkdownPreview::applyTheme()
 
 void MarkdownPreview::render(const QString &markdown)
 {
-    const int scroll = verticalScrollBar()->value();
-    document()->setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
-    emoji_shortcodes::replaceShortcodes(*document());
-    shadeCode();
-    // Typing must not throw the reader back to the top.
-    verticalScrollBar()->setValue(scroll);
+    m_next = markdown;
+    m_waiting = true;
+    if (!m_running)
+        startRender();
 }
 
-void MarkdownPreview::shadeCode()
+void MarkdownPreview::startRender()
 {
-    // Fenced blocks get a quiet ground so code stands apart from the prose.
-    const AppTheme &theme = AppContext::theme();
-    const QColor ground = theme.dark ? theme.surface.lighter(130) : theme.surface.darker(106);
-    QTextCursor cursor(document());
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        const QTextBlockFormat format = block.blockFormat();
-        if (!format.hasProperty(QTextFormat::BlockCodeFence) && !format.hasProperty(QTextFormat::BlockCodeLanguage))
-            continue;
-        QTextBlockFormat shaded;
-        shaded.setBackground(ground);
-        cursor.setPosition(block.position());
-        cursor.mergeBlockFormat(shaded);
+    m_waiting = false;
+    m_running = true;
+    const QString source = std::exchange(m_next, QString());
+    const QColor ground = codeGround();
+    const std::shared_ptr<Renderer> renderer = m_renderer;
+    QThread *home = thread();
+    m_pool.start([this, renderer, source, ground, home] {
+        std::shared_ptr<Patch> patch = renderer->render(source, ground);
+        if (!patch)
+            return;
+        patch->document->moveToThread(home);
+        // The destructor waits for this thread, so the preview is still there to receive it.
+        QMetaObject::invokeMethod(this, [this, patch] { apply(patch); }, Qt::QueuedConnection);
+    });
+}
+
+void MarkdownPreview::apply(const std::shared_ptr<Patch> &patch)
+{
+    QTextDocument *incoming = patch->document.get();
+    if (patch->whole) {
+        const int scroll = verticalScrollBar()->value();
+        // The editor's own first document goes with setDocument; later ones are ours.
+        const QPointer<QTextDocument> old = document();
+        incoming->setParent(this);
+        ensurePolished();
+        incoming->setDefaultFont(font());
+        incoming->setDocumentMargin(PreviewMargin);
+        patch->document.release();
+        setDocument(incoming);
+        if (old && old->parent() == this)
+            old->deleteLater();
+        m_pieceBlocks = patch->blocks;
+        // Typing must not throw the reader back to the top.
+        verticalScrollBar()->setValue(scroll);
+    } else {
+        QTextDocument *shown = document();
+        const int startBlock = std::accumulate(m_pieceBlocks.cbegin(), m_pieceBlocks.cbegin() + patch->first, 0);
+        const int replacedBlocks = std::accumulate(m_pieceBlocks.cbegin() + patch->first,
+                                                   m_pieceBlocks.cbegin() + patch->first + patch->removed, 0);
+        const QTextBlock first = shown->findBlockByNumber(startBlock);
+        const QTextBlock last = shown->findBlockByNumber(startBlock + replacedBlocks - 1);
+        QTextCursor cursor(shown);
+        cursor.beginEditBlock();
+        cursor.setPosition(first.position());
+        cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cursor.setBlockFormat(QTextBlockFormat());
+        cursor.setBlockCharFormat(QTextCharFormat());
+        if (QTextList *list = cursor.block().textList())
+            list->remove(cursor.block());
+        insertPiece(cursor, *incoming);
+        cursor.endEditBlock();
+        m_pieceBlocks.remove(patch->first, patch->removed);
+        for (qsizetype i = 0; i < patch->blocks.size(); ++i)
+            m_pieceBlocks.insert(patch->first + i, patch->blocks.at(i));
     }
+    m_running = false;
+    Q_EMIT rendered();
+    if (m_waiting)
+        startRender();
 }
 
 } // namespace tavrix

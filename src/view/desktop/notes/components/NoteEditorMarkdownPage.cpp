@@ -1,5 +1,6 @@
 #include "NoteEditorMarkdownPage.h"
 
+#include "MarkdownFolding.h"
 #include "MarkdownPreview.h"
 #include "NoteEditorIcons.h"
 #include "core/logic/LogicBox.h"
@@ -12,7 +13,6 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -28,7 +28,7 @@ constexpr int SourceFoldMarginWidth = 20;
 
 NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::NotesLogic> logic, QWidget *parent)
     : QWidget(parent), m_logic(std::move(logic)), m_back(new QToolButton(this)), m_title(new QLineEdit(this)),
-      m_source(new QsciScintilla(this)), m_preview(new MarkdownPreview(this))
+      m_source(new QsciScintilla(this)), m_preview(new MarkdownPreview(this)), m_pause(new QTimer(this))
 {
     setObjectName(QStringLiteral("noteEditorMarkdownPage"));
     const AppTheme &theme = AppContext::theme();
@@ -65,8 +65,14 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     column->addLayout(halves, 1);
 
     setUpSource();
+    m_folding = new MarkdownFolding(m_source);
+    m_pause->setSingleShot(true);
+    m_pause->setInterval(TypingPauseMs);
+    connect(m_pause, &QTimer::timeout, this, &NoteEditorMarkdownPage::refresh);
 
-    // The draft is the note as last typed (a new showing after leaving the page included).
+    // The draft is the note as last typed (a new showing after leaving the page included),
+    // with what an editor before this one still held.
+    m_logic->writePendingDraft();
     const auto note = m_logic->state->currentNote.value();
     const auto &draft = m_logic->state->draft;
     const QString title = draft ? draft->title : (note ? note->title : QString());
@@ -76,12 +82,20 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     m_source->setText(loaded);
     m_source->setCursorPosition(0, 0);
     m_source->setModified(false);
-    updateFoldLevels();
+    m_folding->updateAll();
     m_preview->render(loaded);
+    m_draftWriter = m_logic->setDraftWriter([this] { writeDraft(); });
 
     connect(m_title, &QLineEdit::textChanged, this, [this](const QString &text) { m_logic->setDraftTitle(text); });
     connect(m_source, &QsciScintilla::textChanged, this, &NoteEditorMarkdownPage::onSourceChanged);
     connect(m_back, &QToolButton::clicked, this, &NoteEditorMarkdownPage::goBack);
+}
+
+NoteEditorMarkdownPage::~NoteEditorMarkdownPage()
+{
+    // Leaving the page keeps what was typed in the last moment too.
+    writeDraft();
+    m_logic->dropDraftWriter(m_draftWriter);
 }
 
 void NoteEditorMarkdownPage::setUpSource()
@@ -142,56 +156,34 @@ QString NoteEditorMarkdownPage::source() const
 
 void NoteEditorMarkdownPage::onSourceChanged()
 {
-    const QString text = source();
-    m_logic->setDraftContent(text, text);
-    // A burst of changes in one turn of the event loop (a paste, a replace) renders once.
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QTimer::singleShot(0, this, &NoteEditorMarkdownPage::refresh);
+    // Nothing is copied per key: a burst of changes, however long, is one draft and one
+    // render once typing rests.
+    m_draftPending = true;
+    m_pause->start();
 }
 
 void NoteEditorMarkdownPage::refresh()
 {
-    m_refreshPending = false;
-    updateFoldLevels();
-    m_preview->render(source());
+    const QString text = source();
+    m_draftPending = false;
+    m_logic->setDraftContent(text, text);
+    m_preview->render(text);
 }
 
-void NoteEditorMarkdownPage::updateFoldLevels()
+void NoteEditorMarkdownPage::writeDraft()
 {
-    // The Markdown lexer gives no fold levels, so the headings make them: a heading of
-    // n marks opens a block that holds everything down to the next heading of n marks or
-    // fewer. Marks inside a fenced code block are code, not headings.
-    static const QRegularExpression heading(QStringLiteral("^ {0,3}(#{1,6})(?:[ \\t]|$)"));
-    static const QRegularExpression fence(QStringLiteral("^ {0,3}(`{3,}|~{3,})"));
-    const int base = int(QsciScintillaBase::SC_FOLDLEVELBASE);
-    const int headerFlag = int(QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
-    const int lines = m_source->lines();
-    int depth = 0;
-    QString openFence;
-    for (int line = 0; line < lines; ++line) {
-        const QString text = m_source->text(line);
-        int level = base + depth;
-        const auto fenceMatch = fence.match(text);
-        if (!openFence.isEmpty()) {
-            if (fenceMatch.hasMatch() && fenceMatch.captured(1).startsWith(openFence))
-                openFence.clear();
-        } else if (fenceMatch.hasMatch()) {
-            openFence = fenceMatch.captured(1);
-        } else if (const auto match = heading.match(text); match.hasMatch()) {
-            const int marks = int(match.capturedLength(1));
-            level = (base + marks - 1) | headerFlag;
-            depth = marks;
-        }
-        m_source->SendScintilla(QsciScintillaBase::SCI_SETFOLDLEVEL, line, long(level));
-    }
+    if (!m_draftPending)
+        return;
+    m_draftPending = false;
+    const QString text = source();
+    m_logic->setDraftContent(text, text);
 }
 
 void NoteEditorMarkdownPage::goBack()
 {
-    const QString text = source();
-    m_logic->setDraftContent(text, text);
+    m_pause->stop();
+    m_draftPending = true;
+    writeDraft();
     finishInBackground("Saving a note", m_logic->saveAndCloseEditor());
 }
 

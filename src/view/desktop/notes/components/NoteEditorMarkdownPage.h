@@ -5,11 +5,13 @@
 #include <memory>
 
 class QLineEdit;
+class QTimer;
 class QToolButton;
 class QsciScintilla;
 
 namespace tavrix {
 
+class MarkdownFolding;
 class MarkdownPreview;
 
 namespace notes_page {
@@ -17,12 +19,18 @@ class NotesLogic;
 }
 
 // The Markdown note editor: the title bar with its back arrow, the source on the left and
-// its rendering on the right. It edits the notes page's current note; what is typed goes
-// into the page's draft at once, so it outlives this view. The back arrow is the only save.
+// its rendering on the right. It edits the notes page's current note. Typing touches only
+// the editor: after a short pause the source goes into the page's draft, so it outlives
+// this view, and to the preview, which renders it on a thread of its own. Leaving the
+// view, saving and quitting take the draft as last typed. The back arrow is the only save.
 class NoteEditorMarkdownPage : public QWidget {
     Q_OBJECT
 public:
     explicit NoteEditorMarkdownPage(std::shared_ptr<notes_page::NotesLogic> logic, QWidget *parent = nullptr);
+    ~NoteEditorMarkdownPage() override;
+
+    // How long typing must rest before the draft and the preview follow.
+    static constexpr int TypingPauseMs = 150;
 
     QToolButton *backButton() const { return m_back; }
     QLineEdit *titleField() const { return m_title; }
@@ -39,7 +47,7 @@ private:
     void setUpSource();
     void onSourceChanged();
     void refresh();
-    void updateFoldLevels();
+    void writeDraft();
     void goBack();
 
     std::shared_ptr<notes_page::NotesLogic> m_logic;
@@ -47,7 +55,10 @@ private:
     QLineEdit *m_title;
     QsciScintilla *m_source;
     MarkdownPreview *m_preview;
-    bool m_refreshPending = false;
+    MarkdownFolding *m_folding = nullptr;
+    QTimer *m_pause;
+    int m_draftWriter = 0;
+    bool m_draftPending = false;
 };
 
 } // namespace tavrix

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,7 +29,8 @@ constexpr int NoteTitleRightRoom = 130;
 NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QWidget *parent)
     : QWidget(parent), m_logic(std::move(logic)), m_back(new QToolButton(this)), m_title(new QLineEdit(this)),
       m_edit(new NoteRichTextEdit(this)), m_toolbar(new NoteEditorToolbar(m_edit, this)), m_findBar(new QWidget(this)),
-      m_findField(new QLineEdit(m_findBar)), m_findStatus(new QLabel(m_findBar)), m_notice(new QLabel(this))
+      m_findField(new QLineEdit(m_findBar)), m_findStatus(new QLabel(m_findBar)), m_notice(new QLabel(this)),
+      m_pause(new QTimer(this))
 {
     setObjectName(QStringLiteral("noteEditorPage"));
     const AppTheme &theme = AppContext::theme();
@@ -99,7 +101,9 @@ NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QW
     column->addWidget(m_notice);
     column->addWidget(m_edit, 1);
 
-    // The draft is the note as last typed (a new showing after leaving the page included).
+    // The draft is the note as last typed (a new showing after leaving the page included),
+    // with what an editor before this one still held.
+    m_logic->writePendingDraft();
     const auto note = m_logic->state->currentNote.value();
     const auto &draft = m_logic->state->draft;
     const QString title = draft ? draft->title : (note ? note->title : QString());
@@ -127,7 +131,14 @@ NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QW
         if (!m_readOnly)
             m_logic->setDraftTitle(text);
     });
-    connect(m_edit->document(), &QTextDocument::contentsChanged, this, &NoteEditorPage::writeDraft);
+    m_pause->setSingleShot(true);
+    m_pause->setInterval(TypingPauseMs);
+    connect(m_pause, &QTimer::timeout, this, &NoteEditorPage::writeDraft);
+    connect(m_edit->document(), &QTextDocument::contentsChanged, this, [this] {
+        m_draftPending = true;
+        m_pause->start();
+    });
+    m_draftWriter = m_logic->setDraftWriter([this] { writeDraft(); });
     connect(m_back, &QToolButton::clicked, this, &NoteEditorPage::goBack);
     connect(m_toolbar, &NoteEditorToolbar::linkRequested, this, &NoteEditorPage::openLinkDialog);
     connect(m_toolbar, &NoteEditorToolbar::searchRequested, this, &NoteEditorPage::toggleFindBar);
@@ -138,12 +149,21 @@ QString NoteEditorPage::content() const
     return QString::fromUtf8(NoteDocument::write(*m_edit->document()));
 }
 
+NoteEditorPage::~NoteEditorPage()
+{
+    // Leaving the page keeps what was typed in the last moment too.
+    writeDraft();
+    m_logic->dropDraftWriter(m_draftWriter);
+}
+
 void NoteEditorPage::writeDraft()
 {
-    // Written at every change, not later: quitting saves the draft, possibly before this
-    // view sees the event loop again.
-    if (m_readOnly || m_closed)
+    // Quitting asks for this through the notes logic before it saves, so a pause that
+    // has not ended yet loses nothing.
+    if (!m_draftPending || m_readOnly || m_closed)
         return;
+    m_draftPending = false;
+    m_pause->stop();
     m_logic->setDraftContent(content(), NoteDocument::plainText(*m_edit->document()));
 }
 
@@ -157,6 +177,8 @@ void NoteEditorPage::goBack()
         m_logic->closeEditor();
         return;
     }
+    m_pause->stop();
+    m_draftPending = false;
     m_logic->setDraftContent(content(), NoteDocument::plainText(*m_edit->document()));
     finishInBackground("Saving a note", m_logic->saveAndCloseEditor());
 }

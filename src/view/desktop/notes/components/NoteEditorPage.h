@@ -6,6 +6,7 @@
 
 class QLabel;
 class QLineEdit;
+class QTimer;
 class QToolButton;
 
 namespace tavrix {
@@ -19,13 +20,19 @@ class NotesLogic;
 
 // The rich-text note editor: the title bar with its back arrow, the formatting toolbar, a
 // find bar it opens, and the editing area. The note's content is its operation list; what
-// is typed goes into the notes page's draft as that list, so it outlives this view and is
-// saved on quit. The back arrow is the only save. Content that does not read as an
+// is typed goes into the notes page's draft as that list and its plain text once typing
+// rests, when the view goes and before the program quits, so it outlives this view and is
+// saved on quit; a key never waits for the whole document to be written out. The back
+// arrow is the only save. Content that does not read as an
 // operation list opens read-only and is never written over.
 class NoteEditorPage : public QWidget {
     Q_OBJECT
 public:
     explicit NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QWidget *parent = nullptr);
+    ~NoteEditorPage() override;
+
+    // How long typing must rest before the draft is written.
+    static constexpr int TypingPauseMs = 400;
 
     QToolButton *backButton() const { return m_back; }
     QLineEdit *titleField() const { return m_title; }
@@ -57,6 +64,9 @@ private:
     QLineEdit *m_findField;
     QLabel *m_findStatus;
     QLabel *m_notice;
+    QTimer *m_pause;
+    int m_draftWriter = 0;
+    bool m_draftPending = false;
     bool m_readOnly = false;
     bool m_closed = false;
 };
