@@ -16,6 +16,7 @@
 #include "core/logic/user/UserServiceLogic.h"
 #include "core/model/OrderedJson.h"
 #include "core/storage/RecordStoreHelper.h"
+#include "platform/common/CoroutineLog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -113,7 +114,7 @@ QCoro::Task<QString> HttpService::checkSynPwd()
     auto refreshing = users->fetchUser();
     const Result<void> refreshed = co_await std::move(refreshing);
     if (!refreshed)
-        qCDebug(lcHttp) << "The account could not be refreshed:" << refreshed.error().message;
+        coDebug(lcHttp) << "The account could not be refreshed:" << refreshed.error().message;
 
     auto loading = config->loadConfig(ConfigKeys::synPwd());
     const Result<std::shared_ptr<ConfigItem>> stored = co_await std::move(loading);
@@ -142,7 +143,7 @@ QCoro::Task<QString> HttpService::checkSynPwd()
     auto saving = config->saveConfig(changed);
     const Result<void> saved = co_await std::move(saving);
     if (!saved)
-        qCWarning(lcHttp) << "The sync password could not be stored:" << saved.error().message;
+        coWarning(lcHttp) << "The sync password could not be stored:" << saved.error().message;
     co_return QString(entries.password);
 }
 
@@ -206,7 +207,7 @@ QByteArray HttpService::numberContent(const QList<qsizetype> &counts, qsizetype 
 
 QCoro::Task<bool> HttpService::syncToServer(QString pwd)
 {
-    const auto fail = [](const QString &why) {
+    const std::function<bool(const QString &)> fail = [](const QString &why) {
         qCWarning(lcHttp).noquote() << QStringLiteral("Sync to server error: ") + why;
         showSnackbarFlat(QStringLiteral("Error"), QStringLiteral("Failed to sync data to server"));
         return false;
@@ -243,7 +244,7 @@ QCoro::Task<void> HttpService::syncFromServer(QString id)
     if (pwd.isEmpty())
         co_return;
 
-    const auto fail = [](const QString &why) {
+    const std::function<void(const QString &)> fail = [](const QString &why) {
         qCWarning(lcHttp).noquote() << QStringLiteral("Sync from server error: ") + why;
         showSnackbarFlat(QStringLiteral("Error"), QStringLiteral("Failed to sync data from server"));
     };

@@ -61,7 +61,8 @@ struct CloudSeen {
     QStringList snackbars;
 };
 
-} // namespace
+// The unnamed namespace holds the test class too: the class keeps the helpers above as
+// members, and a class of external linkage must not hold a type of that namespace.
 
 // Cloud sync against the stand-in of the account server: the snapshot, the password
 // rules, the outcome of an upload and the merge of a restored backup.
@@ -514,6 +515,8 @@ private Q_SLOTS:
         QCOMPARE(boxFiles(), before);
     }
 };
+
+} // namespace
 
 QTEST_GUILESS_MAIN(TestCloudSync)
 #include "tst_cloudsync.moc"
