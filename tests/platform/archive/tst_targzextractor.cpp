@@ -133,6 +133,7 @@ private Q_SLOTS:
         const QString output = root.filePath(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(outside));
         QVERIFY(QDir().mkpath(output));
+        const QString before = QDir::currentPath();
         const QString archive = root.filePath(QStringLiteral("evil.tar.gz"));
         const QByteArray outsideAbs = QFile::encodeName(outside);
         QVERIFY(writeTarGzFixture(archive, {
@@ -154,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(output + QStringLiteral("/link")).isSymLink());
         QCOMPARE(outcome->skipped.size(), 4);
         // The working folder of the process is where it was.
-        QCOMPARE(QDir::currentPath(), QDir::current().absolutePath());
+        QCOMPARE(QDir::currentPath(), before);
     }
 
     // GNU tar stores a hard link's second name as an empty link entry: it must arrive with
