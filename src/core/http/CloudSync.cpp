@@ -32,6 +32,12 @@ HttpService::SyncPasswordPrompt &passwordPrompt()
     return prompt;
 }
 
+int &snapshotKeyIterations()
+{
+    static int iterations = SyncCipher::KeyIterations;
+    return iterations;
+}
+
 // The members of the snapshot (and of its summary), in the order written.
 const char *const SectionNames[] = {"hosts", "commands", "certificates", "groups",
                                     "commandGroups", "notes", "noteGroups", "forwards"};
@@ -101,6 +107,11 @@ QCoro::Task<Result<void>> mergeSection(const QJsonArray &section, QString name, 
 void HttpService::setSyncPasswordPrompt(SyncPasswordPrompt prompt)
 {
     cloud_sync::passwordPrompt() = std::move(prompt);
+}
+
+void HttpService::setSnapshotKeyIterations(int iterations)
+{
+    cloud_sync::snapshotKeyIterations() = iterations;
 }
 
 QCoro::Task<QString> HttpService::checkSynPwd()
@@ -217,7 +228,7 @@ QCoro::Task<bool> HttpService::syncToServer(QString pwd)
     if (!snapshot)
         co_return fail(snapshot.error().message);
     QString plain = QString::fromUtf8(snapshot.value().text);
-    auto encrypting = SyncCipher::encryption(std::move(pwd), std::move(plain));
+    auto encrypting = SyncCipher::encryption(std::move(pwd), std::move(plain), cloud_sync::snapshotKeyIterations());
     const Result<QString> content = co_await std::move(encrypting);
     if (!content)
         co_return fail(QStringLiteral("the snapshot could not be encrypted: ") + content.error().message);
@@ -263,7 +274,7 @@ QCoro::Task<void> HttpService::syncFromServer(QString id)
                               : QStringLiteral("the server refused the backup: ") + envelope.message);
         co_return;
     }
-    auto decoding = SyncCipher::decode(pwd, content.toString());
+    auto decoding = SyncCipher::decode(pwd, content.toString(), cloud_sync::snapshotKeyIterations());
     const QString plain = co_await std::move(decoding);
     if (plain.isEmpty()) {
         fail(QStringLiteral("the backup could not be decrypted"));
