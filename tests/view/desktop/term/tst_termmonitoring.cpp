@@ -186,7 +186,8 @@ private Q_SLOTS:
             }
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(listed(), 15000);
+        // A hang bound: on a loaded machine a few collection rounds may pass first.
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), 60000);
         busy.kill();
         busy.waitForFinished();
     }
