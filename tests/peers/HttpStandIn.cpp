@@ -6,9 +6,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -231,6 +235,17 @@ QList<HttpRequestSeen> HttpStandIn::requestsTo(const QByteArray &method, const Q
             seen.append(r);
     }
     return seen;
+}
+
+bool HttpStandIn::passMarker(int timeoutMs)
+{
+    static int markers = 0;
+    const QString path = QStringLiteral("/stand-in-marker/") + QString::number(++markers);
+    QNetworkAccessManager client;
+    std::unique_ptr<QNetworkReply> reply(client.get(QNetworkRequest(QUrl(baseUrl() + path))));
+    const bool answered = QTest::qWaitFor([&] { return reply->isFinished(); }, timeoutMs);
+    m_requests.removeIf([&](const HttpRequestSeen &r) { return r.path == path; });
+    return answered && reply->error() != QNetworkReply::OperationCanceledError;
 }
 
 HttpCannedReply HttpStandIn::answerFor(const HttpRequestSeen &request)

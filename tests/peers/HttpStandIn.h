@@ -118,6 +118,10 @@ public:
     const QList<HttpRequestSeen> &requests() const { return m_requests; }
     QList<HttpRequestSeen> requestsTo(const QByteArray &method, const QString &path) const;
     void clearRequests() { m_requests.clear(); }
+    // Sends a request of its own and waits (at most timeoutMs) for its answer: what the
+    // program sent before has had its turn by then, so a check that nothing was asked
+    // counts up to this marker instead of sleeping. The marker is left out of the log.
+    bool passMarker(int timeoutMs = 30000);
 
 Q_SIGNALS:
     void requestReceived();

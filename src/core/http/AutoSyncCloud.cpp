@@ -3,6 +3,7 @@
 #include "HttpService.h"
 #include "core/logic/config/ConfigServiceLogic.h"
 #include "core/reactive/ServiceContainer.h"
+#include "platform/common/CoroutineLog.h"
 
 namespace tavrix {
 
@@ -22,7 +23,7 @@ QCoro::Task<void> autoSyncCloud()
         auto uploading = http->autoSync();
         co_await std::move(uploading);
     } else
-        qCDebug(lcHttp) << "No HTTP service yet; the automatic upload is skipped.";
+        coDebug(lcHttp) << "No HTTP service yet; the automatic upload is skipped.";
 }
 
 } // namespace tavrix

@@ -16,6 +16,7 @@
 #include "core/logic/user/UserServiceLogic.h"
 #include "core/model/OrderedJson.h"
 #include "core/storage/RecordStoreHelper.h"
+#include "platform/common/CoroutineLog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,6 +30,12 @@ HttpService::SyncPasswordPrompt &passwordPrompt()
 {
     static HttpService::SyncPasswordPrompt prompt;
     return prompt;
+}
+
+int &snapshotKeyIterations()
+{
+    static int iterations = SyncCipher::KeyIterations;
+    return iterations;
 }
 
 // The members of the snapshot (and of its summary), in the order written.
@@ -102,6 +109,11 @@ void HttpService::setSyncPasswordPrompt(SyncPasswordPrompt prompt)
     cloud_sync::passwordPrompt() = std::move(prompt);
 }
 
+void HttpService::setSnapshotKeyIterations(int iterations)
+{
+    cloud_sync::snapshotKeyIterations() = iterations;
+}
+
 QCoro::Task<QString> HttpService::checkSynPwd()
 {
     const auto users = m_userServiceLogic;
@@ -113,7 +125,7 @@ QCoro::Task<QString> HttpService::checkSynPwd()
     auto refreshing = users->fetchUser();
     const Result<void> refreshed = co_await std::move(refreshing);
     if (!refreshed)
-        qCDebug(lcHttp) << "The account could not be refreshed:" << refreshed.error().message;
+        coDebug(lcHttp) << "The account could not be refreshed:" << refreshed.error().message;
 
     auto loading = config->loadConfig(ConfigKeys::synPwd());
     const Result<std::shared_ptr<ConfigItem>> stored = co_await std::move(loading);
@@ -142,7 +154,7 @@ QCoro::Task<QString> HttpService::checkSynPwd()
     auto saving = config->saveConfig(changed);
     const Result<void> saved = co_await std::move(saving);
     if (!saved)
-        qCWarning(lcHttp) << "The sync password could not be stored:" << saved.error().message;
+        coWarning(lcHttp) << "The sync password could not be stored:" << saved.error().message;
     co_return QString(entries.password);
 }
 
@@ -206,7 +218,7 @@ QByteArray HttpService::numberContent(const QList<qsizetype> &counts, qsizetype 
 
 QCoro::Task<bool> HttpService::syncToServer(QString pwd)
 {
-    const auto fail = [](const QString &why) {
+    const std::function<bool(const QString &)> fail = [](const QString &why) {
         qCWarning(lcHttp).noquote() << QStringLiteral("Sync to server error: ") + why;
         showSnackbarFlat(QStringLiteral("Error"), QStringLiteral("Failed to sync data to server"));
         return false;
@@ -216,7 +228,7 @@ QCoro::Task<bool> HttpService::syncToServer(QString pwd)
     if (!snapshot)
         co_return fail(snapshot.error().message);
     QString plain = QString::fromUtf8(snapshot.value().text);
-    auto encrypting = SyncCipher::encryption(std::move(pwd), std::move(plain));
+    auto encrypting = SyncCipher::encryption(std::move(pwd), std::move(plain), cloud_sync::snapshotKeyIterations());
     const Result<QString> content = co_await std::move(encrypting);
     if (!content)
         co_return fail(QStringLiteral("the snapshot could not be encrypted: ") + content.error().message);
@@ -243,7 +255,7 @@ QCoro::Task<void> HttpService::syncFromServer(QString id)
     if (pwd.isEmpty())
         co_return;
 
-    const auto fail = [](const QString &why) {
+    const std::function<void(const QString &)> fail = [](const QString &why) {
         qCWarning(lcHttp).noquote() << QStringLiteral("Sync from server error: ") + why;
         showSnackbarFlat(QStringLiteral("Error"), QStringLiteral("Failed to sync data from server"));
     };
@@ -262,7 +274,7 @@ QCoro::Task<void> HttpService::syncFromServer(QString id)
                               : QStringLiteral("the server refused the backup: ") + envelope.message);
         co_return;
     }
-    auto decoding = SyncCipher::decode(pwd, content.toString());
+    auto decoding = SyncCipher::decode(pwd, content.toString(), cloud_sync::snapshotKeyIterations());
     const QString plain = co_await std::move(decoding);
     if (plain.isEmpty()) {
         fail(QStringLiteral("the backup could not be decrypted"));

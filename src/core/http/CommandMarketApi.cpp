@@ -4,6 +4,7 @@
 #include "ReplyEnvelope.h"
 #include "core/common/util/Toast.h"
 #include "core/reactive/ServiceContainer.h"
+#include "platform/common/CoroutineLog.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -54,7 +55,7 @@ QCoro::Task<QList<CommandMarketClassModel>> CommandMarketApi::listCommandMarketC
                 QList<CommandMarketClassModel> list = std::move(categories).value();
                 co_return list;
             }
-            qCDebug(lcHttp) << categories.error().message;
+            coDebug(lcHttp) << categories.error().message;
         }
     }
     showToastFlat(QStringLiteral("失败"), QStringLiteral("命令分类加载失败，请稍后重试"), ToastKind::Error);

@@ -19,6 +19,8 @@
 #include "core/logic/user/UserServiceLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "core/storage/RecordStoreHelper.h"
+#include "platform/common/CoroutineLog.h"
+#include "platform/common/ScopeExit.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -31,7 +33,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QTimer>
 
@@ -263,7 +264,7 @@ QCoro::Task<std::optional<QJsonValue>> HttpService::postForm(FormFields fields)
     auto sending = transfer(Method::PostForm, path, std::move(noQuery), std::move(noJson), std::move(fields));
     Result<QJsonValue> outcome = co_await std::move(sending);
     if (!outcome.ok()) {
-        qCDebug(lcHttp) << "Request" << path << "failed:" << outcome.error().message;
+        coDebug(lcHttp) << "Request" << path << "failed:" << outcome.error().message;
         co_return std::nullopt;
     }
     co_return outcome.value();
@@ -291,7 +292,7 @@ QCoro::Task<std::optional<QJsonValue>> HttpService::request(Method method, QStri
             callbacks.onDone();
         co_return std::move(outcome).value();
     }
-    qCDebug(lcHttp) << "Request" << path << "failed:" << outcome.error().message;
+    coDebug(lcHttp) << "Request" << path << "failed:" << outcome.error().message;
     if (callbacks.onError) {
         try {
             callbacks.onError(outcome.error());
@@ -347,7 +348,7 @@ QCoro::Task<Result<QJsonValue>> HttpService::transfer(Method method, QString pat
         raw = m_client.get(request);
     }
     const QPointer<QNetworkReply> reply(raw);
-    const auto release = qScopeGuard([reply] {
+    const ScopeExit release([reply] {
         if (reply)
             reply->deleteLater();
     });
@@ -408,7 +409,7 @@ QCoro::Task<void> HttpService::signOutForUnauthorised()
         if (const auto user = logic->state->user.value()) {
             const Result<void> deleted = co_await logic->deleteUser(user);
             if (!deleted)
-                qCWarning(lcHttp) << "Could not delete the signed-out account:" << deleted.error().message;
+                coWarning(lcHttp) << "Could not delete the signed-out account:" << deleted.error().message;
         }
     }
     if (const auto menu = registered(m_menuLogic))

@@ -97,6 +97,10 @@ public:
     // Shows the notice and then the password dialog; the views put it here at start-up.
     using SyncPasswordPrompt = std::function<QCoro::Task<SyncPasswordEntries>()>;
     static void setSyncPasswordPrompt(SyncPasswordPrompt prompt);
+    // The PBKDF2 rounds of the snapshots uploaded and restored, SyncCipher::KeyIterations
+    // unless a test lowers them: each snapshot then costs no more than a moment of CPU,
+    // so the sync tests hold on a busy machine. The real count is the cipher's own test.
+    static void setSnapshotKeyIterations(int iterations);
 
     // The sync password, asked for when none is set yet; empty when no upload or restore
     // may happen (signed out, no "syn_pwd" stored, nothing or two different entries given),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/storage/RecordStoreHelper.h"
+#include "platform/common/CoroutineLog.h"
 #include "platform/common/Result.h"
 
 #include <QCoroTask>
@@ -36,7 +37,7 @@ public:
             co_return Box<T>(m_box);
         auto opened = co_await RecordStoreHelper::instance().openBox<T>(m_name);
         if (!opened) {
-            qCWarning(lcLogic).noquote() << "The box" << m_name << "cannot be opened:" << opened.error().message;
+            coWarning(lcLogic).noquote() << "The box" << m_name << "cannot be opened:" << opened.error().message;
             co_return makeError(opened.error().kind,
                                 QStringLiteral("The data \"%1\" is not available: %2").arg(m_name, opened.error().message));
         }

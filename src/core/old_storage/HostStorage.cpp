@@ -140,8 +140,9 @@ Result<QList<Old>> HostStorage::readKey(const QString &key) const
     return records;
 }
 
-template<typename Model, typename Add>
-QCoro::Task<Result<void>> HostStorage::addNew(QString boxName, QList<std::shared_ptr<Model>> records, Add add)
+template<typename Model>
+QCoro::Task<Result<void>> HostStorage::addNew(QString boxName, QList<std::shared_ptr<Model>> records,
+                                              AddRecord<Model> add)
 {
     auto opening = RecordStoreHelper::instance().openBox<Model>(boxName);
     auto box = co_await std::move(opening);
@@ -181,7 +182,7 @@ QCoro::Task<Result<void>> HostStorage::reloadGroups()
     for (const auto &group : read.value())
         records.append(toGroupModel(group));
     const auto logic = ServiceContainer::instance().ensure<GroupServiceLogic>();
-    const auto add = [logic](std::shared_ptr<GroupModel> g) { return logic->addGroup(std::move(g)); };
+    const AddRecord<GroupModel> add = [logic](std::shared_ptr<GroupModel> g) { return logic->addGroup(std::move(g)); };
     auto adding = addNew<GroupModel>(QStringLiteral("groups"), records, add);
     const Result<void> added = co_await std::move(adding);
     for (const auto &group : read.value())
@@ -198,7 +199,7 @@ QCoro::Task<Result<void>> HostStorage::reloadSecures()
     for (const auto &secure : read.value())
         records.append(toCertificateModel(secure));
     const auto logic = ServiceContainer::instance().ensure<CertificateServiceLogic>();
-    const auto add = [logic](std::shared_ptr<CertificateModel> c) { return logic->addCertificate(std::move(c)); };
+    const AddRecord<CertificateModel> add = [logic](std::shared_ptr<CertificateModel> c) { return logic->addCertificate(std::move(c)); };
     auto adding = addNew<CertificateModel>(QStringLiteral("certificates"), records, add);
     const Result<void> added = co_await std::move(adding);
     for (const auto &secure : read.value())
@@ -216,7 +217,7 @@ QCoro::Task<Result<void>> HostStorage::reloadHosts()
     for (const auto &account : read.value())
         records.append(toHostModel(account));
     const auto logic = ServiceContainer::instance().ensure<HostServiceLogic>();
-    const auto add = [logic](std::shared_ptr<HostModel> h) { return logic->addHost(std::move(h)); };
+    const AddRecord<HostModel> add = [logic](std::shared_ptr<HostModel> h) { return logic->addHost(std::move(h)); };
     auto adding = addNew<HostModel>(QStringLiteral("hosts"), records, add);
     const Result<void> added = co_await std::move(adding);
     for (const auto &account : read.value())
@@ -239,7 +240,7 @@ QCoro::Task<Result<void>> HostStorage::reloadCommandFolder()
     for (const auto &folder : read.value())
         records.append(toCommandGroupModel(folder));
     // Straight into the box, without asking for an upload.
-    const auto add = [folders = box.value()](std::shared_ptr<CommandGroupModel> f) mutable {
+    const AddRecord<CommandGroupModel> add = [folders = box.value()](std::shared_ptr<CommandGroupModel> f) mutable {
         return folders.put(f->id, f);
     };
     auto adding = addNew<CommandGroupModel>(QStringLiteral("commandGroups"), records, add);
@@ -265,7 +266,7 @@ QCoro::Task<Result<void>> HostStorage::reloadCommand()
     QList<std::shared_ptr<CommandModel>> records;
     for (const auto &command : read.value())
         records.append(toCommandModel(command));
-    const auto add = [logic](std::shared_ptr<CommandModel> c) { return logic->addCommand(std::move(c)); };
+    const AddRecord<CommandModel> add = [logic](std::shared_ptr<CommandModel> c) { return logic->addCommand(std::move(c)); };
     auto adding = addNew<CommandModel>(QStringLiteral("commands"), records, add);
     const Result<void> added = co_await std::move(adding);
     for (const auto &command : read.value())

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace tavrix {
@@ -78,9 +79,14 @@ private:
     template<typename Old>
     Result<QList<Old>> readKey(const QString &key) const;
 
+    // Writes a record; a function rather than a lambda's own type, which a coroutine
+    // frame must not hold.
+    template<typename Model>
+    using AddRecord = std::function<QCoro::Task<Result<void>>(std::shared_ptr<Model>)>;
+
     // Writes, in order, the records whose id the box does not hold yet.
-    template<typename Model, typename Add>
-    QCoro::Task<Result<void>> addNew(QString boxName, QList<std::shared_ptr<Model>> records, Add add);
+    template<typename Model>
+    QCoro::Task<Result<void>> addNew(QString boxName, QList<std::shared_ptr<Model>> records, AddRecord<Model> add);
     QCoro::Task<Result<void>> setImported();
 
     // Writes that failed in this run; any of them keeps the setting unset.

@@ -13,7 +13,15 @@ using namespace sshdetail;
 
 namespace {
 
+template<typename R>
+QCoro::Task<R> awaitReply(Reply<R> reply)
+{
+    co_return co_await reply;
+}
+
 // Runs job(driver, done) on the I/O thread against the SFTP channel, and waits for done.
+// Posted before the wait, by a plain function: a coroutine's frame would hold the job,
+// whose lambda type has no linkage (GCC warns about that in a unity batch).
 template<typename R, typename F>
 QCoro::Task<R> sftpCall(LinkPtr link, quint64 channelId, F job)
 {
@@ -25,7 +33,31 @@ QCoro::Task<R> sftpCall(LinkPtr link, quint64 channelId, F job)
         }
         // No such channel any more: done goes unanswered and reports the closed channel.
     });
-    co_return co_await reply;
+    return awaitReply(std::move(reply));
+}
+
+QCoro::Task<Result<QByteArray>> openHandle(LinkPtr link, quint64 channelId, QByteArray path, quint32 flags,
+                                           SftpAttributes attributes)
+{
+    return sftpCall<Result<QByteArray>>(
+        std::move(link), channelId, [path = std::move(path), flags, attributes](SftpDriver &d, auto done) {
+            d.open(path, flags, attributes, done);
+        });
+}
+
+QCoro::Task<Result<SftpAttributes>> fstatHandle(LinkPtr link, quint64 channelId, QByteArray handle)
+{
+    return sftpCall<Result<SftpAttributes>>(std::move(link), channelId,
+                                            [handle = std::move(handle)](SftpDriver &d, auto done) {
+                                                d.fstat(handle, done);
+                                            });
+}
+
+QCoro::Task<Result<void>> closeHandle(LinkPtr link, quint64 channelId, QByteArray handle)
+{
+    return sftpCall<Result<void>>(std::move(link), channelId, [handle = std::move(handle)](SftpDriver &d, auto done) {
+        d.closeHandle(handle, done);
+    });
 }
 
 QByteArray wire(const QString &path)
@@ -106,12 +138,8 @@ QCoro::Task<Result<std::unique_ptr<SftpFile>>> SftpClient::open(QString path, Sf
     attributes.permissions = permissions;
     LinkPtr link = m_link;
     const quint64 channelId = m_id;
-    // The job is a named local, not a temporary inside the co_await: GCC 12 destroys such
-    // temporaries twice.
-    auto job = [path = wire(path), flags = quint32(flags.toInt()), attributes](SftpDriver &d, auto done) {
-        d.open(path, flags, attributes, done);
-    };
-    auto handle = co_await sftpCall<Result<QByteArray>>(link, channelId, std::move(job));
+    auto opening = openHandle(link, channelId, wire(path), quint32(flags.toInt()), attributes);
+    auto handle = co_await std::move(opening);
     if (!handle)
         co_return handle.error();
     co_return std::unique_ptr<SftpFile>(new SftpFile(link, channelId, path, std::move(handle).value()));
@@ -171,8 +199,8 @@ QCoro::Task<Result<SftpAttributes>> SftpFile::fstat()
 {
     if (!isOpen())
         co_return makeError(Error::Kind::Usage, QStringLiteral("The file is not open"));
-    auto job = [handle = m_handle](SftpDriver &d, auto done) { d.fstat(handle, done); };
-    co_return co_await sftpCall<Result<SftpAttributes>>(m_link, m_channelId, std::move(job));
+    auto asking = fstatHandle(m_link, m_channelId, m_handle);
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<Result<void>> SftpFile::close()
@@ -180,8 +208,8 @@ QCoro::Task<Result<void>> SftpFile::close()
     if (!isOpen())
         co_return Result<void>();
     const QByteArray handle = std::exchange(m_handle, QByteArray());
-    auto job = [handle](SftpDriver &d, auto done) { d.closeHandle(handle, done); };
-    co_return co_await sftpCall<Result<void>>(m_link, m_channelId, std::move(job));
+    auto closing = closeHandle(m_link, m_channelId, handle);
+    co_return co_await std::move(closing);
 }
 
 std::unique_ptr<SftpTransfer> SftpFile::download(std::unique_ptr<QIODevice> sink, quint64 offset)

@@ -232,7 +232,9 @@ QCoro::Task<Result<SshExecResult>> SshConnection::exec(QString command, SshStder
                                                        std::function<void()> started)
 {
     Reply<Result<SshExecResult>> reply;
-    auto driver = std::make_unique<ExecDriver>(command.toUtf8(), stderrMode, reply.completer(), std::move(started));
+    // Held as the base: the frame must not hold a type of the unnamed namespace.
+    std::unique_ptr<ChannelDriver> driver =
+        std::make_unique<ExecDriver>(command.toUtf8(), stderrMode, reply.completer(), std::move(started));
     m_link->box.post([driver = std::move(driver)](SessionWorker &w) mutable {
         w.addChannel(std::move(driver));
     });

@@ -54,6 +54,9 @@ const char *const CloudFixtureSnapshot =
     R"("remoteHost":"127.0.0.1","remotePort":"80","isRunning":false}]})";
 
 const char *const CloudSyncPassword = "Zq9-sync-pass";
+// The service's snapshots in this test use few PBKDF2 rounds: a snapshot of the real
+// count takes a core for a good part of a second, and the test makes dozens.
+constexpr int TestKeyIterations = 1000;
 
 // What the user saw: toasts by title and snackbars as "title|text", in order.
 struct CloudSeen {
@@ -61,7 +64,8 @@ struct CloudSeen {
     QStringList snackbars;
 };
 
-} // namespace
+// The unnamed namespace holds the test class too: the class keeps the helpers above as
+// members, and a class of external linkage must not hold a type of that namespace.
 
 // Cloud sync against the stand-in of the account server: the snapshot, the password
 // rules, the outcome of an upload and the merge of a restored backup.
@@ -168,7 +172,7 @@ class TestCloudSync : public QObject {
     QString addBackup(const QByteArray &snapshot, const QString &password = QString::fromLatin1(CloudSyncPassword),
                       const QString &id = QString())
     {
-        const auto content = QCoro::waitFor(SyncCipher::encryption(password, QString::fromUtf8(snapshot)));
+        const auto content = QCoro::waitFor(SyncCipher::encryption(password, QString::fromUtf8(snapshot), TestKeyIterations));
         if (!content)
             return {};
         return server().addBackup(m_userId, content.value(), QStringLiteral("{}"), id);
@@ -192,7 +196,11 @@ class TestCloudSync : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(LogicTestFixture::prepareProcess()); }
+    void initTestCase()
+    {
+        QVERIFY(LogicTestFixture::prepareProcess());
+        HttpService::setSnapshotKeyIterations(TestKeyIterations);
+    }
 
     void init()
     {
@@ -245,7 +253,7 @@ private Q_SLOTS:
         QCOMPARE(body.keys(), QStringList({"content", "numberContent"}));
         const QString content = body.value("content").toString();
         QVERIFY(content.startsWith(QLatin1String("TVX2")));
-        const QString plain = QCoro::waitFor(SyncCipher::decode(QString::fromLatin1(CloudSyncPassword), content));
+        const QString plain = QCoro::waitFor(SyncCipher::decode(QString::fromLatin1(CloudSyncPassword), content, TestKeyIterations));
         QCOMPARE(plain.toUtf8(), QByteArray(CloudFixtureSnapshot));
         const QString expectedSummary =
             QStringLiteral(R"({"hosts":1,"commands":2,"certificates":1,"groups":1,"commandGroups":2,)"
@@ -346,7 +354,8 @@ private Q_SLOTS:
         QCoro::waitFor(http().autoSync());
         const auto posts = m_server->requestsTo("POST", "/synV2");
         QCOMPARE(posts.size(), 1);
-        const QString plain = QCoro::waitFor(SyncCipher::decode("Zq9-new", posts.first().json().value("content").toString()));
+        const QString plain =
+            QCoro::waitFor(SyncCipher::decode("Zq9-new", posts.first().json().value("content").toString(), TestKeyIterations));
         QCOMPARE(plain.toUtf8(), QByteArray(CloudFixtureSnapshot));
         QCOMPARE(m_seen.toasts, QStringList({"同步中", "同步完成"}));
     }
@@ -514,6 +523,8 @@ private Q_SLOTS:
         QCOMPARE(boxFiles(), before);
     }
 };
+
+} // namespace
 
 QTEST_GUILESS_MAIN(TestCloudSync)
 #include "tst_cloudsync.moc"

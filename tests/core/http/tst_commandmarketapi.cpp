@@ -112,7 +112,7 @@ private Q_SLOTS:
         QFETCH(QString, id);
         QVERIFY(!QCoro::waitFor(CommandMarketApi::removeCommandMarket(id)));
         QVERIFY(!QCoro::waitFor(CommandMarketApi::unUseCommandMarket(id)));
-        QTest::qWait(50);
+        QVERIFY(m_server->passMarker());
         QCOMPARE(m_server->requests().size(), 0);
     }
 

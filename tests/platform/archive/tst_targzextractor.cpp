@@ -133,6 +133,7 @@ private Q_SLOTS:
         const QString output = root.filePath(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(outside));
         QVERIFY(QDir().mkpath(output));
+        const QString before = QDir::currentPath();
         const QString archive = root.filePath(QStringLiteral("evil.tar.gz"));
         const QByteArray outsideAbs = QFile::encodeName(outside);
         QVERIFY(writeTarGzFixture(archive, {
@@ -156,7 +157,7 @@ private Q_SLOTS:
         QCOMPARE(outcome->notPlain, QStringList{QStringLiteral("link")});
         QCOMPARE(outcome->skipped.size(), 3);
         // The working folder of the process is where it was.
-        QCOMPARE(QDir::currentPath(), QDir::current().absolutePath());
+        QCOMPARE(QDir::currentPath(), before);
     }
 
     // Only plain files and folders arrive: a hard link (GNU tar's empty entry naming the

@@ -83,7 +83,8 @@ private Q_SLOTS:
             QSKIP("The system ping program cannot run here.");
         if (outcome.value() == NoReply)
             QSKIP("ICMP is not permitted for this user.");
-        QVERIFY(outcome.value() >= 0);
+        // A reply counts as at least one millisecond, so a time of 0 is a reading fault.
+        QVERIFY2(outcome.value() >= 1, QByteArray::number(outcome.value()).constData());
         QVERIFY(outcome.value() < 2000);
     }
 };

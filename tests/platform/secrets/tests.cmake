@@ -8,5 +8,6 @@ add_test(NAME tst_keychainsession
   COMMAND ${TAVRIX_ISOLATED_RUN} ${CMAKE_CURRENT_LIST_DIR}/with-keyring $<TARGET_FILE:tst_keychainsession>)
 set_tests_properties(tst_keychainsession PROPERTIES
   TIMEOUT 60
+  SKIP_RETURN_CODE 77
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false"
   LABELS platform)

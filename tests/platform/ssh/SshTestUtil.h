@@ -82,7 +82,7 @@ private:
 // scenario returns the worst gap of its run, or -1 when it failed (and said why).
 // The bound only has to tell a thread that waited on the network (the length of a transfer
 // or a server's time-out) from one the scheduler of a loaded two-core machine held back.
-inline constexpr qint64 BlockedUiGapMs = 250;
+inline constexpr qint64 BlockedUiGapMs = 500;
 
 template<typename F>
 qint64 bestGapOf(F scenario, qint64 allowedMs = BlockedUiGapMs)

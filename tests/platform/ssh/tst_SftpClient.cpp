@@ -274,6 +274,8 @@ void TestSftpClient::uiStaysOnTimeDuringTransfer()
     });
     QVERIFY(gap >= 0);
     QCOMPARE(sha256Of(local(QStringLiteral("timed-back"))), sha256Of(source));
+    // Transfers on the UI thread would stall it for the whole 64 MiB; the figure itself is
+    // the benchmark's.
     QVERIFY2(gap <= BlockedUiGapMs, qPrintable(QStringLiteral("timer gap %1 ms").arg(gap)));
 }
 

@@ -35,7 +35,8 @@ QList<QByteArray> dataReplies(const QList<int> &sizes)
     quint32 id = 7;
     for (const int size : sizes) {
         Writer writer(Data);
-        writer.u32(id++).string(test::randomBytes(size, quint32(size) + id));
+        const quint32 packetId = id++;
+        writer.u32(packetId).string(test::randomBytes(size, quint32(size) + id));
         packets.append(writer.finish());
     }
     return packets;

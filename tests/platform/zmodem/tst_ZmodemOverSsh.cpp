@@ -35,7 +35,8 @@ public:
     }
 };
 
-} // namespace
+// The unnamed namespace holds the test class too: the class keeps the helpers above as
+// members, and a class of external linkage must not hold a type of that namespace.
 
 class TestZmodemOverSsh : public QObject {
     Q_OBJECT
@@ -152,6 +153,8 @@ void TestZmodemOverSsh::rzWithPickerCancelled()
     QCOMPARE(m_picker.asked, 1);
     QVERIFY(m_texts.isEmpty());
 }
+
+} // namespace
 
 QTEST_GUILESS_MAIN(TestZmodemOverSsh)
 #include "tst_ZmodemOverSsh.moc"

@@ -1,6 +1,7 @@
 #include "SyncCipher.h"
 
 #include "Toast.h"
+#include "platform/common/CoroutineLog.h"
 #include "platform/crypto/AesGcm.h"
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Digest.h"
@@ -91,7 +92,7 @@ QCoro::Task<QString> decode(QString syncPassword, QString content, int iteration
                                                        std::move(content), iterations);
     if (plain)
         co_return std::move(plain).value();
-    qCDebug(lcSync) << "Snapshot not decrypted:" << plain.error().message;
+    coDebug(lcSync) << "Snapshot not decrypted:" << plain.error().message;
     showToastFlat(QStringLiteral("同步失败"), QStringLiteral("信息解密失败，请检查同步密码是否正确"),
                   ToastKind::Warning);
     co_return QString();

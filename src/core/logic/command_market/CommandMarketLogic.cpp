@@ -1,6 +1,7 @@
 #include "CommandMarketLogic.h"
 
 #include "core/model/JsonFields.h"
+#include "platform/common/CoroutineLog.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -52,7 +53,7 @@ QCoro::Task<void> CommandMarketLogic::loadMoreCommandMarket()
             data = co_await std::move(asking);
         }
         if (!takePage(data))
-            qCDebug(lcCommandMarket) << "A market page could not be loaded; the list stays as it was.";
+            coDebug(lcCommandMarket) << "A market page could not be loaded; the list stays as it was.";
     } while (m_loadWaiting);
     state->loading.set(false);
 }

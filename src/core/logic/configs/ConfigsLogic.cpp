@@ -4,6 +4,7 @@
 #include "core/common/util/Toast.h"
 #include "core/logic/active_status/ActiveStatusServiceLogic.h"
 #include "core/reactive/ServiceContainer.h"
+#include "platform/common/ScopeExit.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -17,7 +18,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -212,7 +212,7 @@ std::optional<QString> ConfigsLogic::downloadTarget(const QString &url)
 
 QCoro::Task<void> ConfigsLogic::downloadFile(QString url, OnError onError, OnProgress onProgress, OnDone onDone)
 {
-    const auto fail = [&onError](Error::Kind kind, const QString &message) {
+    const std::function<void(Error::Kind, const QString &)> fail = [&onError](Error::Kind kind, const QString &message) {
         if (onError)
             onError(makeError(kind, message));
     };
@@ -228,14 +228,14 @@ QCoro::Task<void> ConfigsLogic::downloadFile(QString url, OnError onError, OnPro
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(StallTimeoutMs);
 
-    const auto statusOf = [](QNetworkReply *reply) {
+    const std::function<int(QNetworkReply *)> statusOf = [](QNetworkReply *reply) {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         return status.isValid() ? status.toInt() : 0;
     };
 
     {
         QNetworkReply *head = m_downloadService->head(request);
-        const auto release = qScopeGuard([head] { head->deleteLater(); });
+        const ScopeExit release([head] { head->deleteLater(); });
         co_await qCoro(head).waitForFinished();
         const int status = statusOf(head);
         if (head->error() != QNetworkReply::NoError || status < 200 || status > 299) {
@@ -258,7 +258,7 @@ QCoro::Task<void> ConfigsLogic::downloadFile(QString url, OnError onError, OnPro
     }
     QNetworkReply *get = m_downloadService->get(request);
     const QPointer<QNetworkReply> guarded(get);
-    const auto release = qScopeGuard([guarded] {
+    const ScopeExit release([guarded] {
         if (guarded)
             guarded->deleteLater();
     });

@@ -1,6 +1,5 @@
 #include "GroupServiceLogic.h"
 
-#include "core/logic/SyncRequests.h"
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "platform/pinyin/Pinyin.h"
@@ -32,6 +31,10 @@ QString GroupState::getSortKey(const QString &name)
 GroupServiceLogic::GroupServiceLogic()
     : state(ServiceContainer::instance().put(std::make_shared<GroupState>()))
     , hostServiceLogic(ServiceContainer::instance().put(std::make_shared<HostServiceLogic>()))
+    , m_records(
+          QStringLiteral("groups"),
+          [state = state](const QList<std::shared_ptr<GroupModel>> &stored) { state->fetchGroups(stored); },
+          [this](const QString &id) { return getGroupById(id); })
 {
 }
 
@@ -42,46 +45,22 @@ void GroupServiceLogic::onInit()
 
 QCoro::Task<Result<void>> GroupServiceLogic::initBox()
 {
-    const auto box = co_await m_box.open();
-    if (!box)
-        co_return box.error();
-    state->fetchGroups(m_box.values());
-    co_return {};
-}
-
-QCoro::Task<Result<void>> GroupServiceLogic::write(std::shared_ptr<GroupModel> group, std::optional<qint64> version)
-{
-    const QString key = group ? group->id : QString();
-    const Result<void> written = co_await m_box.put(key, std::move(group), version);
-    if (!written)
-        co_return written;
-    state->fetchGroups(m_box.values());
-    requestAutoSync();
-    co_return {};
+    return m_records.initBox();
 }
 
 QCoro::Task<Result<void>> GroupServiceLogic::addGroup(std::shared_ptr<GroupModel> group)
 {
-    co_return co_await write(std::move(group), std::nullopt);
+    return m_records.add(std::move(group));
 }
 
 QCoro::Task<Result<void>> GroupServiceLogic::updateGroup(std::shared_ptr<GroupModel> group)
 {
-    std::optional<qint64> version;
-    if (group) {
-        if (const auto listed = getGroupById(group->id))
-            version = listed->version + 1;
-    }
-    co_return co_await write(std::move(group), version);
+    return m_records.update(std::move(group));
 }
 
 QCoro::Task<Result<void>> GroupServiceLogic::deleteGroup(QString id)
 {
-    const Result<void> removed = co_await m_box.remove(std::move(id));
-    if (!removed)
-        co_return removed;
-    state->fetchGroups(m_box.values());
-    co_return {};
+    return m_records.remove(std::move(id));
 }
 
 std::shared_ptr<GroupModel> GroupServiceLogic::getGroupById(const QString &id) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/logic/LogicBox.h"
+#include "core/logic/GroupRecords.h"
 #include "core/model/GroupModel.h"
 #include "core/reactive/Observable.h"
 
@@ -49,9 +49,7 @@ public:
     const std::shared_ptr<HostServiceLogic> hostServiceLogic;
 
 private:
-    QCoro::Task<Result<void>> write(std::shared_ptr<GroupModel> group, std::optional<qint64> version);
-
-    LogicBox<GroupModel> m_box{QStringLiteral("groups")};
+    GroupRecords<GroupModel> m_records;
 };
 
 } // namespace tavrix

@@ -8,6 +8,7 @@
 #include "core/logic/menu/MenuLogic.h"
 #include "core/logic/user/UserServiceLogic.h"
 #include "core/reactive/ServiceContainer.h"
+#include "platform/common/CoroutineLog.h"
 #include "platform/ping/PingPool.h"
 
 #include <QJsonArray>
@@ -99,7 +100,7 @@ QCoro::Task<int> HostsLogic::getPing(QString address)
     if (outcome)
         value = outcome.value();
     else
-        qCWarning(lcHosts).noquote() << "Ping error: " + outcome.error().message;
+        coWarning(lcHosts).noquote() << "Ping error: " + outcome.error().message;
     // A failure is kept like a result: the table would otherwise ping again at every redraw.
     keptState->pingResults.insert(address, value);
     co_return value;
@@ -119,7 +120,7 @@ QCoro::Task<void> HostsLogic::getClouds()
     const std::optional<QJsonValue> reply = co_await http->get(QStringLiteral("/synV2"));
     if (!reply)
         co_return;
-    qCDebug(lcHosts).noquote() << "Cloud snapshots:" << QJsonDocument(reply->toObject()).toJson(QJsonDocument::Compact);
+    coDebug(lcHosts).noquote() << "Cloud snapshots:" << QJsonDocument(reply->toObject()).toJson(QJsonDocument::Compact);
     const QJsonValue data = reply->toObject().value(QStringLiteral("data"));
     if (!data.isArray())
         co_return;
@@ -129,7 +130,7 @@ QCoro::Task<void> HostsLogic::getClouds()
         if (backup)
             backups.append(std::move(backup).value());
         else
-            qCWarning(lcHosts).noquote() << "A cloud snapshot is skipped:" << backup.error().message;
+            coWarning(lcHosts).noquote() << "A cloud snapshot is skipped:" << backup.error().message;
     }
     keptState->cloudBackups.set(std::move(backups));
 }
@@ -162,14 +163,14 @@ QCoro::Task<void> HostsLogic::setAutoSync(bool enabled)
     keptState->autoSyncEnabled.set(enabled);
     const auto stored = co_await configs->loadConfig(ConfigKeys::openSync());
     if (!stored) {
-        qCWarning(lcHosts).noquote() << "The setting open_sync cannot be read:" << stored.error().message;
+        coWarning(lcHosts).noquote() << "The setting open_sync cannot be read:" << stored.error().message;
         co_return;
     }
     if (!stored.value())
         co_return;
     const Result<void> written = co_await configs->updateConfig(ConfigKeys::openSync(), enabled);
     if (!written)
-        qCWarning(lcHosts).noquote() << "The setting open_sync cannot be written:" << written.error().message;
+        coWarning(lcHosts).noquote() << "The setting open_sync cannot be written:" << written.error().message;
 }
 
 QCoro::Task<void> HostsLogic::loadAutoSync()

@@ -1,12 +1,15 @@
 #include "NoteGroupsServiceLogic.h"
 
-#include "core/logic/SyncRequests.h"
 #include "core/reactive/ServiceContainer.h"
 
 namespace tavrix {
 
 NoteGroupsServiceLogic::NoteGroupsServiceLogic()
     : state(ServiceContainer::instance().put(std::make_shared<NoteGroupsState>()))
+    , m_records(
+          QStringLiteral("note_groups"),
+          [state = state](const QList<std::shared_ptr<NoteGroupModel>> &stored) { state->fetchGroups(stored); },
+          [this](const QString &id) { return getGroupById(id); })
 {
 }
 
@@ -17,11 +20,7 @@ void NoteGroupsServiceLogic::onInit()
 
 QCoro::Task<Result<void>> NoteGroupsServiceLogic::initBox()
 {
-    const auto box = co_await m_box.open();
-    if (!box)
-        co_return box.error();
-    state->fetchGroups(m_box.values());
-    co_return {};
+    return m_records.initBox();
 }
 
 std::shared_ptr<NoteGroupModel> NoteGroupsServiceLogic::getGroupById(const QString &id) const
@@ -29,40 +28,19 @@ std::shared_ptr<NoteGroupModel> NoteGroupsServiceLogic::getGroupById(const QStri
     return findById(state->noteGroups.value(), id, &NoteGroupModel::id);
 }
 
-QCoro::Task<Result<void>> NoteGroupsServiceLogic::write(std::shared_ptr<NoteGroupModel> group,
-                                                        std::optional<qint64> version)
-{
-    const QString key = group ? group->id : QString();
-    const Result<void> written = co_await m_box.put(key, std::move(group), version);
-    if (!written)
-        co_return written;
-    state->fetchGroups(m_box.values());
-    requestAutoSync();
-    co_return {};
-}
-
 QCoro::Task<Result<void>> NoteGroupsServiceLogic::addGroup(std::shared_ptr<NoteGroupModel> group)
 {
-    co_return co_await write(std::move(group), std::nullopt);
+    return m_records.add(std::move(group));
 }
 
 QCoro::Task<Result<void>> NoteGroupsServiceLogic::updateGroup(std::shared_ptr<NoteGroupModel> group)
 {
-    std::optional<qint64> version;
-    if (group) {
-        if (const auto listed = getGroupById(group->id))
-            version = listed->version + 1;
-    }
-    co_return co_await write(std::move(group), version);
+    return m_records.update(std::move(group));
 }
 
 QCoro::Task<Result<void>> NoteGroupsServiceLogic::deleteGroup(QString id)
 {
-    const Result<void> removed = co_await m_box.remove(std::move(id));
-    if (!removed)
-        co_return removed;
-    state->fetchGroups(m_box.values());
-    co_return {};
+    return m_records.remove(std::move(id));
 }
 
 } // namespace tavrix

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/logic/LogicBox.h"
+#include "core/logic/GroupRecords.h"
 #include "core/model/note/NoteGroupModel.h"
 #include "core/reactive/Observable.h"
 
@@ -37,9 +37,7 @@ public:
     const std::shared_ptr<NoteGroupsState> state;
 
 private:
-    QCoro::Task<Result<void>> write(std::shared_ptr<NoteGroupModel> group, std::optional<qint64> version);
-
-    LogicBox<NoteGroupModel> m_box{QStringLiteral("note_groups")};
+    GroupRecords<NoteGroupModel> m_records;
 };
 
 } // namespace tavrix

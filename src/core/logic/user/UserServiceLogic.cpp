@@ -1,6 +1,7 @@
 #include "UserServiceLogic.h"
 
 #include "core/reactive/ServiceContainer.h"
+#include "platform/common/CoroutineLog.h"
 
 #include <QJsonObject>
 
@@ -80,7 +81,7 @@ QCoro::Task<Result<void>> UserServiceLogic::fetchUser()
     if (state->user.value() != before) {
         // Signed out (or in as someone else) while the request was out: the answer
         // belongs to an account that is no longer the current one.
-        qCInfo(lcLogic) << "The account changed during its refresh; the reply is dropped.";
+        coInfo(lcLogic) << "The account changed during its refresh; the reply is dropped.";
         co_return {};
     }
     if (!data->isObject())

@@ -4,6 +4,7 @@
 #include "PortForwardSocket.h"
 #include "TermLog.h"
 #include "core/common/util/ErrorLog.h"
+#include "platform/common/CoroutineLog.h"
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshRemoteForward.h"
 #include "platform/ssh/SshStream.h"
@@ -23,8 +24,11 @@ namespace {
 const QString PortForwardConnectionClosed = QStringLiteral("The SSH connection is closed");
 const QString PortForwardRemoteRefused = QStringLiteral("Failed to forward remote port");
 
+} // namespace
+
 // A listening socket that hands over each accepted descriptor as it is, for a
-// PortForwardSocket to take.
+// PortForwardSocket to take. Outside the unnamed namespace, as the runs below that hold
+// it are.
 class PortForwardListener : public QTcpServer {
 public:
     std::function<void(qintptr)> onIncoming;
@@ -38,6 +42,8 @@ protected:
             ::close(int(descriptor));
     }
 };
+
+namespace {
 
 QString portForwardLabel(const ForwardModel &forward)
 {
@@ -81,7 +87,8 @@ public:
     QObject pipes;
 };
 
-namespace {
+// Not in the unnamed namespace: the starting coroutines hold them in their frames, which
+// must not hold a type of that namespace.
 
 // Listens on this computer; each connection gets a direct-tcpip channel, one at a time.
 class PortForwardLocalRun final : public PortForwardEngine::Running {
@@ -147,7 +154,7 @@ public:
         if (channel)
             carry(std::move(socket), std::move(channel.value()));
         else
-            qCWarning(lcTerm).noquote() << QString(portForwardLabel(forward) + QStringLiteral("cannot reach ")
+            coWarning(lcTerm).noquote() << QString(portForwardLabel(forward) + QStringLiteral("cannot reach ")
                                                    + forward.remoteHost + u':' + forward.remotePort
                                                    + QStringLiteral(", the connection is closed: ")
                                                    + channel.error().message);
@@ -216,7 +223,7 @@ public:
         if (socket)
             carry(std::move(socket.value()), std::move(channel));
         else
-            qCWarning(lcTerm).noquote() << QString(portForwardLabel(forward)
+            coWarning(lcTerm).noquote() << QString(portForwardLabel(forward)
                                                    + QStringLiteral("incoming connection closed: ")
                                                    + socket.error().message);
         next();
@@ -225,8 +232,6 @@ public:
     std::unique_ptr<SshRemoteForward> remote;
     bool connecting = false;
 };
-
-} // namespace
 
 PortForwardEngine::PortForwardEngine(std::shared_ptr<SshConnection> connection, QObject *parent)
     : QObject(parent), m_connection(std::move(connection))
@@ -312,7 +317,7 @@ QCoro::Task<Result<void>> PortForwardEngine::startLocal(ForwardModel forward)
                          QStringLiteral("Cannot listen on ") + forward.localIP + u':' + forward.localPort
                              + QStringLiteral(": ") + error,
                          true);
-    qCInfo(lcTerm).noquote() << QString(portForwardLabel(forward) + QStringLiteral("listens on ") + forward.localIP
+    coInfo(lcTerm).noquote() << QString(portForwardLabel(forward) + QStringLiteral("listens on ") + forward.localIP
                                         + u':' + forward.localPort);
     m_running.push_back(std::move(running));
     co_return Result<void>();
@@ -335,12 +340,12 @@ QCoro::Task<Result<void>> PortForwardEngine::startRemote(ForwardModel forward)
         co_return refuse(forward, answer.error().message, true);
     if (!answer.value()) {
         // A refusal is the server's choice, not a fault of ours.
-        qCWarning(lcTerm).noquote() << PortForwardRemoteRefused;
+        coWarning(lcTerm).noquote() << PortForwardRemoteRefused;
         co_return makeError(Error::Kind::Remote, PortForwardRemoteRefused);
     }
     auto running = std::make_shared<PortForwardRemoteRun>(forward, connection);
     running->serve(std::move(answer.value()));
-    qCInfo(lcTerm).noquote() << QString(portForwardLabel(forward) + QStringLiteral("served by the server on ")
+    coInfo(lcTerm).noquote() << QString(portForwardLabel(forward) + QStringLiteral("served by the server on ")
                                         + forward.remoteHost + u':' + forward.remotePort);
     m_running.push_back(std::move(running));
     co_return Result<void>();

@@ -7,6 +7,7 @@
 #include "TermOutputBroadcast.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/forward/ForwardServiceLogic.h"
+#include "platform/common/CoroutineLog.h"
 #include "platform/ssh/SftpClient.h"
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshShell.h"
@@ -179,7 +180,7 @@ QCoro::Task<void> TermModel::attempt(Attempt kind, TermOutputBroadcast *broadcas
     }
 
     // Whatever this attempt made is closed when it fails or is overtaken.
-    auto giveUp = [&] {
+    const std::function<void()> giveUp = [&] {
         if (m_client == client) {
             m_client.reset();
             Q_EMIT connectionChanged();
@@ -351,7 +352,7 @@ QCoro::Task<void> TermModel::getDefaultPath()
         co_return;
     const Result<SshExecResult> result = co_await client->exec(QStringLiteral("pwd"), SshStderr::Drop);
     if (!result) {
-        qCWarning(lcTerm).noquote() << "Reading the working folder of" << tabKey << "failed:" << result.error().message;
+        coWarning(lcTerm).noquote() << "Reading the working folder of" << tabKey << "failed:" << result.error().message;
         co_return;
     }
     if (client != m_client)
@@ -376,7 +377,7 @@ QCoro::Task<bool> TermModel::checkServerPathExist(QString path)
     QCoro::Task<Result<SshExecResult>> running = client->exec(command, SshStderr::Drop);
     const Result<SshExecResult> result = co_await std::move(running);
     if (!result) {
-        qCWarning(lcTerm).noquote() << "Checking a folder of" << tabKey << "failed:" << result.error().message;
+        coWarning(lcTerm).noquote() << "Checking a folder of" << tabKey << "failed:" << result.error().message;
         co_return false;
     }
     const bool exists = QString::fromUtf8(result->output).trimmed() == QLatin1String("0");

@@ -209,7 +209,7 @@ QCoro::Task<HttpService::SyncPasswordEntries> ask()
     bool taken = false;
     QString password;
     QString repeated;
-    const auto take = [&taken, &password, &repeated, first, second, dialog] {
+    const std::function<void()> take = [&taken, &password, &repeated, first, second, dialog] {
         taken = true;
         password = first->text();
         repeated = second->text();

@@ -8,6 +8,7 @@
 #include "core/logic/user/UserServiceLogic.h"
 #include "core/model/UserModel.h"
 #include "core/reactive/ServiceContainer.h"
+#include "platform/common/CoroutineLog.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -93,7 +94,7 @@ QCoro::Task<bool> LoginLogic::login(QString name, QString pwd)
     }
     auto parsed = UserModel::fromJson(envelope.data.toObject());
     if (!parsed) {
-        qCWarning(lcLogin) << "The log-in reply holds no readable account:" << parsed.error().message;
+        coWarning(lcLogin) << "The log-in reply holds no readable account:" << parsed.error().message;
         showToastFlat(failed, QStringLiteral("服务器返回的账号信息无法读取"), ToastKind::Error, RefusalToastMs);
         co_return false;
     }
@@ -103,7 +104,7 @@ QCoro::Task<bool> LoginLogic::login(QString name, QString pwd)
     auto storing = users->addUser(std::move(user));
     const Result<void> stored = co_await std::move(storing);
     if (!stored) {
-        qCWarning(lcLogin) << "The account could not be stored:" << stored.error().message;
+        coWarning(lcLogin) << "The account could not be stored:" << stored.error().message;
         showToastFlat(failed, QStringLiteral("账号信息保存失败"), ToastKind::Error, RefusalToastMs);
         co_return false;
     }

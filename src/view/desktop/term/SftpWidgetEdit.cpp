@@ -77,7 +77,7 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
     const std::function<Result<void>(const QString &)> openCopy =
         openDefault ? openDefault : std::function<Result<void>(const QString &)>(&openWithDefaultProgram);
     QPointer<_SftpWidgetState> self = this;
-    const auto say = [self](const QString &line) {
+    const std::function<void(const QString &)> say = [self](const QString &line) {
         if (self)
             self->print(line);
         else

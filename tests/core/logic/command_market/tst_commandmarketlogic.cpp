@@ -62,9 +62,14 @@ class TestCommandMarketLogic : public QObject {
     std::shared_ptr<CommandMarketLogic> startMarket()
     {
         auto logic = registerCommandMarketLogic();
+        // The categories are set once their reply is read, whatever it held (nothing is
+        // set before: the request is still out when registering returns).
+        QSignalSpy categoriesSet(&logic->state->categories, &ObservableBase::changed);
         waitIdle(logic);
-        [&] { QTRY_VERIFY(!classRequests().isEmpty()); }();
-        QTest::qWait(20); // the category reply is read after its request is seen
+        [&] {
+            QTRY_VERIFY(!classRequests().isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(!categoriesSet.isEmpty(), 30000);
+        }();
         return logic;
     }
     static void waitIdle(const std::shared_ptr<CommandMarketLogic> &logic)
@@ -123,7 +128,7 @@ private Q_SLOTS:
 
         // The page opened again finds the same logic and asks nothing.
         QCOMPARE(registerCommandMarketLogic(), logic);
-        QTest::qWait(200);
+        QVERIFY(m_server->passMarker());
         QCOMPARE(pageRequests().size(), 1);
         QCOMPARE(classRequests().size(), 1);
     }
@@ -232,7 +237,6 @@ private Q_SLOTS:
         QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
         server().marketCategories() = QJsonArray();
         const auto logic = startMarket();
-        QTest::qWait(50);
         QVERIFY(logic->state->categories.isEmpty());
         QCOMPARE(toasts.size(), 0);
     }
@@ -274,7 +278,7 @@ private Q_SLOTS:
             logic->jumpToPage(outside);
             QCOMPARE(logic->state->current.value(), 2);
         }
-        QTest::qWait(100);
+        QVERIFY(m_server->passMarker());
         QCOMPARE(pageRequests().size(), 2);
         QCOMPARE(itemChanges.size(), 0);
 

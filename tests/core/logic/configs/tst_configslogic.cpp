@@ -55,7 +55,8 @@ QCoro::Task<std::optional<QJsonValue>> configsTestData(QCoro::Task<std::optional
     co_return ReplyEnvelope::read(*reply).data;
 }
 
-} // namespace
+// The unnamed namespace holds the test class too: the class keeps the helpers above as
+// members, and a class of external linkage must not hold a type of that namespace.
 
 // The settings logic against the stand-in of the account server: the two lists, the
 // update check and the installer download.
@@ -464,6 +465,8 @@ private Q_SLOTS:
         QVERIFY(m_toasts.isEmpty());
     }
 };
+
+} // namespace
 
 QTEST_MAIN(TestConfigsLogic)
 #include "tst_configslogic.moc"

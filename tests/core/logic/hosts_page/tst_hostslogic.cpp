@@ -51,7 +51,8 @@ QStringList ids(const QList<std::shared_ptr<HostModel>> &hosts)
     return out;
 }
 
-} // namespace
+// The unnamed namespace holds the test class too: the class keeps the helpers above as
+// members, and a class of external linkage must not hold a type of that namespace.
 
 class TestHostsLogic : public QObject {
     Q_OBJECT
@@ -224,6 +225,8 @@ private Q_SLOTS:
         QVERIFY(m_logic->state->autoSyncEnabled.value());
     }
 };
+
+} // namespace
 
 QTEST_GUILESS_MAIN(TestHostsLogic)
 #include "tst_hostslogic.moc"

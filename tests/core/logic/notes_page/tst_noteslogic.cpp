@@ -83,7 +83,10 @@ private Q_SLOTS:
         QVERIFY(old);
         const qint64 version = old->version;
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-        QTest::qWait(5); // a later millisecond than the note saved just now
+        // The clock has passed the time of the note saved just now, so n1's new time is
+        // later than that note's, whatever the machine's speed.
+        const qint64 savedAt = stored(note->id)->updatedAt.toMSecsSinceEpoch();
+        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > savedAt);
         logic()->openEditor(old);
         TVX_OK(logic()->saveAndCloseEditor());
         QCOMPARE(stored(QStringLiteral("n1"))->version, version + 1);

@@ -52,6 +52,9 @@ private Q_SLOTS:
         row("heading 2 and 3 with bold inside",
             R"([{"insert":"x"},{"insert":"y","attributes":{"bold":true}},{"insert":"\n","attributes":{"header":2}},)"
             R"({"insert":"z"},{"insert":"\n","attributes":{"header":3}}])");
+        // The levels just outside the three headings: kept as stored, not taken for one.
+        row("heading levels 0 and 4 are no headings",
+            R"([{"insert":"x"},{"insert":"\n","attributes":{"header":0}},{"insert":"y"},{"insert":"\n","attributes":{"header":4}}])");
         row("italic", R"([{"insert":"t","attributes":{"italic":true}},{"insert":"\n"}])");
         row("underline", R"([{"insert":"t","attributes":{"underline":true}},{"insert":"\n"}])");
         row("strike", R"([{"insert":"t","attributes":{"strike":true}},{"insert":"\n"}])");

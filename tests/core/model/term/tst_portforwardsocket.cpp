@@ -39,7 +39,8 @@ std::optional<T> awaitTask(QCoro::Task<T> &&task)
     return std::move(**out);
 }
 
-} // namespace
+// The unnamed namespace holds the test class too: the class keeps the helpers above as
+// members, and a class of external linkage must not hold a type of that namespace.
 
 class TestPortForwardSocket : public QObject {
     Q_OBJECT
@@ -189,6 +190,8 @@ private Q_SLOTS:
         QVERIFY(connected->error().message.contains(QString::number(port)));
     }
 };
+
+} // namespace
 
 QTEST_MAIN(TestPortForwardSocket)
 #include "tst_portforwardsocket.moc"

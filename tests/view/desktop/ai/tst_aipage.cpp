@@ -98,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(m_page->bubbles().first()->textView()->toPlainText(), AiPage::welcomeText());
         QCOMPARE(m_page->inputField()->placeholderText(), QStringLiteral("请输入您的问题"));
         QCOMPARE(m_page->inputField()->height(), 45);
-        QTest::qWait(300);
+        QVERIFY(m_server->passMarker());
         QVERIFY(m_server->requests().isEmpty());
     }
 
@@ -107,7 +107,7 @@ private Q_SLOTS:
         type(QStringLiteral("   "));
         QCOMPARE(m_page->inputField()->text(), QStringLiteral("   "));
         type(QString());
-        QTest::qWait(300);
+        QVERIFY(m_server->passMarker());
         QCOMPARE(messages().size(), 1);
         QVERIFY(m_server->requests().isEmpty());
     }
@@ -293,11 +293,12 @@ private Q_SLOTS:
             m_server->accountServer().scriptAi({{0, QByteArray("data:") + QByteArray("一行字").repeated(30) + "\n\n"}});
         for (int i = 0; i < 6; ++i) {
             type(QStringLiteral("问题 %1").arg(i));
-            QTRY_VERIFY(!messages().last().second.isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(!messages().last().second.isEmpty(), 30000);
         }
+        // The list lays its rows out after they arrive: waited for, not assumed.
         QScrollBar *bar = m_page->messageList()->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
-        QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 30000);
     }
 };
 

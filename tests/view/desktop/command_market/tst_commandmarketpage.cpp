@@ -194,7 +194,7 @@ private Q_SLOTS:
         const qsizetype sent = m_server->requests().size();
         p = openMarket();
         QVERIFY(p);
-        QTest::qWait(100);
+        QVERIFY(m_server->passMarker());
         QCOMPARE(m_server->requests().size(), sent);
         QCOMPARE(p->searchField()->text(), QString());
         QCOMPARE(market()->state->keyword.value(), QStringLiteral("端口"));
@@ -358,7 +358,7 @@ private Q_SLOTS:
         QCOMPARE(toasts.first().at(2).value<ToastKind>(), ToastKind::Error);
         QTRY_COMPARE(storedSnippets().size(), 1);
         QCOMPARE(storedSnippets().first()->code, QStringLiteral("df -h"));
-        QTest::qWait(50);
+        QVERIFY(m_server->passMarker());
         QCOMPARE(pageRequests().size(), pagesBefore);
     }
 
@@ -372,7 +372,7 @@ private Q_SLOTS:
         QCOMPARE(toasts.first().at(0).toString(), QStringLiteral("下载失败"));
         QCOMPARE(toasts.first().at(1).toString(), QStringLiteral("你还未登录，请登录之后下载命令"));
         QVERIFY(!dialogContent("marketDownloadDialog"));
-        QTest::qWait(50);
+        QVERIFY(m_server->passMarker());
         QCOMPARE(m_server->requestsTo("POST", "/command/use").size(), 0);
         QVERIFY(storedSnippets().isEmpty());
     }
@@ -385,7 +385,7 @@ private Q_SLOTS:
         QTest::mouseClick(cardTitled(QStringLiteral("查看磁盘"))->downloadButton(), Qt::LeftButton);
         click(dialogContent("marketDownloadDialog"), "marketCancelButton");
         QTRY_VERIFY(!dialogContent("marketDownloadDialog"));
-        QTest::qWait(50);
+        QVERIFY(m_server->passMarker());
         QCOMPARE(m_server->requestsTo("POST", "/command/use").size(), 0);
         QVERIFY(storedSnippets().isEmpty());
     }
@@ -417,7 +417,7 @@ private Q_SLOTS:
         QTest::mouseClick(cardTitled(QStringLiteral("我的命令"))->removeButton(), Qt::LeftButton);
         click(dialogContent("marketRemoveDialog"), "marketConfirmButton");
         QTRY_COMPARE(deleteRequests().size(), 1);
-        QTest::qWait(100);
+        QVERIFY(m_server->passMarker());
         QCOMPARE(pageRequests().size(), pagesBefore);
         QCOMPARE(toasts.size(), 0);
         QCOMPARE(page()->cards().size(), 6);

@@ -88,9 +88,9 @@ class TestConfigsPage : public QObject {
             return nullptr;
         // The page asked for both lists; their arrival rebuilds it. Let that pass first.
         const auto logic = ServiceContainer::instance().find<ConfigsLogic>();
-        const int asked = m_server->requests().size();
-        QTest::qWaitFor([&] { return m_server->requests().size() >= asked && !logic->state->friends.isEmpty()
-                                     && !logic->state->qrCodes.isEmpty(); }, 5000);
+        if (!QTest::qWaitFor([&] { return !logic->state->friends.isEmpty() && !logic->state->qrCodes.isEmpty(); },
+                             20000))
+            return nullptr;
         QTest::qWait(150);
         page->rebuildNow();
         QTest::qWait(50); // the new cards are shown and laid out
@@ -364,14 +364,18 @@ private Q_SLOTS:
 
     void listsAreFetchedAtEachOpening()
     {
-        const int before = m_server->requestsTo("GET", "/friends").size();
+        // The stand-in serves every function of the class: whatever an earlier one still
+        // had on its way arrives before the marker, and each list counts from there.
+        QVERIFY(m_server->passMarker());
+        const int friends = m_server->requestsTo("GET", "/friends").size();
+        const int qrCodes = m_server->requestsTo("GET", "/groups_qrcode").size();
         QVERIFY(openPage());
-        QTRY_COMPARE(m_server->requestsTo("GET", "/friends").size(), before + 1);
-        QTRY_COMPARE(m_server->requestsTo("GET", "/groups_qrcode").size(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsTo("GET", "/friends").size(), friends + 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsTo("GET", "/groups_qrcode").size(), qrCodes + 1, 30000);
         ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/hosts"));
         QVERIFY(openPage());
-        QTRY_COMPARE(m_server->requestsTo("GET", "/friends").size(), before + 2);
-        QTRY_COMPARE(m_server->requestsTo("GET", "/groups_qrcode").size(), before + 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsTo("GET", "/friends").size(), friends + 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsTo("GET", "/groups_qrcode").size(), qrCodes + 2, 30000);
     }
 
     void qrCodesLoadOrShowTheBlurredPlaceholder()

@@ -65,7 +65,8 @@ QString cellText(QWidget *row, const char *name)
     return label ? label->fullText() : QStringLiteral("<missing>");
 }
 
-} // namespace
+// The unnamed namespace holds the test class too: the class keeps the helpers above as
+// members, and a class of external linkage must not hold a type of that namespace.
 
 class TestHostsPage : public QObject {
     Q_OBJECT
@@ -581,6 +582,8 @@ private Q_SLOTS:
         QCOMPARE(stored.value()->value.toBool(), false);
     }
 };
+
+} // namespace
 
 QTEST_MAIN(TestHostsPage)
 #include "tst_hostspage.moc"

@@ -106,8 +106,9 @@ class TestAccountScreens : public QObject {
         type(p, "passwordField", pwd);
         p->findChild<QCheckBox *>("agreementBox")->setChecked(true);
         click(p, "loginButton");
-        QTest::qWaitFor([this] { return m_index->currentPage()->objectName() == QLatin1String("hostsPage"); }, 3000);
-        const bool in = m_index->currentPage()->objectName() == QLatin1String("hostsPage");
+        // Only a hang bound: every caller expects the sign-in to succeed.
+        const bool in = QTest::qWaitFor(
+            [this] { return m_index->currentPage()->objectName() == QLatin1String("hostsPage"); }, 20000);
         if (in) {
             // Signed out again, so that the next form starts from the login page.
             auto users = container().ensure<UserServiceLogic>();
@@ -298,7 +299,7 @@ private Q_SLOTS:
         QCOMPARE(toasts[0][0].toString(), QStringLiteral("获取失败"));
         QCOMPARE(toasts[0][1].toString(), QStringLiteral("请输入邮箱"));
         QVERIFY(fresh->isEnabled());
-        QTest::qWait(100);
+        QVERIFY(m_server->passMarker());
         QVERIFY(m_server->requests().isEmpty());
 
         click(screen, "codeButton");

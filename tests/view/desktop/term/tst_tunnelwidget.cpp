@@ -30,7 +30,8 @@ struct ShownToast {
     ToastKind kind;
 };
 
-} // namespace
+// The unnamed namespace holds the test class too: the class keeps the helpers above as
+// members, and a class of external linkage must not hold a type of that namespace.
 
 class TestTunnelWidget : public QObject {
     Q_OBJECT
@@ -322,6 +323,8 @@ private Q_SLOTS:
             QVERIFY(fixture.window->grab().save(folder + QStringLiteral("/tunnel-dialog.png")));
     }
 };
+
+} // namespace
 
 QTEST_MAIN(TestTunnelWidget)
 #include "tst_tunnelwidget.moc"

@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(info->findChild<QLabel *>("userName")->text(), QStringLiteral("赵六"));
         QCOMPARE(info->findChild<QLabel *>("userEmail")->text(), QStringLiteral("zhao@127.0.0.1"));
         QTRY_COMPARE(m_server->requests().size(), 1);
-        QTest::qWait(200);
+        QVERIFY(m_server->passMarker());
         QCOMPARE(m_server->requests().size(), 1);
         QCOMPARE(m_server->requests()[0].method, QByteArray("GET"));
         QCOMPARE(m_server->requests()[0].path, QStringLiteral("/user"));

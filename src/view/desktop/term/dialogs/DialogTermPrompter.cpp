@@ -12,10 +12,9 @@
 
 namespace tavrix {
 
-namespace {
-
 // The one answer of a dialog, whichever way it ends. It belongs to the waiting
-// coroutine, so it outlives the widgets that give it.
+// coroutine, so it outlives the widgets that give it. Not in the unnamed namespace: the
+// coroutines keep it in their frames, which must not hold a type of that namespace.
 class DialogAnswer : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +39,8 @@ private:
     bool m_accepted = false;
     QString m_text;
 };
+
+namespace {
 
 class EscapeFilter : public QObject {
 public:

@@ -4,6 +4,7 @@
 #include "core/logic/LogicBox.h"
 #include "core/logic/config/ConfigServiceLogic.h"
 #include "core/model/term/TermLog.h"
+#include "platform/common/CoroutineLog.h"
 #include "view/common/AppContext.h"
 #include "view/desktop/term/intent/KeyLabels.h"
 #include "view/desktop/term/logic/TermLogic.h"
@@ -142,7 +143,7 @@ QCoro::Task<Result<void>> TermLogic::createShortcutsModel()
 
     const QString text = stored.value() ? stored.value()->value.toString() : QString();
     if (!text.isEmpty()) {
-        qCInfo(lcTerm).noquote() << text;
+        coInfo(lcTerm).noquote() << text;
         const Result<QList<ShortcutModel>> bindings = ShortcutModel::listFromJson(text);
         if (!bindings)
             co_return Result<void>(bindings.error());

@@ -199,7 +199,7 @@ QCoro::Task<void> FileWatchLoop::watchFilesFun(QPointer<FileWatchLoop> loop, std
     const QList<std::shared_ptr<WatchFiles>> entries = state->watchFiles.value();
     for (const std::shared_ptr<WatchFiles> &entry : entries) {
         const QString localPath = entry->localPath;
-        const auto failed = [&loop, &localPath](const QString &why) {
+        const std::function<void(const QString &)> failed = [&loop, &localPath](const QString &why) {
             print(loop, QStringLiteral("Error monitoring file: ") + localPath + QStringLiteral(", Error: ") + why);
         };
         if (entry->asking)

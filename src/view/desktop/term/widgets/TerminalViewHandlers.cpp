@@ -1,5 +1,6 @@
 #include "view/desktop/term/widgets/TerminalViewHandlers.h"
 
+#include "platform/common/CoroutineLog.h"
 #include "platform/terminal/TerminalController.h"
 #include "platform/terminal/TerminalModel.h"
 #include "view/common/FocusReturn.h"
@@ -73,7 +74,7 @@ QCoro::Task<> TerminalViewHandlers::processCommand(QString line)
     try {
         exists = co_await m_env.pathExists(*target);
     } catch (const std::exception &error) {
-        qCWarning(lcTermView) << "directory check failed:" << error.what();
+        coWarning(lcTermView) << "directory check failed:" << error.what();
         co_return;
     }
     if (self && exists && setCurrentPath)

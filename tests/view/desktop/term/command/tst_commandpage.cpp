@@ -420,13 +420,19 @@ private Q_SLOTS:
     {
         QVERIFY(addSnippet(QStringLiteral("d1"), QStringLiteral("del"), QStringLiteral("ls")));
         showPanel();
+        // The panel's first opening asks for the market's first page and its categories;
+        // the count starts once both have arrived.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server->requestsTo("GET", QStringLiteral("/command-class/list")).isEmpty()
+                                     && !m_server->requestsTo("GET", QStringLiteral("/command/page")).isEmpty(),
+                                 30000);
+        QVERIFY(m_server->passMarker());
         QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
         m_server->clearRequests();
         m_page->deleteCommand(service()->getCommandById(QStringLiteral("d1")));
         QCOMPARE(toasts.size(), 1);
         QCOMPARE(toasts.first().at(0).toString(), QStringLiteral("删除失败"));
         QCOMPARE(toasts.first().at(1).toString(), QStringLiteral("请先登录，再进行删除命令操作"));
-        QTest::qWait(200);
+        QVERIFY(m_server->passMarker());
         QVERIFY(m_server->requests().isEmpty());
         QCOMPARE(service()->listCommandByGroupId(QStringLiteral("0")).size(), 1);
     }
@@ -466,7 +472,7 @@ private Q_SLOTS:
         QCOMPARE(toasts.first().at(0).toString(), QStringLiteral("分享失败"));
         QCOMPARE(toasts.first().at(1).toString(), QStringLiteral("你还未登录，请登录之后分享命令"));
         QVERIFY(!shownDialog("commandShareConfirmDialog"));
-        QTest::qWait(200);
+        QVERIFY(m_server->passMarker());
         QVERIFY(m_server->requestsTo("POST", QStringLiteral("/command")).isEmpty());
     }
 

@@ -38,7 +38,8 @@ struct FakeTab {
     QByteArray take() { return std::exchange(sent, {}); }
 };
 
-} // namespace
+// The unnamed namespace holds the test class too: the class keeps the helpers above as
+// members, and a class of external linkage must not hold a type of that namespace.
 
 // Suggestions on a real terminal view, driven with keys and clicks as the user does.
 class TestCommandTips : public QObject {
@@ -269,6 +270,8 @@ private Q_SLOTS:
         logic.stop();
     }
 };
+
+} // namespace
 
 QTEST_MAIN(TestCommandTips)
 #include "tst_commandtips.moc"

@@ -37,7 +37,8 @@ struct Tabs {
     }
 };
 
-} // namespace
+// The unnamed namespace holds the test class too: the class keeps the helpers above as
+// members, and a class of external linkage must not hold a type of that namespace.
 
 class TestExpandableInputBox : public QObject {
     Q_OBJECT
@@ -181,6 +182,8 @@ private Q_SLOTS:
         QTRY_VERIFY(box->field()->text().isEmpty());
     }
 };
+
+} // namespace
 
 QTEST_MAIN(TestExpandableInputBox)
 #include "tst_expandableinputbox.moc"

@@ -460,16 +460,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(remote).size() > 0, SshTimeoutMs);
         task->togglePause();
         QCOMPARE(task->status.value(), int(FileManager::Paused));
-        // The writes already in flight (at most 32 of 64 KiB) still land; then it holds.
+        // The writes already in flight (at most 32 of 64 KiB) still land, and their
+        // acknowledgements are counted; then both hold. Settled means: the file has all
+        // that was acknowledged, and neither moved for a while (a busy machine may keep
+        // the server from a write for a moment, so the while is long).
         qint64 held = -1;
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
             const qint64 now = QFileInfo(remote).size();
-            QTest::qWait(700);
+            const qint64 counted = task->transferred.value();
+            QTest::qWait(1500);
             held = QFileInfo(remote).size();
-            return held == now;
+            return held == now && counted == task->transferred.value() && held == counted;
         }()), SshTimeoutMs);
         QVERIFY(held - task->transferred.value() <= 32 * 65536);
-        QTest::qWait(2000);
+        QTest::qWait(3000);
         QCOMPARE(QFileInfo(remote).size(), held);
         QVERIFY(held < (qint64(256) << 20));
         task->togglePause();

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -268,7 +269,8 @@ private Q_SLOTS:
         QCOMPARE(cell(4)->keyBox()->shownText(), QStringLiteral("None"));
     }
 
-    // Under a real display, TAVRIX_SHOT_DIR=<dir> keeps a picture of the panel to look at.
+    // The panel renders to a picture; TAVRIX_SHOT_DIR=<dir> (under a real display) keeps
+    // it to look at, else it goes to a folder removed afterwards.
     void picture()
     {
         for (int i = 0; i < 40; ++i)
@@ -276,9 +278,11 @@ private Q_SLOTS:
         ShortcutOverlay *o = open();
         QVERIFY(o);
         QTest::mouseClick(cell(6)->keyBox(), Qt::LeftButton);
-        const QString dir = qEnvironmentVariable("TAVRIX_SHOT_DIR");
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        QString dir = qEnvironmentVariable("TAVRIX_SHOT_DIR");
         if (dir.isEmpty())
-            QSKIP("TAVRIX_SHOT_DIR is not set");
+            dir = scratch.path();
         QVERIFY(fixture.window->grab().save(QDir(dir).filePath(QStringLiteral("shortcut_overlay_dark.png"))));
         const AppTheme dark = AppContext::theme();
         AppContext::setTheme(CustomAppTheme::lightTheme());

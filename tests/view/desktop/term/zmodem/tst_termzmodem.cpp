@@ -61,7 +61,8 @@ QStringList entriesOf(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-} // namespace
+// The unnamed namespace holds the test class too: the class keeps the helpers above as
+// members, and a class of external linkage must not hold a type of that namespace.
 
 // "sz" and "rz" typed into a tab of a host on the local sshd: the multiplexer, the route
 // and the pickers as the terminal controller puts them together.
@@ -344,6 +345,8 @@ private Q_SLOTS:
         QCOMPARE(sha256Of(target.filePath(QStringLiteral("again.bin"))), sha256Of(remote));
     }
 };
+
+} // namespace
 
 QTEST_MAIN(TestTermZmodem)
 #include "tst_termzmodem.moc"
