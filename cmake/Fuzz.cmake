@@ -14,7 +14,7 @@ if(TAVRIX_FUZZ)
   # pull in the whole SSH stack.
   set(_fuzz_sources_monitoring_records
     ${CMAKE_SOURCE_DIR}/src/core/model/term/MonitoringRecords.cpp ${CMAKE_SOURCE_DIR}/src/core/model/term/TermLog.cpp
-    ${CMAKE_SOURCE_DIR}/src/core/common/util/FormatUtil.cpp)
+    ${CMAKE_SOURCE_DIR}/src/core/common/util/FormatUtil.cpp ${CMAKE_SOURCE_DIR}/src/core/common/util/SafeText.cpp)
   set(_fuzz_libs_monitoring_records tavrix_flags Qt6::Core Qt6::Gui)
   file(GLOB _fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
   foreach(_src ${_fuzzers})

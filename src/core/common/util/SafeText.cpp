@@ -20,12 +20,10 @@ QString safeLine(const QString &text)
     shown.append(QStringView(text).left(first));
     for (qsizetype i = first; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
+        // Plain ASCII, not the Control Pictures: the fonts in use here draw those as empty
+        // boxes, which would hide again what the stand-in is meant to show.
         if (!isUnsafeForLine(c))
             shown.append(QChar(c));
-        else if (c < 0x20)
-            shown.append(QChar(char16_t(0x2400 + c))); // the Control Pictures block
-        else if (c == 0x7F)
-            shown.append(QChar(char16_t(0x2421)));
         else
             shown.append(QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
     }

@@ -176,14 +176,14 @@ void TestFormatUtil::shownNames_data()
     QTest::newRow("plain") << QStringLiteral("web-1") << QStringLiteral(TVX_FSI "web-1" TVX_PDI);
     QTest::newRow("empty") << QString() << QString();
     // A name of nothing but controls is a name: what it holds is shown.
-    QTest::newRow("only controls") << QStringLiteral("\r\n\u0085") << QStringLiteral(TVX_FSI "\u240d\u240a<U+0085>" TVX_PDI);
+    QTest::newRow("only controls") << QStringLiteral("\r\n\u0085") << QStringLiteral(TVX_FSI "<U+000D><U+000A><U+0085>" TVX_PDI);
     QTest::newRow("chinese") << QStringLiteral("生产服务器") << QStringLiteral(TVX_FSI "生产服务器" TVX_PDI);
     QTest::newRow("override and line break")
-        << QStringLiteral("名字\u202Eevil\nline") << QStringLiteral(TVX_FSI "名字<U+202E>evil\u240aline" TVX_PDI);
+        << QStringLiteral("名字\u202Eevil\nline") << QStringLiteral(TVX_FSI "名字<U+202E>evil<U+000A>line" TVX_PDI);
     QTest::newRow("carriage return, tab, escape")
-        << QStringLiteral("a\r\tb\x1b[31mc") << QStringLiteral(TVX_FSI "a\u240d\u2409b\u241b[31mc" TVX_PDI);
+        << QStringLiteral("a\r\tb\x1b[31mc") << QStringLiteral(TVX_FSI "a<U+000D><U+0009>b<U+001B>[31mc" TVX_PDI);
     QTest::newRow("nul and delete") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b\x7f"))
-                                    << QStringLiteral(TVX_FSI "a\u2400b\u2421" TVX_PDI);
+                                    << QStringLiteral(TVX_FSI "a<U+0000>b<U+007F>" TVX_PDI);
     QTest::newRow("c1 controls") << QStringLiteral("x\u0085y\u009bz\u0080")
                                  << QStringLiteral(TVX_FSI "x<U+0085>y<U+009B>z<U+0080>" TVX_PDI);
     QTest::newRow("embedding shown")

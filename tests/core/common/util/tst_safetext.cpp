@@ -30,15 +30,15 @@ private Q_SLOTS:
         QTest::newRow("PDI") << QStringLiteral("a\u2069b") << QStringLiteral("a<U+2069>b");
         QTest::newRow("LRM, RLM, ALM")
             << QStringLiteral("\u200Ea\u200Fb\u061C") << QStringLiteral("<U+200E>a<U+200F>b<U+061C>");
-        QTest::newRow("escape sequence") << QStringLiteral("x\x1b[31m") << QStringLiteral("x\u241b[31m");
-        QTest::newRow("new line") << QStringLiteral("a\nb") << QStringLiteral("a\u240ab");
-        QTest::newRow("carriage return and tab") << QStringLiteral("a\r\tb") << QStringLiteral("a\u240d\u2409b");
+        QTest::newRow("escape sequence") << QStringLiteral("x\x1b[31m") << QStringLiteral("x<U+001B>[31m");
+        QTest::newRow("new line") << QStringLiteral("a\nb") << QStringLiteral("a<U+000A>b");
+        QTest::newRow("carriage return and tab") << QStringLiteral("a\r\tb") << QStringLiteral("a<U+000D><U+0009>b");
         QTest::newRow("nul") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))
-                             << QStringLiteral("a\u2400b");
-        QTest::newRow("delete and C1") << QStringLiteral("a\u007f\u009b") << QStringLiteral("a\u2421<U+009B>");
+                             << QStringLiteral("a<U+0000>b");
+        QTest::newRow("delete and C1") << QStringLiteral("a\u007f\u009b") << QStringLiteral("a<U+007F><U+009B>");
         QTest::newRow("C1 ends") << QStringLiteral("\u0080x\u009f") << QStringLiteral("<U+0080>x<U+009F>");
         QTest::newRow("only such characters")
-            << QStringLiteral("\u202E\u2066\r\n\u0085") << QStringLiteral("<U+202E><U+2066>\u240d\u240a<U+0085>");
+            << QStringLiteral("\u202E\u2066\r\n\u0085") << QStringLiteral("<U+202E><U+2066><U+000D><U+000A><U+0085>");
         QTest::newRow("no-break space and zero width joiner kept")
             << QStringLiteral("a\u00A0b\u200Dc") << QStringLiteral("a\u00A0b\u200Dc");
         QTest::newRow("a literal stand-in is kept as it is")

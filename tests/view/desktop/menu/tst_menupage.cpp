@@ -391,6 +391,7 @@ private Q_SLOTS:
         QCOMPARE(card->contentLabel()->text(), expected);
         QVERIFY(!expected.contains(QStringLiteral("暂无")));
         QCOMPARE(card->viewButton()->text(), QString());
+        QVERIFY(!card->viewButton()->isVisible());
         tap(card->closeButton());
         QVERIFY(!card->isVisible());
         QTest::qWait(100);
