@@ -16,3 +16,6 @@ tavrix_add_screenshot(transfer_sheet_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR
 tavrix_test_target(_program tst_sftpedit)
 target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
 set_tests_properties(tst_sftpedit PROPERTIES TIMEOUT 600)
+# Host and file names with directional and control characters, in the real program.
+tavrix_add_screenshot(names_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/names_screenshot.cpp
+  LIBS tavrix_view tavrix_core tavrix_platform Qt6::Test)
