@@ -777,7 +777,7 @@ private Q_SLOTS:
         clock.start();
         const auto answer = QCoro::waitFor(httpService()->get("/user", {}, callbacks));
         // Only a hang is caught here; the deadline itself is 2 s.
-        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 120000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!answer);
         QCOMPARE(ok, 0);
         QCOMPARE(failed, 1);

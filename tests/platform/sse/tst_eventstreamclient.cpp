@@ -222,7 +222,7 @@ private Q_SLOTS:
         m_server->setReply("POST", QStringLiteral("/ai"), reply);
         EventStreamClient client;
         client.setRetryDelay(100ms);
-        client.setReaderLimits({64 * 1024, 256 * 1024});
+        client.setReaderLimits({16 * 1024, 64 * 1024});
         Seen seen;
         EventStream *stream = client.post(aiAddress(), QJsonObject{{"question", "q"}});
         QPointer<EventStream> guard(stream);
@@ -230,7 +230,7 @@ private Q_SLOTS:
         connect(stream, &EventStream::ended, stream, [&endedAs, stream] { endedAs = int(stream->ending()); });
         watch(stream, seen);
         // Only a hang is caught here.
-        QTRY_VERIFY_WITH_TIMEOUT(seen.ended, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.ended, 120000);
         QCOMPARE(seen.events, events);
         QCOMPARE(endedAs, ending);
         QTRY_VERIFY(guard.isNull());

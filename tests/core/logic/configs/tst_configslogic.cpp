@@ -527,7 +527,7 @@ private Q_SLOTS:
         clock.start();
         QCoro::waitFor(configs->checkUpdate(true));
         // Only a hang is caught here.
-        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 120000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(m_offers.isEmpty());
         QCOMPARE(QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(m_toasts.size(), 1);

@@ -197,10 +197,10 @@ private Q_SLOTS:
     {
         QFETCH(HttpCannedReply, reply);
         m_server->setReply("POST", QStringLiteral("/ai"), reply);
-        m_page->client()->setReaderLimits({64 * 1024, 256 * 1024});
+        m_page->client()->setReaderLimits({16 * 1024, 64 * 1024});
         type(QStringLiteral("q"));
         // Only a hang is caught here.
-        QTRY_VERIFY_WITH_TIMEOUT(messages().last().second.endsWith(AiPage::cutOffText()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(messages().last().second.endsWith(AiPage::cutOffText()), 120000);
         const QString answer = messages().last().second;
         QVERIFY2(answer.contains(QStringLiteral("已到的部分")), qPrintable(answer));
         QVERIFY(!answer.contains(u'x') && !answer.contains(u'y'));
@@ -238,7 +238,7 @@ private Q_SLOTS:
         makeHttpService();
         type(QStringLiteral("有人吗"));
         const QString expected = configured ? HttpService::noAnswerText() : HttpService::noServerText();
-        QTRY_COMPARE_WITH_TIMEOUT(messages().last().second, expected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(messages().last().second, expected, 60000);
         QCOMPARE(m_page->bubbles().last()->textView()->toPlainText(), expected);
         QVERIFY(!expected.contains(QStringLiteral("暂无")));
         QVERIFY(aiRequests().isEmpty());

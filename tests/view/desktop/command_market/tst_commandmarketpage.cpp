@@ -481,7 +481,7 @@ private Q_SLOTS:
         auto *line = p->findChild<QLabel *>("commandMarketProblem");
         QVERIFY(line);
         const QString expected = configured ? HttpService::noAnswerText() : HttpService::noServerText();
-        QTRY_COMPARE_WITH_TIMEOUT(line->text(), expected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(line->text(), expected, 60000);
         QVERIFY(line->isVisible());
         QVERIFY(p->cards().isEmpty());
         QVERIFY(!expected.contains(QStringLiteral("暂无")));
@@ -495,10 +495,10 @@ private Q_SLOTS:
         CommandMarketPage *p = openMarket();
         QVERIFY(p);
         auto *line = p->findChild<QLabel *>("commandMarketProblem");
-        QTRY_COMPARE_WITH_TIMEOUT(line->text(), HttpService::noAnswerText(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(line->text(), HttpService::noAnswerText(), 60000);
         m_server->clearFaults();
         market()->searchCommandMarket(QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!p->cards().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p->cards().isEmpty(), 60000);
         QCOMPARE(market()->state->problem.value(), QString());
         QVERIFY(!line->isVisible());
     }

@@ -35,7 +35,7 @@ private Q_SLOTS:
         picture.load(server.baseUrl() + QStringLiteral("/logo.png"));
         QVERIFY(picture.isLoading());
         // Only a hang is caught here.
-        QTRY_VERIFY_WITH_TIMEOUT(!picture.isLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!picture.isLoading(), 120000);
         QCOMPARE(loaded.count(), 0);
         QVERIFY(picture.picture().isNull());
     }

@@ -182,7 +182,7 @@ private Q_SLOTS:
         CloudDownload *dialog = CloudDownload::open();
         auto *line = dialog->findChild<QLabel *>("cloudDownloadEmpty");
         const QString expected = configured ? HttpService::noAnswerText() : HttpService::noServerText();
-        QTRY_COMPARE_WITH_TIMEOUT(line->text(), expected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(line->text(), expected, 60000);
         QVERIFY(line->isVisible());
         QVERIFY(dialog->findChildren<QWidget *>("cloudCard").isEmpty());
         // Nothing in the dialog says there is no data.

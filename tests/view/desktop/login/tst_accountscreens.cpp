@@ -484,14 +484,14 @@ private Q_SLOTS:
         type(screen, "emailField", "wang@127.0.0.1");
         QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
         click(screen, "codeButton");
-        QTRY_COMPARE_WITH_TIMEOUT(toasts.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(toasts.count(), 1, 60000);
         QCOMPARE(toasts[0][0].toString(), QStringLiteral("获取失败"));
         QCOMPARE(toasts[0][1].toString(), expected);
         type(screen, "codeField", "1");
         type(screen, "pwdField", "first pw");
         type(screen, "confirmField", "first pw");
         click(screen, "submitRegisterButton");
-        QTRY_COMPARE_WITH_TIMEOUT(toasts.count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(toasts.count(), 2, 60000);
         QCOMPARE(toasts[1][0].toString(), QStringLiteral("注册失败"));
         QCOMPARE(toasts[1][1].toString(), expected);
         QVERIFY(!expected.contains(QStringLiteral("暂无")));

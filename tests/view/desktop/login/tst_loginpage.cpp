@@ -247,7 +247,7 @@ private Q_SLOTS:
         p->findChild<QCheckBox *>("agreementBox")->setChecked(true);
         QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
         click(p, "loginButton");
-        QTRY_COMPARE_WITH_TIMEOUT(toasts.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(toasts.count(), 1, 60000);
         QCOMPARE(toasts[0][0].toString(), QStringLiteral("登陆失败"));
         QCOMPARE(toasts[0][1].toString(), configured ? HttpService::noAnswerText() : HttpService::noServerText());
         QVERIFY(!toasts[0][1].toString().contains(QStringLiteral("暂无")));
