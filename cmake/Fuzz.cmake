@@ -9,11 +9,13 @@ if(TAVRIX_FUZZ)
   set(_fuzz_libs_zmodem_receiver tavrix_platform_zmodem)
   set(_fuzz_libs_terminal_input tavrix_platform_terminal)
   set(_fuzz_libs_note_document tavrix_core_model_note)
-  # The monitoring records need Qt Core alone: built from their own sources, not their
-  # area's library, which pulls in the whole SSH stack.
+  # The monitoring records and the usage figures the panels make of them need Qt Core and
+  # Gui (a colour) alone: built from their own sources, not their areas' libraries, which
+  # pull in the whole SSH stack.
   set(_fuzz_sources_monitoring_records
-    ${CMAKE_SOURCE_DIR}/src/core/model/term/MonitoringRecords.cpp ${CMAKE_SOURCE_DIR}/src/core/model/term/TermLog.cpp)
-  set(_fuzz_libs_monitoring_records tavrix_flags Qt6::Core)
+    ${CMAKE_SOURCE_DIR}/src/core/model/term/MonitoringRecords.cpp ${CMAKE_SOURCE_DIR}/src/core/model/term/TermLog.cpp
+    ${CMAKE_SOURCE_DIR}/src/core/common/util/FormatUtil.cpp ${CMAKE_SOURCE_DIR}/src/core/common/util/SafeText.cpp)
+  set(_fuzz_libs_monitoring_records tavrix_flags Qt6::Core Qt6::Gui)
   file(GLOB _fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
   foreach(_src ${_fuzzers})
     get_filename_component(_name ${_src} NAME_WE)

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the monitoring records' readers as if a server's collector
 // script had printed them. Each reader must give its record, its fallback or a failure;
 // nothing else (no crash, no read outside the buffer), and what it gives must write back.
+#include "core/common/util/FormatUtil.h"
 #include "core/model/term/MonitoringRecords.h"
 
 #include <QJsonDocument>
@@ -26,9 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)memory.toString();
     (void)MemoryModel::formatSize(memory.total);
     memory.addUsage(int(memory.used.value_or(0) % 101));
+    // The usage the panels show, from whatever figures the server sent.
+    if (const int percent = memory.usedPercent(); percent < 0 || percent > 100)
+        __builtin_trap();
+    memory.addUsage(memory.usedPercent());
 
     const FileSystemData disks = FileSystemData::fromJson(json);
     (void)disks.getRoot();
+    // Each disk's ring and legend, as the panel draws them.
+    for (const FileSystemInfo &disk : disks.fsSize) {
+        if (const int percent = calculateUsageAndColor(disk.available, disk.size).percent; percent < 0 || percent > 100)
+            __builtin_trap();
+        (void)formatKBRounded(disk.used());
+        (void)formatKBRounded(disk.size);
+    }
     (void)disks.toString();
     (void)FileSystemData::fromJson(disks.toJson());
 

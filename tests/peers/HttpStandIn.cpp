@@ -164,6 +164,16 @@ HttpCannedReply HttpCannedReply::eventStream(QList<StreamPiece> pieces, bool cut
     return r;
 }
 
+HttpCannedReply HttpCannedReply::endlessBody(const QByteArray &start, const QByteArray &repeated,
+                                             const QByteArray &contentType)
+{
+    HttpCannedReply r;
+    r.headers.append(qMakePair(QByteArray("Content-Type"), contentType));
+    r.stream = {StreamPiece{0, start}};
+    r.endless = repeated;
+    return r;
+}
+
 HttpStandIn::HttpStandIn(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, [this] { onNewConnection(m_server); });
@@ -364,7 +374,7 @@ void HttpStandIn::send(QTcpSocket *socket, const HttpCannedReply &reply, bool he
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
-    const bool streamed = !reply.stream.isEmpty() || reply.cutOff;
+    const bool streamed = !reply.stream.isEmpty() || reply.cutOff || !reply.endless.isEmpty();
     if (streamed)
         out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
     else
@@ -379,14 +389,18 @@ void HttpStandIn::send(QTcpSocket *socket, const HttpCannedReply &reply, bool he
     }
     socket->write(out);
     if (streamed && !head) {
-        sendStream(socket, reply.stream, reply.cutOff);
+        sendStream(socket, reply.stream, reply.cutOff, reply.endless);
         return;
     }
     socket->disconnectFromHost();
 }
 
-void HttpStandIn::sendStream(QTcpSocket *socket, QList<StreamPiece> pieces, bool cutOff)
+void HttpStandIn::sendStream(QTcpSocket *socket, QList<StreamPiece> pieces, bool cutOff, QByteArray endless)
 {
+    if (pieces.isEmpty() && !endless.isEmpty()) {
+        sendEndless(socket, endless);
+        return;
+    }
     if (pieces.isEmpty()) {
         // The body's end, or a close without it (the stream broken off).
         if (!cutOff)
@@ -396,14 +410,30 @@ void HttpStandIn::sendStream(QTcpSocket *socket, QList<StreamPiece> pieces, bool
     }
     const StreamPiece piece = pieces.takeFirst();
     const QPointer<QTcpSocket> guarded(socket);
-    QTimer::singleShot(piece.pauseMs, socket, [this, guarded, piece, pieces, cutOff] {
+    QTimer::singleShot(piece.pauseMs, socket, [this, guarded, piece, pieces, cutOff, endless] {
         if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
             return;
         if (!piece.bytes.isEmpty())
             guarded->write(QByteArray::number(piece.bytes.size(), 16) + "\r\n" + piece.bytes + "\r\n");
         guarded->flush();
-        sendStream(guarded, pieces, cutOff);
+        sendStream(guarded, pieces, cutOff, endless);
     });
+}
+
+void HttpStandIn::sendEndless(QTcpSocket *socket, const QByteArray &repeated)
+{
+    // Chunks of about 64 KiB, topped up as the client takes them, so the stand-in's own
+    // memory stays small however long the client reads.
+    QByteArray block;
+    while (block.size() < 64 * 1024)
+        block += repeated;
+    const QByteArray chunk = QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n";
+    const auto topUp = [socket, chunk] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * chunk.size())
+            socket->write(chunk);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
 }
 
 } // namespace tavrix::test

@@ -60,6 +60,8 @@ struct HttpCannedReply {
     // closed without the body's end.
     QList<StreamPiece> stream;
     bool cutOff = false;
+    // After the pieces, these bytes again and again for as long as the client reads.
+    QByteArray endless;
 
     static HttpCannedReply json(const QJsonValue &body, int status = 200);
     // The account server's reply envelope.
@@ -69,6 +71,8 @@ struct HttpCannedReply {
     static HttpCannedReply dropped();
     static HttpCannedReply file(const QByteArray &bytes, const QByteArray &contentType);
     static HttpCannedReply eventStream(QList<StreamPiece> pieces, bool cutOff = false);
+    // A chunked body that never ends: `start`, then `repeated` for ever.
+    static HttpCannedReply endlessBody(const QByteArray &start, const QByteArray &repeated, const QByteArray &contentType);
 };
 
 // A fault laid over every answer of one path (any method).
@@ -131,7 +135,8 @@ private:
     void onReadyRead(QTcpSocket *socket);
     HttpCannedReply answerFor(const HttpRequestSeen &request);
     void send(QTcpSocket *socket, const HttpCannedReply &reply, bool head, std::optional<qsizetype> closeAfter);
-    void sendStream(QTcpSocket *socket, QList<StreamPiece> pieces, bool cutOff);
+    void sendStream(QTcpSocket *socket, QList<StreamPiece> pieces, bool cutOff, QByteArray endless);
+    void sendEndless(QTcpSocket *socket, const QByteArray &repeated);
 
     QTcpServer *m_server;
     QTcpServer *m_second = nullptr;

@@ -104,17 +104,24 @@ QCoro::Task<std::optional<QJsonValue>> CommandMarketApi::unUseCommandMarket(QStr
 CommandMarketLogic::ServerCalls CommandMarketApi::logicCalls()
 {
     CommandMarketLogic::ServerCalls calls;
-    calls.pageCommandMarket = [](CommandMarketPageQuery query) -> QCoro::Task<std::optional<QJsonValue>> {
+    // Why the last page call gave nothing; the page shows it.
+    auto failure = std::make_shared<QString>();
+    calls.pageCommandMarket = [failure](CommandMarketPageQuery query) -> QCoro::Task<std::optional<QJsonValue>> {
         auto asking = pageCommandMarket(std::move(query));
         const std::optional<QJsonValue> reply = co_await std::move(asking);
-        if (!reply)
+        if (!reply) {
+            *failure = serverUnansweredText();
             co_return std::nullopt;
+        }
         const ReplyEnvelope envelope = ReplyEnvelope::read(*reply);
-        if (!envelope.success)
+        if (!envelope.success) {
+            *failure = envelope.message.isEmpty() ? QStringLiteral("账号服务器拒绝了请求") : envelope.message;
             co_return std::nullopt;
+        }
         co_return envelope.data;
     };
     calls.listCommandMarketClass = [] { return listCommandMarketClass(); };
+    calls.pageFailureText = [failure] { return *failure; };
     return calls;
 }
 

@@ -5,6 +5,7 @@
 #include "UserApi.h"
 #include "core/logic/SyncRequests.h"
 
+#include "core/common/util/ThisMachine.h"
 #include "core/common/util/Toast.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/command/CommandServiceLogic.h"
@@ -27,7 +28,6 @@
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -61,14 +61,6 @@ void warnAboutServerOnce(const QString &text)
     qCWarning(lcHttp).noquote() << text;
 }
 
-bool isLoopbackServerHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 QUrl configuredBaseUrl()
 {
     QString text = qEnvironmentVariable("TAVRIX_SERVER_URL").trimmed();
@@ -96,7 +88,7 @@ QUrl configuredBaseUrl()
     }
     // The login password and the token would cross the network in clear: plain http is
     // only for a server on this machine.
-    if (url.scheme() == QLatin1String("http") && !isLoopbackServerHost(url.host())) {
+    if (url.scheme() == QLatin1String("http") && !isThisMachine(url.host())) {
         warnAboutServerOnce(QStringLiteral("The account server address from %1 uses plain http to %2, another"
                                            " machine; use https. Server requests get no reply.")
                                 .arg(source, url.host()));
@@ -167,6 +159,21 @@ HttpService::~HttpService()
 {
     if (g_processWide == this)
         g_processWide = nullptr;
+}
+
+QString HttpService::noServerText()
+{
+    return QStringLiteral("未设置账号服务器：请用环境变量 TAVRIX_SERVER_URL 或数据文件夹中 server.ini 的 server_url 设置它的地址");
+}
+
+QString HttpService::noAnswerText()
+{
+    return QStringLiteral("账号服务器没有应答，请稍后重试");
+}
+
+QString HttpService::unansweredText() const
+{
+    return m_baseUrl.isEmpty() ? noServerText() : noAnswerText();
 }
 
 QUrl HttpService::addressOf(const QString &path, const QVariantMap &queryParameters) const
@@ -353,7 +360,7 @@ QCoro::Task<Result<QJsonValue>> HttpService::transfer(Method method, QString pat
             reply->deleteLater();
     });
 
-    // Only the connection is timed: once the request is out, the answer may take its time.
+    // The connection has a short timeout of its own; the whole exchange has the deadline.
     QTimer connectTimer;
     connectTimer.setSingleShot(true);
     // A coarse timer may fire up to 5 % early: the limit is 5 s, not 4.75.
@@ -368,22 +375,64 @@ QCoro::Task<Result<QJsonValue>> HttpService::transfer(Method method, QString pat
         connect(raw, signal, &connectTimer, &QTimer::stop);
     connectTimer.start(ConnectTimeoutMs);
 
+    QTimer deadlineTimer;
+    deadlineTimer.setSingleShot(true);
+    bool pastDeadline = false;
+    connect(&deadlineTimer, &QTimer::timeout, raw, [&pastDeadline, reply] {
+        pastDeadline = true;
+        if (reply)
+            reply->abort();
+    });
+    deadlineTimer.start(m_limits.deadline);
+
+    // The body is taken as it comes, so what Qt holds for us stays small, and a reply
+    // that declares or sends more than the cap ends at once.
+    const qint64 maxBytes = m_limits.maxReplyBytes;
+    QByteArray bytes;
+    bool tooLarge = false;
+    const auto take = [&bytes, &tooLarge, maxBytes, reply] {
+        if (!reply || tooLarge)
+            return;
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 room = maxBytes - bytes.size();
+        if ((declared.isValid() && declared.toLongLong() > maxBytes) || reply->bytesAvailable() > room) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
+        bytes += reply->readAll();
+    };
+    const QMetaObject::Connection onHeaders = connect(raw, &QNetworkReply::metaDataChanged, raw, take);
+    const QMetaObject::Connection onBytes = connect(raw, &QNetworkReply::readyRead, raw, take);
+    // The reply goes later than this frame, whose locals the handler writes.
+    const auto unhook = qScopeGuard([onHeaders, onBytes] {
+        QObject::disconnect(onHeaders);
+        QObject::disconnect(onBytes);
+    });
+
     co_await qCoro(raw).waitForFinished();
     connectTimer.stop();
+    deadlineTimer.stop();
     if (!reply)
         co_return makeError(Error::Kind::Cancelled, QStringLiteral("The request was dropped."));
+    take(); // what came with the end
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     const QString where = url.host() + url.path();
     if (timedOut)
         co_return makeError(Error::Kind::Network, QStringLiteral("No connection to %1 within 5 s.").arg(url.host()));
+    if (tooLarge)
+        co_return makeError(Error::Kind::Remote, QStringLiteral("The reply from %1 is larger than %2 bytes; dropped.")
+                                                     .arg(where).arg(maxBytes));
+    if (pastDeadline)
+        co_return makeError(Error::Kind::Network, QStringLiteral("No complete reply from %1 within %2 ms.")
+                                                      .arg(where).arg(m_limits.deadline.count()));
     if (status != 0 && (status < 200 || status > 299))
         co_return makeError(Error::Kind::Remote, QStringLiteral("HTTP status %1 from %2.").arg(status).arg(where));
     if (reply->error() != QNetworkReply::NoError)
         co_return makeError(Error::Kind::Network, QStringLiteral("%1: %2").arg(where, reply->errorString()));
 
-    const QByteArray bytes = reply->readAll();
     QJsonValue decoded(QJsonValue::Null);
     if (!bytes.trimmed().isEmpty()) {
         QJsonParseError parseError;
@@ -459,6 +508,12 @@ QCoro::Task<std::optional<QJsonValue>> serverPostForm(HttpService::FormFields fi
         co_return std::nullopt;
     auto sending = http->postForm(std::move(fields));
     co_return co_await std::move(sending);
+}
+
+QString serverUnansweredText()
+{
+    const HttpService *http = httpService();
+    return http ? http->unansweredText() : HttpService::noServerText();
 }
 
 HttpService &makeHttpService()

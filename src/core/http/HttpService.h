@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,27 @@ class HttpService : public QObject {
     Q_OBJECT
 public:
     static constexpr int ConnectTimeoutMs = 5000;
+
+    // What one reply may cost. Past either bound the transfer is aborted and the request
+    // fails as one that got no reply: a server cannot grow this program's memory, nor hold
+    // a request open, for as long as it likes.
+    struct Limits {
+        // The body of a reply, as sent (every reply of the account server is JSON).
+        qint64 maxReplyBytes = 4 * 1024 * 1024;
+        // From sending the request to the last byte of its reply, beside the connection's
+        // own timeout.
+        std::chrono::milliseconds deadline{30000};
+    };
+    const Limits &limits() const { return m_limits; }
+    // Tests lower them to see the bounds hold in a short time.
+    void setLimits(Limits limits) { m_limits = limits; }
+
+    // The line a screen shows when its request got nothing: no account server is set, or
+    // the one set did not answer.
+    static QString noServerText();
+    static QString noAnswerText();
+    // noServerText() without a configured server, else noAnswerText().
+    QString unansweredText() const;
 
     explicit HttpService(QObject *parent = nullptr);
     ~HttpService() override;
@@ -156,6 +178,7 @@ private:
     // Set before the logics are registered: their init hooks may send requests at once.
     QUrl m_baseUrl;
     QNetworkAccessManager m_client;
+    Limits m_limits;
     int m_autoSyncRequests = 0;
 
     // The registered logics this service works with (the sign-out rule; cloud sync).
@@ -182,6 +205,9 @@ QCoro::Task<std::optional<QJsonValue>> serverGet(QString path, QVariantMap query
 QCoro::Task<std::optional<QJsonValue>> serverPostJson(QString path, std::optional<QJsonObject> data);
 QCoro::Task<std::optional<QJsonValue>> serverPostJsonFields(QString path, HttpService::JsonFields fields);
 QCoro::Task<std::optional<QJsonValue>> serverPostForm(HttpService::FormFields fields);
+// The line for a request of the process-wide instance that got nothing (no instance: no
+// server is set).
+QString serverUnansweredText();
 // Makes the process-wide instance once (start-up, after the record store is open).
 HttpService &makeHttpService();
 // Drops the process-wide instance; for tests that start a fresh program state.

@@ -59,7 +59,7 @@ EventStream *EventStreamClient::post(const QUrl &address, const QJsonObject &bod
 
 EventStream::EventStream(EventStreamClient *client, QNetworkRequest request, QByteArray body)
     : QObject(client), m_client(client), m_request(std::move(request)), m_body(std::move(body)),
-      m_retryTimer(new QTimer(this))
+      m_retryTimer(new QTimer(this)), m_reader(client->m_readerLimits)
 {
     m_retryTimer->setSingleShot(true);
     connect(m_retryTimer, &QTimer::timeout, this, &EventStream::send);
@@ -103,6 +103,16 @@ void EventStream::onReadyRead()
         if (m_ended)
             return;
     }
+    if (m_reader.overflowed()) {
+        // What came before stays shown; the rest of this answer is not read at all.
+        qInfo().noquote() << "Event stream cut off: a line or an event is over the reader's cap";
+        if (QNetworkReply *reply = std::exchange(m_reply, nullptr)) {
+            reply->disconnect(this);
+            reply->abort();
+            reply->deleteLater();
+        }
+        end(Ending::CutOff);
+    }
 }
 
 void EventStream::onFinished()
@@ -125,20 +135,21 @@ void EventStream::onFinished()
     if (answered || m_gotBytes) {
         if (!answered)
             qInfo().noquote() << "Event stream broke off:" << reply->errorString();
-        end();
+        end(answered ? Ending::Complete : Ending::BrokeOff);
         return;
     }
     if (m_attempts > EventStreamClient::MaxRetries) {
         qInfo().noquote() << "Event stream given up after" << m_attempts << "attempts:" << reply->errorString();
-        end();
+        end(Ending::NoAnswer);
         return;
     }
     m_retryTimer->start(m_client->m_retryDelay);
 }
 
-void EventStream::end()
+void EventStream::end(Ending ending)
 {
     m_ended = true;
+    m_ending = ending;
     m_reader.reset();
     m_retryTimer->stop();
     Q_EMIT ended();

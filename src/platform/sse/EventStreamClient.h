@@ -24,8 +24,18 @@ class EventStreamClient;
 class EventStream : public QObject {
     Q_OBJECT
 public:
+    // How the answer ended.
+    enum class Ending {
+        Open,      // not yet
+        Complete,  // the server ended it (an HTTP error status included)
+        BrokeOff,  // the transfer failed after the first byte
+        NoAnswer,  // every attempt failed before the first byte
+        CutOff,    // a line or an event went past the reader's cap: the transfer was stopped
+    };
+
     ~EventStream() override;
 
+    Ending ending() const { return m_ending; }
     // Every attempt made so far, the first one included.
     int attempts() const { return m_attempts; }
     bool hasEnded() const { return m_ended; }
@@ -44,7 +54,7 @@ private:
     void send();
     void onReadyRead();
     void onFinished();
-    void end();
+    void end(Ending ending);
 
     EventStreamClient *m_client;
     const QNetworkRequest m_request;
@@ -57,6 +67,7 @@ private:
     // sending the question again, which would repeat the text shown so far.
     bool m_gotBytes = false;
     bool m_ended = false;
+    Ending m_ending = Ending::Open;
 };
 
 // Posts a JSON body and reads the answer as a server-sent event stream, on its own
@@ -75,6 +86,8 @@ public:
 
     void setRetryDelay(std::chrono::milliseconds delay) { m_retryDelay = delay; }
     std::chrono::milliseconds retryDelay() const { return m_retryDelay; }
+    // The caps of the streams posted from now on (tests lower them).
+    void setReaderLimits(EventStreamReader::Limits limits) { m_readerLimits = limits; }
 
     // POSTs the body as UTF-8 JSON with "Accept: text/event-stream" and
     // "Cache-Control: no-cache"; the stream's events start arriving on the event loop.
@@ -84,6 +97,7 @@ private:
     friend class EventStream;
     QNetworkAccessManager m_manager;
     std::chrono::milliseconds m_retryDelay = DefaultRetryDelay;
+    EventStreamReader::Limits m_readerLimits;
 };
 
 } // namespace tavrix

@@ -31,6 +31,8 @@
 using namespace tavrix;
 using namespace tavrix::test;
 
+Q_DECLARE_METATYPE(tavrix::test::HttpCannedReply)
+
 namespace {
 
 QJsonObject accountJson(const QString &id, const QString &name, const QJsonValue &token)
@@ -725,6 +727,103 @@ private Q_SLOTS:
         const auto reply = QCoro::waitFor(service.get("/versions/0"));
         QVERIFY(clock.elapsed() >= 10000);
         QVERIFY(ReplyEnvelope::succeeded(reply));
+    }
+
+    // A broken or hostile server: the request ends with its failure within the deadline
+    // and leaves the program as a request without a reply does (the stored account kept,
+    // still signed in, no toast, no navigation).
+    void hostileRepliesEndInTime_data()
+    {
+        QTest::addColumn<HttpCannedReply>("reply");
+        const QByteArray json("application/json");
+        QTest::newRow("endless body") << HttpCannedReply::endlessBody("{\"success\":true,\"data\":\"", "x", json);
+        HttpCannedReply huge = HttpCannedReply::json(QJsonObject{{"success", true}, {"data", QString(200000, u'x')}});
+        QTest::newRow("huge JSON, its size declared") << huge;
+        HttpCannedReply hugeChunked = HttpCannedReply::eventStream({});
+        hugeChunked.headers = {qMakePair(QByteArray("Content-Type"), json)};
+        for (int i = 0; i < 20; ++i)
+            hugeChunked.stream.append(StreamPiece{0, i == 0 ? QByteArray("{\"success\":true,\"data\":\"") : QByteArray(16384, 'y')});
+        QTest::newRow("huge JSON, no size declared") << hugeChunked;
+        HttpCannedReply trickle = HttpCannedReply::eventStream({});
+        trickle.headers = {qMakePair(QByteArray("Content-Type"), json)};
+        for (const char c : QByteArray("{\"success\":true,\"data\":{\"id\":\"u1\",\"name\":\"slow\"}}"))
+            trickle.stream.append(StreamPiece{200, QByteArray(1, c)});
+        QTest::newRow("trickle") << trickle;
+        HttpCannedReply invalid;
+        invalid.body = QByteArray("{\"success\":true,\"data\":{\"id\":\"u9\",\"name\":\"") + "\xff\xfe\xc3" + "\",\"status\":1}}";
+        invalid.headers = {qMakePair(QByteArray("Content-Type"), json)};
+        QTest::newRow("invalid UTF-8") << invalid;
+    }
+    void hostileRepliesEndInTime()
+    {
+        QFETCH(HttpCannedReply, reply);
+        storeAccount("u1", "tok-stored");
+        m_server->setReply("GET", "/user", HttpCannedReply::envelope(true, accountJson("u1", "fresh", "tok-stored")));
+        startService(1);
+        // The start-up refresh has taken the server's account.
+        QTRY_VERIFY(users()->state->user.value() && users()->state->user.value()->name == QStringLiteral("fresh"));
+        const auto before = users()->state->user.value();
+        m_server->setReply("GET", "/user", reply);
+        HttpService::Limits limits;
+        limits.maxReplyBytes = 64 * 1024;
+        limits.deadline = std::chrono::milliseconds(2000);
+        httpService()->setLimits(limits);
+        QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
+
+        int ok = 0, failed = 0, done = 0;
+        const RequestCallbacks callbacks{[&](const QJsonValue &) { ++ok; }, [&](const Error &) { ++failed; },
+                                         [&] { ++done; }};
+        QElapsedTimer clock;
+        clock.start();
+        const auto answer = QCoro::waitFor(httpService()->get("/user", {}, callbacks));
+        // Only a hang is caught here; the deadline itself is 2 s.
+        QVERIFY2(clock.elapsed() < 120000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!answer);
+        QCOMPARE(ok, 0);
+        QCOMPARE(failed, 1);
+        QCOMPARE(done, 1);
+
+        // The account refresh of the program meets the same server and keeps what it had.
+        (void)QCoro::waitFor(users()->fetchUser());
+        QCOMPARE(users()->state->user.value().get(), before.get());
+        QVERIFY(users()->isLogin());
+        const auto box = m_fixture.box<UserModel>("user");
+        QCOMPARE(box.length(), 1);
+        QCOMPARE(box.firstValue()->token, std::optional<QString>(QStringLiteral("tok-stored")));
+        QCOMPARE(toasts.count(), 0);
+        auto &c = ServiceContainer::instance();
+        QCOMPARE(c.find<MenuLogic>()->state->selectedMenu.value(), QStringLiteral("hosts"));
+        QCOMPARE(c.find<IndexLogic>()->state->currentRoute.value(), QStringLiteral("/hosts"));
+    }
+
+    // A reply within the limits still arrives whole.
+    void replyWithinTheLimitsArrives()
+    {
+        m_server->setReply("GET", "/probe", HttpCannedReply::envelope(true, QString(60000, u'z')));
+        HttpService service;
+        HttpService::Limits limits;
+        limits.maxReplyBytes = 64 * 1024;
+        service.setLimits(limits);
+        const auto reply = QCoro::waitFor(service.get("/probe"));
+        QVERIFY(ReplyEnvelope::succeeded(reply));
+        QCOMPARE(ReplyEnvelope::read(*reply).data.toString().size(), 60000);
+    }
+
+    // What a screen says when its request got nothing.
+    void unansweredTextNamesTheConfiguration()
+    {
+        {
+            HttpService service;
+            QCOMPARE(service.unansweredText(), HttpService::noAnswerText());
+        }
+        qunsetenv("TAVRIX_SERVER_URL");
+        HttpService service;
+        QCOMPARE(service.unansweredText(), HttpService::noServerText());
+        QVERIFY(HttpService::noServerText().contains(QLatin1String("TAVRIX_SERVER_URL")));
+        QVERIFY(HttpService::noServerText().contains(QLatin1String("server.ini")));
+        QVERIFY(HttpService::noServerText().contains(QLatin1String("server_url")));
+        QVERIFY(!HttpService::noServerText().contains(QStringLiteral("暂无")));
+        QVERIFY(!HttpService::noAnswerText().contains(QStringLiteral("暂无")));
     }
 };
 

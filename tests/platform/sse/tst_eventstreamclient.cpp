@@ -13,6 +13,8 @@ using namespace tavrix;
 using namespace tavrix::test;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(tavrix::test::HttpCannedReply)
+
 class TestEventStreamClient : public QObject {
     Q_OBJECT
 
@@ -193,6 +195,67 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(seen.ended, 5000);
         // The stream released itself.
         QTRY_VERIFY(guard.isNull());
+        m_server = std::make_unique<HttpStandIn>();
+    }
+
+    // A server that never ends a line or an event: the stream stops at the reader's cap
+    // (lowered here), keeps what came before, and ends as cut off without asking again.
+    void hostileStreamsEnd_data()
+    {
+        QTest::addColumn<HttpCannedReply>("reply");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<int>("ending");
+        const QByteArray type("text/event-stream");
+        QTest::newRow("endless line") << HttpCannedReply::endlessBody("data:前\n\ndata:", "x", type)
+                                      << QStringList{QStringLiteral("前\n")} << int(EventStream::Ending::CutOff);
+        QTest::newRow("huge event") << HttpCannedReply::endlessBody("data:前\n\n", "data:" + QByteArray(100, 'y') + "\n", type)
+                                    << QStringList{QStringLiteral("前\n")} << int(EventStream::Ending::CutOff);
+        QTest::newRow("invalid UTF-8")
+            << HttpCannedReply::eventStream({{0, QByteArray("data:a\xff\xfe" "b\n\n")}})
+            << QStringList{QStringLiteral("a\ufffd\ufffdb\n")} << int(EventStream::Ending::Complete);
+    }
+    void hostileStreamsEnd()
+    {
+        QFETCH(HttpCannedReply, reply);
+        QFETCH(QStringList, events);
+        QFETCH(int, ending);
+        m_server->setReply("POST", QStringLiteral("/ai"), reply);
+        EventStreamClient client;
+        client.setRetryDelay(100ms);
+        client.setReaderLimits({16 * 1024, 64 * 1024});
+        Seen seen;
+        EventStream *stream = client.post(aiAddress(), QJsonObject{{"question", "q"}});
+        QPointer<EventStream> guard(stream);
+        int endedAs = -1;
+        connect(stream, &EventStream::ended, stream, [&endedAs, stream] { endedAs = int(stream->ending()); });
+        watch(stream, seen);
+        // Only a hang is caught here.
+        QTRY_VERIFY_WITH_TIMEOUT(seen.ended, 120000);
+        QCOMPARE(seen.events, events);
+        QCOMPARE(endedAs, ending);
+        QTRY_VERIFY(guard.isNull());
+        QTest::qWait(300);
+        QCOMPARE(aiRequests(), 1);
+    }
+
+    void endingsSayHowTheAnswerEnded()
+    {
+        {
+            EventStreamClient client;
+            EventStream *stream = client.post(aiAddress(), QJsonObject{{"question", "q"}});
+            int endedAs = -1;
+            connect(stream, &EventStream::ended, stream, [&endedAs, stream] { endedAs = int(stream->ending()); });
+            QCOMPARE(stream->ending(), EventStream::Ending::Open);
+            QTRY_COMPARE_WITH_TIMEOUT(endedAs, int(EventStream::Ending::Complete), 5000);
+        }
+        const QUrl address = aiAddress();
+        m_server.reset();
+        EventStreamClient client;
+        client.setRetryDelay(50ms);
+        EventStream *stream = client.post(address, QJsonObject{{"question", "x"}});
+        int endedAs = -1;
+        connect(stream, &EventStream::ended, stream, [&endedAs, stream] { endedAs = int(stream->ending()); });
+        QTRY_COMPARE_WITH_TIMEOUT(endedAs, int(EventStream::Ending::NoAnswer), 5000);
         m_server = std::make_unique<HttpStandIn>();
     }
 };

@@ -106,6 +106,59 @@ private Q_SLOTS:
         reader.reset();
         QCOMPARE(reader.feed("\n"), QStringList{""});
     }
+
+    // A line or an event past its cap stops the reader: the events completed before it
+    // are given, nothing after, until a reset.
+    void capsStopTheReader_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<bool>("overflowed");
+        QTest::newRow("line at the cap") << QByteArray("data:" + QByteArray(11, 'a') + "\n\n")
+                                         << QStringList{QString(11, u'a') + u'\n'} << false;
+        QTest::newRow("line past the cap") << QByteArray("data:1\n\ndata:" + QByteArray(12, 'a') + "\n\ndata:2\n\n")
+                                           << QStringList{"1\n"} << true;
+        QTest::newRow("comment past the cap") << QByteArray(":" + QByteArray(20, 'c') + "\ndata:2\n\n") << QStringList{}
+                                              << true;
+        QTest::newRow("event at the cap") << QByteArray("data:abcdefghi\ndata:ABCDEFGHI\n\n")
+                                          << QStringList{"abcdefghi\nABCDEFGHI\n"} << false;
+        QTest::newRow("event past the cap") << QByteArray("data:x\n\ndata:abcdefghi\ndata:ABCDEFGHIJ\n\ndata:y\n\n")
+                                            << QStringList{"x\n"} << true;
+        QTest::newRow("invalid UTF-8 is no overflow") << QByteArray("data:a\xff\xfe" "b\n\n")
+                                                      << QStringList{QStringLiteral("a\ufffd\ufffdb\n")} << false;
+    }
+    void capsStopTheReader()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(QStringList, events);
+        QFETCH(bool, overflowed);
+        // A line of 16 characters at most ("data:" and 11 more), an event of 20.
+        const EventStreamReader::Limits limits{16, 20};
+        EventStreamReader whole(limits);
+        QCOMPARE(whole.feed(stream), events);
+        QCOMPARE(whole.overflowed(), overflowed);
+        // The same bytes one at a time.
+        EventStreamReader split(limits);
+        QStringList got;
+        for (const char c : stream)
+            got += split.feed(QByteArrayView(&c, 1));
+        QCOMPARE(got, events);
+        QCOMPARE(split.overflowed(), overflowed);
+        // Nothing more is read once past a cap; a reset starts a new stream.
+        if (overflowed) {
+            QCOMPARE(whole.feed("data:z\n\n"), QStringList{});
+            whole.reset();
+            QVERIFY(!whole.overflowed());
+            QCOMPARE(whole.feed("data:z\n\n"), QStringList{"z\n"});
+        }
+    }
+
+    void defaultCapsAreOneAndFourMebibytes()
+    {
+        const EventStreamReader reader;
+        QCOMPARE(reader.limits().maxLineChars, 1024 * 1024);
+        QCOMPARE(reader.limits().maxEventChars, 4 * 1024 * 1024);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEventStreamReader)

@@ -1,4 +1,6 @@
 #include "core/common/util/FormatUtil.h"
+#include "core/common/util/Percent.h"
+#include "core/common/util/SafeText.h"
 
 #include <QDebug>
 
@@ -44,8 +46,8 @@ UsageAndColor calculateUsageAndColor(qint64 free, qint64 total)
     // dividing by zero.
     if (total <= 0)
         return {UsageColors::Green, 0};
-    const double used = double(total - free) * 100.0 / double(total);
-    const int percent = int(std::lround(used));
+    // In doubles: a negative free amount from the server would overflow the subtraction.
+    const int percent = roundedPercent(double(total) - double(free), double(total));
     const QColor color = percent < 50   ? UsageColors::Green
                          : percent < 85 ? UsageColors::Orange
                                         : UsageColors::Red;
@@ -68,33 +70,11 @@ QString formatDate(const QDateTime &date, const QString &format)
 
 QString shownName(const QString &name)
 {
-    constexpr char16_t FirstStrongIsolate = 0x2068;
-    constexpr char16_t PopDirectionalIsolate = 0x2069;
-    QString shown;
-    shown.reserve(name.size() + 2);
-    shown.append(QChar(FirstStrongIsolate));
-    int openIsolates = 0;
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
-            continue;
-        if (u >= 0x2066 && u <= 0x2068) {
-            ++openIsolates;
-        } else if (u == PopDirectionalIsolate) {
-            // It would close the wrapper itself and let what follows escape.
-            if (openIsolates == 0)
-                continue;
-            --openIsolates;
-        }
-        shown.append(c);
-    }
-    // Nothing left to show stays empty, so "no name" still reads as no name.
-    if (shown.size() == 1)
+    if (name.isEmpty())
         return {};
-    for (; openIsolates > 0; --openIsolates)
-        shown.append(QChar(PopDirectionalIsolate));
-    shown.append(QChar(PopDirectionalIsolate));
-    return shown;
+    // Inside, safeLine has made every directional control visible: the wrapper alone
+    // decides the direction, and right-to-left letters of the name stay inside it.
+    return QChar(char16_t(0x2068)) + safeLine(name) + QChar(char16_t(0x2069));
 }
 
 } // namespace tavrix

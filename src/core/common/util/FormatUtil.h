@@ -44,12 +44,10 @@ QString getCurrentTimeStr();
 // formatted (an invalid date).
 QString formatDate(const QDateTime &date, const QString &format = DefaultDateFormat);
 
-// A name as lists, chips, titles and dialogs show it: without C0/C1 control characters
-// (line breaks, escapes) and wrapped in a first-strong isolate (U+2068 ... U+2069), so a
-// bidirectional override inside it cannot reorder the text around it. Isolates the name
-// leaves open are closed and a stray closing one is dropped, so the wrapper holds. A name
-// of nothing but controls shows as "". The stored name is never changed; this is for
-// showing only.
+// A name as lists, chips, titles and dialogs show it: safeLine's text (every control and
+// directional character a visible stand-in) wrapped in a first-strong isolate (U+2068 ...
+// U+2069), so right-to-left letters in it cannot reorder the text around it. An empty
+// name stays "". The stored name is never changed; this is for showing only.
 QString shownName(const QString &name);
 
 } // namespace tavrix

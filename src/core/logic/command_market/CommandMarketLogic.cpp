@@ -52,8 +52,13 @@ QCoro::Task<void> CommandMarketLogic::loadMoreCommandMarket()
             auto asking = m_calls.pageCommandMarket(query);
             data = co_await std::move(asking);
         }
-        if (!takePage(data))
+        if (takePage(data)) {
+            state->problem.set(QString());
+        } else {
             coDebug(lcCommandMarket) << "A market page could not be loaded; the list stays as it was.";
+            state->problem.set(!data && m_calls.pageFailureText ? m_calls.pageFailureText()
+                                                                : QStringLiteral("命令市场的数据无法读取"));
+        }
     } while (m_loadWaiting);
     state->loading.set(false);
 }

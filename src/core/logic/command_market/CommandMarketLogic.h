@@ -45,6 +45,9 @@ public:
         // GET "/command-class/list": the categories; empty after a failure, which the call
         // has already shown to the user.
         std::function<QCoro::Task<QList<CommandMarketClassModel>>()> listCommandMarketClass;
+        // Why the last page call gave nothing, as one line for the page (no server set, no
+        // answer, the server's refusal).
+        std::function<QString()> pageFailureText;
     };
 
     // The two fixed entries of the category bar, "全部" and "我上传的": values of the
@@ -61,7 +64,7 @@ public:
     // Loads page `current` of the entries matching `keyword` and `classId` into items and
     // total. A page with entries replaces both; an empty page empties items and keeps
     // total; a failure (no reply, "success" not true, a reply or entry that cannot be
-    // read) keeps both. Asked for while a load runs, it returns at once and the running
+    // read) keeps both and puts the reason in problem. Asked for while a load runs, it returns at once and the running
     // load runs once more when it ends; the task then ends with that first load.
     QCoro::Task<void> loadMoreCommandMarket();
     // categories := the server's list behind "全部" and "我上传的"; an empty or failed

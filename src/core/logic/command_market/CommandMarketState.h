@@ -28,6 +28,8 @@ public:
     Observable<qint64> size{20};
     // How many entries the server counted for the query.
     Observable<qint64> total{0};
+    // Why the last page load gave nothing, one line for the page; empty once a page came.
+    Observable<QString> problem;
 
     // The number of pages, rounded up; 0 while total is 0.
     qint64 totalPages() const

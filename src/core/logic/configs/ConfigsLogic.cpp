@@ -1,10 +1,12 @@
 #include "ConfigsLogic.h"
 
 #include "core/common/util/FileUtil.h"
+#include "core/common/util/ThisMachine.h"
 #include "core/common/util/Toast.h"
 #include "core/logic/active_status/ActiveStatusServiceLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "platform/common/ScopeExit.h"
+#include "platform/common/OwnerOnly.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -18,6 +20,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
@@ -194,20 +197,37 @@ QCoro::Task<void> ConfigsLogic::checkUpdate(bool manual)
     co_await std::move(downloading);
 }
 
+QString ConfigsLogic::downloadFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+        .filePath(QStringLiteral("Tavrix_update"));
+}
+
 std::optional<QString> ConfigsLogic::downloadTarget(const QString &url)
 {
     const QUrl address(url, QUrl::StrictMode);
     const QString scheme = address.scheme();
-    if (!address.isValid() || address.host().isEmpty()
-        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!address.isValid() || address.host().isEmpty())
         return std::nullopt;
-    // The last segment of the path alone: a query or fragment is no part of the name, and
-    // what is left becomes one file name inside the temporary folder.
-    const QString folder = QDir::tempPath();
-    const QString segment = address.fileName(QUrl::FullyDecoded);
-    if (const std::optional<QString> inside = safeChildPath(folder, segment))
-        return inside;
-    return safeChildPath(folder, QStringLiteral("Tavrix-update"));
+    // An installer over plain http could be swapped on the way: only from this machine.
+    if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && isThisMachine(address.host())))
+        return std::nullopt;
+    // The last segment of the path alone (a query or fragment is no part of the name),
+    // reduced to characters that mean nothing to a file manager, a shell or the screen:
+    // the name is shown to the user, who may open the file.
+    QString name;
+    for (const QChar c : address.fileName(QUrl::FullyDecoded)) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+            || u == u'.' || u == u'_' || u == u'+' || u == u'-';
+        name += plain ? c : QChar(u'_');
+    }
+    while (name.startsWith(u'.'))
+        name.remove(0, 1);
+    name.truncate(100);
+    if (name.isEmpty())
+        name = QStringLiteral("Tavrix-update");
+    return QDir(downloadFolder()).filePath(name);
 }
 
 QCoro::Task<void> ConfigsLogic::downloadFile(QString url, OnError onError, OnProgress onProgress, OnDone onDone)
@@ -219,7 +239,7 @@ QCoro::Task<void> ConfigsLogic::downloadFile(QString url, OnError onError, OnPro
     // A "file:" or other address would have the client copy a local file.
     const std::optional<QString> target = downloadTarget(url);
     if (!target) {
-        fail(Error::Kind::Usage, QStringLiteral("Not an http or https address: ") + url);
+        fail(Error::Kind::Usage, QStringLiteral("Not an https address (nor http to this machine): ") + url);
         co_return;
     }
     const QUrl address(url, QUrl::StrictMode);
@@ -233,6 +253,14 @@ QCoro::Task<void> ConfigsLogic::downloadFile(QString url, OnError onError, OnPro
         return status.isValid() ? status.toInt() : 0;
     };
 
+    // The most the body may be: what the server declared, else the ceiling.
+    qint64 allowed = m_downloadCeiling;
+    const auto declaredBy = [](QNetworkReply *reply) -> std::optional<qint64> {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!length.isValid())
+            return std::nullopt;
+        return length.toLongLong();
+    };
     {
         QNetworkReply *head = m_downloadService->head(request);
         const ScopeExit release([head] { head->deleteLater(); });
@@ -242,8 +270,16 @@ QCoro::Task<void> ConfigsLogic::downloadFile(QString url, OnError onError, OnPro
             fail(Error::Kind::Network, head->errorString());
             co_return;
         }
+        if (const std::optional<qint64> declared = declaredBy(head); declared && *declared >= 0)
+            allowed = std::min(allowed, *declared);
     }
 
+    // Our own folder, never one somebody else made or linked there.
+    const QString folder = downloadFolder();
+    if (QFileInfo(folder).isSymLink() || !OwnerOnly::makePrivateFolder(folder)) {
+        fail(Error::Kind::FileSystem, QStringLiteral("The download folder cannot be made private: ") + folder);
+        co_return;
+    }
     // Never written through a link someone else placed under that name.
     if (QFileInfo(*target).isSymLink()) {
         fail(Error::Kind::FileSystem, QStringLiteral("The download target is a symbolic link: ") + *target);
@@ -263,10 +299,32 @@ QCoro::Task<void> ConfigsLogic::downloadFile(QString url, OnError onError, OnPro
             guarded->deleteLater();
     });
     bool writeFailed = false;
-    QObject::connect(get, &QNetworkReply::readyRead, get, [get, &file, &writeFailed] {
+    bool tooLarge = false;
+    qint64 written = 0;
+    const auto take = [get, &file, &writeFailed, &tooLarge, &written, &allowed, declaredBy] {
+        if (tooLarge)
+            return;
+        if (const std::optional<qint64> declared = declaredBy(get); declared && *declared > allowed) {
+            tooLarge = true;
+            get->abort();
+            return;
+        }
         const QByteArray bytes = get->readAll();
+        written += bytes.size();
+        if (written > allowed) {
+            tooLarge = true;
+            get->abort();
+            return;
+        }
         if (!writeFailed && file.write(bytes) != bytes.size())
             writeFailed = true;
+    };
+    const QMetaObject::Connection onHeaders = QObject::connect(get, &QNetworkReply::metaDataChanged, get, take);
+    const QMetaObject::Connection onBytes = QObject::connect(get, &QNetworkReply::readyRead, get, take);
+    // The reply goes later than this frame, whose locals the handler writes.
+    const ScopeExit unhook([onHeaders, onBytes] {
+        QObject::disconnect(onHeaders);
+        QObject::disconnect(onBytes);
     });
     if (onProgress)
         QObject::connect(get, &QNetworkReply::downloadProgress, get, onProgress);
@@ -275,9 +333,12 @@ QCoro::Task<void> ConfigsLogic::downloadFile(QString url, OnError onError, OnPro
         fail(Error::Kind::Cancelled, QStringLiteral("The download was dropped."));
         co_return;
     }
-    const QByteArray rest = get->readAll();
-    if (!writeFailed && !rest.isEmpty() && file.write(rest) != rest.size())
-        writeFailed = true;
+    take(); // what came with the end
+    if (tooLarge) {
+        file.cancelWriting();
+        fail(Error::Kind::Remote, QStringLiteral("The download is larger than %1 bytes; stopped.").arg(allowed));
+        co_return;
+    }
     const int status = statusOf(get);
     if (get->error() != QNetworkReply::NoError || status < 200 || status > 299) {
         file.cancelWriting();

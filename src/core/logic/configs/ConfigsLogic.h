@@ -22,7 +22,7 @@ class ActiveStatusState;
 // The settings page's controller, a process-wide singleton that the host list registers
 // first at start-up. It holds the chat-group QR codes and the partners the page shows and
 // carries the update check: a newer release than this build, unless the user skipped it,
-// is downloaded into the temporary folder and offered.
+// is downloaded into a folder of our own (0700) and offered.
 //
 // It never talks to the account server itself: start-up hands it the three calls it
 // needs, and the view the way an offer is shown. The installer comes through a client of
@@ -36,6 +36,8 @@ public:
     static constexpr int ListsDelayMs = 3000;
     // A transfer with no bytes moving for this long fails.
     static constexpr int StallTimeoutMs = 5000;
+    // The most an installer may be when the server declares no size.
+    static constexpr qint64 DefaultDownloadCeiling = qint64(512) * 1024 * 1024;
 
     // The account-server calls of the settings, each giving the "data" of a reply whose
     // "success" is true, or nothing (no reply, or a refusal).
@@ -76,15 +78,23 @@ public:
     // when the download fails. Nobody waits for it.
     QCoro::Task<void> checkUpdate(bool manual);
 
-    // Downloads an http or https address into the temporary folder under its last path
-    // segment made one safe file name ("Tavrix-update" when nothing is left of it),
-    // replacing a file of that name only once the download is complete. Exactly one of
-    // onError and onDone is called at the end.
+    // Downloads an https address (http only from this machine) into downloadFolder() under
+    // its last path segment made a safe file name (downloadTarget), replacing a file of
+    // that name only once the download is complete. The transfer stops, and fails, past
+    // the size the server declared or, without one, past the ceiling, and when no byte
+    // moves for StallTimeoutMs. Exactly one of onError and onDone is called at the end.
     QCoro::Task<void> downloadFile(QString url, OnError onError, OnProgress onProgress, OnDone onDone);
 
-    // Where downloadFile puts the file of that address, or nothing when it is not an http
-    // or https address.
+    // Where downloadFile puts the file of that address, or nothing when it is neither an
+    // https address nor an http one to this machine. The name keeps letters and digits of
+    // ASCII and "._+-" of the last path segment, every other character made "_", leading
+    // dots dropped, at most 100 characters; "Tavrix-update" when nothing is left.
     static std::optional<QString> downloadTarget(const QString &url);
+    // The folder of downloaded installers: ours alone, in the user's cache folder.
+    static QString downloadFolder();
+
+    // The largest download without a declared size (tests lower it).
+    void setDownloadCeiling(qint64 bytes) { m_downloadCeiling = bytes; }
 
     // How many checks were asked for, so callers' tests can see the silent check ran once.
     int checkUpdateCalls() const { return m_checkUpdateCalls; }
@@ -101,6 +111,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_downloadService;
     std::unique_ptr<QTimer> m_listsTimer;
     int m_checkUpdateCalls = 0;
+    qint64 m_downloadCeiling = DefaultDownloadCeiling;
 };
 
 } // namespace tavrix

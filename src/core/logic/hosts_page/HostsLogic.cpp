@@ -115,15 +115,23 @@ QCoro::Task<void> HostsLogic::getClouds()
 {
     const std::shared_ptr<HostsState> keptState = state;
     HttpService *http = httpService();
-    if (!http)
+    if (!http) {
+        keptState->cloudProblem.set(serverUnansweredText());
         co_return;
+    }
     const std::optional<QJsonValue> reply = co_await http->get(QStringLiteral("/synV2"));
-    if (!reply)
+    if (!reply) {
+        keptState->cloudProblem.set(serverUnansweredText());
         co_return;
+    }
     coDebug(lcHosts).noquote() << "Cloud snapshots:" << QJsonDocument(reply->toObject()).toJson(QJsonDocument::Compact);
     const QJsonValue data = reply->toObject().value(QStringLiteral("data"));
-    if (!data.isArray())
+    if (!data.isArray()) {
+        // A refusal (or a reply of another shape) is no empty list.
+        const QString message = reply->toObject().value(QStringLiteral("message")).toString();
+        keptState->cloudProblem.set(message.isEmpty() ? QStringLiteral("账号服务器没有给出备份列表") : message);
         co_return;
+    }
     QList<SynV2> backups;
     for (const QJsonValue &item : data.toArray()) {
         Result<SynV2> backup = SynV2::fromJson(item.toObject());
@@ -133,6 +141,7 @@ QCoro::Task<void> HostsLogic::getClouds()
             coWarning(lcHosts).noquote() << "A cloud snapshot is skipped:" << backup.error().message;
     }
     keptState->cloudBackups.set(std::move(backups));
+    keptState->cloudProblem.set(QString());
 }
 
 QList<std::shared_ptr<HostModel>> HostsLogic::visibleHosts() const

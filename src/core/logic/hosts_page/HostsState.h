@@ -32,6 +32,10 @@ public:
     Observable<bool> autoSyncEnabled{false};
     // The user's cloud snapshots in the server's order.
     ObservableList<SynV2> cloudBackups;
+    // Why cloudBackups is not the server's answer, one line for the restore dialog: until
+    // the first answer, that it is being asked for; after a request that got nothing, why.
+    // Empty once the server answered with a list.
+    Observable<QString> cloudProblem{QStringLiteral("正在获取云端数据…")};
 };
 
 } // namespace tavrix

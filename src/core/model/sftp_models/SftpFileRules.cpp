@@ -135,24 +135,6 @@ qsizetype childCount(const QList<SftpEntry> &entries)
     });
 }
 
-QString printable(const QString &name)
-{
-    QString shown;
-    shown.reserve(name.size());
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u < 0x20)
-            shown += QChar(char16_t(0x2400 + u)); // the Control Pictures block: ␀ … ␟
-        else if (u == 0x7F)
-            shown += QChar(char16_t(0x2421)); // ␡
-        else if (u >= 0x80 && u <= 0x9F)
-            shown += QChar(char16_t(0xFFFD));
-        else
-            shown += c;
-    }
-    return shown;
-}
-
 } // namespace tavrix::SftpFileRules
 
 namespace tavrix::RemotePath {

@@ -35,10 +35,6 @@ void sort(QList<std::shared_ptr<FileItem>> &items);
 // The entries of a folder's listing other than "." and "..", which a server need not list.
 qsizetype childCount(const QList<SftpEntry> &entries);
 
-// A server's name for showing: control characters, which would otherwise move or hide
-// text, become visible stand-ins. Never used to address the entry.
-QString printable(const QString &name);
-
 } // namespace tavrix::SftpFileRules
 
 // Remote paths of the SFTP panel. Names from a listing are joined literally: on the

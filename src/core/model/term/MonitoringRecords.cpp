@@ -1,10 +1,13 @@
 #include "MonitoringRecords.h"
 
 #include "TermLog.h"
+#include "core/common/util/Percent.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QVariant>
+
+#include <limits>
 
 namespace tavrix {
 
@@ -222,6 +225,21 @@ void MemoryModel::addUsage(int percent)
 {
     history.append(percent);
     keepLast(history);
+}
+
+qint64 FileSystemInfo::used() const
+{
+    qint64 difference = 0;
+    if (!__builtin_sub_overflow(size, available, &difference))
+        return difference;
+    return available < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
+
+int MemoryModel::usedPercent() const
+{
+    if (!total || !used)
+        return 0;
+    return clampedPercent(double(*used), double(*total));
 }
 
 QString MemoryModel::formatSize(std::optional<qint64> kilobytes)

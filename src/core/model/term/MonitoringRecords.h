@@ -75,6 +75,8 @@ struct MemoryModel {
     QJsonObject toJson() const;
     QString toString() const;
     void addUsage(int percent);
+    // How much of the total is used, 0..100 whatever the server's figures; 0 without both.
+    int usedPercent() const;
     // An amount of KB for display: "0 KB" when absent, then KB, MB or GB with two decimals.
     static QString formatSize(std::optional<qint64> kilobytes);
 
@@ -95,6 +97,8 @@ struct FileSystemInfo {
     // that is no decimal integer. A text key of another type gives an all-empty entry.
     static FileSystemInfo fromJson(const QJsonObject &json);
     QJsonObject toJson() const;
+    // size - available, held within the range of the type: both are the server's numbers.
+    qint64 used() const;
 
     friend bool operator==(const FileSystemInfo &, const FileSystemInfo &) = default;
 };

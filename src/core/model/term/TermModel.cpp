@@ -5,6 +5,7 @@
 #include "TermLog.h"
 #include "TermMonitor.h"
 #include "TermOutputBroadcast.h"
+#include "core/common/util/SafeText.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/forward/ForwardServiceLogic.h"
 #include "platform/common/CoroutineLog.h"
@@ -282,7 +283,7 @@ void TermModel::connectionEnded(quint64 number, const QString &reason)
     QString line = m_terminal->cursorCell().x() > 0 ? QStringLiteral("\r\n") : QString();
     line += QStringLiteral("Connection closed");
     if (!reason.isEmpty() && reason != QLatin1String("Closed"))
-        line += QStringLiteral(": ") + reason;
+        line += QStringLiteral(": ") + safeLine(reason); // for a server's disconnect, the server's own text
     line += QStringLiteral("\r\n");
     m_terminal->write(QStringView(line));
     termStatus.set(StatusFailed);

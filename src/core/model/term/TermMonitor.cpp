@@ -244,10 +244,8 @@ Result<void> TermMonitor::publish(Collector which, const QByteArray &output)
         // A total of 0 has no usage; the sample is refused before anything divides by it.
         if (sample.total && *sample.total == 0)
             return makeError(Error::Kind::Decode, QStringLiteral("the memory total is 0"));
-        const double used = double(sample.used.value_or(0));
-        const double total = double(sample.total.value_or(1));
         sample.history = m_model.memoryModel.value().history;
-        sample.addUsage(int(used / total * 100));
+        sample.addUsage(sample.usedPercent());
         replaceValue(m_model.memoryModel, std::move(sample));
         return {};
     }

@@ -126,6 +126,11 @@ QString AiPage::welcomeText()
     return QStringLiteral("欢迎使用 Tavrix 大模型！我可以帮您解答问题。");
 }
 
+QString AiPage::cutOffText()
+{
+    return QStringLiteral("（回答过长，已被截断；以上是已收到的部分）");
+}
+
 QString AiPage::pieceOf(const QString &data)
 {
     QString piece = data;
@@ -153,9 +158,27 @@ void AiPage::sendMessage(const QString &question)
 
     HttpService *service = httpService();
     const QUrl address = service ? service->addressOf(QStringLiteral("/ai")) : QUrl();
+    if (address.isEmpty()) {
+        // Nobody to ask: the answer says so at once instead of staying empty.
+        endAnswerWith(answer, HttpService::noServerText());
+        return;
+    }
     EventStream *stream = m_client->post(address, QJsonObject{{QStringLiteral("question"), question}});
     connect(stream, &EventStream::event, this, [this, answer](const QString &data) {
         appendToAnswer(answer, pieceOf(data));
+        scrollToBottom();
+    });
+    connect(stream, &EventStream::ended, this, [this, answer, stream] {
+        switch (stream->ending()) {
+        case EventStream::Ending::CutOff:
+            endAnswerWith(answer, cutOffText());
+            break;
+        case EventStream::Ending::NoAnswer:
+            endAnswerWith(answer, HttpService::noAnswerText());
+            break;
+        default:
+            return;
+        }
         scrollToBottom();
     });
 }
@@ -196,6 +219,22 @@ void AiPage::appendToAnswer(qsizetype index, const QString &piece)
         return;
     Message &message = m_messages[index];
     message.message += piece;
+    m_bubbles.at(index)->setMarkdown(message.message);
+}
+
+void AiPage::endAnswerWith(qsizetype index, const QString &line)
+{
+    if (index < 0 || index >= m_messages.size())
+        return;
+    Message &message = m_messages[index];
+    QString tail;
+    if (!message.message.isEmpty()) {
+        // An answer cut inside a fenced code block would swallow the line.
+        if (message.message.count(QLatin1String("```")) % 2 != 0)
+            tail += QStringLiteral("\n```");
+        tail += QStringLiteral("\n\n");
+    }
+    message.message += tail + line;
     m_bubbles.at(index)->setMarkdown(message.message);
 }
 

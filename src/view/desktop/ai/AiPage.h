@@ -40,6 +40,8 @@ public:
     ~AiPage() override;
 
     static QString welcomeText();
+    // Added under an answer whose stream went past the reader's caps.
+    static QString cutOffText();
     // What one event adds to its answer: the data with its first "\n" taken out.
     static QString pieceOf(const QString &data);
 
@@ -61,6 +63,8 @@ private:
     void submit();
     void addMessage(const QString &role, const QString &text);
     void appendToAnswer(qsizetype index, const QString &piece);
+    // Our own line under what the answer holds: its own paragraph, outside any code block.
+    void endAnswerWith(qsizetype index, const QString &line);
     void fitBubbles();
     int bubbleMaxWidth() const;
     void scrollToBottom();

@@ -7,6 +7,7 @@
 #include "MarketProgressCircle.h"
 
 #include "core/common/theme/ColorUtil.h"
+#include "core/common/util/SafeText.h"
 #include "core/common/util/Toast.h"
 #include "core/http/CommandMarketApi.h"
 #include "core/i18n/Messages.h"
@@ -59,7 +60,8 @@ void CommandMarketPage::registerRoute()
 
 CommandMarketPage::CommandMarketPage(QWidget *parent)
     : QWidget(parent), m_search(new QLineEdit(this)), m_categoryRow(new QWidget), m_body(new QStackedWidget(this)),
-      m_centreProgress(new MarketProgressCircle), m_list(new QScrollArea), m_pager(new QWidget(this))
+      m_centreProgress(new MarketProgressCircle), m_list(new QScrollArea), m_problem(new QLabel),
+      m_pager(new QWidget(this))
 {
     using namespace command_market_page;
     setObjectName(QStringLiteral("commandMarketPage"));
@@ -119,7 +121,14 @@ CommandMarketPage::CommandMarketPage(QWidget *parent)
     m_list->viewport()->setAutoFillBackground(false);
     m_body->addWidget(centre);
     m_body->addWidget(m_list);
-    m_body->addWidget(new QWidget);
+    // Empty unless the last load failed: then it says why, so an empty area never passes
+    // for an empty market.
+    m_problem->setObjectName(QStringLiteral("commandMarketProblem"));
+    m_problem->setTextFormat(Qt::PlainText);
+    m_problem->setWordWrap(true);
+    m_problem->setAlignment(Qt::AlignCenter);
+    m_problem->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(AppContext::theme().hint.name()));
+    m_body->addWidget(m_problem);
 
     m_pager->setObjectName(QStringLiteral("commandMarketPager"));
     m_pagerLayout = new QHBoxLayout(m_pager);
@@ -145,6 +154,7 @@ CommandMarketPage::CommandMarketPage(QWidget *parent)
     connect(&m_state->classId, &ObservableBase::changed, this, &CommandMarketPage::rebuildCategories);
     connect(&m_state->items, &ObservableBase::changed, this, &CommandMarketPage::rebuildList);
     connect(&m_state->loading, &ObservableBase::changed, this, &CommandMarketPage::rebuildList);
+    connect(&m_state->problem, &ObservableBase::changed, this, &CommandMarketPage::rebuildList);
     connect(&m_state->hoveredItem, &ObservableBase::changed, this, &CommandMarketPage::showHover);
     connect(&m_state->current, &ObservableBase::changed, this, &CommandMarketPage::rebuildPager);
     connect(&m_state->total, &ObservableBase::changed, this, &CommandMarketPage::rebuildPager);
@@ -238,6 +248,7 @@ void CommandMarketPage::rebuildList()
         delete item;
 
     const bool loading = m_state->loading.value();
+    m_problem->setText(safeLine(m_state->problem.value()));
     if (m_state->items.isEmpty()) {
         m_body->setCurrentIndex(loading ? CentreProgressView : EmptyView);
         return;

@@ -12,6 +12,7 @@ class QAbstractButton;
 class QHBoxLayout;
 class QLineEdit;
 class QScrollArea;
+class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -70,6 +71,7 @@ private:
     QScrollArea *m_list;
     QVBoxLayout *m_cardsLayout;
     QWidget *m_listProgressRow = nullptr;
+    QLabel *m_problem;
     QWidget *m_pager;
     QHBoxLayout *m_pagerLayout;
     QList<QPointer<CommandMarketCard>> m_cards;

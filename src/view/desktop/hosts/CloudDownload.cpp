@@ -2,6 +2,7 @@
 
 #include "HostsIcons.h"
 #include "core/common/util/FormatUtil.h"
+#include "core/common/util/SafeText.h"
 #include "core/common/util/Toast.h"
 #include "core/http/HttpService.h"
 #include "core/logic/config/ConfigServiceLogic.h"
@@ -99,6 +100,8 @@ CloudDownload::CloudDownload(QWidget *parent)
     m_empty->setObjectName(QStringLiteral("cloudDownloadEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setMinimumHeight(120);
+    m_empty->setTextFormat(Qt::PlainText);
+    m_empty->setWordWrap(true);
     m_empty->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(theme.hint.name()));
 
     m_scroll->setObjectName(QStringLiteral("cloudDownloadList"));
@@ -117,6 +120,7 @@ CloudDownload::CloudDownload(QWidget *parent)
 
     showBackups();
     connect(&m_hostsLogic->state->cloudBackups, &ObservableBase::changed, this, &CloudDownload::showBackups);
+    connect(&m_hostsLogic->state->cloudProblem, &ObservableBase::changed, this, &CloudDownload::showBackups);
     cloud_download::runDetached(m_hostsLogic->getClouds(), this);
 }
 
@@ -159,7 +163,10 @@ std::optional<std::array<qint64, 4>> CloudDownload::figuresOf(const QString &num
 void CloudDownload::showBackups()
 {
     const QList<SynV2> &backups = m_hostsLogic->state->cloudBackups.value();
-    m_empty->setVisible(backups.isEmpty());
+    // "No data" only when the server said so; otherwise why the list is not its answer.
+    const QString problem = m_hostsLogic->state->cloudProblem.value();
+    m_empty->setText(problem.isEmpty() ? QStringLiteral("云端暂无同步数据") : safeLine(problem));
+    m_empty->setVisible(backups.isEmpty() || !problem.isEmpty());
     m_scroll->setVisible(!backups.isEmpty());
     auto *list = new QWidget;
     list->setObjectName(QStringLiteral("cloudCards"));

@@ -6,6 +6,7 @@
 #include "HostsIcons.h"
 #include "PingDisplay.h"
 #include "core/common/util/FormatUtil.h"
+#include "core/common/util/SafeText.h"
 #include "core/logic/group/GroupServiceLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/logic/hosts_page/HostsLogic.h"
@@ -146,8 +147,8 @@ void HostRow::showHost(const std::shared_ptr<HostModel> &host, int index)
     m_index = index;
     refreshSelection();
     setText(m_name, shownName(host->name));
-    setText(m_addressLabel, host->ipAddress);
-    setText(m_remark, host->remark ? *host->remark : QStringLiteral("-"));
+    setText(m_addressLabel, safeLine(host->ipAddress));
+    setText(m_remark, host->remark ? safeLine(*host->remark) : QStringLiteral("-"));
     setText(m_lastConnection, host->lastConnection
                                   ? formatDate(*host->lastConnection, QStringLiteral("yyyy-MM-dd HH:mm"))
                                   : QStringLiteral("-"));

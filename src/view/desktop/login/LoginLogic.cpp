@@ -1,6 +1,7 @@
 #include "LoginLogic.h"
 
 #include "core/common/util/Toast.h"
+#include "core/http/HttpService.h"
 #include "core/http/ReplyEnvelope.h"
 #include "core/http/UserApi.h"
 #include "core/logic/index/IndexLogic.h"
@@ -21,7 +22,8 @@ LoginLogic::LoginLogic() : state(std::make_shared<LoginState>()) {}
 
 QString LoginLogic::unreachableText()
 {
-    return QStringLiteral("无法连接到服务器，请检查网络后重试");
+    // Whether a server is set at all tells the user what to do next.
+    return serverUnansweredText();
 }
 
 bool LoginLogic::reportReply(const std::optional<QJsonValue> &reply, const QString &failedTitle,

@@ -4,6 +4,7 @@
 #include "MenuItem.h"
 #include "NoticeCard.h"
 #include "UserCard.h"
+#include "core/http/HttpService.h"
 #include "core/http/NoticeApi.h"
 #include "core/http/ReplyEnvelope.h"
 #include "core/i18n/Messages.h"
@@ -228,7 +229,11 @@ void MenuPage::refreshTermItem()
 void MenuPage::refreshNotice()
 {
     bool show = m_notice.has_value();
-    if (show) {
+    if (!show && !m_noticeProblem.isEmpty()) {
+        m_noticeCard->setNotice(QJsonObject{{QStringLiteral("title"), QStringLiteral("公告")},
+                                            {QStringLiteral("content"), m_noticeProblem}});
+        show = true;
+    } else if (show) {
         m_noticeCard->setNotice(*m_notice);
         const QString id = m_noticeCard->noticeId();
         const auto status = m_activeStatusState->activeStatus.value();
@@ -242,6 +247,12 @@ void MenuPage::refreshNotice()
 
 void MenuPage::closeNotice(const QString &noticeId)
 {
+    if (!m_notice) {
+        // Our own line about the server, not a notice of its: nothing to remember.
+        m_noticeProblem.clear();
+        refreshNotice();
+        return;
+    }
     m_closedNoticeId = noticeId;
     refreshNotice();
     auto writing = m_activeStatusServiceLogic->noticeRead(noticeId);
@@ -277,6 +288,9 @@ QCoro::Task<void> MenuPage::getNoticeObject(QPointer<MenuPage> page)
             page->m_notice = envelope.data.toObject();
             page->refreshNotice();
         }
+    } else {
+        page->m_noticeProblem = serverUnansweredText();
+        page->refreshNotice();
     }
     page->m_noticeRequestDone = true;
 }

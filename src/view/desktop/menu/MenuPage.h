@@ -90,6 +90,9 @@ private:
     std::optional<QJsonObject> m_notice;
     // Closed here and not yet written back: hidden at once, without waiting for the store.
     QString m_closedNoticeId;
+    // Why no notice could be asked for (no server set, none answering); shown in the
+    // card instead of a notice until closed, and never stored as read.
+    QString m_noticeProblem;
     bool m_noticeRequestDone = false;
     QPointer<AiPanel> m_aiPanel;
     QPointer<QWidget> m_aiWindow;

@@ -140,6 +140,8 @@ void NoticeCard::setNotice(const QJsonObject &notice)
     m_content->setText(shownText(notice.value(QStringLiteral("content"))));
     m_content->setVisible(!m_content->text().isEmpty());
     m_view->setText(url().isEmpty() ? QString() : tr_(QStringLiteral("查看")));
+    // Without an address there is nothing to look at: no empty button either.
+    m_view->setVisible(!url().isEmpty());
 }
 
 void NoticeCard::openUrl()

@@ -1,5 +1,6 @@
 #include "TransferTaskList.h"
 
+#include "core/common/util/SafeText.h"
 #include "core/model/sftp_models/FileManager.h"
 #include "view/common/AppContext.h"
 
@@ -186,11 +187,8 @@ void TransferRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->setFont(bold);
     painter->setPen(status == FileManager::Done ? transferDoneGreen() : theme.onSurface);
     const QRect titleBox(textLeft, row.top() + 6, textRight - kindWidth - 8 - textLeft, 20);
-    // A server's name: control characters would move or hide text.
-    QString title = task->title();
-    for (QChar &c : title)
-        if (c.category() == QChar::Other_Control)
-            c = QChar(0xFFFD);
+    // A server's name: control and directional characters would move or hide text.
+    const QString title = safeLine(task->title());
     painter->drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
                       painter->fontMetrics().elidedText(title, Qt::ElideRight, titleBox.width()));
 

@@ -2,6 +2,7 @@
 
 #include "ReusablePieChart.h"
 #include "core/common/theme/ColorUtil.h"
+#include "core/common/util/SafeText.h"
 #include "core/logic/hosts_page/HostsLogic.h"
 #include "core/model/term/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
@@ -519,8 +520,8 @@ void CpuInfoWidget::showAll()
 void CpuInfoWidget::showHeader()
 {
     const HostModel *host = m_termModel ? m_termModel->host.get() : nullptr;
-    m_user->setFullText(host ? host->username : QString());
-    m_address->setFullText(host ? host->ipAddress : QString());
+    m_user->setFullText(host ? safeLine(host->username) : QString());
+    m_address->setFullText(host ? safeLine(host->ipAddress) : QString());
     m_address->setToolTip(QStringLiteral("单击复制"));
     m_runTime->setFullText(m_termModel ? m_termModel->runTimeText.value() : QStringLiteral("-"));
 }
@@ -536,9 +537,7 @@ void CpuInfoWidget::showLatency()
 
 int CpuInfoWidget::memoryPercent(const MemoryModel &memory)
 {
-    if (!memory.total || *memory.total == 0 || !memory.used)
-        return 0;
-    return int(double(*memory.used) / double(*memory.total) * 100);
+    return memory.usedPercent();
 }
 
 CpuInfoWidget::UsagePoints CpuInfoWidget::usagePoints(const CpuData &cpu, const MemoryModel &memory)
@@ -620,7 +619,7 @@ void CpuInfoWidget::showProcesses()
     if (!m_termModel)
         return;
     for (const TopProcess &process : m_termModel->topProcesses.value().topProcesses) {
-        QWidget *row = textRow({process.name, QString::number(process.pid),
+        QWidget *row = textRow({safeLine(process.name), QString::number(process.pid),
                                 QString::number(process.cpu, 'f', 1) + u'%', processMemoryText(process)},
                                false, {4, 3, 2, 2}, m_processes);
         row->setObjectName(QStringLiteral("processRow"));

@@ -92,7 +92,7 @@ QList<ChartSegment> ReusablePieChart::segmentsFor(const FileSystemInfo &root)
 
 QString ReusablePieChart::legendText(const FileSystemInfo &info)
 {
-    return formatKBRounded(info.size - info.available) + u'/' + formatKBRounded(info.size);
+    return formatKBRounded(info.used()) + u'/' + formatKBRounded(info.size);
 }
 
 void ReusablePieChart::setFileSystemData(const FileSystemData &data)

@@ -1,6 +1,7 @@
 #include "SftpFileList.h"
 
 #include "SftpIcons.h"
+#include "core/common/util/SafeText.h"
 #include "core/model/sftp_models/SftpFileRules.h"
 #include "core/model/term/TermModel.h"
 #include "view/common/AppContext.h"
@@ -43,9 +44,9 @@ QVariant SftpFileListModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return SftpFileRules::printable(item->name);
+        return safeLine(item->name);
     case Qt::ToolTipRole:
-        return SftpFileRules::printable(item->name);
+        return safeLine(item->name);
     default:
         return {};
     }
@@ -100,7 +101,7 @@ void SftpRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
     p->setFont(nameFont);
     p->setPen(theme.onSurface);
     const QRect nameRect(textArea.left(), textArea.top(), textArea.width(), textArea.height() / 2);
-    const QString name = QFontMetrics(nameFont).elidedText(SftpFileRules::printable(item->name), Qt::ElideMiddle,
+    const QString name = QFontMetrics(nameFont).elidedText(safeLine(item->name), Qt::ElideMiddle,
                                                            nameRect.width());
     p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
 

@@ -2,6 +2,7 @@
 #include "SftpWidget.h"
 
 #include "core/common/util/ErrorLog.h"
+#include "core/common/util/SafeText.h"
 #include "core/common/util/Toast.h"
 #include "core/model/sftp_models/FileItem.h"
 #include "core/model/sftp_models/SftpFileRules.h"
@@ -177,7 +178,7 @@ QWidget *_SftpWidgetState::_rename(const QString &name)
     const QString folder = pathText();
     SftpDialogParts parts =
         sftpDialogParts("sftpRenameDialog", QStringLiteral("重命名"), QStringLiteral("Cancel"), QStringLiteral("OK"));
-    QLineEdit *field = sftpNameField(SftpFileRules::printable(name));
+    QLineEdit *field = sftpNameField(name);
     parts.body->addWidget(field);
     BlurredDialog *dialog = showNewDialog(parts.content, SftpDialogWidth);
     field->setFocus();
@@ -210,7 +211,7 @@ QWidget *_SftpWidgetState::removes(const QString &name, bool isFolder)
     SftpDialogParts parts =
         sftpDialogParts("sftpDeleteDialog", QStringLiteral("删除文件"), QStringLiteral("取消"), QStringLiteral("确定"));
     auto *question = new QLabel(QStringLiteral("是否确定删除") + (isFolder ? QStringLiteral("目录") : QStringLiteral("文件"))
-                                + u':' + SftpFileRules::printable(path));
+                                + u':' + safeLine(path));
     question->setObjectName(QStringLiteral("sftpDeleteQuestion"));
     question->setTextFormat(Qt::PlainText);
     question->setWordWrap(true);

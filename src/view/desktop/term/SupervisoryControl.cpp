@@ -318,10 +318,7 @@ QString SupervisoryControl::cpuText(const CpuReport &report)
 
 QString SupervisoryControl::memoryText(const MemoryModel &memory)
 {
-    int percent = 0;
-    if (memory.total && *memory.total != 0 && memory.used)
-        percent = int(double(*memory.used) / double(*memory.total) * 100);
-    return QString::number(percent) + QStringLiteral(" %");
+    return QString::number(memory.usedPercent()) + QStringLiteral(" %");
 }
 
 QString SupervisoryControl::diskText(const FileSystemData &disks)

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <limits>
+
 using namespace tavrix;
 
 namespace {
@@ -104,6 +106,10 @@ void TestFormatUtil::usage_data()
     QTest::newRow("total 0") << qint64(0) << qint64(0) << 0 << UsageColors::Green;
     QTest::newRow("total 0, free reported") << qint64(10) << qint64(0) << 0 << UsageColors::Green;
     QTest::newRow("negative total") << qint64(0) << qint64(-1) << 0 << UsageColors::Green;
+    // A server's figures outside any sense stay within 0..100 (and no subtraction overflows).
+    QTest::newRow("negative free") << std::numeric_limits<qint64>::min() << std::numeric_limits<qint64>::max() << 100
+                                   << UsageColors::Red;
+    QTest::newRow("free above total") << qint64(500) << qint64(100) << 0 << UsageColors::Green;
 }
 
 void TestFormatUtil::usage()
@@ -169,23 +175,26 @@ void TestFormatUtil::shownNames_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("plain") << QStringLiteral("web-1") << QStringLiteral(TVX_FSI "web-1" TVX_PDI);
     QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("only controls") << QStringLiteral("\r\n\u0085") << QString();
+    // A name of nothing but controls is a name: what it holds is shown.
+    QTest::newRow("only controls") << QStringLiteral("\r\n\u0085") << QStringLiteral(TVX_FSI "<U+000D><U+000A><U+0085>" TVX_PDI);
     QTest::newRow("chinese") << QStringLiteral("生产服务器") << QStringLiteral(TVX_FSI "生产服务器" TVX_PDI);
     QTest::newRow("override and line break")
-        << QStringLiteral("名字\u202Eevil\nline") << QStringLiteral(TVX_FSI "名字\u202Eevilline" TVX_PDI);
+        << QStringLiteral("名字\u202Eevil\nline") << QStringLiteral(TVX_FSI "名字<U+202E>evil<U+000A>line" TVX_PDI);
     QTest::newRow("carriage return, tab, escape")
-        << QStringLiteral("a\r\tb\x1b[31mc") << QStringLiteral(TVX_FSI "ab[31mc" TVX_PDI);
+        << QStringLiteral("a\r\tb\x1b[31mc") << QStringLiteral(TVX_FSI "a<U+000D><U+0009>b<U+001B>[31mc" TVX_PDI);
     QTest::newRow("nul and delete") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b\x7f"))
-                                    << QStringLiteral(TVX_FSI "ab" TVX_PDI);
-    QTest::newRow("c1 controls") << QStringLiteral("x\u0085y\u009bz\u0080") << QStringLiteral(TVX_FSI "xyz" TVX_PDI);
-    QTest::newRow("embedding kept inside")
-        << QStringLiteral("\u202Bשלום\u202C") << QStringLiteral(TVX_FSI "\u202Bשלום\u202C" TVX_PDI);
-    QTest::newRow("stray closing isolate dropped")
-        << QStringLiteral("a\u2069\u202Eb") << QStringLiteral(TVX_FSI "a\u202Eb" TVX_PDI);
-    QTest::newRow("open isolate closed")
-        << QStringLiteral("a\u2067b") << QStringLiteral(TVX_FSI "a\u2067b" TVX_PDI TVX_PDI);
-    QTest::newRow("balanced isolate kept")
-        << QStringLiteral("a\u2066b\u2069c") << QStringLiteral(TVX_FSI "a\u2066b\u2069c" TVX_PDI);
+                                    << QStringLiteral(TVX_FSI "a<U+0000>b<U+007F>" TVX_PDI);
+    QTest::newRow("c1 controls") << QStringLiteral("x\u0085y\u009bz\u0080")
+                                 << QStringLiteral(TVX_FSI "x<U+0085>y<U+009B>z<U+0080>" TVX_PDI);
+    QTest::newRow("embedding shown")
+        << QStringLiteral("\u202Bשלום\u202C") << QStringLiteral(TVX_FSI "<U+202B>שלום<U+202C>" TVX_PDI);
+    QTest::newRow("right-to-left letters kept inside") << QStringLiteral("שלום") << QStringLiteral(TVX_FSI "שלום" TVX_PDI);
+    QTest::newRow("closing isolate shown, the wrapper holds")
+        << QStringLiteral("a\u2069\u202Eb") << QStringLiteral(TVX_FSI "a<U+2069><U+202E>b" TVX_PDI);
+    QTest::newRow("open isolate shown")
+        << QStringLiteral("a\u2067b") << QStringLiteral(TVX_FSI "a<U+2067>b" TVX_PDI);
+    QTest::newRow("balanced isolate shown")
+        << QStringLiteral("a\u2066b\u2069c") << QStringLiteral(TVX_FSI "a<U+2066>b<U+2069>c" TVX_PDI);
     QTest::newRow("no-break space and zero width joiner kept")
         << QStringLiteral("a\u00A0b\u200Dc") << QStringLiteral(TVX_FSI "a\u00A0b\u200Dc" TVX_PDI);
 }

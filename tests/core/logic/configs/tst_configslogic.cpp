@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace tavrix;
 using namespace tavrix::test;
 
@@ -70,10 +72,13 @@ class TestConfigsLogic : public QObject {
     QList<ConfigsLogic::UpdateOffer> m_offers;
     QMetaObject::Connection m_toastConnection;
     QByteArray m_savedTmpdir;
+    QByteArray m_savedCache;
 
     AccountServer &server() { return m_server->accountServer(); }
     std::shared_ptr<ConfigsLogic> logic() { return ServiceContainer::instance().ensure<ConfigsLogic>(); }
-    QString tempFolder() const { return QDir::cleanPath(m_temp->path()); }
+    // Where installers go: our own folder in the cache folder, which each test points at
+    // a fresh temporary one.
+    static QString downloadFolder() { return QDir::cleanPath(ConfigsLogic::downloadFolder()); }
 
     QList<HttpRequestSeen> installerRequests() const
     {
@@ -119,6 +124,9 @@ private Q_SLOTS:
         m_temp.emplace();
         QVERIFY(m_temp->isValid());
         qputenv("TMPDIR", m_temp->path().toUtf8());
+        m_savedCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", m_temp->path().toUtf8());
+        QVERIFY(QDir().mkpath(downloadFolder()));
         QVERIFY(m_fixture.start());
         m_server = std::make_unique<HttpStandIn>();
         QVERIFY(m_server->start());
@@ -152,6 +160,7 @@ private Q_SLOTS:
         qunsetenv("TAVRIX_SERVER_URL");
         m_temp.reset();
         qputenv("TMPDIR", m_savedTmpdir);
+        qputenv("XDG_CACHE_HOME", m_savedCache);
     }
 
     void listsAreFetchedThreeSecondsAfterTheLogicIsMade()
@@ -255,7 +264,7 @@ private Q_SLOTS:
             TVX_OK(status->updateSkipVersion(skipped));
         }
         // The installer's name already stands in the folder: the download replaces it.
-        const QString target = tempFolder() + QStringLiteral("/TavrixSetup-%1.exe").arg(versNum);
+        const QString target = downloadFolder() + QStringLiteral("/TavrixSetup-%1.exe").arg(versNum);
         {
             QFile old(target);
             QVERIFY(old.open(QIODevice::WriteOnly));
@@ -318,7 +327,7 @@ private Q_SLOTS:
         QCOMPARE(m_offers.at(0).versNum, qint64(14));
     }
 
-    void downloadTargetStaysInTheTemporaryFolder_data()
+    void downloadTargetStaysInOurFolder_data()
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("name"); // empty: not downloaded at all
@@ -330,20 +339,28 @@ private Q_SLOTS:
         QTest::newRow("no path") << "http://127.0.0.1:1" << "Tavrix-update";
         QTest::newRow("query") << "http://127.0.0.1:1/files/setup.exe?to=../../x" << "setup.exe";
         QTest::newRow("query after a slash") << "http://127.0.0.1:1/files/?to=../../x" << "Tavrix-update";
-        QTest::newRow("backslashes") << "http://127.0.0.1:1/files/..%5C..%5Cx" << ".._.._x";
+        QTest::newRow("backslashes") << "http://127.0.0.1:1/files/..%5C..%5Cx" << "_.._x";
+        QTest::newRow("localhost") << "http://localhost:1/files/a.exe" << "a.exe";
+        QTest::newRow("plain http to another machine") << "http://updates.invalid/files/a.exe" << "";
+        QTest::newRow("https to another machine") << "https://updates.invalid/files/a.exe" << "a.exe";
+        QTest::newRow("hidden name") << "https://127.0.0.1:1/files/.bashrc" << "bashrc";
+        QTest::newRow("override in the name") << "https://127.0.0.1:1/files/a%E2%80%AEexe.doc" << "a_exe.doc";
+        QTest::newRow("blanks, quotes, controls") << "https://127.0.0.1:1/files/a%20'b%22%0A.exe" << "a__b__.exe";
+        QTest::newRow("Chinese") << "https://127.0.0.1:1/files/%E5%AE%89%E8%A3%85.exe" << "__.exe";
+        QTest::newRow("long name") << "https://127.0.0.1:1/files/" + QString(300, u'n') << QString(100, u'n');
         QTest::newRow("file address") << "file:///etc/hostname" << "";
         QTest::newRow("ftp address") << "ftp://127.0.0.1/a.exe" << "";
         QTest::newRow("not an address") << "TavrixSetup.exe" << "";
     }
 
-    void downloadTargetStaysInTheTemporaryFolder()
+    void downloadTargetStaysInOurFolder()
     {
         QFETCH(QString, url);
         QFETCH(QString, name);
         const std::optional<QString> target = ConfigsLogic::downloadTarget(url);
         QCOMPARE(target.has_value(), !name.isEmpty());
         if (target) {
-            QCOMPARE(QFileInfo(*target).absolutePath(), tempFolder());
+            QCOMPARE(QFileInfo(*target).absolutePath(), downloadFolder());
             QCOMPARE(QFileInfo(*target).fileName(), name);
         }
     }
@@ -372,14 +389,14 @@ private Q_SLOTS:
             notFound.status = 404;
             return server().answer(r).value_or(notFound);
         });
-        const QString parent = QFileInfo(tempFolder()).absolutePath();
+        const QString parent = QFileInfo(downloadFolder()).absolutePath();
         const QStringList before = QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
         const auto configs = logic();
         QCoro::waitFor(configs->checkUpdate(true));
 
         QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
-        const QStringList inside = QDir(tempFolder()).entryList(QDir::Files | QDir::Hidden);
+        const QStringList inside = QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden);
         if (!served) {
             QVERIFY(m_offers.isEmpty());
             QCOMPARE(inside, QStringList());
@@ -388,7 +405,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(m_offers.size(), 1);
-        QCOMPARE(QFileInfo(m_offers.at(0).filePath).absolutePath(), tempFolder());
+        QCOMPARE(QFileInfo(m_offers.at(0).filePath).absolutePath(), downloadFolder());
         QCOMPARE(inside, QStringList{QStringLiteral("x")});
         QCOMPARE(fileBytes(m_offers.at(0).filePath), server().installer());
     }
@@ -411,13 +428,13 @@ private Q_SLOTS:
         QCOMPARE(QCryptographicHash::hash(fileBytes(m_offers.at(0).filePath), QCryptographicHash::Sha256),
                  QCryptographicHash::hash(big, QCryptographicHash::Sha256));
         // No half-written sibling stays behind.
-        QCOMPARE(QDir(tempFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TavrixSetup-13.exe")});
+        QCOMPARE(QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TavrixSetup-13.exe")});
     }
 
     void brokenOffDownloadKeepsTheEarlierFile()
     {
         server().setVersion(13);
-        const QString target = tempFolder() + QStringLiteral("/TavrixSetup-13.exe");
+        const QString target = downloadFolder() + QStringLiteral("/TavrixSetup-13.exe");
         {
             QFile old(target);
             QVERIFY(old.open(QIODevice::WriteOnly));
@@ -431,7 +448,7 @@ private Q_SLOTS:
         QCoro::waitFor(configs->checkUpdate(true));
         QVERIFY(m_offers.isEmpty());
         QCOMPARE(fileBytes(target), QByteArray("earlier"));
-        QCOMPARE(QDir(tempFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TavrixSetup-13.exe")});
+        QCOMPARE(QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TavrixSetup-13.exe")});
     }
 
     void aLinkUnderTheInstallersNameIsNotWrittenThrough()
@@ -444,7 +461,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("keep me");
         }
-        const QString target = tempFolder() + QStringLiteral("/TavrixSetup-13.exe");
+        const QString target = downloadFolder() + QStringLiteral("/TavrixSetup-13.exe");
         QVERIFY(QFile::link(victim, target));
         const auto configs = logic();
         QCoro::waitFor(configs->checkUpdate(true));
@@ -452,6 +469,71 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(victim), QByteArray("keep me"));
         QCOMPARE(m_toasts.size(), 1);
         QCOMPARE(m_toasts.at(0).title, QStringLiteral("检查更新失败"));
+    }
+
+    // The installer lands in a folder of ours alone, however wide the folder was made.
+    void theDownloadFolderIsPrivate()
+    {
+        QVERIFY(QFile::setPermissions(downloadFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                            | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        server().setVersion(13);
+        QCoro::waitFor(logic()->checkUpdate(true));
+        QCOMPARE(m_offers.size(), 1);
+        QCOMPARE(QFileInfo(m_offers.at(0).filePath).absolutePath(), downloadFolder());
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(downloadFolder()).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        QCOMPARE(fileBytes(m_offers.at(0).filePath), server().installer());
+    }
+
+    // A link put where our folder belongs is never written through.
+    void aLinkInPlaceOfTheFolderIsRefused()
+    {
+        QVERIFY(QDir(downloadFolder()).removeRecursively());
+        QTemporaryDir elsewhere;
+        QVERIFY(QFile::link(elsewhere.path(), downloadFolder()));
+        server().setVersion(13);
+        QCoro::waitFor(logic()->checkUpdate(true));
+        QVERIFY(m_offers.isEmpty());
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(m_toasts.size(), 1);
+        QCOMPARE(m_toasts.at(0).title, QStringLiteral("检查更新失败"));
+        QFile::remove(downloadFolder());
+    }
+
+    // More than the server declared, or without a declared size more than the ceiling
+    // (lowered here): the transfer stops, nothing is kept and nothing is offered.
+    void oversizedInstallersAreStopped_data()
+    {
+        QTest::addColumn<bool>("declared");
+        QTest::newRow("past the declared size") << true;
+        QTest::newRow("endless, no size declared") << false;
+    }
+    void oversizedInstallersAreStopped()
+    {
+        QFETCH(bool, declared);
+        server().setVersion(13);
+        const QString path = server().installerPath();
+        if (declared) {
+            // The HEAD promises 100 bytes; the GET sends the whole installer.
+            m_server->setReply("HEAD", path, HttpCannedReply::file(QByteArray(100, 'a'), "application/octet-stream"));
+            server().installer() = QByteArray(300000, 'b');
+        } else {
+            m_server->setReply("GET", path, HttpCannedReply::endlessBody("MZ", "b", "application/octet-stream"));
+        }
+        const auto configs = logic();
+        configs->setDownloadCeiling(1024 * 1024);
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::waitFor(configs->checkUpdate(true));
+        // Only a hang is caught here.
+        QVERIFY2(clock.elapsed() < 120000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(m_offers.isEmpty());
+        QCOMPARE(QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(m_toasts.size(), 1);
+        QCOMPARE(m_toasts.at(0).title, QStringLiteral("检查更新失败"));
+        QVERIFY(!configsConsole().filter(QStringLiteral("下载失败: ")).isEmpty());
     }
 
     void hostListRegistrationStartsOneSilentCheck()

@@ -263,23 +263,6 @@ private Q_SLOTS:
             entries.append(SftpEntry{name, {}, {}});
         QCOMPARE(int(SftpFileRules::childCount(entries)), count);
     }
-
-    void printable_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << "a b.txt" << "a b.txt";
-        QTest::newRow("escape sequence") << QStringLiteral("x\x1b[31m") << QStringLiteral("x\u241b[31m");
-        QTest::newRow("new line") << QStringLiteral("a\nb") << QStringLiteral("a\u240ab");
-        QTest::newRow("delete and C1") << QStringLiteral("a\u007f\u009b") << QStringLiteral("a\u2421\ufffd");
-        QTest::newRow("Chinese") << QStringLiteral("文件") << QStringLiteral("文件");
-    }
-    void printable()
-    {
-        QFETCH(QString, name);
-        QFETCH(QString, shown);
-        QCOMPARE(SftpFileRules::printable(name), shown);
-    }
 };
 
 QTEST_MAIN(TestSftpFileRules)

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTcpServer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -24,6 +25,8 @@
 using namespace tavrix;
 using namespace tavrix::test;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(tavrix::test::HttpCannedReply)
 
 // Takes every URL the desktop would open, instead of the desktop.
 class AiPageUrlCatcher : public QObject {
@@ -176,6 +179,69 @@ private Q_SLOTS:
         QTest::qWait(800);
         QCOMPARE(messages().last().second, QStringLiteral("半截"));
         QCOMPARE(aiRequests().size(), 1);
+    }
+
+    // An answer whose line or event never ends stops at the reader's caps (lowered here):
+    // the bubble keeps what arrived and says, in our own words, that the rest was cut off.
+    void answerPastTheCapsIsCutOffAndKept_data()
+    {
+        QTest::addColumn<HttpCannedReply>("reply");
+        const QByteArray type("text/event-stream");
+        QTest::newRow("endless line") << HttpCannedReply::endlessBody("data:已到的部分\n\ndata:", "x", type);
+        QTest::newRow("huge event")
+            << HttpCannedReply::endlessBody("data:已到的部分\n\n", "data:" + QByteArray(100, 'y') + "\n", type);
+        QTest::newRow("inside a code block")
+            << HttpCannedReply::endlessBody("data:```\ndata:\n\ndata:已到的部分\n\ndata:", "x", type);
+    }
+    void answerPastTheCapsIsCutOffAndKept()
+    {
+        QFETCH(HttpCannedReply, reply);
+        m_server->setReply("POST", QStringLiteral("/ai"), reply);
+        m_page->client()->setReaderLimits({16 * 1024, 64 * 1024});
+        type(QStringLiteral("q"));
+        // Only a hang is caught here.
+        QTRY_VERIFY_WITH_TIMEOUT(messages().last().second.endsWith(AiPage::cutOffText()), 120000);
+        const QString answer = messages().last().second;
+        QVERIFY2(answer.contains(QStringLiteral("已到的部分")), qPrintable(answer));
+        QVERIFY(!answer.contains(u'x') && !answer.contains(u'y'));
+        // The line is text of its own, not code.
+        const QString shown = m_page->bubbles().last()->textView()->toPlainText();
+        QVERIFY2(shown.contains(QStringLiteral("已到的部分")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(AiPage::cutOffText()), qPrintable(shown));
+        const QTextBlock last = m_page->bubbles().last()->textView()->document()->lastBlock();
+        QVERIFY(!last.blockFormat().hasProperty(QTextFormat::BlockCodeFence));
+        QTest::qWait(300);
+        QCOMPARE(aiRequests().size(), 1);
+    }
+
+    // Without an account server the answer says so at once; with one that refuses
+    // connections it says that it did not answer. Never an empty bubble.
+    void noServerOrNoAnswerIsSaid_data()
+    {
+        QTest::addColumn<bool>("configured");
+        QTest::newRow("no server set") << false;
+        QTest::newRow("connection refused") << true;
+    }
+    void noServerOrNoAnswerIsSaid()
+    {
+        QFETCH(bool, configured);
+        resetHttpService();
+        if (configured) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            const quint16 closed = probe.serverPort();
+            probe.close();
+            qputenv("TAVRIX_SERVER_URL", QStringLiteral("http://127.0.0.1:%1").arg(closed).toUtf8());
+        } else {
+            qunsetenv("TAVRIX_SERVER_URL");
+        }
+        makeHttpService();
+        type(QStringLiteral("有人吗"));
+        const QString expected = configured ? HttpService::noAnswerText() : HttpService::noServerText();
+        QTRY_COMPARE_WITH_TIMEOUT(messages().last().second, expected, 60000);
+        QCOMPARE(m_page->bubbles().last()->textView()->toPlainText(), expected);
+        QVERIFY(!expected.contains(QStringLiteral("暂无")));
+        QVERIFY(aiRequests().isEmpty());
     }
 
     // A question handed over through the AI state (from a terminal) is sent as it is.

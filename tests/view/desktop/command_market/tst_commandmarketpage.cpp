@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace tavrix;
@@ -451,6 +452,55 @@ private Q_SLOTS:
         QCOMPARE(pageRequests().last().queryValue("current"), QStringLiteral("4"));
         QCOMPARE(page()->cards().size(), 5);
         QVERIFY(page()->pagerItems().at(3)->property("selected").toBool());
+    }
+
+    // Without an account server, or with one that refuses connections, the market's body
+    // says which instead of standing empty like a market without entries.
+    void unansweredMarketSaysWhy_data()
+    {
+        QTest::addColumn<bool>("configured");
+        QTest::newRow("no server set") << false;
+        QTest::newRow("connection refused") << true;
+    }
+    void unansweredMarketSaysWhy()
+    {
+        QFETCH(bool, configured);
+        resetHttpService();
+        if (configured) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            const quint16 closed = probe.serverPort();
+            probe.close();
+            qputenv("TAVRIX_SERVER_URL", QStringLiteral("http://127.0.0.1:%1").arg(closed).toUtf8());
+        } else {
+            qunsetenv("TAVRIX_SERVER_URL");
+        }
+        makeHttpService();
+        CommandMarketPage *p = openMarket();
+        QVERIFY(p);
+        auto *line = p->findChild<QLabel *>("commandMarketProblem");
+        QVERIFY(line);
+        const QString expected = configured ? HttpService::noAnswerText() : HttpService::noServerText();
+        QTRY_COMPARE_WITH_TIMEOUT(line->text(), expected, 60000);
+        QVERIFY(line->isVisible());
+        QVERIFY(p->cards().isEmpty());
+        QVERIFY(!expected.contains(QStringLiteral("暂无")));
+    }
+
+    // The line goes once a page comes.
+    void theProblemLineGoesWithTheNextPage()
+    {
+        server().addMarketEntry(m_userId, 2, QStringLiteral("磁盘"), QStringLiteral("df -h"));
+        m_server->setFault("/command/page", HttpFault{.closeAfterBytes = 0, .times = 2});
+        CommandMarketPage *p = openMarket();
+        QVERIFY(p);
+        auto *line = p->findChild<QLabel *>("commandMarketProblem");
+        QTRY_COMPARE_WITH_TIMEOUT(line->text(), HttpService::noAnswerText(), 60000);
+        m_server->clearFaults();
+        market()->searchCommandMarket(QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!p->cards().isEmpty(), 60000);
+        QCOMPARE(market()->state->problem.value(), QString());
+        QVERIFY(!line->isVisible());
     }
 };
 

@@ -62,6 +62,7 @@ class TestUpdateVersion : public QObject {
     UpdateUrlRecorder m_files;
     QString m_marker;
     QByteArray m_savedTmpdir;
+    QByteArray m_savedCache;
 
     AccountServer &server() { return m_server->accountServer(); }
 
@@ -93,6 +94,9 @@ private Q_SLOTS:
         m_temp.emplace();
         QVERIFY(m_temp->isValid());
         qputenv("TMPDIR", m_temp->path().toUtf8());
+        // The installer's folder (in the cache folder) is a fresh one for each test too.
+        m_savedCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", m_temp->path().toUtf8());
         m_marker = m_temp->filePath(QStringLiteral("../installer-ran-") + QFileInfo(m_temp->path()).fileName());
         QFile::remove(m_marker);
         QVERIFY(m_fixture.start());
@@ -122,6 +126,7 @@ private Q_SLOTS:
         QFile::remove(m_marker);
         m_temp.reset();
         qputenv("TMPDIR", m_savedTmpdir);
+        qputenv("XDG_CACHE_HOME", m_savedCache);
     }
 
     void aDownloadedReleaseIsOfferedInTheOverlay()
@@ -130,7 +135,8 @@ private Q_SLOTS:
         QVERIFY(offer);
         QCOMPARE(offer->size(), QSize(300, 450));
         QCOMPARE(offer->versNum(), qint64(13));
-        QCOMPARE(offer->filePath(), QDir::cleanPath(m_temp->path()) + QStringLiteral("/TavrixSetup-13.exe"));
+        QCOMPARE(offer->filePath(), QDir::cleanPath(ConfigsLogic::downloadFolder()) + QStringLiteral("/TavrixSetup-13.exe"));
+        QVERIFY(offer->filePath().startsWith(QDir::cleanPath(m_temp->path()) + u'/'));
         QStringList texts;
         for (QLabel *label : offer->findChildren<QLabel *>())
             texts.append(label->text());

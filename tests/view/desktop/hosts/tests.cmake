@@ -5,3 +5,7 @@ tavrix_add_screenshot(hosts_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/hosts_s
 # Renders the cloud restore dialog and the sync password dialogs to PNG files (not a test).
 tavrix_add_screenshot(cloud_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_screenshot.cpp
   LIBS tavrix_view_desktop_hosts)
+
+# The real program's account screens without a server, or with one that does not answer.
+tavrix_add_screenshot(no_server_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/no_server_screenshot.cpp
+  LIBS tavrix_view tavrix_core tavrix_platform Qt6::Test)

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QToolButton>
 
 using namespace tavrix;
@@ -149,10 +150,46 @@ private Q_SLOTS:
         CloudDownload *dialog = CloudDownload::open();
         QTRY_COMPARE(m_server->requestsTo("GET", "/synV2").size(), 1);
         auto *empty = dialog->findChild<QLabel *>("cloudDownloadEmpty");
+        // "No data" once the server has answered with its empty list.
+        QTRY_COMPARE(empty->text(), QStringLiteral("云端暂无同步数据"));
         QVERIFY(empty->isVisible());
-        QCOMPARE(empty->text(), QStringLiteral("云端暂无同步数据"));
         QCOMPARE(dialog->findChild<QLabel *>("cloudDownloadTitle")->text(), QStringLiteral("从云端恢复"));
         QVERIFY(dialog->findChildren<QWidget *>("cloudCard").isEmpty());
+    }
+
+    // Without an account server, or with one that refuses connections, the dialog says
+    // which; "no data" is never said for a server that did not answer.
+    void withoutAServerTheDialogSaysWhy_data()
+    {
+        QTest::addColumn<bool>("configured");
+        QTest::newRow("no server set") << false;
+        QTest::newRow("connection refused") << true;
+    }
+    void withoutAServerTheDialogSaysWhy()
+    {
+        QFETCH(bool, configured);
+        resetHttpService();
+        if (configured) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            const quint16 closed = probe.serverPort();
+            probe.close();
+            qputenv("TAVRIX_SERVER_URL", QStringLiteral("http://127.0.0.1:%1").arg(closed).toUtf8());
+        } else {
+            qunsetenv("TAVRIX_SERVER_URL");
+        }
+        makeHttpService();
+        CloudDownload *dialog = CloudDownload::open();
+        auto *line = dialog->findChild<QLabel *>("cloudDownloadEmpty");
+        const QString expected = configured ? HttpService::noAnswerText() : HttpService::noServerText();
+        QTRY_COMPARE_WITH_TIMEOUT(line->text(), expected, 60000);
+        QVERIFY(line->isVisible());
+        QVERIFY(dialog->findChildren<QWidget *>("cloudCard").isEmpty());
+        // Nothing in the dialog says there is no data.
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            QVERIFY2(!label->text().contains(QStringLiteral("暂无")), qPrintable(label->text()));
+        QTest::qWait(200);
+        QCOMPARE(line->text(), expected);
     }
 
     void cardFigures_data()

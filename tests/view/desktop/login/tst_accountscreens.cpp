@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <QTcpServer>
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -204,7 +205,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("requests");
         QTest::newRow("refused") << "li@127.0.0.1" << 1 << "发送太频繁" << 1;
-        QTest::newRow("no reply") << "li@127.0.0.1" << 2 << LoginLogic::unreachableText() << 1;
+        QTest::newRow("no reply") << "li@127.0.0.1" << 2 << HttpService::noAnswerText() << 1;
         QTest::newRow("empty address") << "" << 0 << "请输入邮箱" << 0;
     }
     void aFailedRequestLeavesTheButtonReady()
@@ -454,6 +455,48 @@ private Q_SLOTS:
         QCOMPARE(toasts[0][1].toString(), LoginLogic::unreachableText());
         QCOMPARE(page()->topScreen(), pwd);
         QCOMPARE(pwd->findChild<AccountField *>("pwdField")->text(), QStringLiteral("x"));
+    }
+
+    // Registration without an account server, or with one that refuses connections: the
+    // code request and the form each say which.
+    void withoutAServerRegistrationSaysWhy_data()
+    {
+        QTest::addColumn<bool>("configured");
+        QTest::newRow("no server set") << false;
+        QTest::newRow("connection refused") << true;
+    }
+    void withoutAServerRegistrationSaysWhy()
+    {
+        QFETCH(bool, configured);
+        resetHttpService();
+        if (configured) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            const quint16 closed = probe.serverPort();
+            probe.close();
+            qputenv("TAVRIX_SERVER_URL", QStringLiteral("http://127.0.0.1:%1").arg(closed).toUtf8());
+        } else {
+            qunsetenv("TAVRIX_SERVER_URL");
+        }
+        makeHttpService();
+        const QString expected = configured ? HttpService::noAnswerText() : HttpService::noServerText();
+        auto *screen = open<Register>();
+        type(screen, "userNameField", "wang");
+        type(screen, "emailField", "wang@127.0.0.1");
+        QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
+        click(screen, "codeButton");
+        QTRY_COMPARE_WITH_TIMEOUT(toasts.count(), 1, 60000);
+        QCOMPARE(toasts[0][0].toString(), QStringLiteral("获取失败"));
+        QCOMPARE(toasts[0][1].toString(), expected);
+        type(screen, "codeField", "1");
+        type(screen, "pwdField", "first pw");
+        type(screen, "confirmField", "first pw");
+        click(screen, "submitRegisterButton");
+        QTRY_COMPARE_WITH_TIMEOUT(toasts.count(), 2, 60000);
+        QCOMPARE(toasts[1][0].toString(), QStringLiteral("注册失败"));
+        QCOMPARE(toasts[1][1].toString(), expected);
+        QVERIFY(!expected.contains(QStringLiteral("暂无")));
+        QCOMPARE(page()->topScreen(), screen);
     }
 
     void aWholeAccountThroughTheScreens()

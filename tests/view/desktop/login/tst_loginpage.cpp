@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <QTcpServer>
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -191,7 +192,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<QString>("text");
         QTest::newRow("refused") << true << "用户名或密码错误";
-        QTest::newRow("no reply") << false << "无法连接到服务器，请检查网络后重试";
+        QTest::newRow("no reply") << false << HttpService::noAnswerText();
     }
     void failuresStoreNothing()
     {
@@ -217,6 +218,41 @@ private Q_SLOTS:
         QCOMPARE(p->typedName(), QStringLiteral(" li "));
         click(p, "loginButton");
         QTRY_COMPARE(toasts.count(), 2);
+    }
+
+    // Without an account server, or with one that refuses connections, a log-in says which.
+    void withoutAServerLoginSaysWhy_data()
+    {
+        QTest::addColumn<bool>("configured");
+        QTest::newRow("no server set") << false;
+        QTest::newRow("connection refused") << true;
+    }
+    void withoutAServerLoginSaysWhy()
+    {
+        QFETCH(bool, configured);
+        resetHttpService();
+        if (configured) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            const quint16 closed = probe.serverPort();
+            probe.close();
+            qputenv("TAVRIX_SERVER_URL", QStringLiteral("http://127.0.0.1:%1").arg(closed).toUtf8());
+        } else {
+            qunsetenv("TAVRIX_SERVER_URL");
+        }
+        makeHttpService();
+        LoginPage *p = page();
+        type(p, "nameField", " li ");
+        type(p, "passwordField", "p w ");
+        p->findChild<QCheckBox *>("agreementBox")->setChecked(true);
+        QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
+        click(p, "loginButton");
+        QTRY_COMPARE_WITH_TIMEOUT(toasts.count(), 1, 60000);
+        QCOMPARE(toasts[0][0].toString(), QStringLiteral("登陆失败"));
+        QCOMPARE(toasts[0][1].toString(), configured ? HttpService::noAnswerText() : HttpService::noServerText());
+        QVERIFY(!toasts[0][1].toString().contains(QStringLiteral("暂无")));
+        QVERIFY(!container().ensure<UserServiceLogic>()->isLogin());
+        QCOMPARE(page(), p);
     }
 
     void secondaryScreensKeepTheEntries()

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace tavrix;
@@ -358,13 +359,46 @@ private Q_SLOTS:
         QVERIFY(card->isVisible());
     }
 
-    void failedNoticeShowsNoCard()
+    // No notice could be asked for: the card says why, in our own words, and closing it
+    // stores nothing as read.
+    void failedNoticeSaysWhy_data()
     {
+        QTest::addColumn<bool>("configured");
+        QTest::newRow("no server set") << false;
+        QTest::newRow("connection refused") << true;
+    }
+    void failedNoticeSaysWhy()
+    {
+        QFETCH(bool, configured);
         m_server->accountServer().notice() = QJsonObject();
         m_server.reset(); // nothing answers: the request fails
+        resetHttpService();
+        if (configured) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            const quint16 closed = probe.serverPort();
+            probe.close();
+            qputenv("TAVRIX_SERVER_URL", QStringLiteral("http://127.0.0.1:%1").arg(closed).toUtf8());
+        } else {
+            qunsetenv("TAVRIX_SERVER_URL");
+        }
+        makeHttpService();
         buildWindow();
         QVERIFY(!m_menu->notice());
-        QVERIFY(!m_menu->noticeCard()->isVisible());
+        NoticeCard *card = m_menu->noticeCard();
+        QVERIFY(card->isVisible());
+        const QString expected = configured ? HttpService::noAnswerText() : HttpService::noServerText();
+        QCOMPARE(card->contentLabel()->text(), expected);
+        QVERIFY(!expected.contains(QStringLiteral("暂无")));
+        QCOMPARE(card->viewButton()->text(), QString());
+        QVERIFY(!card->viewButton()->isVisible());
+        tap(card->closeButton());
+        QVERIFY(!card->isVisible());
+        QTest::qWait(100);
+        const auto status = container().ensure<ActiveStatusServiceLogic>()->state;
+        QVERIFY(!status->activeStatus.value() || !status->activeStatus.value()->noticeRead
+                || status->activeStatus.value()->noticeRead->isEmpty());
+        m_server = std::make_unique<HttpStandIn>();
     }
 
     void userCardFollowsTheAccount()

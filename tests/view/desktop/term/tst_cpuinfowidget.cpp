@@ -5,6 +5,8 @@
 #include <QChart>
 #include <QValueAxis>
 
+#include <limits>
+
 using namespace tavrix;
 using namespace tavrix::test;
 
@@ -113,6 +115,12 @@ private Q_SLOTS:
         QTest::newRow("no total") << std::optional<qint64>() << std::optional<qint64>(5) << 0;
         QTest::newRow("total 0") << std::optional<qint64>(0) << std::optional<qint64>(5) << 0;
         QTest::newRow("no used") << std::optional<qint64>(100) << std::optional<qint64>() << 0;
+        // A server's figures outside any sense stay within 0..100.
+        QTest::newRow("used 9e18") << std::optional<qint64>(1000) << std::optional<qint64>(9000000000000000000) << 100;
+        QTest::newRow("negative total") << std::optional<qint64>(-1000) << std::optional<qint64>(500) << 0;
+        QTest::newRow("negative used") << std::optional<qint64>(1000) << std::optional<qint64>(-500) << 0;
+        QTest::newRow("largest both") << std::optional<qint64>(std::numeric_limits<qint64>::max())
+                                      << std::optional<qint64>(std::numeric_limits<qint64>::max()) << 100;
     }
 
     void memoryPercentFallbacks()

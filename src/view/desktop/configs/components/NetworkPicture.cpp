@@ -45,9 +45,14 @@ void NetworkPicture::load(const QString &address)
         return;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(5000);
+    request.setTransferTimeout(StallTimeoutMs);
     QNetworkReply *reply = networkPictureClient().get(request);
     m_reply = reply;
+    // The body is held until it is complete: a server that sends without end is stopped.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > MaxBytes || total > MaxBytes)
+            reply->abort();
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { received(reply); });
     // A page closed before the answer: the reply still goes away.
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);

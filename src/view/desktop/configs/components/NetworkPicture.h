@@ -16,6 +16,11 @@ namespace tavrix {
 class NetworkPicture : public QWidget {
     Q_OBJECT
 public:
+    // A picture larger than this, declared or sent, is not loaded: the transfer stops.
+    static constexpr qint64 MaxBytes = 8 * 1024 * 1024;
+    // A transfer with no bytes moving for this long fails.
+    static constexpr int StallTimeoutMs = 5000;
+
     NetworkPicture(QSize size, int radius, QWidget *parent = nullptr);
     ~NetworkPicture() override;
 
@@ -25,6 +30,8 @@ public:
     void setPicture(const QPixmap &picture);
 
     QString source() const { return m_source; }
+    // A transfer is under way.
+    bool isLoading() const { return !m_reply.isNull(); }
     QPixmap picture() const { return m_picture; }
 
     QSize sizeHint() const override { return m_size; }

@@ -1,5 +1,6 @@
 #include "HostKeyDialog.h"
 
+#include "core/common/util/SafeText.h"
 #include "view/common/WrappedText.h"
 
 #include <QFontDatabase>
@@ -14,7 +15,7 @@ namespace {
 
 QString endpoint(const SshHostKeyInfo &key)
 {
-    return key.address + u':' + QString::number(key.port);
+    return safeLine(key.address) + u':' + QString::number(key.port);
 }
 
 } // namespace

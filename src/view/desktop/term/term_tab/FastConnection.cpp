@@ -2,6 +2,7 @@
 
 #include "TermIcons.h"
 #include "core/common/util/FormatUtil.h"
+#include "core/common/util/SafeText.h"
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/logic/hosts_page/HostsLogic.h"
 #include "core/reactive/ServiceContainer.h"
@@ -190,18 +191,23 @@ QString FastConnection::formatDate(const QDateTime &date)
 QString FastConnection::subtitle(const HostModel &host)
 {
     const QString when = host.lastConnection ? formatDate(*host.lastConnection) : QStringLiteral("无");
-    return QStringLiteral("IP: ") + host.ipAddress + QStringLiteral(" | 最后连接: ") + when;
+    return QStringLiteral("IP: ") + safeLine(host.ipAddress) + QStringLiteral(" | 最后连接: ") + when;
 }
 
 QString FastConnection::title(const HostModel &host)
 {
     const QString name = shownName(host.name);
-    return name.isEmpty() ? host.ipAddress : name;
+    return name.isEmpty() ? safeLine(host.ipAddress) : name;
 }
 
 QString FastConnection::initial(const HostModel &host)
 {
-    return host.name.isEmpty() ? QStringLiteral("?") : host.name.left(1).toUpper();
+    // The first letter that shows: a control or directional character would leave the badge blank.
+    for (const QChar c : host.name) {
+        if (!isUnsafeForLine(c.unicode()))
+            return QString(c).toUpper();
+    }
+    return QStringLiteral("?");
 }
 
 QList<QWidget *> FastConnection::rows() const

@@ -72,6 +72,8 @@ private Q_SLOTS:
         QTest::newRow("no total") << std::optional<qint64>() << std::optional<qint64>(5) << "0 %";
         QTest::newRow("total 0") << std::optional<qint64>(0) << std::optional<qint64>(5) << "0 %";
         QTest::newRow("no used") << std::optional<qint64>(100) << std::optional<qint64>() << "0 %";
+        QTest::newRow("used 9e18") << std::optional<qint64>(1000) << std::optional<qint64>(9000000000000000000) << "100 %";
+        QTest::newRow("negative total") << std::optional<qint64>(-1000) << std::optional<qint64>(5) << "0 %";
     }
     void memory()
     {

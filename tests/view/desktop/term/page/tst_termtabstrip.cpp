@@ -428,7 +428,10 @@ private Q_SLOTS:
         QTest::newRow("no name") << "" << std::optional(QDateTime(QDate(2023, 12, 31), QTime(23, 59)))
                                  << "?" << "10.1.2.3" << "IP: 10.1.2.3 | 最后连接: 2023-12-31 23:59";
         QTest::newRow("hostile name") << "名字\u202Eevil\nline" << std::optional<QDateTime>() << "名"
-                                      << "\u2068名字\u202Eevilline\u2069" << "IP: 10.1.2.3 | 最后连接: 无";
+                                      << "\u2068名字<U+202E>evil<U+000A>line\u2069" << "IP: 10.1.2.3 | 最后连接: 无";
+        // A name that starts with an override: the badge takes the first letter that shows.
+        QTest::newRow("override first") << "\u202E\nab" << std::optional<QDateTime>() << "A"
+                                        << "\u2068<U+202E><U+000A>ab\u2069" << "IP: 10.1.2.3 | 最后连接: 无";
         QTest::newRow("Chinese name") << "北京" << std::optional(QDateTime(QDate(987, 1, 2), QTime(3, 4)))
                                       << "北" << "\u2068北京\u2069" << "IP: 10.1.2.3 | 最后连接: 987-01-02 03:04";
     }

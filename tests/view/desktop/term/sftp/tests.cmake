@@ -19,3 +19,6 @@ set_tests_properties(tst_sftpedit PROPERTIES TIMEOUT 600)
 # The program itself asking each SFTP question in its dialogs, one PNG per question.
 tavrix_add_screenshot(sftp_questions_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/sftp_questions_screenshot.cpp
   LIBS tavrix_view tavrix_core tavrix_platform Qt6::Test)
+# Host and file names with directional and control characters, in the real program.
+tavrix_add_screenshot(names_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/names_screenshot.cpp
+  LIBS tavrix_view tavrix_core tavrix_platform Qt6::Test)
