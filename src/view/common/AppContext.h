@@ -7,6 +7,11 @@
 
 namespace tavrix {
 
+// The box of the caption buttons (minimise, maximise, close) in the main window's top-right
+// corner. It lies over the pages, so a page keeps its own controls out of it.
+inline constexpr int CaptionBoxWidth = 138;
+inline constexpr int CaptionBoxHeight = 30;
+
 // The window that dialogs, toasts and overlays belong to. The app root sets it once; a
 // test sets its own host widget.
 class AppContext {

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <cmath>
 
@@ -73,7 +74,9 @@ void AiPanel::animateToTarget()
     const int target = int(std::lround(std::max(0.0, m_height->value())));
     if (target > 0 && isHidden()) {
         FocusReturn::watch(this);
-        captureBackdrop();
+        // Taken while the panel is hidden, so the first frame already has it.
+        m_beneath = QImage();
+        readBackdrop();
         place();
         raise();
         show();
@@ -109,15 +112,68 @@ void AiPanel::place()
     setGeometry(window->width() - PanelWidth, window->height() - m_panelHeight, PanelWidth, m_panelHeight);
 }
 
-void AiPanel::captureBackdrop()
+QImage AiPanel::grabBeneath(QPoint &origin) const
 {
-    QWidget *window = parentWidget();
-    if (!window || !window->isVisible()) {
-        m_backdrop = QPixmap();
-        return;
+    const QWidget *window = parentWidget();
+    if (!window || !window->isVisible())
+        return {};
+    // The band the panel can cover, with room around it for the blur to read from.
+    const QRect band = QRect(window->width() - PanelWidth, 0, PanelWidth, window->height())
+                           .adjusted(-BackdropMargin, 0, 0, 0)
+                           .intersected(window->rect());
+    origin = band.topLeft();
+    const qreal ratio = devicePixelRatioF();
+    QImage picture(band.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(window->palette().color(QPalette::Window));
+    QPainter p(&picture);
+    // Only what lies beneath in the window's stacking order: the panel never paints itself
+    // into its own backdrop, and dialogs above it are not part of it either.
+    for (QObject *child : window->children()) {
+        if (child == this)
+            break;
+        auto *sibling = qobject_cast<QWidget *>(child);
+        if (!sibling || !sibling->isVisible() || sibling->isWindow())
+            continue;
+        const QRect overlap = sibling->geometry().intersected(band);
+        if (overlap.isEmpty())
+            continue;
+        p.drawPixmap(overlap.topLeft() - band.topLeft(), sibling->grab(overlap.translated(-sibling->pos())));
     }
-    // Taken while the panel is hidden, so it never shows itself.
-    m_backdrop = gaussianBlurred(window->grab(), ai_panel::BlurSigma);
+    return picture;
+}
+
+void AiPanel::refreshBackdrop()
+{
+    m_refreshPending = false;
+    if (!isHidden())
+        readBackdrop();
+}
+
+void AiPanel::readBackdrop()
+{
+    QPoint origin;
+    QImage beneath = grabBeneath(origin);
+    m_lastRefresh.start();
+    // A repaint of our own (the chat, the animation) leaves the page beneath as it was.
+    if (beneath == m_beneath && origin == m_backdropOrigin)
+        return;
+    m_beneath = std::move(beneath);
+    m_backdropOrigin = origin;
+    m_backdrop = m_beneath.isNull() ? QPixmap()
+                                    : gaussianBlurred(QPixmap::fromImage(m_beneath), ai_panel::BlurSigma);
+    update();
+}
+
+void AiPanel::scheduleRefresh()
+{
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    // At most one reading per RefreshGapMs, so a page that animates beneath the panel costs
+    // a few readings a second, not one per frame.
+    const qint64 since = m_lastRefresh.isValid() ? m_lastRefresh.elapsed() : RefreshGapMs;
+    QTimer::singleShot(int(std::max<qint64>(0, RefreshGapMs - since)), this, &AiPanel::refreshBackdrop);
 }
 
 bool AiPanel::eventFilter(QObject *watched, QEvent *event)
@@ -145,13 +201,17 @@ void AiPanel::paintEvent(QPaintEvent *)
     p.setClipPath(path);
     if (!m_backdrop.isNull()) {
         const qreal ratio = m_backdrop.devicePixelRatio();
-        const QRect source(QPointF(pos() * ratio).toPoint(), QSizeF(size() * ratio).toSize());
+        const QPoint at = pos() - m_backdropOrigin;
+        const QRect source(QPointF(at * ratio).toPoint(), QSizeF(size() * ratio).toSize());
         p.drawPixmap(rect(), m_backdrop, source);
     }
     p.fillPath(path, tintFor(theme.background, theme.dark));
     p.restore();
     p.setPen(QPen(theme.dark ? QColor(255, 255, 255, 36) : QColor(0, 0, 0, 30), 1));
     p.drawPath(path);
+    // Whatever made this paint may have been the page beneath changing (another page, new
+    // output): the backdrop is read again once the paint is over.
+    scheduleRefresh();
 }
 
 } // namespace tavrix

@@ -2,6 +2,8 @@
 
 #include "core/reactive/Observable.h"
 
+#include <QElapsedTimer>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -26,6 +28,10 @@ public:
     static constexpr int PanelWidth = 380;
     static constexpr qreal Radius = 16;
     static constexpr int AnimationMs = 300;
+    // How far left of its column the backdrop is read, so the blur at the panel's edge has
+    // something to draw from.
+    static constexpr int BackdropMargin = 16;
+    static constexpr int RefreshGapMs = 100;
 
     AiPanel(QWidget *window, std::shared_ptr<Observable<double>> height, std::function<void()> onClose);
 
@@ -49,15 +55,25 @@ private:
     static QWidget *makeChat(QWidget *parent);
     void animateToTarget();
     void place();
-    void captureBackdrop();
+    // What lies beneath the panel's column, and the blurred backdrop made from it when it
+    // changed since the last look.
+    QImage grabBeneath(QPoint &origin) const;
+    void readBackdrop();
+    void refreshBackdrop();
+    void scheduleRefresh();
 
     std::shared_ptr<Observable<double>> m_height;
     QAbstractButton *m_close;
     QWidget *m_chat;
     int m_panelHeight = 0;
     QPropertyAnimation m_animation;
-    // The blurred window behind the panel, taken each time the panel comes up.
+    // The window beneath the panel's column as last read, and its blurred picture.
+    QImage m_beneath;
     QPixmap m_backdrop;
+    // Where the backdrop's top left lies in the window.
+    QPoint m_backdropOrigin;
+    QElapsedTimer m_lastRefresh;
+    bool m_refreshPending = false;
 };
 
 } // namespace tavrix

@@ -36,6 +36,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavrix {
@@ -97,7 +98,9 @@ ConfigsPage::ConfigsPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("configsPage"));
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    // The 30 px gap above the list lies outside it: what scrolls never passes under the
+    // caption buttons at the window's top right.
+    outer->setContentsMargins(0, std::max(30, CaptionBoxHeight), 0, 0);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("configsScroll"));
     scroll->setWidgetResizable(true);
@@ -111,7 +114,7 @@ ConfigsPage::ConfigsPage(QWidget *parent)
     m_content->setAutoFillBackground(false);
     m_content->setStyleSheet(QStringLiteral("QWidget#configsContent { background: transparent; }"));
     m_cards = new QVBoxLayout(m_content);
-    m_cards->setContentsMargins(30, 30, 30, 30);
+    m_cards->setContentsMargins(30, 0, 30, 30);
     m_cards->setSpacing(16);
     scroll->setWidget(m_content);
     outer->addWidget(scroll);
@@ -290,7 +293,7 @@ QWidget *ConfigsPage::makeRow(const QString &title, const QString &subtitle, QWi
     titleLabel->setObjectName(QStringLiteral("rowTitle"));
     texts->addWidget(titleLabel);
     auto *subtitleLabel = configsPlainLabel(
-        subtitle, QStringLiteral("font-size: 13px; color: %1;").arg(configsColorCss(theme.onSurface, theme.dark ? 0.6 : 0.75)));
+        subtitle, QStringLiteral("font-size: 13px; color: %1;").arg(configsColorCss(theme.onSurface, theme.dark ? 0.6 : 1.0)));
     subtitleLabel->setObjectName(QStringLiteral("rowSubtitle"));
     subtitleLabel->setWordWrap(true);
     texts->addWidget(subtitleLabel);

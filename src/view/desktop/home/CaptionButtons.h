@@ -1,5 +1,7 @@
 #pragma once
 
+#include "view/common/AppContext.h"
+
 #include <QToolButton>
 #include <QWidget>
 
@@ -11,8 +13,8 @@ namespace tavrix {
 class CaptionButtons : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int BoxWidth = 138;
-    static constexpr int BoxHeight = 30;
+    static constexpr int BoxWidth = CaptionBoxWidth;
+    static constexpr int BoxHeight = CaptionBoxHeight;
 
     explicit CaptionButtons(QWidget *parent);
 

@@ -242,7 +242,7 @@ void NoteGroupsEditor::deleteGroup(const QString &groupId)
             return;
         }
         if (!deleted.value())
-            showSnackbar(QStringLiteral("错误\n分组中还有笔记，无法删除"));
+            showSnackbar(QStringLiteral("错误"), QStringLiteral("分组中还有笔记，无法删除"), nullptr);
     });
 }
 

@@ -73,7 +73,8 @@ NotesGridPage::NotesGridPage(std::shared_ptr<notes_page::NotesLogic> logic, QWid
     m_grid->setModel(new NotesGridModel(m_logic->notesServiceLogic->state->notes, m_grid));
 
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 12);
+    // The top row starts below the caption buttons, which stand over the page's top right.
+    column->setContentsMargins(20, CaptionBoxHeight + 12, 20, 12);
     column->setSpacing(12);
     column->addLayout(controls);
     column->addWidget(m_grid, 1);

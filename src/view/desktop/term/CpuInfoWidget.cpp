@@ -397,6 +397,9 @@ CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *pare
     QFont axisFont = m_axisY->labelsFont();
     axisFont.setPointSize(9);
     m_axisY->setLabelsFont(axisFont);
+    // The chart measures the label band before the panel has its width and cut every label
+    // down to "…"; the five values are short and always fit the band beside the plot.
+    m_axisY->setTruncateLabels(false);
     m_chart->addAxis(m_axisX, Qt::AlignBottom);
     m_chart->addAxis(m_axisY, Qt::AlignRight);
     for (QAbstractSeries *series : m_chart->series()) {

@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStackedLayout>
 
@@ -135,6 +136,9 @@ void ReusablePieChart::setFileSystemData(const FileSystemData &data)
         size->setFont(small);
         size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         size->setToolTip(formatKBRounded(info.size));
+        // The two parts share the line equally while both fit; where they do not, the
+        // figures keep their whole width and the mount point gives way.
+        size->setMinimumWidth(QFontMetrics(small).horizontalAdvance(sizes) + 2);
         layout->addWidget(mount, 1);
         layout->addWidget(size, 1);
         m_legendLines->addWidget(line);

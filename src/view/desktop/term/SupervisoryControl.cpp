@@ -15,12 +15,15 @@
 #include "view/desktop/term/term_tab/TermIcons.h"
 
 #include <QCoroTask>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace tavrix {
 
@@ -84,6 +87,18 @@ QLabel *figureLabel(const QString &name, QWidget *parent)
                              .arg(c.blue())
                              .arg(c.alphaF(), 0, 'f', 2));
     return label;
+}
+
+// A figure as wide as the widest text it can show, so the items beside it stay where they
+// are while it changes ("-" becoming "93%", a rate moving into megabytes).
+void fixWidth(QLabel *label, std::initializer_list<QString> widest, int atLeast, Qt::Alignment alignment)
+{
+    const QFontMetrics metrics(label->font());
+    int width = atLeast;
+    for (const QString &text : widest)
+        width = std::max(width, metrics.horizontalAdvance(text));
+    label->setFixedWidth(width + 2);
+    label->setAlignment(alignment | Qt::AlignVCenter);
 }
 
 // One icon and its figure under one tooltip.
@@ -170,7 +185,9 @@ SupervisoryControl::SupervisoryControl(std::shared_ptr<TermModel> termModel, QWi
 
     auto *cpuAndMemory = new TapTarget([this] { m_termLogic->openRight(0); }, this);
     cpuAndMemory->setObjectName(QStringLiteral("cpuMemoryItem"));
-    m_cpu->setMinimumWidth(20);
+    fixWidth(m_cpu, {QStringLiteral("100%")}, 20, Qt::AlignLeft);
+    fixWidth(m_memory, {QStringLiteral("100 %")}, 0, Qt::AlignLeft);
+    fixWidth(m_disk, {QStringLiteral("100%")}, 0, Qt::AlignLeft);
     cpuAndMemory->row()->addWidget(figure(Glyph::Monitor, color, m_cpu, QStringLiteral("Cpu数据"), cpuAndMemory));
     cpuAndMemory->row()->addWidget(
         figure(Glyph::MemoryChip, color, m_memory, QStringLiteral("内存数据"), cpuAndMemory));
@@ -186,13 +203,12 @@ SupervisoryControl::SupervisoryControl(std::shared_ptr<TermModel> termModel, QWi
     auto *networkRow = new QHBoxLayout(network);
     networkRow->setContentsMargins(0, 0, 0, 0);
     networkRow->setSpacing(3);
-    for (QLabel *rate : {m_tx, m_rx}) {
-        // Each rate reads right after its arrow; the fixed width keeps the bar from jumping.
-        rate->setMinimumWidth(70);
-        rate->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    }
+    for (QLabel *rate : {m_tx, m_rx})
+        fixWidth(rate, {QStringLiteral("1024.00 KB/s"), QStringLiteral("1024.00 MB/s")}, 70, Qt::AlignRight);
     networkRow->addWidget(iconLabel(Glyph::ArrowUp, AppContext::theme().primary, network));
     networkRow->addWidget(m_tx);
+    // Right-aligned, a rate ends where the next arrow begins: a gap keeps the two apart.
+    networkRow->addSpacing(10);
     networkRow->addWidget(iconLabel(Glyph::ArrowDown, color, network));
     networkRow->addWidget(m_rx);
     m_layout->addWidget(network);

@@ -254,7 +254,11 @@ TermPage::TermPage(QWidget *parent)
     sync();
 }
 
-TermPage::~TermPage() = default;
+TermPage::~TermPage()
+{
+    // The key-binding panel belongs to this page: it does not stay over the next one.
+    m_logic->state->shortcutOverlayHeight.set(0);
+}
 
 void TermPage::registerRoute()
 {

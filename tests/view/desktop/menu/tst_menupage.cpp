@@ -266,6 +266,43 @@ private Q_SLOTS:
         QCOMPARE(panel->chat(), chat);
     }
 
+    // The panel stays open from page to page; what shows through it is the page beneath
+    // now, not the one it was opened over.
+    void aiPanelBackdropFollowsThePageBeneath()
+    {
+        const auto colouredPage = [](const char *name, const QColor &colour) {
+            return [name, colour] {
+                auto *page = new QWidget;
+                page->setObjectName(QLatin1String(name));
+                page->setAutoFillBackground(true);
+                QPalette palette = page->palette();
+                palette.setColor(QPalette::Window, colour);
+                page->setPalette(palette);
+                return page;
+            };
+        };
+        IndexPage::registerRoute(QStringLiteral("/red"), colouredPage("redPage", Qt::red));
+        IndexPage::registerRoute(QStringLiteral("/blue"), colouredPage("bluePage", Qt::blue));
+        buildWindow();
+        const auto navigate = container().ensure<IndexLogic>();
+        navigate->navigate(QStringLiteral("/red"));
+        QTRY_VERIFY(m_index->currentPage() && m_index->currentPage()->objectName() == QStringLiteral("redPage"));
+        // Past the page's fade-in.
+        QTest::qWait(300);
+        AiPanel *panel = m_menu->aiPanel();
+        tap(m_menu->item("ai"));
+        QTRY_COMPARE(panel->panelHeight(), 752);
+        // A spot on the right of the panel, clear of the bubbles and the field.
+        const QPoint spot(panel->width() - 30, panel->height() / 2);
+        const auto shown = [&] { return panel->grab().toImage().pixelColor(spot); };
+        QTRY_VERIFY(shown().red() > shown().blue() + 20);
+
+        navigate->navigate(QStringLiteral("/blue"));
+        QTRY_VERIFY(m_index->currentPage() && m_index->currentPage()->objectName() == QStringLiteral("bluePage"));
+        QVERIFY(panel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(shown().blue() > shown().red() + 20, 5000);
+    }
+
     void questionsOpenThePanel()
     {
         buildWindow();

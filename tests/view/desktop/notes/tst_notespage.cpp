@@ -546,9 +546,11 @@ private Q_SLOTS:
         QTRY_VERIFY((editor = find<NoteGroupsEditor>("noteGroupsEditor")) != nullptr);
         QCOMPARE(editor->groupIds(), QStringList{"g1"});
         static_cast<QToolButton *>(editor->deleteButton("g1"))->click();
-        QLabel *bar = nullptr;
-        QTRY_VERIFY((bar = find<QLabel>("snackbar")) != nullptr);
-        QCOMPARE(bar->text(), QStringLiteral("错误\n分组中还有笔记，无法删除"));
+        QWidget *bar = nullptr;
+        QTRY_VERIFY((bar = find<QWidget>("snackbar")) != nullptr);
+        // A snackbar with its own title line, not the two texts run into one label.
+        QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("snackbarTitle"))->text(), QStringLiteral("错误"));
+        QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("snackbarText"))->text(), QStringLiteral("分组中还有笔记，无法删除"));
         QVERIFY(groups()->getGroupById("g1"));
 
         // Typing a name renames on each keystroke without losing the field.

@@ -136,6 +136,26 @@ private Q_SLOTS:
         QCOMPARE(ReusablePieChart::legendText(disk(2048, 1024)), QStringLiteral("1M/2M"));
     }
 
+    // At the monitoring panel's width a legend's sizes read whole; a long mount point is
+    // what gives way.
+    void legendSizesReadWhole()
+    {
+        ReusablePieChart chart;
+        chart.resize(284, 120);
+        chart.show();
+        chart.setFileSystemData(FileSystemData{{disk(244'277'768, 58'490'000),
+                                                disk(3'844'640'000, 1'022'000'000,
+                                                     QStringLiteral("/srv/backups/nightly-snapshots"))}});
+        QTRY_VERIFY(chart.findChild<QWidget *>(QStringLiteral("diskLegend"))->isVisible());
+        QCoreApplication::processEvents();
+        const QList<QLabel *> sizes = chart.findChildren<QLabel *>(QStringLiteral("legendSize"));
+        QCOMPARE(sizes.size(), 2);
+        QCOMPARE(sizes.first()->text(), QStringLiteral("177G/233G"));
+        QCOMPARE(sizes.last()->text(), QStringLiteral("3T/4T"));
+        const QList<QLabel *> mounts = chart.findChildren<QLabel *>(QStringLiteral("legendMount"));
+        QVERIFY2(mounts.last()->text().endsWith(QChar(0x2026)), qPrintable(mounts.last()->text()));
+    }
+
     void withoutRootOnlyTheEmptyState()
     {
         ReusablePieChart chart;

@@ -170,6 +170,44 @@ private Q_SLOTS:
         }
     }
 
+    // Once the connection has dropped, no figure arrives any more and the panel stands
+    // still: only the disk ring keeps turning, as it does on every shown panel.
+    void afterTheDropOnlyTheRingMoves()
+    {
+        const auto model = openAs(SshdPeer::user());
+        QVERIFY(model);
+        CpuInfoWidget panel(model);
+        panel.resize(300, 760);
+        panel.show();
+        QTRY_VERIFY_WITH_TIMEOUT(panel.findChild<QWidget *>("usageChart")->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.findChild<QWidget *>("diskLegend")->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.findChildren<QWidget *>("processRow").isEmpty(), 10000);
+
+        peer.dropConnections();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->sshClient(), 30000);
+        QVERIFY(!model->infoTimer());
+        int published = 0;
+        for (ObservableBase *value : std::initializer_list<ObservableBase *>{
+                 &model->cpuReport, &model->memoryModel, &model->fileSystemData, &model->networkStat,
+                 &model->topProcesses, &model->runTimeText})
+            connect(value, &ObservableBase::changed, &panel, [&published] { ++published; });
+
+        // Past the bars' and the chart's own animations of the last sample.
+        QTest::qWait(700);
+        auto *ring = panel.findChild<QWidget *>("diskRing");
+        QVERIFY(ring && ring->isVisible());
+        ring->hide();
+        const QImage first = panel.grab().toImage();
+        ring->show();
+        // Longer than the slowest collector's period.
+        QTest::qWait(3500);
+        ring->hide();
+        const QImage second = panel.grab().toImage();
+        ring->show();
+        QCOMPARE(published, 0);
+        QVERIFY(first == second);
+    }
+
     // A busy program whose name holds a double quote and a backslash shows whole: its name,
     // its command line and its program. It runs as the account that logs in, so that the
     // account may read which program it is.

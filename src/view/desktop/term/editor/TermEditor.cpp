@@ -6,11 +6,13 @@
 
 #include "core/common/util/ErrorLog.h"
 #include "view/common/AppContext.h"
+#include "view/common/DialogHelper.h"
 #include "view/common/Snackbar.h"
 
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSaveFile>
 #include <QShortcut>
@@ -197,6 +199,20 @@ TermEditor::TermEditor(const QString &filePath, QWidget *parent) : QWidget(paren
         if (path == m_filePath)
             m_state->loadStr();
     });
+    // The code editor keeps Escape for itself, so the dialog around it would never see it.
+    m_editor->installEventFilter(this);
+}
+
+bool TermEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_editor && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            BlurredDialog::closeFor(this);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TermEditor::save()

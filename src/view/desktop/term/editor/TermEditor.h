@@ -69,6 +69,9 @@ public:
     // The save command bound to Ctrl+S, with its snackbar.
     void save();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QString m_filePath;
     QsciScintilla *m_editor = nullptr;

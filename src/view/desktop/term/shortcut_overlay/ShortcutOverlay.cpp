@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -60,10 +61,7 @@ ShortcutOverlay::ShortcutOverlay(QWidget *window, std::shared_ptr<TermState> sta
     column->addLayout(top);
     column->addWidget(m_editor, 1);
 
-    connect(m_close, &QAbstractButton::clicked, this, [this] {
-        m_state->shortcutOverlayHeight.set(0);
-        redraw();
-    });
+    connect(m_close, &QAbstractButton::clicked, this, &ShortcutOverlay::closePanel);
     connect(&m_state->shortcutOverlayHeight, &ObservableBase::changed, this, &ShortcutOverlay::redraw);
     window->installEventFilter(this);
 
@@ -138,6 +136,23 @@ bool ShortcutOverlay::eventFilter(QObject *watched, QEvent *event)
     if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
         place();
     return QWidget::eventFilter(watched, event);
+}
+
+void ShortcutOverlay::keyPressEvent(QKeyEvent *event)
+{
+    // A key box that records takes Escape as a key; anywhere else in the panel it closes it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        closePanel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ShortcutOverlay::closePanel()
+{
+    m_state->shortcutOverlayHeight.set(0);
+    redraw();
 }
 
 void ShortcutOverlay::mousePressEvent(QMouseEvent *event)

@@ -37,6 +37,8 @@ public:
     // Shows the panel at the state's height, or hides it at height 0, and redraws the
     // editor.
     void redraw();
+    // Closes the panel, as its close button and Escape do.
+    void closePanel();
     // Where a panel of that height lies in a window of that size: centred as the panel
     // is, never outside the window.
     static QRect panelGeometry(const QSize &window, double panelHeight);
@@ -44,6 +46,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 

@@ -18,3 +18,9 @@ set_tests_properties(tst_termfocusroad PROPERTIES TIMEOUT 180)
 tavrix_test_target(_program tst_termflood)
 target_link_libraries(${_program} PRIVATE tavrix_view tavrix_core tavrix_platform)
 set_tests_properties(tst_termflood PROPERTIES TIMEOUT 300)
+
+# A first day on the terminal page: SFTP work, the built-in editor, then the page's
+# dialogs, in the whole program against a real sshd.
+tavrix_test_target(_program tst_termdialogsroad)
+target_link_libraries(${_program} PRIVATE tavrix_view tavrix_core tavrix_platform)
+set_tests_properties(tst_termdialogsroad PROPERTIES TIMEOUT 300)

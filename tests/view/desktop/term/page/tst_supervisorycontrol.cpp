@@ -139,6 +139,47 @@ private Q_SLOTS:
         QCOMPARE(text(control, "cpuFigure"), QStringLiteral("12%"));
     }
 
+    // Every item keeps its place while the figures go from none to their widest.
+    void itemsStayInPlaceAsFiguresChange()
+    {
+        const auto model = fixture.tab(TermLogic::MainRow, QStringLiteral("a"));
+        SupervisoryControl *control = bar(model);
+        QCoreApplication::processEvents();
+        const QStringList items{QStringLiteral("tunnelButton"), QStringLiteral("highlightButton"),
+                                QStringLiteral("cpuMemoryItem"), QStringLiteral("diskItem"),
+                                QStringLiteral("cpuFigure"), QStringLiteral("memoryFigure"),
+                                QStringLiteral("txFigure"), QStringLiteral("rxFigure")};
+        const auto places = [&] {
+            QList<QRect> out;
+            for (const QString &name : items) {
+                QWidget *w = control->findChild<QWidget *>(name);
+                out.append(w ? QRect(w->mapTo(control, QPoint()), w->size()) : QRect());
+            }
+            return out;
+        };
+        const QList<QRect> before = places();
+
+        model->cpuReport.set(CpuReport{{CpuData{QStringLiteral("cpu"), 100}}});
+        MemoryModel memory = MemoryModel::zero();
+        memory.total = 8;
+        memory.used = 8;
+        model->memoryModel.set(memory);
+        model->fileSystemData.set(FileSystemData{{FileSystemInfo{"/dev/sda1", "ext4", 1, 1, "100%", "/"}}});
+        model->networkStat.set(NetworkStatModel{{NetworkStat{QStringLiteral("eth0"), 1, 1, {{1048575, 1073741823}}}}});
+        QCOMPARE(text(control, "txFigure"), QStringLiteral("1024.00 MB/s"));
+        QCOMPARE(text(control, "rxFigure"), QStringLiteral("1024.00 KB/s"));
+        QCoreApplication::processEvents();
+        QCOMPARE(places(), before);
+
+        for (const char *name : {"txFigure", "rxFigure"}) {
+            auto *rate = control->findChild<QLabel *>(QString::fromLatin1(name));
+            QVERIFY(rate->width() >= 70);
+            QVERIFY(rate->alignment() & Qt::AlignRight);
+            // The widest text still fits whole.
+            QVERIFY(rate->fontMetrics().horizontalAdvance(rate->text()) <= rate->width());
+        }
+    }
+
     void tooltips()
     {
         SupervisoryControl *control = bar(fixture.tab(TermLogic::MainRow, QStringLiteral("a")));
