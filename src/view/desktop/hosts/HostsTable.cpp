@@ -19,8 +19,11 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
+
+#include <utility>
 
 namespace tavrix {
 
@@ -171,6 +174,8 @@ void HostRow::refreshPing()
     PingDisplay shown{QStringLiteral("-"), std::nullopt};
     if (results.contains(m_address))
         shown = PingDisplay::of(results.value(m_address));
+    else if (HostsTable *table = owningTable())
+        table->pingAfterPaint(m_address);
     else
         hostsLogic->getPing(m_address); // joins a ping already running for the address
     const QString style = shown.color ? QStringLiteral("color: %1;").arg(shown.color->name()) : QString();
@@ -351,7 +356,37 @@ bool HostsTable::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_body && event->type() == QEvent::Resize)
         placeRows(false);
+    // Queued, so the painted rows reach the screen before the pings start.
+    if (watched == m_body && event->type() == QEvent::Paint && m_pingStartPending)
+        QTimer::singleShot(0, this, &HostsTable::startWantedPings);
     return QWidget::eventFilter(watched, event);
+}
+
+void HostsTable::pingAfterPaint(const QString &address)
+{
+    if (!m_pingsWanted.contains(address))
+        m_pingsWanted.append(address);
+    if (m_pingStartPending)
+        return;
+    m_pingStartPending = true;
+    // A table that is not painted (hidden, or a window never exposed) still pings.
+    QTimer::singleShot(PingStartLatestMs, this, &HostsTable::startWantedPings);
+}
+
+void HostsTable::startWantedPings()
+{
+    if (!m_pingStartPending)
+        return;
+    m_pingStartPending = false;
+    const QStringList wanted = std::exchange(m_pingsWanted, {});
+    // Rows typed past meanwhile need no ping; a result that came in the while needs none.
+    QSet<QString> shown;
+    for (const HostRow *row : std::as_const(m_rows))
+        shown.insert(row->address());
+    for (const QString &address : wanted) {
+        if (shown.contains(address) && !m_state->pingResults.contains(address))
+            m_hostsLogic->getPing(address); // joins a ping already running for the address
+    }
 }
 
 void HostsTable::refreshPings()
