@@ -329,10 +329,14 @@ HostsTable::HostsTable(QWidget *parent)
         refreshSelection();
     });
 
-    for (ObservableBase *source : std::initializer_list<ObservableBase *>{
-             &m_hostServiceLogic->state->hosts, &m_groupServiceLogic->state->groups, &m_state->groupFilter,
-             &m_state->searchKeyword})
+    // Stored records may change many at a time (an import, a restore): read once per turn.
+    for (ObservableBase *source : std::initializer_list<ObservableBase *>{&m_hostServiceLogic->state->hosts,
+                                                                          &m_groupServiceLogic->state->groups})
         connect(source, &ObservableBase::changed, this, &HostsTable::scheduleRebuild);
+    // A keystroke or a picked group is the user's own change: the rows follow it at once,
+    // painted with the frame that shows the typed character.
+    for (ObservableBase *source : std::initializer_list<ObservableBase *>{&m_state->groupFilter, &m_state->searchKeyword})
+        connect(source, &ObservableBase::changed, this, &HostsTable::rebuildNow);
     connect(&m_state->pingResults, &ObservableBase::changed, this, &HostsTable::refreshPings);
     connect(&hoveredHostId, &ObservableBase::changed, this, [this] {
         for (HostRow *row : rows())

@@ -81,8 +81,8 @@ private:
 
 // The host table: the bold header, one row per host of the filtered list, and the round
 // batch-connect button at the bottom right while hosts are selected. The list is read
-// again (once per turn of the event loop) whenever the hosts, the filter, the keyword or
-// the groups change; only the rows inside the scrolled view exist as widgets, so ten
+// again at once when the filter or the keyword changes, and once per turn of the event
+// loop when the hosts or the groups change; only the rows inside the scrolled view exist as widgets, so ten
 // thousand hosts cost what a screenful does. A new ping result or selection only updates
 // the cells concerned, so a row never vanishes under the pointer.
 class HostsTable : public QWidget {
