@@ -56,11 +56,21 @@ QList<QProcess *> &running()
     return list;
 }
 
+// The log of the program's last start, shown with a failure.
+QString &lastLog()
+{
+    static QString path;
+    return path;
+}
+
 [[noreturn]] void fail(const char *what)
 {
     std::fprintf(stderr, "host_list: %s\n", what);
     for (QProcess *process : running())
         process->kill();
+    QFile log(lastLog());
+    if (log.open(QIODevice::ReadOnly))
+        std::fprintf(stderr, "%s: ...\n%s\n", qPrintable(lastLog()), log.readAll().right(2000).constData());
     std::exit(1);
 }
 
@@ -182,7 +192,8 @@ public:
     {
         m_process.setProcessEnvironment(home.environment());
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setStandardOutputFile(home.path + QStringLiteral("/program.log"), QIODevice::Append);
+        lastLog() = home.path + QStringLiteral("/program.log");
+        m_process.setStandardOutputFile(lastLog(), QIODevice::Append);
         running().append(&m_process);
         started = XScreen::now();
         m_process.start(path, {});

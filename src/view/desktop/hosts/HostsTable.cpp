@@ -338,6 +338,8 @@ HostsTable::HostsTable(QWidget *parent)
     for (ObservableBase *source : std::initializer_list<ObservableBase *>{&m_state->groupFilter, &m_state->searchKeyword})
         connect(source, &ObservableBase::changed, this, &HostsTable::rebuildNow);
     connect(&m_state->pingResults, &ObservableBase::changed, this, &HostsTable::refreshPings);
+    m_pingFallback.setSingleShot(true);
+    connect(&m_pingFallback, &QTimer::timeout, this, &HostsTable::startWantedPings);
     connect(&hoveredHostId, &ObservableBase::changed, this, [this] {
         for (HostRow *row : rows())
             row->update();
@@ -374,7 +376,7 @@ void HostsTable::pingAfterPaint(const QString &address)
         return;
     m_pingStartPending = true;
     // A table that is not painted (hidden, or a window never exposed) still pings.
-    QTimer::singleShot(PingStartLatestMs, this, &HostsTable::startWantedPings);
+    m_pingFallback.start(PingStartLatestMs);
 }
 
 void HostsTable::startWantedPings()
@@ -382,6 +384,7 @@ void HostsTable::startWantedPings()
     if (!m_pingStartPending)
         return;
     m_pingStartPending = false;
+    m_pingFallback.stop();
     const QStringList wanted = std::exchange(m_pingsWanted, {});
     // Rows typed past meanwhile need no ping; a result that came in the while needs none.
     QSet<QString> shown;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -141,6 +142,7 @@ private:
     bool m_pingRefreshPending = false;
     QStringList m_pingsWanted;
     bool m_pingStartPending = false;
+    QTimer m_pingFallback;
 };
 
 // A row of cells with the table's column widths: 200 for the first, the rest shared.
