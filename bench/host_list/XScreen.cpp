@@ -73,15 +73,15 @@ namespace {
 // Waits for the connection to have something to read, at most until the deadline.
 bool waitReadable(Display *display, std::int64_t deadline)
 {
-    if (XPending(display) > 0)
-        return true;
-    const std::int64_t left = deadline - XScreen::now();
-    if (left <= 0)
-        return false;
-    pollfd fd{ConnectionNumber(display), POLLIN, 0};
-    const int ms = int(std::min<std::int64_t>(left / 1000000 + 1, 1000));
-    poll(&fd, 1, ms);
-    return XPending(display) > 0;
+    for (;;) {
+        if (XPending(display) > 0)
+            return true;
+        const std::int64_t left = deadline - XScreen::now();
+        if (left <= 0)
+            return false;
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, int(std::min<std::int64_t>(left / 1000000 + 1, 1000)));
+    }
 }
 
 } // namespace

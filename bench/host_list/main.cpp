@@ -295,8 +295,12 @@ void timeKeys(XScreen &screen, Program &program, int keys, KeyFigures &into, con
         screen.savePicture(*window, qPrintable(QStringLiteral("/tmp/host_list_%1_search.ppm").arg(QLatin1String(label))));
     screen.click(inWindow(*window, place::FirstRowName));
     const QRect text = inWindow(*window, place::TerminalText);
-    // The log-in and the prompt, then a screen that stands still.
+    // The log-in's first output, then a screen that stands still (the prompt).
+    if (!screen.nextChange(text, XScreen::now() + 30000 * Ms))
+        fail("the terminal shows nothing");
     screen.settle(text, 2000, XScreen::now() + 30000 * Ms);
+    if (verbose())
+        screen.savePicture(*window, qPrintable(QStringLiteral("/tmp/host_list_%1_login.ppm").arg(QLatin1String(label))));
     for (int i = 0; i < keys; ++i) {
         const std::optional<double> ms = timeKey(screen, text, i % 2 == 0 ? "x" : "BackSpace");
         if (!ms)
