@@ -1,72 +1,134 @@
-// The host page with no hosts and with 10,000: time from the program's start to the first
-// painted page, the cost of one keystroke in the search field (from the key to the event
-// loop standing idle again, the new rows painted), and the resident memory once the page
-// is up. Each figure is measured in programs of their own, run alternately, and printed as
-// the median beside the same figure of the empty store. Run it through
-// tests/support/isolated-run.
-//   bench_host_list [--runs N]
+// The real program on an X display, seen as a user sees it: keys and clicks arrive through
+// XTest, and every time is read from the screen (XDamage, then the pixels of the region).
+//
+// Start-up: from starting the process to the first painted frame of the main window, and
+// to the finished host page (the last change of the page's region before it stands still,
+// the ping column left out), with no hosts and with 10,000, the runs alternating.
+// Search: from a key sent to the search field to the first changed pixel of the host
+// table, with one host and with 10,000. Reference of the same run: a key sent to a
+// terminal tab of the same program, logged in to a local sshd, to the first changed
+// pixel of its echo.
+//
+// Needs an X server with XTest and Damage and no window manager (the program's window
+// then sits where it puts itself), and root for the sshd peer:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" bench_host_list [--runs N] [--keys K] [--program PATH]
+// Each store lives in a home folder of its own under a temporary folder.
 
+#include "XScreen.h"
 #include "common/BenchStats.h"
-#include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/group/GroupServiceLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
-#include "core/logic/hosts_page/HostsLogic.h"
 #include "core/model/registry/RecordAdapters.h"
 #include "core/reactive/ServiceContainer.h"
 #include "core/storage/RecordStoreHelper.h"
-#include "platform/ping/PingPool.h"
-#include "platform/pinyin/Pinyin.h"
+#include "peers/PeerHost.h"
+#include "peers/SshdPeer.h"
 #include "platform/secrets/MasterKey.h"
-#include "view/common/AppContext.h"
-#include "view/desktop/hosts/HostsPage.h"
-#include "view/desktop/hosts/HostsTable.h"
-#include "view/desktop/hosts/SearchBar.h"
+#include "platform/ssh/SshKnownHosts.h"
 
-#include <QAbstractEventDispatcher>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QUuid>
 
-#include <algorithm>
 #include <cstdio>
-#include <unistd.h>
+#include <optional>
 
 using namespace tavrix;
+using tavrix::bench::XScreen;
 
 namespace {
 
 constexpr int ManyHosts = 10000;
+// The program's window: 1300 x 800, centred on the screen; without a window manager it
+// stays where it was put.
+constexpr QSize WindowSize(1300, 800);
+constexpr std::int64_t Ms = 1000000;
+
+// The program's processes running now, ended on a failure too.
+QList<QProcess *> &running()
+{
+    static QList<QProcess *> list;
+    return list;
+}
+
+// The log of the program's last start, shown with a failure.
+QString &lastLog()
+{
+    static QString path;
+    return path;
+}
 
 [[noreturn]] void fail(const char *what)
 {
     std::fprintf(stderr, "host_list: %s\n", what);
+    for (QProcess *process : running())
+        process->kill();
+    QFile log(lastLog());
+    if (log.open(QIODevice::ReadOnly))
+        std::fprintf(stderr, "%s: ...\n%s\n", qPrintable(lastLog()), log.readAll().right(2000).constData());
     std::exit(1);
 }
 
-using tavrix::bench::median;
-using tavrix::bench::percentile;
-using tavrix::bench::residentMb;
+// Places inside the window, in window coordinates, read off the program's own layout
+// (menu column 250 wide, page margins 24 and 20, table header and rows 50 high).
+namespace place {
+// The host page from its title to the bottom, up to the ping column (the rows' pings
+// answer at their own pace).
+constexpr QRect HostPage(250 + 24, 20, 586, 760);
+// The table's rows, every column.
+constexpr QRect TableRows(250 + 24, 216, 1000, 560);
+constexpr QPoint SearchField(700, 129);
+constexpr QPoint FirstRowName(400, 240);
+// The terminal's text, left of the monitoring panel and above the status bar.
+constexpr QRect TerminalText(250 + 10, 60, 700, 300);
+} // namespace place
 
-void openStore(const QString &folder)
+struct Home {
+    QString path;
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), path);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), path + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path + QStringLiteral("/run"));
+        env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), path + QStringLiteral("/Documents"));
+        env.insert(QStringLiteral("XDG_DOWNLOAD_DIR"), path + QStringLiteral("/Downloads"));
+        env.insert(QStringLiteral("TMPDIR"), path + QStringLiteral("/tmp"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("TAVRIX_SERVER_URL"));
+        // No session bus: the keychain fails at once and the key file serves, as on a
+        // machine without one (with $DISPLAY set, an unset address would start a bus).
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + path + QStringLiteral("/run/no-bus"));
+        return env;
+    }
+};
+
+Home makeHome(const QString &root, const QString &name)
+{
+    const QString path = root + QLatin1Char('/') + name;
+    for (const char *sub : {"Documents", "Downloads", ".config", ".local/share", ".cache", "run", "tmp"})
+        QDir().mkpath(path + QLatin1Char('/') + QLatin1String(sub));
+    QFile::setPermissions(path + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return Home{path};
+}
+
+// In a process of its own with the home's environment: the program's data folder with the
+// peer's host first (when a port is given), then count - 1 others spread over three
+// groups on loopback addresses, and the peer's host key accepted.
+int prepare(int count, quint16 port, const QString &hostKeyFile)
 {
     if (!registerRecordAdapters(RecordStoreHelper::instance().adapters()))
         fail("cannot register the adapters");
+    RecordStoreHelper::instance().initStore();
     if (!QCoro::waitFor(secrets::MasterKey::instance().init()))
         fail("no master key");
-    RecordStoreHelper::instance().initStore(folder);
-}
-
-// Fills the data folder with hosts spread over three groups, as an import leaves them.
-int prepare(const QString &folder, int count)
-{
-    openStore(folder);
     auto &container = ServiceContainer::instance();
     auto groups = container.ensure<GroupServiceLogic>();
     auto hosts = container.ensure<HostServiceLogic>();
@@ -84,8 +146,9 @@ int prepare(const QString &folder, int count)
     for (int i = 0; i < count; ++i) {
         auto host = std::make_shared<HostModel>();
         host->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        // Only loopback addresses: the table pings the rows it shows.
         host->name = QStringLiteral("web-%1-服务器").arg(i, 5, 10, QLatin1Char('0'));
-        host->ipAddress = QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg(i / 256 % 256).arg(i % 256);
+        host->ipAddress = QStringLiteral("127.%1.%2.%3").arg(i / 65536 + 1).arg(i / 256 % 256).arg(i % 256 + 1);
         host->port = 22;
         host->username = QStringLiteral("root");
         host->encoding = QStringLiteral("utf-8");
@@ -95,156 +158,272 @@ int prepare(const QString &folder, int count)
             host->remark = QStringLiteral("机房 %1").arg(i % 50);
         many.append(host);
     }
-    if (!QCoro::waitFor(hosts->addHosts(many)))
+    if (port != 0 && !many.isEmpty()) {
+        auto peer = std::make_shared<HostModel>();
+        peer->id = many.first()->id;
+        peer->name = QStringLiteral("peer");
+        peer->ipAddress = QStringLiteral("127.0.0.1");
+        peer->port = port;
+        peer->username = test::SshdPeer::user();
+        peer->password = test::SshdPeer::password();
+        peer->encoding = QStringLiteral("utf-8");
+        peer->order = -1;
+        many[0] = peer;
+        QFile pub(hostKeyFile);
+        if (!pub.open(QIODevice::ReadOnly))
+            fail("cannot read the peer's host key");
+        const QList<QByteArray> fields = pub.readAll().trimmed().split(' ');
+        if (fields.size() < 2)
+            fail("the peer's host key has no key");
+        const QString knownHosts = QDir(RecordStoreHelper::instance().store().folder()).filePath(QStringLiteral("known_hosts"));
+        if (!SshKnownHosts(knownHosts).record(QStringLiteral("127.0.0.1"), port, {QString::fromLatin1(fields.at(0)), fields.at(1)}))
+            fail("cannot accept the peer's host key");
+    }
+    if (!many.isEmpty() && !QCoro::waitFor(hosts->addHosts(many)))
         fail("cannot store the hosts");
     ServiceContainer::instance().clear();
     return 0;
 }
 
-struct PaintWatch : QObject {
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
+// One start of the program, ended (killed) with this object.
+class Program {
+public:
+    Program(const QString &path, const Home &home)
     {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
+        m_process.setProcessEnvironment(home.environment());
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        lastLog() = home.path + QStringLiteral("/program.log");
+        m_process.setStandardOutputFile(lastLog(), QIODevice::Append);
+        running().append(&m_process);
+        started = XScreen::now();
+        m_process.start(path, {});
+        if (!m_process.waitForStarted(30000))
+            fail("the program does not start");
     }
+    ~Program()
+    {
+        running().removeOne(&m_process);
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    std::int64_t started = 0;
+
+private:
+    QProcess m_process;
 };
 
-// Runs every event there is until the loop would wait.
-void runUntilIdle()
+QRect inWindow(const QRect &window, const QRect &r)
 {
-    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-    while (dispatcher->processEvents(QEventLoop::AllEvents)) {
+    return r.translated(window.topLeft());
+}
+
+QPoint inWindow(const QRect &window, QPoint p)
+{
+    return p + window.topLeft();
+}
+
+struct StartFigures {
+    double firstPaint = 0;
+    double hostPage = 0;
+};
+
+// The window's first frame and the finished host page of one start.
+StartFigures timeStart(XScreen &screen, Program &program)
+{
+    const std::int64_t deadline = program.started + 60000 * Ms;
+    const std::optional<QRect> window = screen.waitForWindow(WindowSize, deadline);
+    if (!window)
+        fail("no window");
+    const std::optional<XScreen::Change> first = screen.nextChange(*window, deadline);
+    if (!first)
+        fail("the window is never painted");
+    const std::int64_t finished = screen.settle(inWindow(*window, place::HostPage), 1500, deadline);
+    if (finished == 0)
+        fail("the host page is never painted");
+    return {double(first->at - program.started) / Ms, double(finished - program.started) / Ms};
+}
+
+// From the key to the first change of the region's pixels; the region then settles.
+std::optional<double> timeKey(XScreen &screen, const QRect &region, const char *keysym)
+{
+    screen.settle(region, 250, XScreen::now() + 5000 * Ms);
+    const std::uint64_t before = screen.picture(region);
+    screen.drain();
+    const std::int64_t sent = XScreen::now();
+    screen.key(keysym);
+    const std::int64_t deadline = sent + 5000 * Ms;
+    for (;;) {
+        const std::optional<XScreen::Change> change = screen.nextChange(region, deadline);
+        if (!change)
+            return std::nullopt;
+        if (screen.picture(region) != before)
+            return double(change->at - sent) / Ms;
     }
 }
 
-// One measured start: prints "first_paint_ms", "resident_mb" and "key_ms" lines.
-int child(const QString &folder, const QElapsedTimer &sinceStart)
+// --verbose: every sample on stderr, and the window as measured saved to /tmp.
+bool &verbose()
 {
-    openStore(folder);
-    auto &container = ServiceContainer::instance();
-    auto hosts = container.ensure<HostServiceLogic>();
-    if (!QCoro::waitFor(hosts->initBox()) || !QCoro::waitFor(container.ensure<GroupServiceLogic>()->initBox())
-        || !QCoro::waitFor(container.ensure<CertificateServiceLogic>()->initBox()))
-        fail("cannot open the boxes");
-    // No packet leaves the machine: every ping answers "no reply" at once.
-    container.ensure<HostsLogic>()->setPingPool(std::make_shared<ping::PingPool>(
-        [](QString) -> QCoro::Task<Result<int>> { co_return -1; }));
-    QWidget window;
-    window.resize(1300, 800);
-    AppContext::setMainWindow(&window);
-    auto *page = new HostsPage(&window);
-    page->resize(window.size());
-    PaintWatch watch;
-    page->installEventFilter(&watch);
-    window.show();
-    while (watch.paints == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    std::printf("first_paint_ms %.3f\n", double(sinceStart.nsecsElapsed()) / 1e6);
-    runUntilIdle();
-    std::printf("resident_mb %.3f\n", residentMb());
-
-    QLineEdit *field = page->searchBar()->keywordField();
-    field->setFocus();
-    const QString typed = QStringLiteral("web-0042");
-    for (int round = 0; round < 4; ++round) {
-        for (int pass = 0; pass < 2; ++pass) {
-            for (qsizetype i = 0; i < typed.size(); ++i) {
-                QElapsedTimer key;
-                key.start();
-                if (pass == 0)
-                    QTest::keyClick(field, typed.at(i).toLatin1());
-                else
-                    QTest::keyClick(field, Qt::Key_Backspace);
-                runUntilIdle();
-                std::printf("key_ms %.3f\n", double(key.nsecsElapsed()) / 1e6);
-            }
-        }
-    }
-    std::fflush(stdout);
-    return 0;
+    static bool on = false;
+    return on;
 }
 
-struct Figures {
-    std::vector<double> firstPaint, resident, keys;
+struct KeyFigures {
+    std::vector<double> search, echo;
 };
 
-void runChild(const QString &program, const QString &folder, Figures &into)
+// Types into the search field and into a terminal tab of one start; the keys alternate
+// between one that changes what is shown and the one that takes it back.
+void timeKeys(XScreen &screen, Program &program, int keys, KeyFigures &into, const char *label)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, {QStringLiteral("--child"), folder});
-    if (!process.waitForFinished(300000) || process.exitCode() != 0)
-        fail("a measured run failed");
-    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() != 2)
-            continue;
-        const double value = parts.at(1).toDouble();
-        if (parts.at(0) == "first_paint_ms")
-            into.firstPaint.push_back(value);
-        else if (parts.at(0) == "resident_mb")
-            into.resident.push_back(value);
-        else if (parts.at(0) == "key_ms")
-            into.keys.push_back(value);
+    const std::int64_t deadline = program.started + 60000 * Ms;
+    const std::optional<QRect> window = screen.waitForWindow(WindowSize, deadline);
+    if (!window)
+        fail("no window");
+    screen.settle(inWindow(*window, place::HostPage), 1500, deadline);
+    screen.click(inWindow(*window, place::SearchField));
+    const QRect table = inWindow(*window, place::TableRows);
+    for (int i = 0; i < keys; ++i) {
+        const std::optional<double> ms = timeKey(screen, table, i % 2 == 0 ? "5" : "BackSpace");
+        if (!ms)
+            fail("a search key changed nothing in the table");
+        if (verbose())
+            std::fprintf(stderr, "search %s %s %.2f ms\n", label, i % 2 == 0 ? "5" : "BackSpace", *ms);
+        into.search.push_back(*ms);
     }
+    if (verbose())
+        screen.savePicture(*window, qPrintable(QStringLiteral("/tmp/host_list_%1_search.ppm").arg(QLatin1String(label))));
+    screen.click(inWindow(*window, place::FirstRowName));
+    const QRect text = inWindow(*window, place::TerminalText);
+    // The log-in's first output, then a screen that stands still (the prompt).
+    if (!screen.nextChange(text, XScreen::now() + 30000 * Ms))
+        fail("the terminal shows nothing");
+    screen.settle(text, 2000, XScreen::now() + 30000 * Ms);
+    if (verbose())
+        screen.savePicture(*window, qPrintable(QStringLiteral("/tmp/host_list_%1_login.ppm").arg(QLatin1String(label))));
+    for (int i = 0; i < keys; ++i) {
+        const std::optional<double> ms = timeKey(screen, text, i % 2 == 0 ? "x" : "BackSpace");
+        if (!ms)
+            fail("a key in the terminal echoed nothing");
+        if (verbose())
+            std::fprintf(stderr, "echo %s %s %.2f ms\n", label, i % 2 == 0 ? "x" : "BackSpace", *ms);
+        into.echo.push_back(*ms);
+    }
+    if (verbose())
+        screen.savePicture(*window, qPrintable(QStringLiteral("/tmp/host_list_%1_term.ppm").arg(QLatin1String(label))));
 }
 
 void print(const char *name, double value, const char *unit)
 {
     std::printf("%s %.2f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+QString programPath(const QStringList &args)
+{
+    if (const qsizetype at = args.indexOf(QStringLiteral("--program")); at > 0 && at + 1 < args.size())
+        return args.at(at + 1);
+    // build/bench/host_list/bench_host_list beside build/src/tavrix
+    return QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/tavrix")).absoluteFilePath();
+}
+
+int option(const QStringList &args, const QString &name, int fallback)
+{
+    if (const qsizetype at = args.indexOf(name); at > 0 && at + 1 < args.size())
+        return std::max(1, args.at(at + 1).toInt());
+    return fallback;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    // A measured start begins as the program's does.
-    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
-        Pinyin::prepareInBackground();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() > 2 && args.at(1) == QLatin1String("--child"))
-        return child(args.at(2), sinceStart);
-    if (args.size() > 3 && args.at(1) == QLatin1String("--prepare"))
-        return prepare(args.at(2), args.at(3).toInt());
+    if (args.size() > 4 && args.at(1) == QLatin1String("--prepare"))
+        return prepare(args.at(2).toInt(), quint16(args.at(3).toUInt()), args.at(4));
 
-    int runs = 5;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--runs")); at > 0 && at + 1 < args.size())
-        runs = std::max(1, args.at(at + 1).toInt());
+    const int runs = option(args, QStringLiteral("--runs"), 5);
+    const int keys = option(args, QStringLiteral("--keys"), 16);
+    const QString program = programPath(args);
+    verbose() = args.contains(QStringLiteral("--verbose"));
+    if (!QFileInfo(program).isExecutable())
+        fail("no program to measure (--program PATH)");
+    XScreen screen;
+    if (!screen.open())
+        fail("no X display with XTest and Damage (run it under xvfb-run)");
+    // The pointer off the window, so that no row is hovered.
+    screen.click(QPoint(0, 0));
+
+    test::SshdPeer peer;
+    if (!peer.start())
+        fail("the sshd peer does not start");
     QTemporaryDir root;
-    const QString empty = root.filePath(QStringLiteral("empty"));
-    const QString many = root.filePath(QStringLiteral("many"));
-    QDir().mkpath(empty);
-    QDir().mkpath(many);
-    // Each store is written by a program of its own, so no run inherits a warm process.
-    for (const auto &[folder, count] : {std::pair{empty, 0}, std::pair{many, ManyHosts}}) {
+    const Home empty = makeHome(root.path(), QStringLiteral("empty"));
+    const Home one = makeHome(root.path(), QStringLiteral("one"));
+    const Home many = makeHome(root.path(), QStringLiteral("many"));
+    for (const auto &[home, count] : {std::pair{&empty, 0}, std::pair{&one, 1}, std::pair{&many, ManyHosts}}) {
         QProcess prep;
+        prep.setProcessEnvironment(home->environment());
         prep.setProcessChannelMode(QProcess::ForwardedChannels);
-        prep.start(app.applicationFilePath(), {QStringLiteral("--prepare"), folder, QString::number(count)});
+        prep.start(app.applicationFilePath(), {QStringLiteral("--prepare"), QString::number(count),
+                                               QString::number(peer.port()), peer.hostKeyPath() + QStringLiteral(".pub")});
         if (!prep.waitForFinished(600000) || prep.exitCode() != 0)
             fail("cannot prepare a store");
     }
-    Figures none, lots;
-    for (int run = 0; run < runs; ++run) {
-        runChild(app.applicationFilePath(), empty, none);
-        runChild(app.applicationFilePath(), many, lots);
+
+    // The first start of each store writes what a first start writes; not counted.
+    for (const Home *home : {&empty, &many}) {
+        Program warm(program, *home);
+        timeStart(screen, warm);
     }
-    std::printf("%d runs of each, alternating\n", runs);
-    print("first_paint_empty", median(none.firstPaint), "ms");
-    print("first_paint_10000", median(lots.firstPaint), "ms");
-    print("first_paint_10000_vs_empty", median(lots.firstPaint) / median(none.firstPaint), "ratio");
-    print("keystroke_empty_p50", percentile(none.keys, 0.5), "ms");
-    print("keystroke_empty_p99", percentile(none.keys, 0.99), "ms");
-    print("keystroke_10000_p50", percentile(lots.keys, 0.5), "ms");
-    print("keystroke_10000_p99", percentile(lots.keys, 0.99), "ms");
-    print("resident_empty", median(none.resident), "MB");
-    print("resident_10000", median(lots.resident), "MB");
-    print("resident_10000_above_empty", median(lots.resident) - median(none.resident), "MB");
+    std::vector<double> paintEmpty, paintMany, pageEmpty, pageMany;
+    for (int run = 0; run < runs; ++run) {
+        // The order flips each round, so neither store always follows the other.
+        const bool manyFirst = run % 2 == 1;
+        for (int i = 0; i < 2; ++i) {
+            const bool isMany = (i == 0) == manyFirst;
+            Program start(program, isMany ? many : empty);
+            const StartFigures figures = timeStart(screen, start);
+            (isMany ? paintMany : paintEmpty).push_back(figures.firstPaint);
+            (isMany ? pageMany : pageEmpty).push_back(figures.hostPage);
+        }
+    }
+
+    KeyFigures oneKeys, manyKeys;
+    for (int run = 0; run < std::max(1, runs / 2); ++run) {
+        for (int i = 0; i < 2; ++i) {
+            const bool isMany = (i == 0) == (run % 2 == 1);
+            Program start(program, isMany ? many : one);
+            timeKeys(screen, start, keys, isMany ? manyKeys : oneKeys, isMany ? "10000" : "1");
+        }
+    }
+
+    using tavrix::bench::median;
+    using tavrix::bench::percentile;
+    std::printf("%d starts of each store, alternating; keys: %d per start, %d starts of each\n", runs, keys,
+                std::max(1, runs / 2));
+    print("first_paint_empty", median(paintEmpty), "ms");
+    print("first_paint_10000", median(paintMany), "ms");
+    print("first_paint_10000_vs_empty", median(paintMany) / median(paintEmpty), "ratio");
+    print("first_paint_empty_p90", percentile(paintEmpty, 0.9), "ms");
+    print("first_paint_10000_p90", percentile(paintMany, 0.9), "ms");
+    print("host_page_empty", median(pageEmpty), "ms");
+    print("host_page_10000", median(pageMany), "ms");
+    print("host_page_10000_vs_empty", median(pageMany) / median(pageEmpty), "ratio");
+    print("host_page_empty_p90", percentile(pageEmpty, 0.9), "ms");
+    print("host_page_10000_p90", percentile(pageMany, 0.9), "ms");
+    std::vector<double> echo = oneKeys.echo;
+    echo.insert(echo.end(), manyKeys.echo.begin(), manyKeys.echo.end());
+    print("terminal_echo_p50", percentile(echo, 0.5), "ms");
+    print("terminal_echo_p90", percentile(echo, 0.9), "ms");
+    for (const auto &[name, figures] : {std::pair{"1", &oneKeys}, std::pair{"10000", &manyKeys}}) {
+        const double p50 = percentile(figures->search, 0.5);
+        const double p90 = percentile(figures->search, 0.9);
+        std::printf("search_key_%s_p50 %.2f ms\n", name, p50);
+        std::printf("search_key_%s_p90 %.2f ms\n", name, p90);
+        std::printf("search_key_%s_p50_vs_echo %.2f ratio\n", name, p50 / percentile(echo, 0.5));
+        std::printf("search_key_%s_p90_vs_echo %.2f ratio\n", name, p90 / percentile(echo, 0.9));
+    }
     return 0;
 }

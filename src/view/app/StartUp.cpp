@@ -3,6 +3,7 @@
 #include "MyApp.h"
 #include "core/common/util/ErrorLog.h"
 #include "core/http/HttpService.h"
+#include "core/logic/DeferredLoads.h"
 #include "core/model/config_models/ConfigItem.h"
 #include "core/model/registry/RecordAdapters.h"
 #include "core/old_storage/HostStorage.h"
@@ -159,6 +160,10 @@ QCoro::Task<int> StartUp::run()
         co_return AlreadyRunningExitCode;
     }
 
+    // The service registers the data logics, and each would read its box here, before
+    // the window exists: with ten thousand hosts that is most of the start. They read
+    // them once the first page is up, behind the first frame.
+    DeferredLoads::hold();
     makeHttpService();
 
     // The previous release's file is only read; the import runs 3,000 ms after it is
@@ -171,6 +176,7 @@ QCoro::Task<int> StartUp::run()
     m_waiting.reset();
     tellSecretsUnavailable();
     co_await m_app->firstPageShown();
+    DeferredLoads::release();
     co_return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "CertificateServiceLogic.h"
 
+#include "core/logic/DeferredLoads.h"
 #include "core/logic/SyncRequests.h"
 #include "core/reactive/ServiceContainer.h"
 
@@ -12,7 +13,7 @@ CertificateServiceLogic::CertificateServiceLogic()
 
 void CertificateServiceLogic::onInit()
 {
-    finishInBackground("Loading the private keys", initBox());
+    loadBoxWhenAllowed<CertificateServiceLogic>("Loading the private keys");
 }
 
 QCoro::Task<Result<void>> CertificateServiceLogic::initBox()

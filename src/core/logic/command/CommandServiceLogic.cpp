@@ -1,5 +1,6 @@
 #include "CommandServiceLogic.h"
 
+#include "core/logic/DeferredLoads.h"
 #include "core/logic/SyncRequests.h"
 #include "core/reactive/ServiceContainer.h"
 
@@ -13,7 +14,7 @@ CommandServiceLogic::CommandServiceLogic()
 
 void CommandServiceLogic::onInit()
 {
-    finishInBackground("Loading the command snippets", initBox());
+    loadBoxWhenAllowed<CommandServiceLogic>("Loading the command snippets");
 }
 
 QCoro::Task<Result<void>> CommandServiceLogic::initBox()

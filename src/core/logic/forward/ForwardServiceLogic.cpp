@@ -1,5 +1,6 @@
 #include "ForwardServiceLogic.h"
 
+#include "core/logic/DeferredLoads.h"
 #include "core/reactive/ServiceContainer.h"
 
 namespace tavrix {
@@ -10,7 +11,7 @@ ForwardServiceLogic::ForwardServiceLogic() : state(ServiceContainer::instance().
 
 void ForwardServiceLogic::onInit()
 {
-    finishInBackground("Loading the port forwards", initBox());
+    loadBoxWhenAllowed<ForwardServiceLogic>("Loading the port forwards");
 }
 
 QCoro::Task<Result<void>> ForwardServiceLogic::initBox()

@@ -1,5 +1,6 @@
 #include "GroupServiceLogic.h"
 
+#include "core/logic/DeferredLoads.h"
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "platform/pinyin/Pinyin.h"
@@ -40,7 +41,7 @@ GroupServiceLogic::GroupServiceLogic()
 
 void GroupServiceLogic::onInit()
 {
-    finishInBackground("Loading the host groups", initBox());
+    loadBoxWhenAllowed<GroupServiceLogic>("Loading the host groups");
 }
 
 QCoro::Task<Result<void>> GroupServiceLogic::initBox()

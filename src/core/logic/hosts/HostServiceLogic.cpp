@@ -1,5 +1,6 @@
 #include "HostServiceLogic.h"
 
+#include "core/logic/DeferredLoads.h"
 #include "core/logic/SyncRequests.h"
 #include "core/reactive/ServiceContainer.h"
 
@@ -13,14 +14,17 @@ HostServiceLogic::HostServiceLogic() : state(ServiceContainer::instance().put(st
 
 void HostServiceLogic::onInit()
 {
-    finishInBackground("Loading the hosts", initBox());
+    loadBoxWhenAllowed<HostServiceLogic>("Loading the hosts");
 }
 
 QCoro::Task<Result<void>> HostServiceLogic::initBox()
 {
     const auto box = co_await m_box.open();
-    if (!box)
+    if (!box) {
+        // Nothing more will come; the page may say that there is nothing.
+        state->loaded.set(true);
         co_return box.error();
+    }
     reload();
     co_return {};
 }
@@ -29,6 +33,7 @@ void HostServiceLogic::reload()
 {
     m_orderedStale = true;
     state->hosts.set(m_box.values());
+    state->loaded.set(true);
 }
 
 QCoro::Task<Result<void>> HostServiceLogic::addHost(std::shared_ptr<HostModel> host)

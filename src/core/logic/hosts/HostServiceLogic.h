@@ -14,6 +14,9 @@ class HostState {
 public:
     // Every stored host in key order, the records the box holds; replaced on each reload.
     ObservableList<std::shared_ptr<HostModel>> hosts;
+    // Whether the box has been read (or found unreadable): until then an empty list says
+    // nothing about what is stored.
+    Observable<bool> loaded{false};
 };
 
 // Reads and writes the saved servers (box "hosts", key id). Registered once in the

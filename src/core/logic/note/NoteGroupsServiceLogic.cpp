@@ -1,5 +1,6 @@
 #include "NoteGroupsServiceLogic.h"
 
+#include "core/logic/DeferredLoads.h"
 #include "core/reactive/ServiceContainer.h"
 
 namespace tavrix {
@@ -15,7 +16,7 @@ NoteGroupsServiceLogic::NoteGroupsServiceLogic()
 
 void NoteGroupsServiceLogic::onInit()
 {
-    finishInBackground("Loading the note groups", initBox());
+    loadBoxWhenAllowed<NoteGroupsServiceLogic>("Loading the note groups");
 }
 
 QCoro::Task<Result<void>> NoteGroupsServiceLogic::initBox()

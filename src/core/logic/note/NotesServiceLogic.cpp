@@ -1,5 +1,6 @@
 #include "NotesServiceLogic.h"
 
+#include "core/logic/DeferredLoads.h"
 #include "core/logic/SyncRequests.h"
 #include "core/reactive/ServiceContainer.h"
 
@@ -22,7 +23,7 @@ NotesServiceLogic::NotesServiceLogic() : state(ServiceContainer::instance().put(
 
 void NotesServiceLogic::onInit()
 {
-    finishInBackground("Loading the notes", initBox());
+    loadBoxWhenAllowed<NotesServiceLogic>("Loading the notes");
 }
 
 QCoro::Task<Result<void>> NotesServiceLogic::initBox()

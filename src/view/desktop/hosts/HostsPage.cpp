@@ -111,6 +111,7 @@ HostsPage::HostsPage(QWidget *parent)
     layout->addWidget(m_empty, 1);
     showBody();
     connect(&m_hostServiceLogic->state->hosts, &ObservableBase::changed, this, &HostsPage::showBody);
+    connect(&m_hostServiceLogic->state->loaded, &ObservableBase::changed, this, &HostsPage::showBody);
 
     // Listening first, so a stored "on" read below shows the notice.
     connect(&m_state->autoSyncEnabled, &ObservableBase::changed, this, &HostsPage::onAutoSyncChanged);
@@ -119,9 +120,12 @@ HostsPage::HostsPage(QWidget *parent)
 
 void HostsPage::showBody()
 {
+    // Until the stored hosts are read (start-up reads them behind the first frame) the
+    // page shows neither: "暂无主机" would be a false statement for a moment.
+    const bool loaded = m_hostServiceLogic->state->loaded.value();
     const bool empty = m_hostServiceLogic->state->hosts.isEmpty();
-    m_empty->setVisible(empty);
-    m_table->setVisible(!empty);
+    m_empty->setVisible(loaded && empty);
+    m_table->setVisible(loaded && !empty);
 }
 
 void HostsPage::onAutoSyncChanged()

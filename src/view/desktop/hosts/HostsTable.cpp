@@ -20,8 +20,11 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
+
+#include <utility>
 
 namespace tavrix {
 
@@ -172,6 +175,8 @@ void HostRow::refreshPing()
     PingDisplay shown{QStringLiteral("-"), std::nullopt};
     if (results.contains(m_address))
         shown = PingDisplay::of(results.value(m_address));
+    else if (HostsTable *table = owningTable())
+        table->pingAfterPaint(m_address);
     else
         hostsLogic->getPing(m_address); // joins a ping already running for the address
     const QString style = shown.color ? QStringLiteral("color: %1;").arg(shown.color->name()) : QString();
@@ -326,11 +331,17 @@ HostsTable::HostsTable(QWidget *parent)
         refreshSelection();
     });
 
-    for (ObservableBase *source : std::initializer_list<ObservableBase *>{
-             &m_hostServiceLogic->state->hosts, &m_groupServiceLogic->state->groups, &m_state->groupFilter,
-             &m_state->searchKeyword})
+    // Stored records may change many at a time (an import, a restore): read once per turn.
+    for (ObservableBase *source : std::initializer_list<ObservableBase *>{&m_hostServiceLogic->state->hosts,
+                                                                          &m_groupServiceLogic->state->groups})
         connect(source, &ObservableBase::changed, this, &HostsTable::scheduleRebuild);
+    // A keystroke or a picked group is the user's own change: the rows follow it at once,
+    // painted with the frame that shows the typed character.
+    for (ObservableBase *source : std::initializer_list<ObservableBase *>{&m_state->groupFilter, &m_state->searchKeyword})
+        connect(source, &ObservableBase::changed, this, &HostsTable::rebuildNow);
     connect(&m_state->pingResults, &ObservableBase::changed, this, &HostsTable::refreshPings);
+    m_pingFallback.setSingleShot(true);
+    connect(&m_pingFallback, &QTimer::timeout, this, &HostsTable::startWantedPings);
     connect(&hoveredHostId, &ObservableBase::changed, this, [this] {
         for (HostRow *row : rows())
             row->update();
@@ -357,7 +368,38 @@ bool HostsTable::eventFilter(QObject *watched, QEvent *event)
     // resize the body: the viewport itself must be watched.
     if ((watched == m_body || watched == m_scroll->viewport()) && event->type() == QEvent::Resize)
         placeRows(false);
+    // Queued, so the painted rows reach the screen before the pings start.
+    if (watched == m_body && event->type() == QEvent::Paint && m_pingStartPending)
+        QTimer::singleShot(0, this, &HostsTable::startWantedPings);
     return QWidget::eventFilter(watched, event);
+}
+
+void HostsTable::pingAfterPaint(const QString &address)
+{
+    if (!m_pingsWanted.contains(address))
+        m_pingsWanted.append(address);
+    if (m_pingStartPending)
+        return;
+    m_pingStartPending = true;
+    // A table that is not painted (hidden, or a window never exposed) still pings.
+    m_pingFallback.start(PingStartLatestMs);
+}
+
+void HostsTable::startWantedPings()
+{
+    if (!m_pingStartPending)
+        return;
+    m_pingStartPending = false;
+    m_pingFallback.stop();
+    const QStringList wanted = std::exchange(m_pingsWanted, {});
+    // Rows typed past meanwhile need no ping; a result that came in the while needs none.
+    QSet<QString> shown;
+    for (const HostRow *row : std::as_const(m_rows))
+        shown.insert(row->address());
+    for (const QString &address : wanted) {
+        if (shown.contains(address) && !m_state->pingResults.contains(address))
+            m_hostsLogic->getPing(address); // joins a ping already running for the address
+    }
 }
 
 void HostsTable::refreshPings()

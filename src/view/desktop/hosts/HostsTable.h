@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <QList>
 #include <QPointer>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -45,6 +47,7 @@ public:
     void showHost(const std::shared_ptr<HostModel> &host, int index);
 
     QString hostId() const { return m_hostId; }
+    QString address() const { return m_address; }
     int index() const { return m_index; }
     // Shows the stored ping of the address, or "-" and starts a ping when there is none.
     // Only a changed text or colour touches the cell.
@@ -79,8 +82,8 @@ private:
 
 // The host table: the bold header, one row per host of the filtered list, and the round
 // batch-connect button at the bottom right while hosts are selected. The list is read
-// again (once per turn of the event loop) whenever the hosts, the filter, the keyword or
-// the groups change; only the rows inside the scrolled view exist as widgets, so ten
+// again at once when the filter or the keyword changes, and once per turn of the event
+// loop when the hosts or the groups change; only the rows inside the scrolled view exist as widgets, so ten
 // thousand hosts cost what a screenful does. A new ping result or selection only updates
 // the cells concerned, so a row never vanishes under the pointer.
 class HostsTable : public QWidget {
@@ -103,6 +106,12 @@ public:
     QToolButton *batchButton() const { return m_batchButton; }
     // Builds the rows now instead of on the next turn of the event loop.
     void rebuildNow();
+    // Starts a ping of the address once the rows are on the screen: starting the ping
+    // program costs a process start, which held every keystroke that brought new
+    // addresses into view. An address no row shows by then is not pinged.
+    void pingAfterPaint(const QString &address);
+    // The longest a wanted ping waits for the table to be painted.
+    static constexpr int PingStartLatestMs = 50;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -114,6 +123,7 @@ private:
     // is made anew from the records.
     void placeRows(bool rebuild);
     void refreshPings();
+    void startWantedPings();
     void refreshSelection();
     void placeBatchButton();
 
@@ -130,6 +140,9 @@ private:
     HostRow::RowIcons m_rowIcons;
     bool m_rebuildPending = false;
     bool m_pingRefreshPending = false;
+    QStringList m_pingsWanted;
+    bool m_pingStartPending = false;
+    QTimer m_pingFallback;
 };
 
 // A row of cells with the table's column widths: 200 for the first, the rest shared.

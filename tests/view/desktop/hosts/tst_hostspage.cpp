@@ -1,6 +1,7 @@
 #include "core/logic/LogicTestFixture.h"
 #include "core/logic/TestRecords.h"
 #include "core/common/util/Toast.h"
+#include "core/logic/DeferredLoads.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/config/ConfigServiceLogic.h"
 #include "core/logic/group/GroupServiceLogic.h"
@@ -261,7 +262,8 @@ private Q_SLOTS:
         TVX_OK(hosts()->addHost(makeHost("a", "one", "10.0.0.1", "default", 1)));
         TVX_OK(hosts()->addHost(makeHost("b", "two", "10.0.0.1", "default", 2)));
         HostsPage *page = makePage();
-        QCOMPARE(m_gate->started, QStringList({"10.0.0.1"}));
+        // The ping starts once the rows are painted.
+        QTRY_COMPARE(m_gate->started, QStringList({"10.0.0.1"}));
         QCOMPARE(cellText(page->table()->rows().value(0), "pingLabel"), QStringLiteral("-"));
         Q_EMIT m_gate->released();
         QTRY_COMPARE(cellText(page->table()->rows().value(1), "pingLabel"), QStringLiteral("42 ms"));
@@ -279,6 +281,101 @@ private Q_SLOTS:
         QCOMPARE(m_gate->started.size(), 2);
     }
 
+
+    void aKeystrokeFiltersAtOnceAndPingsWaitForThePaint()
+    {
+        // Forty hosts on forty addresses, every other one named with an "x".
+        for (int i = 0; i < 40; ++i) {
+            const QString name = QStringLiteral("%1-%2").arg(i % 2 == 0 ? QStringLiteral("x") : QStringLiteral("y")).arg(i);
+            TVX_OK(hosts()->addHost(makeHost(QStringLiteral("h%1").arg(i), name, QStringLiteral("10.0.0.%1").arg(i + 1),
+                                             QStringLiteral("default"), i)));
+        }
+        struct PaintCount : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++paints;
+                return false;
+            }
+        } body;
+        struct Start {
+            QString address;
+            int bodyPaints;
+        };
+        QList<Start> starts;
+        // Every ping answers at once; each start notes how often the rows were painted by then.
+        logic()->setPingPool(std::make_shared<ping::PingPool>([&starts, &body](QString address) -> QCoro::Task<Result<int>> {
+            starts.append({address, body.paints});
+            co_return 42;
+        }));
+        HostsPage *page = makePage();
+        page->table()->findChild<QWidget *>(QStringLiteral("tableBody"))->installEventFilter(&body);
+        const auto everyRowPinged = [&] {
+            for (const HostRow *row : page->table()->rows()) {
+                if (!logic()->state->pingResults.contains(row->address()))
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(everyRowPinged());
+        const qsizetype before = starts.size();
+        body.paints = 0;
+
+        QTest::keyClick(page->searchBar()->keywordField(), 'x');
+        // The rows follow the keystroke before the event loop turns.
+        QCOMPARE(page->table()->hosts().size(), 20);
+        QVERIFY(page->table()->rows().size() > 2);
+        QCOMPARE(page->table()->rows().at(1)->hostId(), QStringLiteral("h2"));
+        // The rows now in view bring new addresses; their pings start after the rows are painted.
+        QCOMPARE(starts.size(), before);
+        QTRY_VERIFY(everyRowPinged());
+        QVERIFY(starts.size() > before);
+        for (qsizetype i = before; i < starts.size(); ++i)
+            QVERIFY2(starts.at(i).bodyPaints > 0, qPrintable(starts.at(i).address));
+        logic()->setPingPool(m_gate->pool());
+        logic()->state->searchController.set(QString());
+    }
+
+    void storedHostsReadAfterThePageIsMadeNeverShowTheEmptyView()
+    {
+        TVX_OK(hosts()->addHost(makeHost("a", "web", "10.0.0.1", "default", 1)));
+        TVX_OK(hosts()->addHost(makeHost("b", "db", "10.0.0.2", "default", 2)));
+        // A start: the logics are registered anew while start-up holds back their reading.
+        ServiceContainer::instance().clear();
+        DeferredLoads::hold();
+        struct Released {
+            ~Released() { DeferredLoads::release(); }
+        } released;
+        logic()->setPingPool(m_gate->pool());
+        QVERIFY(!hosts()->state->loaded.value());
+        QVERIFY(hosts()->state->hosts.isEmpty());
+        struct ShowCount : QObject {
+            int shows = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Show)
+                    ++shows;
+                return false;
+            }
+        } empty;
+        auto *page = new HostsPage(m_window.get());
+        page->emptyView()->installEventFilter(&empty);
+        page->resize(m_window->size());
+        page->show();
+        QCoreApplication::processEvents();
+        // Neither "暂无主机" nor an empty table while the hosts are not read.
+        QVERIFY(!page->emptyView()->isVisible());
+        QVERIFY(!page->table()->isVisible());
+
+        DeferredLoads::release();
+        QVERIFY(hosts()->state->loaded.value());
+        QVERIFY(page->table()->isVisible());
+        QTRY_COMPARE(page->table()->rows().size(), 2);
+        QCOMPARE(page->table()->rows().at(0)->hostId(), QStringLiteral("a"));
+        QCOMPARE(empty.shows, 0);
+        QVERIFY(!page->emptyView()->isVisible());
+    }
 
     void manyHostsSearchFilterAndOrder_data()
     {
