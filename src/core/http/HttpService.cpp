@@ -390,7 +390,7 @@ QCoro::Task<Result<QJsonValue>> HttpService::transfer(Method method, QString pat
     const qint64 maxBytes = m_limits.maxReplyBytes;
     QByteArray bytes;
     bool tooLarge = false;
-    const auto take = [&bytes, &tooLarge, maxBytes, reply] {
+    const std::function<void()> take = [&bytes, &tooLarge, maxBytes, reply] {
         if (!reply || tooLarge)
             return;
         const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -405,7 +405,7 @@ QCoro::Task<Result<QJsonValue>> HttpService::transfer(Method method, QString pat
     const QMetaObject::Connection onHeaders = connect(raw, &QNetworkReply::metaDataChanged, raw, take);
     const QMetaObject::Connection onBytes = connect(raw, &QNetworkReply::readyRead, raw, take);
     // The reply goes later than this frame, whose locals the handler writes.
-    const auto unhook = qScopeGuard([onHeaders, onBytes] {
+    const ScopeExit unhook([onHeaders, onBytes] {
         QObject::disconnect(onHeaders);
         QObject::disconnect(onBytes);
     });

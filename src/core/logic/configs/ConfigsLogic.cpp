@@ -255,7 +255,7 @@ QCoro::Task<void> ConfigsLogic::downloadFile(QString url, OnError onError, OnPro
 
     // The most the body may be: what the server declared, else the ceiling.
     qint64 allowed = m_downloadCeiling;
-    const auto declaredBy = [](QNetworkReply *reply) -> std::optional<qint64> {
+    const std::function<std::optional<qint64>(QNetworkReply *)> declaredBy = [](QNetworkReply *reply) -> std::optional<qint64> {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (!length.isValid())
             return std::nullopt;
@@ -301,7 +301,7 @@ QCoro::Task<void> ConfigsLogic::downloadFile(QString url, OnError onError, OnPro
     bool writeFailed = false;
     bool tooLarge = false;
     qint64 written = 0;
-    const auto take = [get, &file, &writeFailed, &tooLarge, &written, &allowed, declaredBy] {
+    const std::function<void()> take = [get, &file, &writeFailed, &tooLarge, &written, &allowed, declaredBy] {
         if (tooLarge)
             return;
         if (const std::optional<qint64> declared = declaredBy(get); declared && *declared > allowed) {

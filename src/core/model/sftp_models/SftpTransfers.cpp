@@ -22,7 +22,8 @@
 
 namespace tavrix::SftpTransfers {
 
-namespace {
+// The helpers below are not in an unnamed namespace: the coroutines keep their types in
+// their frames, which in a unity batch must not hold a type of that namespace.
 
 const QString &uploadFailedTitle()
 {
@@ -180,8 +181,6 @@ QCoro::Task<void> removeLocal(QString path, bool folder)
     if (!removed && DownloadPlacement::occupied(path))
         qWarning().noquote() << "Cannot remove" << path;
 }
-
-} // namespace
 
 std::optional<qint64> UnpackLimits::capFor(qint64 archiveBytes, qint64 freeBytes) const
 {
@@ -393,8 +392,6 @@ QCoro::Task<Result<TarGzExtractor::Outcome>> extractTarGz(QString archive, QStri
     co_return outcome;
 }
 
-namespace {
-
 // What a merge did, for the line at its end.
 struct MergeCount {
     int moved = 0;
@@ -486,8 +483,6 @@ void reportLeftOut(const QString &folderName, const TarGzExtractor::Outcome &out
         showToastFlat(QStringLiteral("文件夹已下载"), folderName + QStringLiteral(": ") + parts.join(QStringLiteral("；")),
                       ToastKind::Warning);
 }
-
-} // namespace
 
 QCoro::Task<void> downloadFolder(std::shared_ptr<FileManager> task, std::shared_ptr<SshConnection> ssh,
                                  QString remoteFolder, QString downloadFolder, DownloadHooks hooks)
