@@ -5,7 +5,6 @@
 #include "core/reactive/ServiceContainer.h"
 #include "platform/codesign/CodeSignature.h"
 #include "platform/process/ExternalPrograms.h"
-#include "view/common/AppContext.h"
 #include "view/common/OverlayService.h"
 
 #include <QDebug>
@@ -26,23 +25,15 @@ UpdateVersion::UpdateVersion(QString filePath, qint64 versNum, QString note, QWi
 {
     setObjectName(QStringLiteral("updateVersion"));
     setFixedSize(Width, Height);
-    // The box and its text follow the theme: white text on the dark panel, the theme's own
-    // text on white in the light one.
-    const AppTheme &theme = AppContext::theme();
-    const QColor text = theme.dark ? QColor(Qt::white) : theme.onSurface;
-    const auto rgba = [](QColor c, qreal alpha) {
-        c.setAlphaF(float(alpha));
-        return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-    };
+    // Dark with white text in both themes; the style sheet of the theme stays outside.
     setStyleSheet(QStringLiteral(
-        "#updateVersion QLabel { color: %1; font-size: 14px; background: transparent; }"
-        "#updateVersion QLabel#updateTitle { color: %2; font-size: 16px; font-weight: bold; }"
+        "#updateVersion QLabel { color: rgba(255, 255, 255, 179); font-size: 14px; background: transparent; }"
+        "#updateVersion QLabel#updateTitle { color: white; font-size: 16px; font-weight: bold; }"
         "#updateVersion QScrollArea, #updateVersion QScrollArea > QWidget > QWidget { background: transparent; border: none; }"
-        "#updateVersion QPushButton { color: %2; background: %3; border: none;"
+        "#updateVersion QPushButton { color: white; background: rgba(255, 255, 255, 31); border: none;"
         " border-radius: 6px; padding: 8px 0; font-size: 14px; }"
-        "#updateVersion QPushButton:hover { background: %4; }"
-        "#updateVersion QPushButton#updateInstall { background: #2f7cf6; color: white; }")
-                      .arg(rgba(text, 0.7), rgba(text, 1), rgba(text, 0.12), rgba(text, 0.22)));
+        "#updateVersion QPushButton:hover { background: rgba(255, 255, 255, 56); }"
+        "#updateVersion QPushButton#updateInstall { background: #2f7cf6; }"));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -140,15 +131,10 @@ void UpdateVersion::install()
                   ToastKind::Info, 5000);
 }
 
-QColor UpdateVersion::panelColor(const AppTheme &theme)
-{
-    return theme.dark ? QColor(20, 23, 24) : theme.surface;
-}
-
 void UpdateVersion::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), panelColor(AppContext::theme()));
+    p.fillRect(rect(), QColor(20, 23, 24));
 }
 
 } // namespace tavrix

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -12,7 +11,6 @@ namespace tavrix {
 
 class ActiveStatusServiceLogic;
 class FullScreenOverlayWidget;
-struct AppTheme;
 
 // The offer of a downloaded release, the content of a 300 × 450 overlay: the release
 // note and "取消", "跳过" (never offer this release again) and "安装". The installer is
@@ -32,9 +30,6 @@ public:
     // The publisher the installer's signature must name: TAVRIX_INSTALLER_PUBLISHER, else
     // our own name.
     static QString expectedPublisher();
-
-    // The box's colour: the dark panel in the dark theme, the theme's surface in the light.
-    static QColor panelColor(const AppTheme &theme);
 
     void cancel();
     void skip();
