@@ -10,6 +10,7 @@
 #include "view/desktop/ai/AiBubble.h"
 #include "view/desktop/ai/AiPage.h"
 #include "view/desktop/ai/AiPanel.h"
+#include "support/UnansweredServer.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
@@ -218,23 +219,13 @@ private Q_SLOTS:
     // connections it says that it did not answer. Never an empty bubble.
     void noServerOrNoAnswerIsSaid_data()
     {
-        QTest::addColumn<bool>("configured");
-        QTest::newRow("no server set") << false;
-        QTest::newRow("connection refused") << true;
+        test::addUnansweredServerRows();
     }
     void noServerOrNoAnswerIsSaid()
     {
         QFETCH(bool, configured);
         resetHttpService();
-        if (configured) {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            const quint16 closed = probe.serverPort();
-            probe.close();
-            qputenv("TAVRIX_SERVER_URL", QStringLiteral("http://127.0.0.1:%1").arg(closed).toUtf8());
-        } else {
-            qunsetenv("TAVRIX_SERVER_URL");
-        }
+        QVERIFY(test::pointAtUnansweredServer(configured));
         makeHttpService();
         type(QStringLiteral("有人吗"));
         const QString expected = configured ? HttpService::noAnswerText() : HttpService::noServerText();

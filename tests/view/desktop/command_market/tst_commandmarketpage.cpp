@@ -19,6 +19,7 @@
 #include "view/desktop/index/IndexPage.h"
 
 #include "view/desktop/term/editor/QsciHeaders.h"
+#include "support/UnansweredServer.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -458,23 +459,13 @@ private Q_SLOTS:
     // says which instead of standing empty like a market without entries.
     void unansweredMarketSaysWhy_data()
     {
-        QTest::addColumn<bool>("configured");
-        QTest::newRow("no server set") << false;
-        QTest::newRow("connection refused") << true;
+        test::addUnansweredServerRows();
     }
     void unansweredMarketSaysWhy()
     {
         QFETCH(bool, configured);
         resetHttpService();
-        if (configured) {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            const quint16 closed = probe.serverPort();
-            probe.close();
-            qputenv("TAVRIX_SERVER_URL", QStringLiteral("http://127.0.0.1:%1").arg(closed).toUtf8());
-        } else {
-            qunsetenv("TAVRIX_SERVER_URL");
-        }
+        QVERIFY(test::pointAtUnansweredServer(configured));
         makeHttpService();
         CommandMarketPage *p = openMarket();
         QVERIFY(p);

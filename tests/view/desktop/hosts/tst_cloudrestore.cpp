@@ -16,6 +16,7 @@
 #include "view/desktop/hosts/HostsPage.h"
 #include "view/desktop/hosts/HostsTable.h"
 #include "view/desktop/hosts/SyncPasswordDialogs.h"
+#include "support/UnansweredServer.h"
 
 #include <QAction>
 #include <QLabel>
@@ -161,23 +162,13 @@ private Q_SLOTS:
     // which; "no data" is never said for a server that did not answer.
     void withoutAServerTheDialogSaysWhy_data()
     {
-        QTest::addColumn<bool>("configured");
-        QTest::newRow("no server set") << false;
-        QTest::newRow("connection refused") << true;
+        test::addUnansweredServerRows();
     }
     void withoutAServerTheDialogSaysWhy()
     {
         QFETCH(bool, configured);
         resetHttpService();
-        if (configured) {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            const quint16 closed = probe.serverPort();
-            probe.close();
-            qputenv("TAVRIX_SERVER_URL", QStringLiteral("http://127.0.0.1:%1").arg(closed).toUtf8());
-        } else {
-            qunsetenv("TAVRIX_SERVER_URL");
-        }
+        QVERIFY(test::pointAtUnansweredServer(configured));
         makeHttpService();
         CloudDownload *dialog = CloudDownload::open();
         auto *line = dialog->findChild<QLabel *>("cloudDownloadEmpty");

@@ -15,6 +15,7 @@
 #include "view/desktop/login/screens/Register.h"
 #include "view/desktop/login/screens/UpdateEmail.h"
 #include "view/desktop/login/screens/UpdatePwd.h"
+#include "support/UnansweredServer.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -461,23 +462,13 @@ private Q_SLOTS:
     // code request and the form each say which.
     void withoutAServerRegistrationSaysWhy_data()
     {
-        QTest::addColumn<bool>("configured");
-        QTest::newRow("no server set") << false;
-        QTest::newRow("connection refused") << true;
+        test::addUnansweredServerRows();
     }
     void withoutAServerRegistrationSaysWhy()
     {
         QFETCH(bool, configured);
         resetHttpService();
-        if (configured) {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            const quint16 closed = probe.serverPort();
-            probe.close();
-            qputenv("TAVRIX_SERVER_URL", QStringLiteral("http://127.0.0.1:%1").arg(closed).toUtf8());
-        } else {
-            qunsetenv("TAVRIX_SERVER_URL");
-        }
+        QVERIFY(test::pointAtUnansweredServer(configured));
         makeHttpService();
         const QString expected = configured ? HttpService::noAnswerText() : HttpService::noServerText();
         auto *screen = open<Register>();

@@ -18,6 +18,7 @@
 #include "view/desktop/menu/UserCard.h"
 #include "view/desktop/term/intent/TermActions.h"
 #include "view/desktop/user/components/UserInfo.h"
+#include "support/UnansweredServer.h"
 
 #include <QAbstractButton>
 #include <QJsonObject>
@@ -400,9 +401,7 @@ private Q_SLOTS:
     // stores nothing as read.
     void failedNoticeSaysWhy_data()
     {
-        QTest::addColumn<bool>("configured");
-        QTest::newRow("no server set") << false;
-        QTest::newRow("connection refused") << true;
+        test::addUnansweredServerRows();
     }
     void failedNoticeSaysWhy()
     {
@@ -410,15 +409,7 @@ private Q_SLOTS:
         m_server->accountServer().notice() = QJsonObject();
         m_server.reset(); // nothing answers: the request fails
         resetHttpService();
-        if (configured) {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            const quint16 closed = probe.serverPort();
-            probe.close();
-            qputenv("TAVRIX_SERVER_URL", QStringLiteral("http://127.0.0.1:%1").arg(closed).toUtf8());
-        } else {
-            qunsetenv("TAVRIX_SERVER_URL");
-        }
+        QVERIFY(test::pointAtUnansweredServer(configured));
         makeHttpService();
         buildWindow();
         QVERIFY(!m_menu->notice());
