@@ -16,6 +16,7 @@
 
 #include "XScreen.h"
 #include "common/BenchStats.h"
+#include "common/ProgramHome.h"
 #include "core/logic/group/GroupServiceLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/model/registry/RecordAdapters.h"
@@ -90,32 +91,13 @@ constexpr QRect TerminalText(250 + 10, 60, 700, 300);
 
 struct Home {
     QString path;
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), path);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), path + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), path + QStringLiteral("/.cache"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path + QStringLiteral("/run"));
-        env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), path + QStringLiteral("/Documents"));
-        env.insert(QStringLiteral("XDG_DOWNLOAD_DIR"), path + QStringLiteral("/Downloads"));
-        env.insert(QStringLiteral("TMPDIR"), path + QStringLiteral("/tmp"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("TAVRIX_SERVER_URL"));
-        // No session bus: the keychain fails at once and the key file serves, as on a
-        // machine without one (with $DISPLAY set, an unset address would start a bus).
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + path + QStringLiteral("/run/no-bus"));
-        return env;
-    }
+    QProcessEnvironment environment() const { return bench::programHomeEnvironment(path); }
 };
 
 Home makeHome(const QString &root, const QString &name)
 {
     const QString path = root + QLatin1Char('/') + name;
-    for (const char *sub : {"Documents", "Downloads", ".config", ".local/share", ".cache", "run", "tmp"})
-        QDir().mkpath(path + QLatin1Char('/') + QLatin1String(sub));
-    QFile::setPermissions(path + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    bench::makeProgramHome(path);
     return Home{path};
 }
 

@@ -10,6 +10,7 @@
 // Needs DISPLAY (bench/note_typing/run-on-xvfb starts Xvfb and pins the processes).
 
 #include "common/BenchStats.h"
+#include "common/ProgramHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -108,21 +109,8 @@ bool start(Subject &s, const QString &program, const QString &kind, const QStrin
     if (!s.home.isValid())
         return false;
     const QString root = s.home.path();
-    for (const char *sub : {"Documents", "Downloads", ".config", ".local/share", ".cache", "run", "tmp"})
-        QDir(root).mkpath(QString::fromLatin1(sub));
-    QFile::setPermissions(root + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), root);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
-    env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("TAVRIX_SERVER_URL"));
-    // No session bus: the keychain fails at once and the key file serves, instead of a
-    // bus started for the display and a wait for a keychain that never answers.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + root + QStringLiteral("/run/no-bus"));
+    tavrix::bench::makeProgramHome(root);
+    const QProcessEnvironment env = tavrix::bench::programHomeEnvironment(root);
     s.process.setProcessEnvironment(env);
     s.process.setProcessChannelMode(QProcess::SeparateChannels);
     // Nobody reads what the program says on the console while keys are timed; a full pipe must not stop it.
