@@ -292,7 +292,28 @@ bool ChannelDriver::pumpIo()
         finish(std::nullopt);
         return true;
     }
-    return progress;
+    return progress || inputLeftBehind();
+}
+
+// libssh takes packets off the socket whenever it is asked about a stream, reads, or
+// flushes a write: looking at the second stream, for one, may bring in data for the first,
+// already read, or a window adjustment for writes that wait. The socket then has nothing
+// more to tell, and without a step that sees it, that data (an SFTP answer, the room to
+// send the next requests) would wait for whatever packet happens to come next, seconds
+// later. So before the channel calls itself idle, it looks once more; what libssh holds
+// counts only when the consumer would take it now, lest a full consumer keep the thread
+// spinning.
+bool ChannelDriver::inputLeftBehind()
+{
+    if (m_state != State::Open || !m_channel || m_remoteClosed)
+        return false;
+    const uint32_t window = ssh_channel_window_size(m_channel);
+    for (const int stream : {1, 0}) {
+        const int held = ssh_channel_poll(m_channel, stream);
+        if (held > 0 && readRoom(stream == 1, held) > 0)
+            return true;
+    }
+    return !m_out.empty() && ssh_channel_window_size(m_channel) > window;
 }
 
 // libssh 0.10 opens a channel with a window of 64,000 bytes and tops it up to no more than

@@ -92,6 +92,7 @@ protected:
 private:
     bool pumpIo();
     bool refillWindow();
+    bool inputLeftBehind();
     void finish(const std::optional<Error> &error);
     void freeChannel();
     void installCallbacks();
