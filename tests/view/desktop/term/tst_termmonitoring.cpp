@@ -192,18 +192,29 @@ private Q_SLOTS:
                  &model->topProcesses, &model->runTimeText})
             connect(value, &ObservableBase::changed, &panel, [&published] { ++published; });
 
-        // Past the bars' and the chart's own animations of the last sample.
-        QTest::qWait(700);
         auto *ring = panel.findChild<QWidget *>("diskRing");
         QVERIFY(ring && ring->isVisible());
-        ring->hide();
-        const QImage first = panel.grab().toImage();
-        ring->show();
+        const auto stillPicture = [&panel, ring] {
+            ring->hide();
+            const QImage picture = panel.grab().toImage();
+            ring->show();
+            return picture;
+        };
+        // Past the bars' and the chart's own animations of the last sample, however late
+        // a loaded machine runs them: the picture has stood still for a while.
+        QImage first = stillPicture();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QTest::qWait(300);
+                const QImage next = stillPicture();
+                const bool still = next == first;
+                first = next;
+                return still;
+            }(),
+            30000);
         // Longer than the slowest collector's period.
         QTest::qWait(3500);
-        ring->hide();
-        const QImage second = panel.grab().toImage();
-        ring->show();
+        const QImage second = stillPicture();
         QCOMPARE(published, 0);
         QVERIFY(first == second);
     }
