@@ -223,6 +223,21 @@ QCoro::Task<Result<std::unique_ptr<SshShell>>> SshConnection::openShell(SshPtyOp
     co_return std::move(shell);
 }
 
+QCoro::Task<Result<std::unique_ptr<SshShell>>> SshConnection::openCommand(QString command)
+{
+    if (command.isEmpty())
+        co_return makeError(Error::Kind::Usage, QStringLiteral("A command channel needs a command"));
+    std::unique_ptr<SshShell> shell(new SshShell(m_link));
+    Reply<Result<void>> reply;
+    m_link->box.post([driver = shell->makeCommandDriver(command.toUtf8(), reply.completer())](SessionWorker &w) mutable {
+        w.addChannel(std::move(driver));
+    });
+    auto opened = co_await reply;
+    if (!opened)
+        co_return opened.error();
+    co_return std::move(shell);
+}
+
 QCoro::Task<Result<SshExecResult>> SshConnection::exec(QString command, SshStderr stderrMode)
 {
     return exec(std::move(command), stderrMode, {});

@@ -59,6 +59,10 @@ public:
     // The same; started is called on this thread once the command has its channel, so a
     // caller can tell a command still waiting in the queue from one that runs.
     QCoro::Task<Result<SshExecResult>> exec(QString command, SshStderr stderrMode, std::function<void()> started);
+    // A command without a pseudo-terminal that runs as long as it is fed: what is written
+    // to the channel is its standard input, output() and errorOutput() its two streams.
+    // Completes once the command has its channel; waits in the same queue as exec().
+    QCoro::Task<Result<std::unique_ptr<SshShell>>> openCommand(QString command);
     QCoro::Task<Result<std::unique_ptr<SftpClient>>> openSftp();
     // A direct-tcpip channel to host and port as the server reaches them.
     QCoro::Task<Result<std::unique_ptr<SshStream>>> openDirectTcpip(QString host, quint16 port);

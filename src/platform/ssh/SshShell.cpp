@@ -15,9 +15,12 @@ namespace sshdetail {
 
 class ShellDriver final : public ChannelDriver {
 public:
-    ShellDriver(const SshPtyOptions &pty, std::shared_ptr<SshInbox> out, std::shared_ptr<SshInbox> err,
-                std::shared_ptr<PostBox<SshShell>> box, Completer<Result<void>> opened)
+    // A command instead of the login shell: no pseudo-terminal, the command's own
+    // streams. An empty command: the login shell on a pseudo-terminal.
+    ShellDriver(const SshPtyOptions &pty, QByteArray command, std::shared_ptr<SshInbox> out,
+                std::shared_ptr<SshInbox> err, std::shared_ptr<PostBox<SshShell>> box, Completer<Result<void>> opened)
         : ChannelDriver(Kind::Session)
+        , m_command(std::move(command))
         , m_terminal(pty.terminalType.toUtf8())
         , m_columns(pty.columns)
         , m_rows(pty.rows)
@@ -40,6 +43,8 @@ protected:
     int openChannel(ssh_channel channel) override { return ssh_channel_open_session(channel); }
     int sendRequests(ssh_channel channel) override
     {
+        if (!m_command.isEmpty())
+            return ssh_channel_request_exec(channel, m_command.constData());
         if (!m_ptyDone) {
             const int rc = ssh_channel_request_pty_size(channel, m_terminal.constData(), m_columns, m_rows);
             if (rc != SSH_OK)
@@ -73,6 +78,7 @@ private:
         m_box->post([](SshShell &shell) { shell.drain(); });
     }
 
+    QByteArray m_command;
     QByteArray m_terminal;
     int m_columns;
     int m_rows;
@@ -101,7 +107,15 @@ SshShell::~SshShell()
 
 std::unique_ptr<ChannelDriver> SshShell::makeDriver(const SshPtyOptions &pty, Completer<Result<void>> opened)
 {
-    auto driver = std::make_unique<ShellDriver>(pty, m_out, m_err, m_box, std::move(opened));
+    auto driver = std::make_unique<ShellDriver>(pty, QByteArray(), m_out, m_err, m_box, std::move(opened));
+    m_id = driver->id();
+    return driver;
+}
+
+std::unique_ptr<ChannelDriver> SshShell::makeCommandDriver(QByteArray command, Completer<Result<void>> opened)
+{
+    auto driver = std::make_unique<ShellDriver>(SshPtyOptions{}, std::move(command), m_out, m_err, m_box,
+                                                std::move(opened));
     m_id = driver->id();
     return driver;
 }

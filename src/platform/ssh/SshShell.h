@@ -21,7 +21,8 @@ template<typename T>
 class Completer;
 } // namespace sshdetail
 
-// An interactive shell on a pseudo-terminal, made by SshConnection::openShell and used
+// An interactive shell on a pseudo-terminal, made by SshConnection::openShell, or a
+// command fed on its standard input without one, made by SshConnection::openCommand; used
 // on the UI thread. Output arrives in order as output() chunks of at most PieceBytes;
 // during a flood the chunks are handed out for at most SliceMs per turn of the event
 // loop, the rest waits, and the server is held back while too much waits. Output waits
@@ -55,6 +56,8 @@ private:
     explicit SshShell(std::shared_ptr<sshdetail::SessionLink> link);
     std::unique_ptr<sshdetail::ChannelDriver> makeDriver(const SshPtyOptions &pty,
                                                          sshdetail::Completer<Result<void>> opened);
+    std::unique_ptr<sshdetail::ChannelDriver> makeCommandDriver(QByteArray command,
+                                                                sshdetail::Completer<Result<void>> opened);
     void drain();
 
     std::shared_ptr<sshdetail::SessionLink> m_link;

@@ -4,6 +4,7 @@
 #include "TermLog.h"
 #include "TermModel.h"
 #include "core/common/util/ErrorLog.h"
+#include "platform/ssh/SshCommandRunner.h"
 #include "platform/ssh/SshConnection.h"
 
 #include <QElapsedTimer>
@@ -95,6 +96,11 @@ const QString &TermMonitor::script(Collector which)
     return monitoringscripts::uptime();
 }
 
+SshCommandRunner::Lane TermMonitor::lane(Collector which)
+{
+    return which == Collector::Cpu ? SshCommandRunner::Lane::Beside : SshCommandRunner::Lane::InTurn;
+}
+
 void TermMonitor::collectAll()
 {
     getNetWorkInfo();
@@ -181,7 +187,8 @@ QCoro::Task<void> TermMonitor::run(Collector which)
     Q_EMIT runQueued(which);
 
     std::function<void()> onStarted = [started] { *started = true; };
-    QCoro::Task<Result<SshExecResult>> running = client->exec(script(which), SshStderr::Drop, std::move(onStarted));
+    QCoro::Task<Result<SshExecResult>> running =
+        runnerFor(*client).run(script(which), lane(which), std::move(onStarted));
     const Result<SshExecResult> result = co_await std::move(running);
     *started = true;
     if (!self)
@@ -199,6 +206,15 @@ QCoro::Task<void> TermMonitor::run(Collector which)
     else
         failed(which, published.error().message);
     Q_EMIT runEnded(which, published.ok());
+}
+
+SshCommandRunner &TermMonitor::runnerFor(SshConnection &connection)
+{
+    // A new connection (a reconnection) gets a runner of its own; what still waited on
+    // the one before fails with it, and its figures would be dropped anyway.
+    if (!m_runner || m_runner->connection() != &connection)
+        m_runner = std::make_unique<SshCommandRunner>(connection);
+    return *m_runner;
 }
 
 Result<void> TermMonitor::publish(Collector which, const QByteArray &output)

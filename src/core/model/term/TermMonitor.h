@@ -2,6 +2,7 @@
 
 #include "core/model/term/MonitoringRecords.h"
 #include "platform/common/Result.h"
+#include "platform/ssh/SshCommandRunner.h"
 #include "platform/ssh/SshTypes.h"
 
 #include <QCoro/QCoroTask>
@@ -24,7 +25,9 @@ class TermModel;
 // in the tab's observable values, which the status bar and the monitoring panel read.
 // Owned by its TermModel. It keeps only what the schedule needs: the run of each collector
 // that still waits for a channel (that collector is not queued again meanwhile), the time
-// of the network sample held, and the last failure written to the error log.
+// of the network sample held, and the last failure written to the error log. The scripts
+// go through one command runner per connection, one long-lived shell on the server,
+// instead of a session channel per sample.
 class TermMonitor : public QObject {
     Q_OBJECT
 public:
@@ -60,8 +63,13 @@ public:
 
     // Runs handed to the connection that have no channel yet.
     int waitingRuns() const;
+    // The runner of the tab's present connection, once a collector ran on it.
+    SshCommandRunner *runner() const { return m_runner.get(); }
 
     static const QString &script(Collector which);
+    // How the collector's script goes through the runner: the CPU script waits three
+    // seconds between its two readings, so it runs beside the others, not before them.
+    static SshCommandRunner::Lane lane(Collector which);
     // "不满一个小时", "N 小时", "N 天" or "N 天 M 小时".
     static QString runTimeText(qint64 seconds);
     // The CPU rows held changed in place by a new sample: rows are appended while the new
@@ -82,7 +90,10 @@ private:
     Result<void> publish(Collector which, const QByteArray &output);
     void failed(Collector which, const QString &text);
 
+    SshCommandRunner &runnerFor(SshConnection &connection);
+
     TermModel &m_model;
+    std::unique_ptr<SshCommandRunner> m_runner;
     Clock m_clock;
     TimerFactory m_timerFactory;
     // Per collector: the started flag of its last run while that run has no channel yet.

@@ -1,6 +1,7 @@
 #include "TermTestFixture.h"
 #include "core/common/util/ErrorLog.h"
 #include "core/model/term/TermMonitor.h"
+#include "platform/ssh/SshCommandRunner.h"
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshShell.h"
 #include "view/desktop/term/CpuInfoWidget.h"
@@ -143,6 +144,12 @@ private Q_SLOTS:
         // The start's network sample has no rates; the first tick's, a second later, has.
         QVERIFY(!model->networkStat.value().networkStat.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!model->networkStat.value().networkStat.first().history.isEmpty(), 60000);
+
+        // Every collector went through the connection's one long-lived shell.
+        const SshCommandRunner *runner = model->monitor().runner();
+        QVERIFY(runner && runner->connection() == model->sshClient().get());
+        QVERIFY(runner->shellReady());
+        QVERIFY(!runner->runsOwnChannels());
 
         // Nothing of a portable login failed.
         QVERIFY2(!errorLogText().contains(QStringLiteral("getCpuInfo")), qPrintable(errorLogText()));
