@@ -187,6 +187,12 @@ bool isAfterTable(const QTextBlock &block)
     return previous.isValid() && QTextCursor(previous).currentTable() && !QTextCursor(block).currentTable();
 }
 
+// Text runs whose attributes give the same JSON merge into one operation.
+QByteArray attributeKey(const OrderedJson::Members &attributes)
+{
+    return OrderedJson::object(attributes).toJsonText();
+}
+
 // Collects operations, merging neighbouring text runs whose attributes are equal.
 class OperationWriter {
 public:
@@ -194,7 +200,15 @@ public:
     {
         if (text.isEmpty())
             return;
-        QByteArray key = OrderedJson::object(attributes).toJsonText();
+        QByteArray key = attributeKey(attributes);
+        this->text(text, std::move(attributes), std::move(key));
+    }
+
+    // The same with the attributes' key made before (attributeKey).
+    void text(const QString &text, OrderedJson::Members attributes, QByteArray key)
+    {
+        if (text.isEmpty())
+            return;
         if (m_open && key == m_key) {
             m_text += text;
             return;
@@ -452,6 +466,86 @@ void build(QTextCursor &cursor, const QJsonArray &ops, bool dropLastLineEnd)
         reader.add(ops.at(i).toObject(), i == count - 1, dropLastLineEnd);
 }
 
+// Hands a line's runs to the sink as the operation writer takes them: its text and
+// embedded items, then its line end.
+template<typename Sink>
+void writeLine(const QTextBlock &block, Sink &sink)
+{
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        const QTextCharFormat format = fragment.charFormat();
+        const QString text = fragment.text();
+        OrderedJson::Members attributes = charAttributes(format);
+        qsizetype from = 0;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            const bool end = i == text.size();
+            const QChar c = end ? QChar() : text.at(i);
+            if (!end && c != EmbedChar && c.unicode() != FrameStart && c.unicode() != FrameEnd)
+                continue;
+            if (i > from)
+                sink.text(text.mid(from, i - from), attributes);
+            from = i + 1;
+            // A U+FFFC that holds no item of ours (an image pasted some other way) is
+            // nothing the list can hold.
+            if (c == EmbedChar && format.hasProperty(NoteDocument::EmbedProperty))
+                sink.embed(fromQJson(objectFromText(format.stringProperty(NoteDocument::EmbedProperty))), attributes);
+        }
+    }
+    if (block.length() == 1 && isAfterTable(block))
+        return;
+    sink.text(QStringLiteral("\n"), lineAttributes(block));
+}
+
+void appendLineText(const QTextBlock &block, QString &out)
+{
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        const bool embeds = fragment.charFormat().hasProperty(NoteDocument::EmbedProperty);
+        const QString text = fragment.text();
+        for (const QChar c : text) {
+            if (c.unicode() == FrameStart || c.unicode() == FrameEnd || (c == EmbedChar && !embeds))
+                continue;
+            out += c;
+        }
+    }
+    if (block.length() == 1 && isAfterTable(block))
+        return;
+    out += QLatin1Char('\n');
+}
+
+// Keeps a line's runs as they came, with their keys, to be handed to a writer later.
+class LineRecorder {
+public:
+    explicit LineRecorder(NoteDocument::LinePart &part) : m_part(part) {}
+
+    void text(const QString &text, OrderedJson::Members attributes)
+    {
+        if (text.isEmpty())
+            return;
+        NoteDocument::LinePart::Run run;
+        run.text = text;
+        run.key = attributeKey(attributes);
+        run.attributes = std::move(attributes);
+        m_part.runs.push_back(std::move(run));
+    }
+
+    void embed(OrderedJson item, OrderedJson::Members attributes)
+    {
+        NoteDocument::LinePart::Run run;
+        run.embed = true;
+        run.item = std::move(item);
+        run.attributes = std::move(attributes);
+        m_part.runs.push_back(std::move(run));
+    }
+
+private:
+    NoteDocument::LinePart &m_part;
+};
+
 } // namespace note_document
 
 double NoteDocument::sizeFactor(const QString &size)
@@ -506,59 +600,52 @@ Result<void> NoteDocument::insertAt(QTextCursor &cursor, const QByteArray &opera
 
 QByteArray NoteDocument::write(const QTextDocument &document)
 {
-    using namespace note_document;
-    OperationWriter writer;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
-            const QTextCharFormat format = fragment.charFormat();
-            const QString text = fragment.text();
-            OrderedJson::Members attributes = charAttributes(format);
-            qsizetype from = 0;
-            for (qsizetype i = 0; i <= text.size(); ++i) {
-                const bool end = i == text.size();
-                const QChar c = end ? QChar() : text.at(i);
-                if (!end && c != EmbedChar && c.unicode() != FrameStart && c.unicode() != FrameEnd)
-                    continue;
-                if (i > from)
-                    writer.text(text.mid(from, i - from), attributes);
-                from = i + 1;
-                // A U+FFFC that holds no item of ours (an image pasted some other way) is
-                // nothing the list can hold.
-                if (c == EmbedChar && format.hasProperty(EmbedProperty))
-                    writer.embed(fromQJson(objectFromText(format.stringProperty(EmbedProperty))), attributes);
-            }
-        }
-        if (block.length() == 1 && isAfterTable(block))
-            continue;
-        writer.text(QStringLiteral("\n"), lineAttributes(block));
-    }
+    note_document::OperationWriter writer;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        note_document::writeLine(block, writer);
     return writer.finish();
 }
 
 QString NoteDocument::plainText(const QTextDocument &document)
 {
-    using namespace note_document;
     QString out;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
-            const bool embeds = fragment.charFormat().hasProperty(EmbedProperty);
-            const QString text = fragment.text();
-            for (const QChar c : text) {
-                if (c.unicode() == FrameStart || c.unicode() == FrameEnd || (c == EmbedChar && !embeds))
-                    continue;
-                out += c;
-            }
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        note_document::appendLineText(block, out);
+    return out;
+}
+
+std::shared_ptr<const NoteDocument::LinePart> NoteDocument::linePart(const QTextBlock &block)
+{
+    auto part = std::make_shared<LinePart>();
+    note_document::LineRecorder recorder(*part);
+    note_document::writeLine(block, recorder);
+    note_document::appendLineText(block, part->plainText);
+    return part;
+}
+
+QByteArray NoteDocument::write(const LineParts &lines)
+{
+    note_document::OperationWriter writer;
+    for (const auto &line : lines) {
+        for (const LinePart::Run &run : line->runs) {
+            if (run.embed)
+                writer.embed(run.item, run.attributes);
+            else
+                writer.text(run.text, run.attributes, run.key);
         }
-        if (block.length() == 1 && isAfterTable(block))
-            continue;
-        out += QLatin1Char('\n');
     }
+    return writer.finish();
+}
+
+QString NoteDocument::plainText(const LineParts &lines)
+{
+    qsizetype size = 0;
+    for (const auto &line : lines)
+        size += line->plainText.size();
+    QString out;
+    out.reserve(size);
+    for (const auto &line : lines)
+        out += line->plainText;
     return out;
 }
 
