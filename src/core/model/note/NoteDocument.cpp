@@ -193,19 +193,18 @@ QByteArray attributeKey(const OrderedJson::Members &attributes)
     return OrderedJson::object(attributes).toJsonText();
 }
 
-// Collects operations, merging neighbouring text runs whose attributes are equal.
+// Collects operations, merging neighbouring text runs whose attributes are equal, and
+// writes each as compact JSON as it closes: the attributes' key is their JSON already.
 class OperationWriter {
 public:
-    void text(const QString &text, OrderedJson::Members attributes)
+    void text(const QString &text, const OrderedJson::Members &attributes)
     {
-        if (text.isEmpty())
-            return;
-        QByteArray key = attributeKey(attributes);
-        this->text(text, std::move(attributes), std::move(key));
+        if (!text.isEmpty())
+            this->text(text, attributeKey(attributes));
     }
 
-    // The same with the attributes' key made before (attributeKey).
-    void text(const QString &text, OrderedJson::Members attributes, QByteArray key)
+    // The same with the attributes' key made before.
+    void text(const QString &text, const QByteArray &key)
     {
         if (text.isEmpty())
             return;
@@ -216,20 +215,26 @@ public:
         flush();
         m_open = true;
         m_text = text;
-        m_key = std::move(key);
-        m_attributes = std::move(attributes);
+        m_key = key;
     }
 
-    void embed(OrderedJson item, OrderedJson::Members attributes)
+    void embed(const OrderedJson &item, const OrderedJson::Members &attributes)
+    {
+        embed(item.toJsonText(), attributeKey(attributes));
+    }
+
+    // The same with the item's JSON and the attributes' key made before.
+    void embed(const QByteArray &item, const QByteArray &key)
     {
         flush();
-        push(std::move(item), std::move(attributes));
+        push(item, key);
     }
 
     QByteArray finish()
     {
         flush();
-        return OrderedJson::array(std::move(m_items)).toJsonText();
+        m_out.append(']');
+        return std::move(m_out);
     }
 
 private:
@@ -238,25 +243,26 @@ private:
         if (!m_open)
             return;
         m_open = false;
-        push(OrderedJson(std::move(m_text)), std::move(m_attributes));
+        push(OrderedJson(std::move(m_text)).toJsonText(), m_key);
         m_text.clear();
-        m_attributes.clear();
     }
 
-    void push(OrderedJson insert, OrderedJson::Members attributes)
+    void push(const QByteArray &insert, const QByteArray &key)
     {
-        OrderedJson::Members op;
-        op.emplace_back(Insert, std::move(insert));
-        if (!attributes.empty())
-            op.emplace_back(Attributes, OrderedJson::object(std::move(attributes)));
-        m_items.push_back(OrderedJson::object(std::move(op)));
+        m_out.append(m_out.size() > 1 ? ",{\"insert\":" : "{\"insert\":");
+        m_out.append(insert);
+        if (key != EmptyKey) {
+            m_out.append(",\"attributes\":");
+            m_out.append(key);
+        }
+        m_out.append('}');
     }
 
-    OrderedJson::Items m_items;
+    static inline const QByteArray EmptyKey = QByteArrayLiteral("{}");
+    QByteArray m_out = QByteArrayLiteral("[");
     bool m_open = false;
     QString m_text;
     QByteArray m_key;
-    OrderedJson::Members m_attributes;
 };
 
 // Builds lines at a cursor from validated operations.
@@ -517,29 +523,22 @@ void appendLineText(const QTextBlock &block, QString &out)
     out += QLatin1Char('\n');
 }
 
-// Keeps a line's runs as they came, with their keys, to be handed to a writer later.
+// Keeps a line's runs as they came, in JSON as far as they can be before the neighbouring
+// lines are known, to be handed to a writer later.
 class LineRecorder {
 public:
     explicit LineRecorder(NoteDocument::LinePart &part) : m_part(part) {}
 
-    void text(const QString &text, OrderedJson::Members attributes)
+    void text(const QString &text, const OrderedJson::Members &attributes)
     {
         if (text.isEmpty())
             return;
-        NoteDocument::LinePart::Run run;
-        run.text = text;
-        run.key = attributeKey(attributes);
-        run.attributes = std::move(attributes);
-        m_part.runs.push_back(std::move(run));
+        m_part.runs.push_back({false, text, {}, attributeKey(attributes)});
     }
 
-    void embed(OrderedJson item, OrderedJson::Members attributes)
+    void embed(const OrderedJson &item, const OrderedJson::Members &attributes)
     {
-        NoteDocument::LinePart::Run run;
-        run.embed = true;
-        run.item = std::move(item);
-        run.attributes = std::move(attributes);
-        m_part.runs.push_back(std::move(run));
+        m_part.runs.push_back({true, {}, item.toJsonText(), attributeKey(attributes)});
     }
 
 private:
@@ -629,9 +628,9 @@ QByteArray NoteDocument::write(const LineParts &lines)
     for (const auto &line : lines) {
         for (const LinePart::Run &run : line->runs) {
             if (run.embed)
-                writer.embed(run.item, run.attributes);
+                writer.embed(run.item, run.key);
             else
-                writer.text(run.text, run.attributes, run.key);
+                writer.text(run.text, run.key);
         }
     }
     return writer.finish();

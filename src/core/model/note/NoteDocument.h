@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/model/OrderedJson.h"
 #include "platform/common/Result.h"
 
 #include <QByteArray>
@@ -73,10 +72,9 @@ public:
     struct LinePart {
         struct Run {
             bool embed = false;
-            QString text;      // a text run's text
-            OrderedJson item;  // an embedded item's insert object
-            OrderedJson::Members attributes;
-            QByteArray key;    // a text run's attributes as compact JSON
+            QString text;    // a text run's text
+            QByteArray item; // an embedded item's insert object as JSON
+            QByteArray key;  // the run's attributes as compact JSON
         };
         std::vector<Run> runs;
         QString plainText;

@@ -27,14 +27,15 @@ namespace {
 
 constexpr int NoteTitleRightRoom = 130;
 
-// One thread for every editor, so drafts are joined in the order they were taken, and
-// below the window's, so typing comes first.
+// One thread for every editor, so drafts are joined in the order they were taken. It runs
+// only when no other thread wants the core: a key that comes while a long note is joined
+// is handled at once, not after a share of the core went to the joining.
 QThreadPool &draftPool()
 {
     static QThreadPool *const pool = [] {
         auto *made = new QThreadPool;
         made->setMaxThreadCount(1);
-        made->setThreadPriority(QThread::LowPriority);
+        made->setThreadPriority(QThread::IdlePriority);
         return made;
     }();
     return *pool;
