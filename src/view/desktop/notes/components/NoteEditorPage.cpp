@@ -211,6 +211,7 @@ void NoteEditorPage::takeWritten()
     // Typing that went on while this was joined and has rested since is written now.
     if (!m_pause->isActive())
         writeDraftLater();
+    Q_EMIT draftJoined();
 }
 
 void NoteEditorPage::goBack()

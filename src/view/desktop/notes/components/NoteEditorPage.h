@@ -48,11 +48,17 @@ public:
 
     // The document as it would be stored now.
     QString content() const;
+    // Whether a draft is being joined on the other thread; draftJoined says when it ends,
+    // whether the draft took it or something newer had been written meanwhile.
+    bool joiningDraft() const { return m_writing.isRunning(); }
 
     void openLinkDialog();
     void toggleFindBar();
     // Selects the next (or previous) match of the find field, wrapping round; false when none.
     bool findNext(bool backward = false);
+
+Q_SIGNALS:
+    void draftJoined();
 
 private:
     struct Written {
