@@ -187,14 +187,27 @@ bool isAfterTable(const QTextBlock &block)
     return previous.isValid() && QTextCursor(previous).currentTable() && !QTextCursor(block).currentTable();
 }
 
-// Collects operations, merging neighbouring text runs whose attributes are equal.
+// Text runs whose attributes give the same JSON merge into one operation.
+QByteArray attributeKey(const OrderedJson::Members &attributes)
+{
+    return OrderedJson::object(attributes).toJsonText();
+}
+
+// Collects operations, merging neighbouring text runs whose attributes are equal, and
+// writes each as compact JSON as it closes: the attributes' key is their JSON already.
 class OperationWriter {
 public:
-    void text(const QString &text, OrderedJson::Members attributes)
+    void text(const QString &text, const OrderedJson::Members &attributes)
+    {
+        if (!text.isEmpty())
+            this->text(text, attributeKey(attributes));
+    }
+
+    // The same with the attributes' key made before.
+    void text(const QString &text, const QByteArray &key)
     {
         if (text.isEmpty())
             return;
-        QByteArray key = OrderedJson::object(attributes).toJsonText();
         if (m_open && key == m_key) {
             m_text += text;
             return;
@@ -202,20 +215,26 @@ public:
         flush();
         m_open = true;
         m_text = text;
-        m_key = std::move(key);
-        m_attributes = std::move(attributes);
+        m_key = key;
     }
 
-    void embed(OrderedJson item, OrderedJson::Members attributes)
+    void embed(const OrderedJson &item, const OrderedJson::Members &attributes)
+    {
+        embed(item.toJsonText(), attributeKey(attributes));
+    }
+
+    // The same with the item's JSON and the attributes' key made before.
+    void embed(const QByteArray &item, const QByteArray &key)
     {
         flush();
-        push(std::move(item), std::move(attributes));
+        push(item, key);
     }
 
     QByteArray finish()
     {
         flush();
-        return OrderedJson::array(std::move(m_items)).toJsonText();
+        m_out.append(']');
+        return std::move(m_out);
     }
 
 private:
@@ -224,25 +243,26 @@ private:
         if (!m_open)
             return;
         m_open = false;
-        push(OrderedJson(std::move(m_text)), std::move(m_attributes));
+        push(OrderedJson(std::move(m_text)).toJsonText(), m_key);
         m_text.clear();
-        m_attributes.clear();
     }
 
-    void push(OrderedJson insert, OrderedJson::Members attributes)
+    void push(const QByteArray &insert, const QByteArray &key)
     {
-        OrderedJson::Members op;
-        op.emplace_back(Insert, std::move(insert));
-        if (!attributes.empty())
-            op.emplace_back(Attributes, OrderedJson::object(std::move(attributes)));
-        m_items.push_back(OrderedJson::object(std::move(op)));
+        m_out.append(m_out.size() > 1 ? ",{\"insert\":" : "{\"insert\":");
+        m_out.append(insert);
+        if (key != EmptyKey) {
+            m_out.append(",\"attributes\":");
+            m_out.append(key);
+        }
+        m_out.append('}');
     }
 
-    OrderedJson::Items m_items;
+    static inline const QByteArray EmptyKey = QByteArrayLiteral("{}");
+    QByteArray m_out = QByteArrayLiteral("[");
     bool m_open = false;
     QString m_text;
     QByteArray m_key;
-    OrderedJson::Members m_attributes;
 };
 
 // Builds lines at a cursor from validated operations.
@@ -452,6 +472,79 @@ void build(QTextCursor &cursor, const QJsonArray &ops, bool dropLastLineEnd)
         reader.add(ops.at(i).toObject(), i == count - 1, dropLastLineEnd);
 }
 
+// Hands a line's runs to the sink as the operation writer takes them: its text and
+// embedded items, then its line end.
+template<typename Sink>
+void writeLine(const QTextBlock &block, Sink &sink)
+{
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        const QTextCharFormat format = fragment.charFormat();
+        const QString text = fragment.text();
+        OrderedJson::Members attributes = charAttributes(format);
+        qsizetype from = 0;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            const bool end = i == text.size();
+            const QChar c = end ? QChar() : text.at(i);
+            if (!end && c != EmbedChar && c.unicode() != FrameStart && c.unicode() != FrameEnd)
+                continue;
+            if (i > from)
+                sink.text(text.mid(from, i - from), attributes);
+            from = i + 1;
+            // A U+FFFC that holds no item of ours (an image pasted some other way) is
+            // nothing the list can hold.
+            if (c == EmbedChar && format.hasProperty(NoteDocument::EmbedProperty))
+                sink.embed(fromQJson(objectFromText(format.stringProperty(NoteDocument::EmbedProperty))), attributes);
+        }
+    }
+    if (block.length() == 1 && isAfterTable(block))
+        return;
+    sink.text(QStringLiteral("\n"), lineAttributes(block));
+}
+
+void appendLineText(const QTextBlock &block, QString &out)
+{
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        const bool embeds = fragment.charFormat().hasProperty(NoteDocument::EmbedProperty);
+        const QString text = fragment.text();
+        for (const QChar c : text) {
+            if (c.unicode() == FrameStart || c.unicode() == FrameEnd || (c == EmbedChar && !embeds))
+                continue;
+            out += c;
+        }
+    }
+    if (block.length() == 1 && isAfterTable(block))
+        return;
+    out += QLatin1Char('\n');
+}
+
+// Keeps a line's runs as they came, in JSON as far as they can be before the neighbouring
+// lines are known, to be handed to a writer later.
+class LineRecorder {
+public:
+    explicit LineRecorder(NoteDocument::LinePart &part) : m_part(part) {}
+
+    void text(const QString &text, const OrderedJson::Members &attributes)
+    {
+        if (text.isEmpty())
+            return;
+        m_part.runs.push_back({false, text, {}, attributeKey(attributes)});
+    }
+
+    void embed(const OrderedJson &item, const OrderedJson::Members &attributes)
+    {
+        m_part.runs.push_back({true, {}, item.toJsonText(), attributeKey(attributes)});
+    }
+
+private:
+    NoteDocument::LinePart &m_part;
+};
+
 } // namespace note_document
 
 double NoteDocument::sizeFactor(const QString &size)
@@ -506,59 +599,52 @@ Result<void> NoteDocument::insertAt(QTextCursor &cursor, const QByteArray &opera
 
 QByteArray NoteDocument::write(const QTextDocument &document)
 {
-    using namespace note_document;
-    OperationWriter writer;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
-            const QTextCharFormat format = fragment.charFormat();
-            const QString text = fragment.text();
-            OrderedJson::Members attributes = charAttributes(format);
-            qsizetype from = 0;
-            for (qsizetype i = 0; i <= text.size(); ++i) {
-                const bool end = i == text.size();
-                const QChar c = end ? QChar() : text.at(i);
-                if (!end && c != EmbedChar && c.unicode() != FrameStart && c.unicode() != FrameEnd)
-                    continue;
-                if (i > from)
-                    writer.text(text.mid(from, i - from), attributes);
-                from = i + 1;
-                // A U+FFFC that holds no item of ours (an image pasted some other way) is
-                // nothing the list can hold.
-                if (c == EmbedChar && format.hasProperty(EmbedProperty))
-                    writer.embed(fromQJson(objectFromText(format.stringProperty(EmbedProperty))), attributes);
-            }
-        }
-        if (block.length() == 1 && isAfterTable(block))
-            continue;
-        writer.text(QStringLiteral("\n"), lineAttributes(block));
-    }
+    note_document::OperationWriter writer;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        note_document::writeLine(block, writer);
     return writer.finish();
 }
 
 QString NoteDocument::plainText(const QTextDocument &document)
 {
-    using namespace note_document;
     QString out;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
-            const bool embeds = fragment.charFormat().hasProperty(EmbedProperty);
-            const QString text = fragment.text();
-            for (const QChar c : text) {
-                if (c.unicode() == FrameStart || c.unicode() == FrameEnd || (c == EmbedChar && !embeds))
-                    continue;
-                out += c;
-            }
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        note_document::appendLineText(block, out);
+    return out;
+}
+
+std::shared_ptr<const NoteDocument::LinePart> NoteDocument::linePart(const QTextBlock &block)
+{
+    auto part = std::make_shared<LinePart>();
+    note_document::LineRecorder recorder(*part);
+    note_document::writeLine(block, recorder);
+    note_document::appendLineText(block, part->plainText);
+    return part;
+}
+
+QByteArray NoteDocument::write(const LineParts &lines)
+{
+    note_document::OperationWriter writer;
+    for (const auto &line : lines) {
+        for (const LinePart::Run &run : line->runs) {
+            if (run.embed)
+                writer.embed(run.item, run.key);
+            else
+                writer.text(run.text, run.key);
         }
-        if (block.length() == 1 && isAfterTable(block))
-            continue;
-        out += QLatin1Char('\n');
     }
+    return writer.finish();
+}
+
+QString NoteDocument::plainText(const LineParts &lines)
+{
+    qsizetype size = 0;
+    for (const auto &line : lines)
+        size += line->plainText.size();
+    QString out;
+    out.reserve(size);
+    for (const auto &line : lines)
+        out += line->plainText;
     return out;
 }
 

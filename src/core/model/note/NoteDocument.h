@@ -7,6 +7,9 @@
 #include <QString>
 #include <QTextFormat>
 
+#include <memory>
+#include <vector>
+
 class QTextBlock;
 class QTextCharFormat;
 class QTextCursor;
@@ -62,6 +65,25 @@ public:
     static QByteArray write(const QTextDocument &document);
     // Every line's text and "\n"; U+FFFC for each embedded item.
     static QString plainText(const QTextDocument &document);
+
+    // One line's share of both, read from its block alone, so that a writer can keep the
+    // shares of lines no edit touched. Immutable once made, and free of the document, so
+    // the shares of every line can be joined on another thread.
+    struct LinePart {
+        struct Run {
+            bool embed = false;
+            QString text;    // a text run's text
+            QByteArray item; // an embedded item's insert object as JSON
+            QByteArray key;  // the run's attributes as compact JSON
+        };
+        std::vector<Run> runs;
+        QString plainText;
+    };
+    using LineParts = std::vector<std::shared_ptr<const LinePart>>;
+    static std::shared_ptr<const LinePart> linePart(const QTextBlock &block);
+    // Byte for byte what write and plainText give for the document the lines came from.
+    static QByteArray write(const LineParts &lines);
+    static QString plainText(const LineParts &lines);
 
     static LineFormat lineFormat(const QTextBlock &block);
     // Sets the block's line attributes (lists joined with their neighbours) and restyles its

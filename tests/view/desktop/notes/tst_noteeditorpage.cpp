@@ -25,7 +25,9 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QtTest>
 
 // moc misreads raw string literals that hold JSON (quotes, "#"), so the bodies that
@@ -60,6 +62,35 @@ class TestNoteEditorPage : public QObject {
     }
 
     static QJsonDocument json(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()); }
+    // The editor's document written out whole, as the drafts kept line by line must give it.
+    QString wholeDocument() const { return QString::fromUtf8(NoteDocument::write(*document())); }
+
+    // Waits until the editor joins a draft on its other thread.
+    bool waitForJoining() const
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!editor()->joiningDraft() && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        return editor()->joiningDraft();
+    }
+
+    // A long note with formatted runs, headings and lists.
+    static QString longNote(int lines)
+    {
+        QString out = QStringLiteral("[");
+        for (int i = 0; i < lines; ++i) {
+            out += QStringLiteral(R"({"insert":"line %1 "},{"insert":"bold","attributes":{"bold":true}},)").arg(i);
+            if (i % 9 == 0)
+                out += QStringLiteral(R"({"insert":"\n","attributes":{"header":2}},)");
+            else if (i % 4 == 0)
+                out += QStringLiteral(R"({"insert":"\n","attributes":{"list":"bullet"}},)");
+            else
+                out += QStringLiteral(R"({"insert":"\n"},)");
+        }
+        out += QStringLiteral(R"({"insert":"end\n"}])");
+        return out;
+    }
     QJsonDocument contentNow() const { return json(editor()->content()); }
 
     void showNotes()
@@ -396,12 +427,12 @@ private Q_SLOTS:
         edit->setFocus();
         QTest::keyClicks(edit, QStringLiteral("abc"));
         QCOMPARE(logic()->state->draft->content, QStringLiteral(R"([{"insert":"old\n"}])"));
-        QTRY_COMPARE(logic()->state->draft->content, editor()->content());
+        QTRY_COMPARE(logic()->state->draft->content, wholeDocument());
         QCOMPARE(logic()->state->draft->content, QStringLiteral(R"([{"insert":"abcold\n"}])"));
         QCOMPARE(logic()->state->draft->plainText, QStringLiteral("abcold\n"));
 
         QTest::keyClicks(edit, QStringLiteral("de"));
-        const QString typed = editor()->content();
+        const QString typed = wholeDocument();
         const QString typedText = NoteDocument::plainText(*document());
         const QPointer<NoteEditorPage> leaving = editor();
         ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/hosts"));
@@ -412,6 +443,78 @@ private Q_SLOTS:
         showNotes();
         QTRY_VERIFY(editor());
         QCOMPARE(editor()->content(), typed);
+#endif
+    }
+
+    // In a long note, the draft after each pause is the whole document as the writer reads
+    // it, after typing, formatting across lines, lists, new lines and undo; a joining still
+    // under way when the draft is asked for at once, or when the page is left, never puts
+    // back what it took before the later keys.
+    void longNoteDraftsFollowEveryEdit()
+    {
+#ifndef Q_MOC_RUN
+        openStored(QStringLiteral("long"), longNote(6000));
+        NoteRichTextEdit *edit = editor()->editor();
+        edit->setFocus();
+        const auto draftIsTheDocument = [this] {
+            QTRY_COMPARE_WITH_TIMEOUT(logic()->state->draft->content, wholeDocument(), 30000);
+            QCOMPARE(logic()->state->draft->plainText, NoteDocument::plainText(*document()));
+        };
+        QTest::keyClicks(edit, QStringLiteral("typed "));
+        draftIsTheDocument();
+        if (QTest::currentTestFailed())
+            return;
+
+        QTextCursor across(document());
+        across.setPosition(document()->findBlockByNumber(10).position() + 3);
+        across.setPosition(document()->findBlockByNumber(14).position() + 2, QTextCursor::KeepAnchor);
+        edit->setTextCursor(across);
+        tool("italic")->click();
+        draftIsTheDocument();
+        if (QTest::currentTestFailed())
+            return;
+
+        edit->setTextCursor(QTextCursor(document()->findBlockByNumber(3000)));
+        tool("orderedList")->click();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClicks(edit, QStringLiteral("in the list"));
+        draftIsTheDocument();
+        if (QTest::currentTestFailed())
+            return;
+
+        edit->undo();
+        edit->undo();
+        draftIsTheDocument();
+        if (QTest::currentTestFailed())
+            return;
+
+        // Asked for while a joining is under way: the draft is what is typed now, and the
+        // joining's older result is dropped when it ends.
+        QTest::keyClicks(edit, QStringLiteral("a"));
+        QVERIFY(waitForJoining());
+        QSignalSpy joined(editor(), &NoteEditorPage::draftJoined);
+        QTest::keyClicks(edit, QStringLiteral("b"));
+        logic()->writePendingDraft();
+        const QString typed = wholeDocument();
+        QCOMPARE(logic()->state->draft->content, typed);
+        QVERIFY(joined.wait(30000));
+        QCOMPARE(logic()->state->draft->content, typed);
+        QCOMPARE(logic()->state->draft->plainText, NoteDocument::plainText(*document()));
+
+        // Left while a joining is under way.
+        QTest::keyClicks(edit, QStringLiteral("c"));
+        QVERIFY(waitForJoining());
+        QTest::keyClicks(edit, QStringLiteral("d"));
+        const QString left = wholeDocument();
+        const QPointer<NoteEditorPage> leaving = editor();
+        ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/hosts"));
+        QTRY_VERIFY(leaving.isNull());
+        QCOMPARE(logic()->state->draft->content, left);
+        showNotes();
+        QTRY_VERIFY(editor());
+        QCOMPARE(editor()->content(), left);
+        back();
+        QTRY_COMPARE(stored(QStringLiteral("long"))->content, left);
 #endif
     }
 

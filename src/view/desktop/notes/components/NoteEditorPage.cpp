@@ -6,6 +6,7 @@
 #include "core/logic/LogicBox.h"
 #include "core/logic/notes_page/NotesLogic.h"
 #include "core/model/note/NoteDocument.h"
+#include "core/model/note/NoteLineCache.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
 
@@ -15,8 +16,10 @@
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTimer>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace tavrix {
 
@@ -24,13 +27,27 @@ namespace {
 
 constexpr int NoteTitleRightRoom = 130;
 
+// One thread for every editor, so drafts are joined in the order they were taken. It runs
+// only when no other thread wants the core: a key that comes while a long note is joined
+// is handled at once, not after a share of the core went to the joining.
+QThreadPool &draftPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        made->setThreadPriority(QThread::IdlePriority);
+        return made;
+    }();
+    return *pool;
+}
+
 } // namespace
 
 NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QWidget *parent)
     : QWidget(parent), m_logic(std::move(logic)), m_back(new QToolButton(this)), m_title(new QLineEdit(this)),
       m_edit(new NoteRichTextEdit(this)), m_toolbar(new NoteEditorToolbar(m_edit, this)), m_findBar(new QWidget(this)),
       m_findField(new QLineEdit(m_findBar)), m_findStatus(new QLabel(m_findBar)), m_notice(new QLabel(this)),
-      m_pause(new QTimer(this))
+      m_pause(new QTimer(this)), m_lines(new NoteLineCache(m_edit->document()))
 {
     setObjectName(QStringLiteral("noteEditorPage"));
     const AppTheme &theme = AppContext::theme();
@@ -111,8 +128,10 @@ NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QW
     m_title->setText(title);
     const auto read = NoteDocument::read(stored, *m_edit->document());
     if (read) {
-        // Written once as loaded, so that only a real edit counts as a change.
-        m_logic->loadDraftContent(content(), NoteDocument::plainText(*m_edit->document()));
+        // Written once as loaded, so that only a real edit counts as a change; this reads
+        // every line once, and later drafts read only the lines typed in.
+        const NoteDocument::LineParts lines = m_lines->snapshot();
+        m_logic->loadDraftContent(QString::fromUtf8(NoteDocument::write(lines)), NoteDocument::plainText(lines));
     } else {
         qWarning().noquote() << "A rich-text note did not open:" << read.error().message;
         m_readOnly = true;
@@ -133,9 +152,10 @@ NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QW
     });
     m_pause->setSingleShot(true);
     m_pause->setInterval(TypingPauseMs);
-    connect(m_pause, &QTimer::timeout, this, &NoteEditorPage::writeDraft);
+    connect(m_pause, &QTimer::timeout, this, &NoteEditorPage::writeDraftLater);
+    connect(&m_writing, &QFutureWatcher<Written>::finished, this, &NoteEditorPage::takeWritten);
     connect(m_edit->document(), &QTextDocument::contentsChanged, this, [this] {
-        m_draftPending = true;
+        ++m_changes;
         m_pause->start();
     });
     m_draftWriter = m_logic->setDraftWriter([this] { writeDraft(); });
@@ -146,7 +166,7 @@ NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QW
 
 QString NoteEditorPage::content() const
 {
-    return QString::fromUtf8(NoteDocument::write(*m_edit->document()));
+    return QString::fromUtf8(NoteDocument::write(m_lines->snapshot()));
 }
 
 NoteEditorPage::~NoteEditorPage()
@@ -159,27 +179,54 @@ NoteEditorPage::~NoteEditorPage()
 void NoteEditorPage::writeDraft()
 {
     // Quitting asks for this through the notes logic before it saves, so a pause that
-    // has not ended yet loses nothing.
-    if (!m_draftPending || m_readOnly || m_closed)
+    // has not ended yet loses nothing, and neither does a joining still under way: what
+    // it brings later is older and is dropped.
+    if (!draftBehind())
         return;
-    m_draftPending = false;
     m_pause->stop();
-    m_logic->setDraftContent(content(), NoteDocument::plainText(*m_edit->document()));
+    const NoteDocument::LineParts lines = m_lines->snapshot();
+    m_written = m_changes;
+    m_logic->setDraftContent(QString::fromUtf8(NoteDocument::write(lines)), NoteDocument::plainText(lines));
+}
+
+void NoteEditorPage::writeDraftLater()
+{
+    // One joining at a time; the one under way starts the next when it is done.
+    if (!draftBehind() || m_writing.isRunning())
+        return;
+    const quint64 change = m_changes;
+    NoteDocument::LineParts lines = m_lines->snapshot();
+    m_writing.setFuture(QtConcurrent::run(&draftPool(), [change, lines = std::move(lines)] {
+        return Written{change, QString::fromUtf8(NoteDocument::write(lines)), NoteDocument::plainText(lines)};
+    }));
+}
+
+void NoteEditorPage::takeWritten()
+{
+    Written written = m_writing.result();
+    if (written.change > m_written && !m_readOnly && !m_closed) {
+        m_written = written.change;
+        m_logic->setDraftContent(std::move(written.content), std::move(written.plainText));
+    }
+    // Typing that went on while this was joined and has rested since is written now.
+    if (!m_pause->isActive())
+        writeDraftLater();
+    Q_EMIT draftJoined();
 }
 
 void NoteEditorPage::goBack()
 {
     if (m_closed)
         return;
-    m_closed = true;
     if (m_readOnly) {
+        m_closed = true;
         // Nothing is written: the unreadable content stays exactly as stored.
         m_logic->closeEditor();
         return;
     }
-    m_pause->stop();
-    m_draftPending = false;
-    m_logic->setDraftContent(content(), NoteDocument::plainText(*m_edit->document()));
+    // The draft, as it is now, goes into the note.
+    writeDraft();
+    m_closed = true;
     finishInBackground("Saving a note", m_logic->saveAndCloseEditor());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFutureWatcher>
 #include <QWidget>
 
 #include <memory>
@@ -12,6 +13,7 @@ class QToolButton;
 namespace tavrix {
 
 class NoteEditorToolbar;
+class NoteLineCache;
 class NoteRichTextEdit;
 
 namespace notes_page {
@@ -22,9 +24,10 @@ class NotesLogic;
 // find bar it opens, and the editing area. The note's content is its operation list; what
 // is typed goes into the notes page's draft as that list and its plain text once typing
 // rests, when the view goes and before the program quits, so it outlives this view and is
-// saved on quit; a key never waits for the whole document to be written out. The back
-// arrow is the only save. Content that does not read as an
-// operation list opens read-only and is never written over.
+// saved on quit. A key never waits for the whole document to be written out: each line
+// keeps its share of the list, only the lines an edit touched are read again, and after a
+// pause the shares are joined on another thread. The back arrow is the only save. Content
+// that does not read as an operation list opens read-only and is never written over.
 class NoteEditorPage : public QWidget {
     Q_OBJECT
 public:
@@ -45,14 +48,31 @@ public:
 
     // The document as it would be stored now.
     QString content() const;
+    // Whether a draft is being joined on the other thread; draftJoined says when it ends,
+    // whether the draft took it or something newer had been written meanwhile.
+    bool joiningDraft() const { return m_writing.isRunning(); }
 
     void openLinkDialog();
     void toggleFindBar();
     // Selects the next (or previous) match of the find field, wrapping round; false when none.
     bool findNext(bool backward = false);
 
+Q_SIGNALS:
+    void draftJoined();
+
 private:
+    struct Written {
+        quint64 change = 0;
+        QString content;
+        QString plainText;
+    };
+
+    // Now, on this thread; nothing when the draft already holds every change.
     void writeDraft();
+    // After a pause: the joining goes to another thread and the draft follows when it is done.
+    void writeDraftLater();
+    void takeWritten();
+    bool draftBehind() const { return m_changes != m_written && !m_readOnly && !m_closed; }
     void goBack();
 
     std::shared_ptr<notes_page::NotesLogic> m_logic;
@@ -65,8 +85,12 @@ private:
     QLabel *m_findStatus;
     QLabel *m_notice;
     QTimer *m_pause;
+    NoteLineCache *m_lines;
+    QFutureWatcher<Written> m_writing;
     int m_draftWriter = 0;
-    bool m_draftPending = false;
+    // Changes of the document so far, and how many of them the draft holds.
+    quint64 m_changes = 0;
+    quint64 m_written = 0;
     bool m_readOnly = false;
     bool m_closed = false;
 };
