@@ -162,8 +162,14 @@ const QString &topProcesses()
     static const QString script = QStringLiteral(
         TAVRIX_MONITOR_LOCALE
         "tavrix_top_process_count=${1:-8}\n"
-        "{ ps -eo pid:10,%cpu:8,%mem:8,comm,exe --sort=-%cpu 2>/dev/null"
-        " || ps -eo pid:10,%cpu:8,%mem:8,comm --sort=-%cpu 2>/dev/null; }"
+        // The script's own ps and awk are left out: they only observe, and ps, often among
+        // the busiest, can be reaped between awk opening its /proc file and reading it, which
+        // ends mawk with a read error and cuts the list. /proc/self is this very shell, since
+        // read is a builtin, so its children are ours.
+        "if read -r tavrix_self _ 2>/dev/null </proc/self/stat; then tavrix_who=\"-N --ppid $tavrix_self\";"
+        " else tavrix_who=-e; fi\n"
+        "{ ps $tavrix_who -o pid:10,%cpu:8,%mem:8,comm,exe --sort=-%cpu 2>/dev/null"
+        " || ps $tavrix_who -o pid:10,%cpu:8,%mem:8,comm --sort=-%cpu 2>/dev/null; }"
         " | awk -v tavrix_top_process_count=\"$tavrix_top_process_count\" '\n"
         TAVRIX_MONITOR_AWK_ESCAPE
         "NR == 1 { name_at = index($0, \"COMMAND\"); exe_at = index($0, \"EXE\"); next }\n"

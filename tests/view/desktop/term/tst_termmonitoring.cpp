@@ -139,6 +139,12 @@ private Q_SLOTS:
         QVERIFY(whole.total >= 0 && whole.total <= 100);
         QCOMPARE(*model->memoryModel.value().total, localMemTotal());
         QVERIFY(model->topProcesses.value().topProcesses.size() <= 8);
+        // The collector's own ps and awk are not among the busiest processes it reports.
+        for (const TopProcess &process : model->topProcesses.value().topProcesses) {
+            const QString cmd = process.cmd.value_or(QString());
+            QVERIFY2(!cmd.contains(QStringLiteral("pid:10,%cpu:8")) && !cmd.contains(QStringLiteral("tavrix_top_process_count")),
+                     qPrintable(cmd));
+        }
         QVERIFY(bar.findChild<QLabel *>(QStringLiteral("cpuFigure"))->text() != QStringLiteral("-"));
 
         // The start's network sample has no rates; the first tick's, a second later, has.
