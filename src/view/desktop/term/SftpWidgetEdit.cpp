@@ -14,6 +14,8 @@
 #include "platform/ssh/SftpClient.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
+#include "view/common/FocusReturn.h"
+#include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/editor/TermEditor.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
@@ -40,12 +42,28 @@ void reportEditFailure(const QString &what, const QString &why)
     reportUncaughtError(UncaughtErrorLabel, what + QStringLiteral(": ") + why, currentStackTrace());
 }
 
-// Opens the copy in the built-in editor (mode 1) or the system's default program.
-bool openTheCopy(int mode, const QString &copyPath, const std::function<Result<void>(const QString &)> &openCopy)
+// The terminal shown on the page that holds the panel; null when the panel has gone.
+QWidget *terminalOf(QWidget *panel)
+{
+    for (QWidget *w = panel; w; w = w->parentWidget()) {
+        if (auto *page = qobject_cast<TermPage *>(w))
+            return page->currentView();
+    }
+    return nullptr;
+}
+
+// Opens the copy in the built-in editor (mode 1) or the system's default program. The
+// editor hands the keys to keysAfter when it closes.
+bool openTheCopy(int mode, const QString &copyPath, const std::function<Result<void>(const QString &)> &openCopy,
+                 QWidget *keysAfter)
 {
     if (mode == WatchFiles::OpenInEditor) {
         QWidget *window = AppContext::mainWindow();
-        showNewDialog(new TermEditor(copyPath), int((window ? window->width() : 1000) * 0.8));
+        BlurredDialog *dialog = showNewDialog(new TermEditor(copyPath), int((window ? window->width() : 1000) * 0.8));
+        // The file list had the focus (its menu opened the editor), and typing there after
+        // the editor goes would land in the list's type-ahead search, unseen: the keys go
+        // back to the terminal.
+        FocusReturn::watch(dialog, keysAfter);
     } else if (Result<void> started = openCopy(copyPath); !started) {
         reportEditFailure(QStringLiteral("Opening ") + copyPath, started.error().message);
         return false;
@@ -154,7 +172,7 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
             co_await std::move(closing);
             say(QStringLiteral("Kept the edited copy: ") + *copyPath);
             if (answer == ReopenAnswer::OpenMyCopy)
-                sftp_edit::openTheCopy(mode, *copyPath, openCopy);
+                sftp_edit::openTheCopy(mode, *copyPath, openCopy, self ? sftp_edit::terminalOf(self->m_widget) : nullptr);
             co_return;
         }
         // The edits go beside the copy before the download takes its place.
@@ -187,7 +205,7 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
     if (!savedAside)
         sftp_edit::backUp(*copyPath, EditCopies::backupPath(*copyPath, now));
 
-    if (!sftp_edit::openTheCopy(mode, *copyPath, openCopy))
+    if (!sftp_edit::openTheCopy(mode, *copyPath, openCopy, self ? sftp_edit::terminalOf(self->m_widget) : nullptr))
         co_return;
 
     if (!registered) {

@@ -167,7 +167,12 @@ private Q_SLOTS:
         sftp->transfersButton()->click();
 
         // A remote file in the built-in editor: saved with Ctrl+S, left by a click beside it.
+        // The user opens it from the row's menu, and the right click gives the list the focus.
         QTest::qWait(state->RefreshGapUs / 1000 + 50);
+        QWidget *list = sftp->findChild<QWidget *>(QStringLiteral("sftpList"));
+        QVERIFY(list);
+        list->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), list);
         state->_editFile(QStringLiteral("notes.txt"), 1);
         TermEditor *editor = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((editor = visible<TermEditor>(window)) != nullptr, 30000);
@@ -212,6 +217,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((sftp = visible<SftpWidget>(window)) != nullptr, 10000);
         sftp->state()->_navigateToFolder(dir, 1);
         QTRY_COMPARE_WITH_TIMEOUT(sftp->state()->pathText(), dir, 20000);
+        QWidget *list = sftp->findChild<QWidget *>(QStringLiteral("sftpList"));
+        QVERIFY(list);
+        list->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), list);
         sftp->state()->_editFile(QStringLiteral("a.conf"), 1);
         TermEditor *editor = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((editor = visible<TermEditor>(window)) != nullptr, 30000);
