@@ -6,7 +6,8 @@
 // Typing keeps a human rhythm (gaps of 120 to 900 ms, so the editors' pauses end in
 // between); the preview is timed on single keys after it has settled.
 //   bench_note_typing [--runs N] [--keys N] [--previews N] [--gaps MS,MS,..] [--subject-cores LIST]
-//                     [--only KIND,..] SUBJECT
+//                     [--only KIND,..] [--wrapped] SUBJECT
+// --wrapped: the Markdown keys start once the source editor has wrapped all its lines.
 // Needs DISPLAY (bench/note_typing/run-on-xvfb starts Xvfb and pins the processes).
 
 #include "common/BenchStats.h"
@@ -104,7 +105,7 @@ struct Subject {
     Region preview;
 };
 
-bool start(Subject &s, const QString &program, const QString &kind, const QString &cores)
+bool start(Subject &s, const QString &program, const QString &kind, const QString &cores, bool wrapped)
 {
     if (!s.home.isValid())
         return false;
@@ -118,12 +119,15 @@ bool start(Subject &s, const QString &program, const QString &kind, const QStrin
     s.process.setReadChannel(QProcess::StandardOutput);
     // The program on cores of its own, apart from the display server and this driver,
     // which reads the screen without pause.
+    QStringList arguments{kind};
+    if (wrapped)
+        arguments.append(QStringLiteral("--wrapped"));
     if (cores.isEmpty()) {
         s.process.setProgram(program);
-        s.process.setArguments({kind});
+        s.process.setArguments(arguments);
     } else {
         s.process.setProgram(QStringLiteral("taskset"));
-        s.process.setArguments({QStringLiteral("-c"), cores, program, kind});
+        s.process.setArguments(QStringList{QStringLiteral("-c"), cores, program} + arguments);
     }
     s.process.start();
     if (!s.process.waitForStarted(10000))
@@ -216,6 +220,7 @@ int main(int argc, char *argv[])
     QString subject;
     QString cores;
     QStringList only;
+    bool wrapped = false;
     std::vector<int> gaps{120, 200, 450, 900};
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -232,6 +237,8 @@ int main(int argc, char *argv[])
             for (const QString &gap : args[++i].split(QLatin1Char(',')))
                 gaps.push_back(gap.toInt());
         }
+        else if (args[i] == QLatin1String("--wrapped"))
+            wrapped = true;
         else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
             only = args[++i].split(QLatin1Char(','));
         else
@@ -259,7 +266,7 @@ int main(int argc, char *argv[])
             Subject s;
             QElapsedTimer opening;
             opening.start();
-            if (!start(s, subject, kind, cores)) {
+            if (!start(s, subject, kind, cores, wrapped)) {
                 std::fprintf(stderr, "note_typing: exit code %d\n", s.process.exitCode());
                 fail("the program did not get ready");
             }

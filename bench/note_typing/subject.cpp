@@ -4,7 +4,7 @@
 //   ready WINDOW EX EY EW EH PX PY PW PH
 // (the window's X id, then the editor's and the preview's viewports in screen
 // coordinates; the preview's are 0 for a rich-text note) and runs until it is killed.
-//   bench_note_typing_subject md-small|md-big|rich-small|rich-big
+//   bench_note_typing_subject md-small|md-big|rich-small|rich-big [--wrapped]
 // Run it in a home folder of its own (the benchmark driver sees to that).
 
 #include "NoteSamples.h"
@@ -30,9 +30,11 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -79,6 +81,36 @@ void settle(QWidget *home)
     QTest::qWait(2000);
 }
 
+// With --wrapped, keys wait until the source editor has wrapped every line: it does that
+// in slices between events after a text is set, which a key arriving meanwhile waits for.
+bool g_waitForWrap = false;
+
+// Display lines of the source editor; it grows while lines are still being wrapped.
+long displayLines(QsciScintilla *source)
+{
+    const unsigned long last = static_cast<unsigned long>(std::max(source->lines() - 1, 0));
+    return source->SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, last)
+        + source->SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, last);
+}
+
+void waitForWrap(QsciScintilla *source)
+{
+    QElapsedTimer waited;
+    waited.start();
+    long seen = displayLines(source);
+    QElapsedTimer still;
+    still.start();
+    while (still.elapsed() < 1500 && waited.elapsed() < 600000) {
+        QTest::qWait(100);
+        const long now = displayLines(source);
+        if (now != seen) {
+            seen = now;
+            still.restart();
+        }
+    }
+    std::fprintf(stderr, "subject: %ld display lines settled after %.1f s\n", seen, waited.elapsed() / 1e3);
+}
+
 bool drive(StartUp &startUp)
 {
     QWidget *home = startUp.app()->homePage();
@@ -103,6 +135,8 @@ bool drive(StartUp &startUp)
         editor->sourceEditor()->setFocus();
         if (!QTest::qWaitFor([&] { return !editor->preview()->isRendering(); }, 300000))
             return false;
+        if (g_waitForWrap)
+            waitForWrap(editor->sourceEditor());
         settle(home);
         editorRect = onScreen(editor->sourceEditor()->viewport());
         previewRect = onScreen(editor->preview()->viewport());
@@ -130,6 +164,7 @@ int main(int argc, char *argv[])
     tavrix::Application::setOrganizationName(QStringLiteral("Tavrix"));
     // A caret that blinks would change pixels by itself.
     QApplication::setCursorFlashTime(0);
+    g_waitForWrap = argc > 2 && qstrcmp(argv[2], "--wrapped") == 0;
     if (argc < 2 || !seed(QString::fromLocal8Bit(argv[1])))
         return 2;
     tavrix::StartUp startUp;

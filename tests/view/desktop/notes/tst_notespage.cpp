@@ -26,6 +26,7 @@
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QPointer>
@@ -401,6 +402,44 @@ private Q_SLOTS:
         showNotes();
         QTRY_VERIFY(editor());
         QCOMPARE(editor()->source(), QStringLiteral("abcold"));
+    }
+
+    // The draft is made from the editor's bytes off the window's thread: Chinese text and
+    // emoji come through whole, line ends uniform; a key typed after the bytes were taken
+    // keeps the older text out of the draft until the next pause brings the newer one.
+    void draftAfterAPauseIsTheSourceAsTypedLast()
+    {
+        auto note = makeNote("d2", QStringLiteral("draft"), QStringLiteral("old"));
+        note->type = NoteModel::Markdown;
+        TVX_OK(notes()->addNote(note));
+        showNotes();
+        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 2);
+        clickCard(1);
+        QTRY_VERIFY(editor());
+        QsciScintilla *source = editor()->sourceEditor();
+        QTimer *pause = nullptr;
+        for (QTimer *timer : editor()->findChildren<QTimer *>())
+            if (timer->interval() == NoteEditorMarkdownPage::TypingPauseMs)
+                pause = timer;
+        QVERIFY(pause);
+        bool typeOnce = true;
+        // Runs right after the page has taken the bytes for the draft and the preview.
+        connect(pause, &QTimer::timeout, source, [&] {
+            if (std::exchange(typeOnce, false)) {
+                source->setCursorPosition(0, 0);
+                typeKey(source, QLatin1Char('z'));
+            }
+        });
+        QSignalSpy decoded(editor()->preview(), &MarkdownPreview::decoded);
+        source->setText(QStringLiteral("# 标题 😀\r\nline two\rline three"));
+        QTRY_VERIFY(!decoded.isEmpty());
+        QCOMPARE(decoded.first().first().toString(), QStringLiteral("# 标题 😀\nline two\nline three"));
+        QCOMPARE(logic()->state->draft->content, QStringLiteral("old"));
+        QTRY_COMPARE(logic()->state->draft->content, QStringLiteral("z# 标题 😀\nline two\nline three"));
+        QCOMPARE(logic()->state->draft->plainText, logic()->state->draft->content);
+        QCOMPARE(editor()->source(), logic()->state->draft->content);
+        QTRY_VERIFY(!editor()->preview()->isRendering());
+        QCOMPARE(previewText(), renderedWhole(editor()->source()));
     }
 
     void headingsGetFoldMarkers()

@@ -15,6 +15,9 @@
 #include <atomic>
 #include <numeric>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace tavrix {
 
 namespace {
@@ -23,6 +26,7 @@ constexpr int PreviewMargin = 16;
 // Past this many changed pieces (a paste over most of the note) the whole document is
 // made anew on the render thread rather than patched piece by piece on the window's.
 constexpr qsizetype MaxPatchedPieces = 64;
+constexpr int RenderThreadNice = 10;
 
 QColor codeGround()
 {
@@ -75,6 +79,18 @@ void insertPiece(QTextCursor &cursor, const QTextDocument &piece)
         else
             first.createList(list->format());
     }
+}
+
+// A thread priority below the window's means nothing to Linux's normal scheduler, which
+// shares a core evenly between the two; a higher nice value of the render thread alone
+// lets a key typed while a render runs on the same core go first.
+void yieldToTheWindow()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), RenderThreadNice);
 }
 
 } // namespace
@@ -184,6 +200,19 @@ void MarkdownPreview::applyTheme()
 void MarkdownPreview::render(const QString &markdown)
 {
     m_next = markdown;
+    m_nextUtf8.clear();
+    m_nextIsUtf8 = false;
+    m_waiting = true;
+    if (!m_running)
+        startRender();
+}
+
+void MarkdownPreview::renderUtf8(const QByteArray &markdown, quint64 ticket)
+{
+    m_next.clear();
+    m_nextUtf8 = markdown;
+    m_nextIsUtf8 = true;
+    m_nextTicket = ticket;
     m_waiting = true;
     if (!m_running)
         startRender();
@@ -193,12 +222,25 @@ void MarkdownPreview::startRender()
 {
     m_waiting = false;
     m_running = true;
-    const QString source = std::exchange(m_next, QString());
+    QString text = std::exchange(m_next, QString());
+    const QByteArray utf8 = std::exchange(m_nextUtf8, QByteArray());
+    const bool isUtf8 = std::exchange(m_nextIsUtf8, false);
+    const quint64 ticket = m_nextTicket;
     const QColor ground = codeGround();
     const std::shared_ptr<Renderer> renderer = m_renderer;
     QThread *home = thread();
-    m_pool.start([this, renderer, source, ground, home] {
-        std::shared_ptr<Patch> patch = renderer->render(source, ground);
+    m_pool.start([this, renderer, text, utf8, isUtf8, ticket, ground, home]() mutable {
+        yieldToTheWindow();
+        if (isUtf8) {
+            // Five megabytes take the window's thread tens of milliseconds to decode.
+            text = QString::fromUtf8(utf8);
+            if (text.contains(QLatin1Char('\r'))) {
+                text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            }
+            QMetaObject::invokeMethod(this, [this, text, ticket] { Q_EMIT decoded(text, ticket); }, Qt::QueuedConnection);
+        }
+        std::shared_ptr<Patch> patch = renderer->render(text, ground);
         if (!patch)
             return;
         patch->document->moveToThread(home);

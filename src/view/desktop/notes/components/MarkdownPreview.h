@@ -26,6 +26,10 @@ public:
 
     // Renders the source anew, soon.
     void render(const QString &markdown);
+    // The same for the source as UTF-8 bytes, which are turned into text on the render
+    // thread ("\r\n" and a lone "\r" made "\n"); that text comes back through decoded()
+    // with the ticket, before the render is shown.
+    void renderUtf8(const QByteArray &markdown, quint64 ticket);
     // True while a source handed in is not shown yet.
     bool isRendering() const { return m_running || m_waiting; }
 
@@ -36,6 +40,8 @@ public:
 Q_SIGNALS:
     // The shown document has taken in a render.
     void rendered();
+    // The text that bytes handed to renderUtf8 stand for.
+    void decoded(const QString &markdown, quint64 ticket);
 
 private:
     void applyTheme();
@@ -45,6 +51,9 @@ private:
     std::shared_ptr<Renderer> m_renderer;
     QThreadPool m_pool;
     QString m_next;
+    QByteArray m_nextUtf8;
+    bool m_nextIsUtf8 = false;
+    quint64 m_nextTicket = 0;
     bool m_waiting = false;
     bool m_running = false;
     // Blocks each shown piece takes in the document, in order.

@@ -69,6 +69,7 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     m_pause->setSingleShot(true);
     m_pause->setInterval(TypingPauseMs);
     connect(m_pause, &QTimer::timeout, this, &NoteEditorMarkdownPage::refresh);
+    connect(m_preview, &MarkdownPreview::decoded, this, &NoteEditorMarkdownPage::onDecoded);
 
     // The draft is the note as last typed (a new showing after leaving the page included),
     // with what an editor before this one still held.
@@ -144,6 +145,9 @@ void NoteEditorMarkdownPage::setUpSource()
 
 QString NoteEditorMarkdownPage::normaliseLineEnds(QString text)
 {
+    // Searching for a pair is slow on megabytes of text; most sources hold no "\r".
+    if (!text.contains(QLatin1Char('\r')))
+        return text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
@@ -159,15 +163,27 @@ void NoteEditorMarkdownPage::onSourceChanged()
     // Nothing is copied per key: a burst of changes, however long, is one draft and one
     // render once typing rests.
     m_draftPending = true;
+    ++m_changes;
     m_pause->start();
 }
 
 void NoteEditorMarkdownPage::refresh()
 {
-    const QString text = source();
+    // Only the bytes are copied here; the render thread makes them text and hands that
+    // back for the draft, which stays pending until then.
+    const auto length = m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+    m_source->SendScintilla(QsciScintillaBase::SCI_GETTEXT, static_cast<unsigned long>(length + 1), bytes.data());
+    m_preview->renderUtf8(bytes, m_changes);
+}
+
+void NoteEditorMarkdownPage::onDecoded(const QString &text, quint64 ticket)
+{
+    // A change typed since the bytes were taken leaves the draft pending for a later copy.
+    if (ticket != m_changes || !m_draftPending)
+        return;
     m_draftPending = false;
     m_logic->setDraftContent(text, text);
-    m_preview->render(text);
 }
 
 void NoteEditorMarkdownPage::writeDraft()

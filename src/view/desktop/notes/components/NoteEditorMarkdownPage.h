@@ -47,6 +47,7 @@ private:
     void setUpSource();
     void onSourceChanged();
     void refresh();
+    void onDecoded(const QString &text, quint64 ticket);
     void writeDraft();
     void goBack();
 
@@ -59,6 +60,8 @@ private:
     QTimer *m_pause;
     int m_draftWriter = 0;
     bool m_draftPending = false;
+    // Counts the source's changes; a decoded source stands for the change it was taken at.
+    quint64 m_changes = 0;
 };
 
 } // namespace tavrix
