@@ -32,15 +32,12 @@ public:
     Q_ENUM(Collector)
     static constexpr int CollectorCount = 6;
 
-    // Milliseconds of a steady clock.
-    using Clock = std::function<qint64()>;
     using TimerFactory = std::function<std::unique_ptr<QTimer>()>;
 
     explicit TermMonitor(TermModel &model);
     ~TermMonitor() override;
 
-    // For tests: the clock that times network samples and the timer the tab ticks on.
-    void setClock(Clock clock) { m_clock = std::move(clock); }
+    // For tests: the timer the tab ticks on.
     void setTimerFactory(TimerFactory factory) { m_timerFactory = std::move(factory); }
     // A one-second periodic timer, not started.
     std::unique_ptr<QTimer> makeTimer() const;
@@ -83,7 +80,6 @@ private:
     void failed(Collector which, const QString &text);
 
     TermModel &m_model;
-    Clock m_clock;
     TimerFactory m_timerFactory;
     // Per collector: the started flag of its last run while that run has no channel yet.
     std::array<std::shared_ptr<bool>, CollectorCount> m_waiting;

@@ -10,6 +10,7 @@
 #include "core/model/term/TermModel.h"
 #include "core/model/term/WatchFiles.h"
 #include "core/reactive/ServiceContainer.h"
+#include "platform/common/Clock.h"
 #include "platform/process/ExternalPrograms.h"
 #include "platform/ssh/SftpClient.h"
 #include "view/common/AppContext.h"
@@ -73,7 +74,7 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
         co_return;
     // Everything the edit needs after its first wait, since the panel may be gone by then.
     const std::shared_ptr<TermState> watchState = termState;
-    const QDateTime now = wallClock ? wallClock() : QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const std::function<Result<void>(const QString &)> openCopy =
         openDefault ? openDefault : std::function<Result<void>(const QString &)>(&openWithDefaultProgram);
     QPointer<_SftpWidgetState> self = this;
