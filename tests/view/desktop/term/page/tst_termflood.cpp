@@ -152,6 +152,8 @@ private Q_SLOTS:
         QVERIFY(fed.size() >= FloodBytes);
         QTRY_VERIFY_WITH_TIMEOUT(tab->terminal()->lineText(tab->terminal()->cursorPosition().line).text.contains(u'$'),
                                  20000);
+        // The prompt's last bytes may follow its "$" in a read of their own, and nothing
+        // tells when the shell is done writing: a moment of real time for them.
         QTest::qWait(300);
 
         TerminalModel reference(tab->terminal()->cols(), tab->terminal()->rows(), tab->terminal()->maxLines());
