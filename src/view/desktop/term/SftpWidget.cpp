@@ -6,7 +6,7 @@
 #include "core/logic/config/ConfigServiceLogic.h"
 #include "core/model/sftp_models/FileItem.h"
 #include "core/model/sftp_models/SftpFileRules.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "platform/common/Clock.h"
 #include "platform/ssh/SftpClient.h"

@@ -6,7 +6,7 @@
 #include "core/http/UserApi.h"
 #include "core/logic/active_status/ActiveStatusServiceLogic.h"
 #include "core/logic/configs/ConfigsLogic.h"
-#include "core/logic/hosts_page/HostsLogic.h"
+#include "core/controller/hosts_page/HostsLogic.h"
 #include "core/logic/user/UserServiceLogic.h"
 #include "core/model/UserModel.h"
 #include "peers/AccountServer.h"

@@ -2,12 +2,12 @@
 // the add button, and, on a tab connected to a real sshd, the start message that waits
 // for the start, and a delete that leaves the running forward serving.
 
-#include "core/model/term/EchoPeer.h"
+#include "core/session/EchoPeer.h"
 #include "TermTestFixture.h"
 
 #include "core/common/util/Toast.h"
 #include "core/logic/forward/ForwardServiceLogic.h"
-#include "core/model/term/PortForwardEngine.h"
+#include "core/session/PortForwardEngine.h"
 #include "platform/terminal/TerminalController.h"
 #include "view/common/BreathingIcon.h"
 #include "view/desktop/term/SupervisoryControl.h"

@@ -2,9 +2,9 @@
 
 #include "core/common/util/Toast.h"
 #include "core/model/sftp_models/SftpQuestions.h"
-#include "core/model/term/EditCopies.h"
-#include "core/model/term/TermModel.h"
-#include "core/model/term/WatchFiles.h"
+#include "core/session/EditCopies.h"
+#include "core/session/TermModel.h"
+#include "core/session/WatchFiles.h"
 #include "platform/common/Clock.h"
 #include "platform/ssh/SftpClient.h"
 #include "view/desktop/term/logic/TermState.h"

@@ -7,7 +7,7 @@
 #include "core/logic/forward/ForwardServiceLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/logic/index/IndexLogic.h"
-#include "core/model/term/TermLog.h"
+#include "core/session/TermLog.h"
 #include "core/reactive/ServiceContainer.h"
 #include "core/storage/RecordStoreHelper.h"
 #include "platform/terminal/TerminalController.h"

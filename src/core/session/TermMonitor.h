@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/term/MonitoringRecords.h"
+#include "core/session/MonitoringRecords.h"
 #include "platform/common/Result.h"
 #include "platform/ssh/SshTypes.h"
 

@@ -1,8 +1,8 @@
-#include "../LogicTestFixture.h"
-#include "../TestRecords.h"
+#include "core/logic/LogicTestFixture.h"
+#include "core/logic/TestRecords.h"
 #include "core/logic/note/NoteGroupsServiceLogic.h"
 #include "core/logic/note/NotesServiceLogic.h"
-#include "core/logic/notes_page/NotesLogic.h"
+#include "core/controller/notes_page/NotesLogic.h"
 #include "support/TestClock.h"
 
 #include <QUuid>
