@@ -13,7 +13,7 @@ if(TAVRIX_FUZZ)
   # Gui (a colour) alone: built from their own sources, not their areas' libraries, which
   # pull in the whole SSH stack.
   set(_fuzz_sources_monitoring_records
-    ${CMAKE_SOURCE_DIR}/src/core/model/term/MonitoringRecords.cpp ${CMAKE_SOURCE_DIR}/src/core/model/term/TermLog.cpp
+    ${CMAKE_SOURCE_DIR}/src/core/session/MonitoringRecords.cpp ${CMAKE_SOURCE_DIR}/src/core/session/TermLog.cpp
     ${CMAKE_SOURCE_DIR}/src/core/common/util/FormatUtil.cpp ${CMAKE_SOURCE_DIR}/src/core/common/util/SafeText.cpp)
   set(_fuzz_libs_monitoring_records tavrix_flags Qt6::Core Qt6::Gui)
   file(GLOB _fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)

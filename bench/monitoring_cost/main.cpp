@@ -20,7 +20,7 @@
 #include "common/BusyWait.h"
 #include "common/ProcessCpu.h"
 #include "common/ServedConnection.h"
-#include "core/model/term/TermMonitor.h"
+#include "core/session/TermMonitor.h"
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SftpClient.h"
 #include "platform/ssh/SshCommandRunner.h"

@@ -10,7 +10,7 @@
 #include "NoteSamples.h"
 #include "core/logic/index/IndexLogic.h"
 #include "core/logic/note/NotesServiceLogic.h"
-#include "core/logic/notes_page/NotesLogic.h"
+#include "core/controller/notes_page/NotesLogic.h"
 #include "core/model/note/NoteModel.h"
 #include "core/model/registry/RecordAdapters.h"
 #include "core/reactive/ServiceContainer.h"

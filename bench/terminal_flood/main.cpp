@@ -12,9 +12,9 @@
 #include "RecordedOutput.h"
 
 #include "core/logic/hosts/HostServiceLogic.h"
-#include "core/logic/hosts_page/HostsLogic.h"
-#include "core/model/term/ScriptedPrompter.h"
-#include "core/model/term/TermModel.h"
+#include "core/controller/hosts_page/HostsLogic.h"
+#include "core/session/ScriptedPrompter.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SshShell.h"

@@ -11,7 +11,7 @@
 #include "core/logic/highlight/HighlightServiceLogic.h"
 #include "core/logic/term_highlight/HighlightRuleSet.h"
 #include "core/logic/term_highlight/TermHighlighter.h"
-#include "core/model/term/TermOutputBroadcast.h"
+#include "core/session/TermOutputBroadcast.h"
 
 #include "platform/terminal/TerminalController.h"
 #include "platform/terminal/TerminalModel.h"

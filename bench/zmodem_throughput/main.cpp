@@ -24,7 +24,7 @@
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshShell.h"
 #include "platform/ssh/SshTestUtil.h"
-#include "core/model/term/TermIoRoute.h"
+#include "core/session/TermIoRoute.h"
 #include "platform/terminal/TerminalModel.h"
 #include "platform/zmodem/ZmodemMultiplexer.h"
 #include "platform/zmodem/ZmodemTransfer.h"

@@ -305,6 +305,7 @@ bool SshdPeer::restart(bool newHostKey)
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (launch(m_port))
             return true;
+        // A moment before the next port: nothing says when one comes free.
         QTest::qWait(200);
     }
     return false;

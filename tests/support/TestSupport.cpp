@@ -1,12 +1,16 @@
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -17,6 +21,20 @@ namespace tavrix::test {
 QString sourcePath(const QString &relative)
 {
     return QStringLiteral(TAVRIX_TESTS_DIR "/") + relative;
+}
+
+bool passLoopTurns(int turns, int timeoutMs)
+{
+    for (int i = 0; i < turns; ++i) {
+        auto queued = std::make_shared<bool>(false);
+        auto timed = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [queued] { *queued = true; }, Qt::QueuedConnection);
+        QTimer::singleShot(0, QCoreApplication::instance(), [timed] { *timed = true; });
+        if (!QTest::qWaitFor([&] { return *queued && *timed; }, timeoutMs))
+            return false;
+    }
+    return true;
 }
 
 QByteArray randomBytes(qsizetype size, quint32 seed)

@@ -19,6 +19,13 @@ inline QDateTime localTime(qint64 msecs)
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime);
 }
 
+// Lets the event loop run until a call queued now and a zero timer started now have both
+// run, that many times over: whatever the loop held before (posted events, queued signals,
+// zero timers, and what those queued in turn, up to that depth) has run by then. A check
+// that nothing follows an event counts up to this marker instead of sleeping. False only
+// when the loop did not get there within timeoutMs.
+bool passLoopTurns(int turns = 3, int timeoutMs = 30000);
+
 // Reproducible bytes of every value: the same size and seed give the same bytes.
 QByteArray randomBytes(qsizetype size, quint32 seed);
 

@@ -1,6 +1,7 @@
-# The service registers the data service logics and the menu and index controllers and
-# uploads their records; the logics ask for an upload through SyncRequests and never
-# reach the service, so the links run one way, from here down.
+# The service registers the data service logics and the menu and index logics and uploads
+# their records; the logics ask for an upload through SyncRequests and never reach the
+# service, and the page controllers (core/controller) sit above it, so the links run one
+# way: from the controllers through here down to the logics.
 target_link_libraries(${AREA_TARGET} PUBLIC
   tavrix_core_reactive tavrix_core_common tavrix_core_storage
   tavrix_core_logic_user tavrix_core_logic_config tavrix_core_logic_hosts tavrix_core_logic_group

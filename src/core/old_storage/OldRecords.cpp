@@ -2,6 +2,7 @@
 
 #include "core/model/DateTimeText.h"
 #include "core/model/JsonFields.h"
+#include "platform/common/Clock.h"
 
 #include <QUuid>
 
@@ -75,7 +76,7 @@ Result<Group> Group::fromJson(const QJsonObject &json)
         g.name = f.text("name");
         g.color = f.integer("color");
         g.hostCount = f.integer("hostCount");
-        g.lastTime = f.optionalDateTime("lastTime").value_or(QDateTime::currentDateTime());
+        g.lastTime = f.optionalDateTime("lastTime").value_or(Clock::now());
         g.timestamp = f.integerOr("timestamp", 0);
         g.isSyn = f.booleanOr("isSyn", false);
         g.version = f.integerOr("version", 0);

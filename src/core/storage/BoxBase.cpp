@@ -1,6 +1,7 @@
 #include "BoxBase.h"
 
 #include "FrameCodec.h"
+#include "platform/common/Clock.h"
 #include "platform/common/OwnerOnly.h"
 
 #include <QDateTime>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -43,29 +43,14 @@ void syncFolder(const QString &folder)
 QString damagedCopyPath(const QString &boxPath)
 {
     const QString stem = boxPath + QStringLiteral(".damaged-")
-                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+                         + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString path = stem;
     for (int i = 1; QFileInfo::exists(path); ++i)
         path = stem + QLatin1Char('-') + QString::number(i);
     return path;
 }
 
-BoxBase::Clock g_boxClock = nullptr;
-
-qint64 boxClock()
-{
-    if (g_boxClock)
-        return g_boxClock();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 } // namespace
-
-void BoxBase::setClock(Clock clock)
-{
-    g_boxClock = clock;
-}
 
 BoxBase::BoxBase(QString name, const QString &folder, std::type_index recordType, const AdapterRegistry &adapters)
     : m_name(std::move(name)), m_recordType(recordType), m_adapters(adapters)
@@ -374,7 +359,7 @@ void BoxBase::compactIfNeeded()
         return;
     if (live > 0 && m_superseded / live <= CompactionMinRatio)
         return;
-    const qint64 now = boxClock();
+    const qint64 now = Clock::steadyMs();
     if (m_compactionFailing && now < m_compactionRetryAt)
         return;
     m_compacting = true;

@@ -40,11 +40,6 @@ public:
     // device every later write would otherwise read the whole box and be refused again.
     static constexpr qint64 CompactionRetryDelayMs = 60 * 1000;
 
-    // The steady clock, in milliseconds, that the wait is measured on; a test sets its own
-    // (nullptr: the system's).
-    using Clock = qint64 (*)();
-    static void setClock(Clock clock);
-
     ~BoxBase();
 
     const QString &name() const { return m_name; }

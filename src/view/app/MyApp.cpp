@@ -20,14 +20,14 @@
 #include "view/desktop/term/dialogs/DialogZmodemFilePicker.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/shortcut_overlay/ShortcutOverlay.h"
-#include "core/logic/hosts_page/HostsLogic.h"
+#include "core/controller/hosts_page/HostsLogic.h"
 #include "core/model/HostModel.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "view/desktop/index/IndexPage.h"
 #include "view/desktop/menu/MenuPage.h"
 #include "view/desktop/notes/NotesPage.h"
 #include "view/desktop/configs/ConfigsPage.h"
-#include "core/logic/notes_page/NotesLogic.h"
+#include "core/controller/notes_page/NotesLogic.h"
 
 #include <QApplication>
 #include <QCoroSignal>

@@ -8,6 +8,7 @@
 #include "core/logic/user/UserServiceLogic.h"
 #include "core/model/UserModel.h"
 #include "peers/HttpStandIn.h"
+#include "support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -526,7 +527,8 @@ private Q_SLOTS:
         QCOMPARE(errors, 1);
         const auto login = QCoro::waitFor(first.postForm({{"name", "n"}, {"pwd", "p"}}));
         QVERIFY(!login);
-        QTest::qWait(100);
+        // Both requests have ended; whatever they had queued has run by then.
+        QVERIFY(passLoopTurns());
         QVERIFY(proxy.requests().isEmpty());
     }
 

@@ -1,4 +1,5 @@
 #include "TestRecord.h"
+#include "support/TestClock.h"
 #include "support/TestSupport.h"
 #include "core/storage/FrameCodec.h"
 #include "core/storage/RecordStore.h"
@@ -115,8 +116,8 @@ private:
         return QDir(m_dir->path()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files);
     }
 
-    // The store's clock, moved by hand.
-    static inline qint64 s_now = 0;
+    // The program's clock, moved by hand.
+    std::optional<TestClock> m_clock;
     static inline QStringList s_warnings;
     static void noteWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
     {
@@ -128,13 +129,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         registerTestAdapter(m_registry);
-        BoxBase::setClock([] { return s_now; });
     }
-    void cleanupTestCase() { BoxBase::setClock(nullptr); }
+    void cleanupTestCase() { m_clock.reset(); }
 
     void init()
     {
-        s_now = 1000;
+        m_clock.emplace(QDateTime(QDate(2024, 3, 7), QTime(9, 5)), TestClock::Steady::ByHand, 1000 * 1000);
         s_warnings.clear();
         m_dir.emplace();
         QVERIFY(m_dir->isValid());
@@ -744,10 +744,10 @@ private Q_SLOTS:
                 auto record = box.get(keyOf(live - 2));
                 record->number = 2000 + i;
                 QVERIFY(QCoro::waitFor(record->save()).ok());
-                s_now += 10 * 1000;
+                m_clock->advanceMs(10 * 1000);
             }
             QCOMPARE(box.base().failedCompactions(), 1);
-            s_now += BoxBase::CompactionRetryDelayMs;
+            m_clock->advanceMs(BoxBase::CompactionRetryDelayMs);
             auto record = box.get(keyOf(live - 2));
             record->number = 3000;
             QVERIFY(QCoro::waitFor(record->save()).ok());
@@ -759,7 +759,7 @@ private Q_SLOTS:
         QCOMPARE(box.get(keyOf(live - 2))->number, 3000);
 
         QVERIFY2(device.releaseAll(), qPrintable(device.errorString()));
-        s_now += BoxBase::CompactionRetryDelayMs;
+        m_clock->advanceMs(BoxBase::CompactionRetryDelayMs);
         auto first = box.get(keyOf(0));
         first->number = -2;
         QVERIFY(QCoro::waitFor(first->save()).ok());

@@ -125,12 +125,16 @@ private Q_SLOTS:
         EventStreamClient client;
         client.setRetryDelay(100ms);
         Seen seen;
-        watch(client.post(aiAddress(), QJsonObject{{"question", "down"}}), seen);
+        EventStream *stream = client.post(aiAddress(), QJsonObject{{"question", "down"}});
+        QPointer<EventStream> guard(stream);
+        watch(stream, seen);
         QTRY_VERIFY_WITH_TIMEOUT(seen.ended, 5000);
         QCOMPARE(aiRequests(), 1 + EventStreamClient::MaxRetries);
         QCOMPARE(aiRequests(), 4);
-        // Thirty retry delays later still nothing more.
-        QTest::qWait(3000);
+        // The stream is gone, and its retry timer with it; what it sent before has come
+        // in by the stand-in's own request.
+        QTRY_VERIFY(guard.isNull());
+        QVERIFY(m_server->passMarker());
         QCOMPARE(aiRequests(), 4);
         QVERIFY(seen.events.isEmpty());
     }
@@ -141,12 +145,16 @@ private Q_SLOTS:
     {
         m_server->accountServer().scriptAi({{0, QByteArray("data: 部分\n\n")}, {100, QByteArray("data: 未完")}}, true);
         EventStreamClient client;
-        client.setRetryDelay(100ms);
+        // A retry, were there one, would go out at once.
+        client.setRetryDelay(0ms);
         Seen seen;
-        watch(client.post(aiAddress(), QJsonObject{{"question", "cut"}}), seen);
+        EventStream *stream = client.post(aiAddress(), QJsonObject{{"question", "cut"}});
+        QPointer<EventStream> guard(stream);
+        watch(stream, seen);
         QTRY_VERIFY_WITH_TIMEOUT(seen.ended, 5000);
         QCOMPARE(seen.events, QStringList{QStringLiteral(" 部分\n")});
-        QTest::qWait(1000);
+        QTRY_VERIFY(guard.isNull());
+        QVERIFY(m_server->passMarker());
         QCOMPARE(aiRequests(), 1);
     }
 
@@ -159,12 +167,15 @@ private Q_SLOTS:
         m_server->setFault(QStringLiteral("/ai"), fault);
         m_server->accountServer().scriptAi({{0, QByteArray("data: 服务繁忙\n\n")}});
         EventStreamClient client;
-        client.setRetryDelay(100ms);
+        client.setRetryDelay(0ms);
         Seen seen;
-        watch(client.post(aiAddress(), QJsonObject{{"question", "busy"}}), seen);
+        EventStream *stream = client.post(aiAddress(), QJsonObject{{"question", "busy"}});
+        QPointer<EventStream> guard(stream);
+        watch(stream, seen);
         QTRY_VERIFY_WITH_TIMEOUT(seen.ended, 5000);
         QCOMPARE(seen.events, QStringList{QStringLiteral(" 服务繁忙\n")});
-        QTest::qWait(1000);
+        QTRY_VERIFY(guard.isNull());
+        QVERIFY(m_server->passMarker());
         QCOMPARE(aiRequests(), 1);
     }
 
@@ -173,11 +184,14 @@ private Q_SLOTS:
     {
         m_server->setHandler([](const HttpRequestSeen &) { return HttpCannedReply::json(QJsonValue(), 502); });
         EventStreamClient client;
-        client.setRetryDelay(100ms);
+        client.setRetryDelay(0ms);
         Seen seen;
-        watch(client.post(aiAddress(), QJsonObject{{"question", "bad"}}), seen);
+        EventStream *stream = client.post(aiAddress(), QJsonObject{{"question", "bad"}});
+        QPointer<EventStream> guard(stream);
+        watch(stream, seen);
         QTRY_VERIFY_WITH_TIMEOUT(seen.ended, 5000);
-        QTest::qWait(800);
+        QTRY_VERIFY(guard.isNull());
+        QVERIFY(m_server->passMarker());
         QCOMPARE(m_server->requests().size(), 1);
     }
 
@@ -221,7 +235,7 @@ private Q_SLOTS:
         QFETCH(int, ending);
         m_server->setReply("POST", QStringLiteral("/ai"), reply);
         EventStreamClient client;
-        client.setRetryDelay(100ms);
+        client.setRetryDelay(0ms);
         client.setReaderLimits({16 * 1024, 64 * 1024});
         Seen seen;
         EventStream *stream = client.post(aiAddress(), QJsonObject{{"question", "q"}});
@@ -234,7 +248,7 @@ private Q_SLOTS:
         QCOMPARE(seen.events, events);
         QCOMPARE(endedAs, ending);
         QTRY_VERIFY(guard.isNull());
-        QTest::qWait(300);
+        QVERIFY(m_server->passMarker());
         QCOMPARE(aiRequests(), 1);
     }
 

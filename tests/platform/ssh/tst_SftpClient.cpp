@@ -303,12 +303,14 @@ void TestSftpClient::pauseHoldsTheRemoteSizeStill()
             const qint64 now = QFileInfo(path).size();
             const bool still = now == settled;
             settled = now;
+            // Settled is unmoved for a while: real time passes.
             QTest::qWait(300);
             return still && QFileInfo(path).size() == now;
         }(),
         10000);
     QVERIFY(settled < size);
     const qint64 acknowledged = upload->transferred();
+    // Paused is nothing moving as time passes.
     QTest::qWait(2000);
     QCOMPARE(QFileInfo(path).size(), settled);
     QCOMPARE(upload->transferred(), acknowledged);

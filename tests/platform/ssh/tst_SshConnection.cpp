@@ -306,6 +306,7 @@ void TestSshConnection::uiStaysResponsiveWhileServerIsSilent()
             qWarning() << "no TCP connection";
             return -1;
         }
+        // The UI's ticks are measured while the server stays silent: real time passes.
         QTest::qWait(1500);
         if (result->has_value()) {
             qWarning() << "the opening ended without the server's first word";
@@ -316,6 +317,7 @@ void TestSshConnection::uiStaysResponsiveWhileServerIsSilent()
         teardown.start();
         connection.reset();
         const qint64 teardownMs = teardown.elapsed();
+        // And for a moment after the teardown.
         QTest::qWait(200);
         return std::max(watch.worstGap(), teardownMs);
     });

@@ -4,6 +4,7 @@
 #include "SshTestUtil.h"
 
 #include "platform/ssh/SshShell.h"
+#include "support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -144,8 +145,13 @@ void TestSshShell::outputWaitsForAReceiver()
 {
     auto shell = openShell();
     QVERIFY(shell);
-    shell->write("echo EARLY-$((6*7))\n");
-    QTest::qWait(1000); // the answer arrives while nothing listens
+    // The answer arrives while nothing listens: the file the shell makes after it says
+    // the shell has written it.
+    const QString done = m_peer->scratchDir() + QStringLiteral("/early-done");
+    QFile::remove(done);
+    shell->write(QStringLiteral("echo EARLY-$((6*7)); touch %1\n").arg(done).toUtf8());
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(done); }, 30000));
+    QVERIFY(test::passLoopTurns());
     collect(*shell);
     QVERIFY(waitForOutput(QStringLiteral("EARLY-42")));
 }
@@ -173,6 +179,7 @@ void TestSshShell::slowReceiverHoldsTheServerBack()
     QElapsedTimer flooding;
     flooding.start();
     while (taken < (8 << 20) && flooding.elapsed() < 60000) {
+        // Samples the server's count while the flood runs.
         QTest::qWait(250);
         QFile file(progress);
         if (!file.open(QIODevice::ReadOnly))

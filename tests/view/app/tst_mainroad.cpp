@@ -1,6 +1,6 @@
 #include "core/logic/hosts/HostServiceLogic.h"
-#include "core/model/term/ScriptedPrompter.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/ScriptedPrompter.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "peers/SshdPeer.h"
 #include "support/TerminalShows.h"

@@ -1,6 +1,7 @@
 #include "ErrorLog.h"
 
 #include "platform/common/OwnerOnly.h"
+#include "platform/common/Clock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -99,7 +100,7 @@ void logErrorToFile(const QString &message)
         console(QStringLiteral("写入日志时出错: cannot create ") + folder);
         return;
     }
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const QByteArray record = (now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('\n') + message
                                + QStringLiteral("\n\n"))
                                   .toUtf8();

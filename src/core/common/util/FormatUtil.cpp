@@ -1,6 +1,7 @@
 #include "core/common/util/FormatUtil.h"
 #include "core/common/util/Percent.h"
 #include "core/common/util/SafeText.h"
+#include "platform/common/Clock.h"
 
 #include <QDebug>
 
@@ -56,7 +57,7 @@ UsageAndColor calculateUsageAndColor(qint64 free, qint64 total)
 
 QString getCurrentTimeStr()
 {
-    return QDateTime::currentDateTime().toString(DefaultDateFormat);
+    return Clock::now().toString(DefaultDateFormat);
 }
 
 QString formatDate(const QDateTime &date, const QString &format)

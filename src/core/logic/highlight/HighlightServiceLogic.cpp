@@ -1,6 +1,7 @@
 #include "HighlightServiceLogic.h"
 
 #include "core/reactive/ServiceContainer.h"
+#include "platform/common/Clock.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -24,7 +25,7 @@ std::shared_ptr<HighlightModel> HighlightServiceLogic::seededRule()
     rule->name = QStringLiteral("ip地址");
     rule->regex = QStringLiteral(R"((\d+\.){3}\d+(:\d+)?)");
     rule->color = QStringLiteral("#55A9D3");
-    rule->createdAt = QDateTime::currentDateTime();
+    rule->createdAt = Clock::now();
     return rule;
 }
 

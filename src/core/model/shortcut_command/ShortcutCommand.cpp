@@ -1,4 +1,5 @@
 #include "ShortcutCommand.h"
+#include "platform/common/Clock.h"
 
 #include <utility>
 
@@ -11,7 +12,7 @@ ShortcutCommand::ShortcutCommand(QString description, QString command)
 
 void ShortcutCommand::updateUsage()
 {
-    m_lastUsedAt = QDateTime::currentDateTime();
+    m_lastUsedAt = Clock::now();
     m_usageCount = m_usageCount.value_or(0) + 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/logic/highlight/HighlightServiceLogic.h"
 #include "view/common/DialogHelper.h"
+#include "platform/common/Clock.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -78,7 +79,7 @@ BlurredDialog *showHighlightRuleDialog(std::shared_ptr<HighlightServiceLogic> se
             rule->createdAt = editing->createdAt;
         } else {
             rule->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            rule->createdAt = QDateTime::currentDateTime();
+            rule->createdAt = Clock::now();
         }
         rule->name = name->text();
         rule->regex = regex->text();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/logic/hosts_page/HostsState.h"
+#include "core/controller/hosts_page/HostsState.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -6,7 +6,7 @@
 #include "core/common/util/Toast.h"
 #include "core/http/HttpService.h"
 #include "core/logic/config/ConfigServiceLogic.h"
-#include "core/logic/hosts_page/HostsLogic.h"
+#include "core/controller/hosts_page/HostsLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"

@@ -2,7 +2,7 @@
 
 #include "add/AddPage.h"
 #include "core/logic/hosts/HostServiceLogic.h"
-#include "core/logic/hosts_page/AddLogic.h"
+#include "core/controller/hosts_page/AddLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"

@@ -12,7 +12,7 @@
 #include "core/i18n/Messages.h"
 #include "core/logic/config/ConfigServiceLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
-#include "core/logic/hosts_page/HostsLogic.h"
+#include "core/controller/hosts_page/HostsLogic.h"
 #include "core/logic/user/UserServiceLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"

@@ -9,7 +9,7 @@
 #include "core/common/util/SafeText.h"
 #include "core/logic/group/GroupServiceLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
-#include "core/logic/hosts_page/HostsLogic.h"
+#include "core/controller/hosts_page/HostsLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
 #include "view/common/ColorDot.h"

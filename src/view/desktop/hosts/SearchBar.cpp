@@ -4,7 +4,7 @@
 #include "GroupColor.h"
 #include "HostsIcons.h"
 #include "core/logic/group/GroupServiceLogic.h"
-#include "core/logic/hosts_page/HostsLogic.h"
+#include "core/controller/hosts_page/HostsLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
 

@@ -1,2 +1,2 @@
 target_link_libraries(${AREA_TARGET} PUBLIC
-  tavrix_view_common tavrix_view_desktop_index tavrix_core_logic_hosts_page tavrix_core_i18n)
+  tavrix_view_common tavrix_view_desktop_index tavrix_core_controller_hosts_page tavrix_core_i18n)

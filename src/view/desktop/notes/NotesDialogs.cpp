@@ -2,7 +2,7 @@
 
 #include "core/logic/LogicBox.h"
 #include "core/logic/note/NoteGroupsServiceLogic.h"
-#include "core/logic/notes_page/NotesLogic.h"
+#include "core/controller/notes_page/NotesLogic.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
 #include "view/common/Snackbar.h"

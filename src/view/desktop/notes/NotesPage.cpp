@@ -8,7 +8,7 @@
 #include "core/common/util/Toast.h"
 #include "core/logic/note/NoteGroupsServiceLogic.h"
 #include "core/logic/note/NotesServiceLogic.h"
-#include "core/logic/notes_page/NotesLogic.h"
+#include "core/controller/notes_page/NotesLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
 #include "view/desktop/hosts/HostsIcons.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/term/MonitoringRecords.h"
+#include "core/session/MonitoringRecords.h"
 
 #include <QPointF>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "SftpIcons.h"
 #include "core/common/util/SafeText.h"
 #include "core/model/sftp_models/SftpFileRules.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "view/common/AppContext.h"
 
 #include <QApplication>

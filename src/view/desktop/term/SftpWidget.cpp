@@ -6,8 +6,9 @@
 #include "core/logic/config/ConfigServiceLogic.h"
 #include "core/model/sftp_models/FileItem.h"
 #include "core/model/sftp_models/SftpFileRules.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
+#include "platform/common/Clock.h"
 #include "platform/ssh/SftpClient.h"
 #include "view/common/AppContext.h"
 #include "view/desktop/sftp/TransferSheet.h"
@@ -15,7 +16,6 @@
 #include "view/desktop/term/logic/TermState.h"
 
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLineEdit>
@@ -41,16 +41,6 @@ QHash<QString, quint64> &sftpLoadTickets()
     return tickets;
 }
 
-qint64 sftpSteadyMicros()
-{
-    static const QElapsedTimer started = [] {
-        QElapsedTimer timer;
-        timer.start();
-        return timer;
-    }();
-    return started.nsecsElapsed() / 1000;
-}
-
 bool sftpIsSecondaryMousePress(const QMouseEvent &event)
 {
     const QPointingDevice *device = event.pointingDevice();
@@ -65,8 +55,7 @@ bool sftpIsSecondaryMousePress(const QMouseEvent &event)
 
 _SftpWidgetState::_SftpWidgetState(SftpWidget *widget)
     : termState(ServiceContainer::instance().ensure<TermLogic>()->state),
-      configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>()), m_widget(widget),
-      m_clock(&sftpSteadyMicros)
+      configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>()), m_widget(widget)
 {
 }
 
@@ -176,7 +165,7 @@ void _SftpWidgetState::_refreshFiles()
     if (!m_termModel)
         return;
     const QString folder = m_termModel->tabKey + u'\n' + pathText();
-    const qint64 now = m_clock();
+    const qint64 now = Clock::steadyUs();
     if (!refreshAllowed(folder, now)) {
         print(QStringLiteral("刷新操作过于频繁，已忽略"));
         return;

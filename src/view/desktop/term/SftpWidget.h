@@ -48,8 +48,6 @@ public:
     // A refresh this close to the last one of the same folder is dropped.
     static constexpr qint64 RefreshGapUs = 300000;
     static constexpr int ItemMenuGuardMs = 100;
-    // Monotonic microseconds.
-    using Clock = std::function<qint64()>;
 
     explicit _SftpWidgetState(SftpWidget *widget);
     ~_SftpWidgetState() override;
@@ -118,9 +116,8 @@ public:
     QCoro::Task<void> _editFile(QString name, int mode);
     // Starts the program's one watch loop, which writes saved copies back.
     void startWatching();
-    // The local time of the backup stamps, and what opens a copy in mode 0; the real
-    // clock and the system's default program unless a test puts others in.
-    std::function<QDateTime()> wallClock;
+    // What opens a copy in mode 0; the system's default program unless a test puts another
+    // in.
     std::function<Result<void>(const QString &)> openDefault;
 
     // Raw pointer events: a row's handlers run before the listing's for the same event.
@@ -129,7 +126,6 @@ public:
     void listPressed(const QMouseEvent &event);
     void listReleased(const QPoint &windowPosition);
 
-    void setClock(Clock clock) { m_clock = std::move(clock); }
 
 Q_SIGNALS:
     // Every console line of the panel, as printed.
@@ -160,7 +156,6 @@ private:
     std::shared_ptr<TermModel> m_termModel;
     std::unique_ptr<QObject> m_watch;
     QString m_lastRefreshFolder;
-    Clock m_clock;
 };
 
 // The SFTP file panel, view 1 of the terminal page's side panel, for the main row's

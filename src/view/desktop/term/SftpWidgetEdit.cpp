@@ -6,10 +6,11 @@
 #include "core/common/util/Toast.h"
 #include "core/model/sftp_models/SftpFileRules.h"
 #include "core/model/sftp_models/SftpQuestions.h"
-#include "core/model/term/EditCopies.h"
-#include "core/model/term/TermModel.h"
-#include "core/model/term/WatchFiles.h"
+#include "core/session/EditCopies.h"
+#include "core/session/TermModel.h"
+#include "core/session/WatchFiles.h"
 #include "core/reactive/ServiceContainer.h"
+#include "platform/common/Clock.h"
 #include "platform/process/ExternalPrograms.h"
 #include "platform/ssh/SftpClient.h"
 #include "view/common/AppContext.h"
@@ -91,7 +92,7 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
         co_return;
     // Everything the edit needs after its first wait, since the panel may be gone by then.
     const std::shared_ptr<TermState> watchState = termState;
-    const QDateTime now = wallClock ? wallClock() : QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const std::function<Result<void>(const QString &)> openCopy =
         openDefault ? openDefault : std::function<Result<void>(const QString &)>(&openWithDefaultProgram);
     QPointer<_SftpWidgetState> self = this;

@@ -6,7 +6,7 @@
 #include "core/common/util/Toast.h"
 #include "core/model/sftp_models/FileItem.h"
 #include "core/model/sftp_models/SftpFileRules.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "platform/ssh/SftpClient.h"
 #include "view/common/DialogHelper.h"
 

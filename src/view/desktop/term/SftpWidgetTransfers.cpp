@@ -5,7 +5,7 @@
 #include "core/model/sftp_models/FileManager.h"
 #include "core/model/sftp_models/SftpFileRules.h"
 #include "core/model/sftp_models/SftpTransfers.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"

@@ -7,7 +7,7 @@
 #include "core/common/theme/ColorUtil.h"
 #include "core/logic/config/ConfigServiceLogic.h"
 #include "core/model/HostModel.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
 #include "view/desktop/highlight_settings/HighlightSettingsPage.h"

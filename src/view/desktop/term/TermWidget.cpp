@@ -1,7 +1,7 @@
 #include "TermWidget.h"
 
 #include "core/logic/config/ConfigServiceLogic.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/desktop/term/command_tips/CommandTips.h"
 #include "view/desktop/term/command_tips/CommandTipsDropdown.h"

@@ -2,7 +2,7 @@
 
 #include "core/common/util/Toast.h"
 #include "core/logic/forward/ForwardServiceLogic.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"

@@ -1,8 +1,8 @@
-target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_common tavrix_core_model_term
+target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_common tavrix_core_session
   tavrix_core_logic_hosts tavrix_core_logic_certificate tavrix_core_logic_config tavrix_core_logic_index
   tavrix_view_desktop_index)
 # The tab strips reach the side menu, and quick connect opens hosts through the host list's logic.
-target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_logic_menu tavrix_core_logic_hosts_page)
+target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_logic_menu tavrix_core_controller_hosts_page)
 # The status bar opens the highlight rules page.
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_desktop_highlight_settings)
 # The monitoring panel cuts its cells with the host list's elided label.

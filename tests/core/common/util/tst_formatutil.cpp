@@ -1,4 +1,5 @@
 #include "core/common/util/FormatUtil.h"
+#include "support/TestClock.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -136,6 +137,10 @@ void TestFormatUtil::currentTime()
     // Seconds only: the text is at most one second behind the clock.
     QVERIFY(parsed >= before.addMSecs(-before.time().msec()));
     QVERIFY(parsed <= after);
+
+    // Read from the program's clock, every field zero-padded.
+    TestClock clock(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3, 999)));
+    QCOMPARE(getCurrentTimeStr(), QStringLiteral("2024-03-07 09:05:03"));
 }
 
 void TestFormatUtil::formatDate_data()

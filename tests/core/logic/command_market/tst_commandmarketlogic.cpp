@@ -329,14 +329,16 @@ private Q_SLOTS:
         HttpFault slow;
         slow.delayMs = 300;
         m_server->setFault(QStringLiteral("/command/page"), slow);
-        for (const char *typed : {"d", "do", "doc", "docker"}) {
+        // The first key's page is out (and held back) before the next keys come.
+        logic->searchCommandMarket(QStringLiteral("d"));
+        QTRY_COMPARE(pageRequests().size(), 1);
+        for (const char *typed : {"do", "doc", "docker"})
             logic->searchCommandMarket(QString::fromLatin1(typed));
-            QTest::qWait(30);
-        }
         QVERIFY(logic->state->loading.value());
         QVERIFY(logic->hasWaitingLoad());
         waitIdle(logic);
-        QTest::qWait(400); // nothing more goes out afterwards
+        // Nothing more goes out afterwards.
+        QVERIFY(m_server->passMarker());
         const auto sent = pageRequests();
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent.at(0).queryValue("keyword"), QStringLiteral("d"));

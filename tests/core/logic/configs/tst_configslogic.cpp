@@ -6,7 +6,7 @@
 #include "core/http/UserApi.h"
 #include "core/logic/active_status/ActiveStatusServiceLogic.h"
 #include "core/logic/configs/ConfigsLogic.h"
-#include "core/logic/hosts_page/HostsLogic.h"
+#include "core/controller/hosts_page/HostsLogic.h"
 #include "core/logic/user/UserServiceLogic.h"
 #include "core/model/UserModel.h"
 #include "peers/AccountServer.h"
@@ -177,7 +177,9 @@ private Q_SLOTS:
         QCOMPARE(configs->state->qrCodes.at(0).name, QStringLiteral("交流群"));
         // Registered again (the settings page): no second logic, no second timer.
         ServiceContainer::instance().put(std::make_shared<ConfigsLogic>());
+        // A second timer would fire only after its own delay: real time has to pass here.
         QTest::qWait(ConfigsLogic::ListsDelayMs + 300);
+        QVERIFY(m_server->passMarker());
         QCOMPARE(m_server->requestsTo("GET", "/friends").size(), 1);
     }
 

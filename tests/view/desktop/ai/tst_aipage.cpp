@@ -10,6 +10,7 @@
 #include "view/desktop/ai/AiBubble.h"
 #include "view/desktop/ai/AiPage.h"
 #include "view/desktop/ai/AiPanel.h"
+#include "support/TestSupport.h"
 #include "support/UnansweredServer.h"
 
 #include <QAbstractButton>
@@ -55,6 +56,14 @@ class TestAiPage : public QObject {
         return out;
     }
     QList<HttpRequestSeen> aiRequests() const { return m_server->requestsTo("POST", QStringLiteral("/ai")); }
+
+    // Every answer's stream has ended and let go of its retry timer, and what was sent
+    // before has come in by the stand-in's own request.
+    bool streamsEnded()
+    {
+        return QTest::qWaitFor([&] { return m_page->client()->findChildren<EventStream *>().isEmpty(); }, 60000)
+               && m_server->passMarker();
+    }
 
     void type(const QString &text)
     {
@@ -175,9 +184,11 @@ private Q_SLOTS:
     void cutAnswerKeepsItsText()
     {
         m_server->accountServer().scriptAi({{0, QByteArray("data:半截\n\n")}, {100, QByteArray("data:丢")}}, true);
+        // A second asking, were there one, would go out at once.
+        m_page->client()->setRetryDelay(0ms);
         type(QStringLiteral("q"));
         QTRY_COMPARE(messages().last().second, QStringLiteral("半截"));
-        QTest::qWait(800);
+        QVERIFY(streamsEnded());
         QCOMPARE(messages().last().second, QStringLiteral("半截"));
         QCOMPARE(aiRequests().size(), 1);
     }
@@ -199,6 +210,7 @@ private Q_SLOTS:
         QFETCH(HttpCannedReply, reply);
         m_server->setReply("POST", QStringLiteral("/ai"), reply);
         m_page->client()->setReaderLimits({16 * 1024, 64 * 1024});
+        m_page->client()->setRetryDelay(0ms);
         type(QStringLiteral("q"));
         // Only a hang is caught here.
         QTRY_VERIFY_WITH_TIMEOUT(messages().last().second.endsWith(AiPage::cutOffText()), 120000);
@@ -211,7 +223,7 @@ private Q_SLOTS:
         QVERIFY2(shown.endsWith(AiPage::cutOffText()), qPrintable(shown));
         const QTextBlock last = m_page->bubbles().last()->textView()->document()->lastBlock();
         QVERIFY(!last.blockFormat().hasProperty(QTextFormat::BlockCodeFence));
-        QTest::qWait(300);
+        QVERIFY(streamsEnded());
         QCOMPARE(aiRequests().size(), 1);
     }
 
@@ -274,16 +286,16 @@ private Q_SLOTS:
         m_server->accountServer().scriptAi({{0, QByteArray("data:[打开这里](https://127.0.0.1:9/x)\n\n")}});
         type(QStringLiteral("链接"));
         QTRY_COMPARE(messages().last().second, QStringLiteral("[打开这里](https://127.0.0.1:9/x)"));
-        QTest::qWait(50);
         QTextEdit *view = m_page->bubbles().last()->textView();
-        QCOMPARE(view->toPlainText(), QStringLiteral("打开这里"));
+        QTRY_COMPARE(view->toPlainText(), QStringLiteral("打开这里"));
         QTextCursor cursor(view->document());
         cursor.setPosition(2);
         const QPoint onLink = view->cursorRect(cursor).center();
         QVERIFY(!view->anchorAt(onLink).isEmpty());
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onLink);
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, onLink);
-        QTest::qWait(200);
+        // An opening the clicks had queued has run by then.
+        QVERIFY(passLoopTurns());
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QVERIFY(catcher.opened.isEmpty());
@@ -330,9 +342,10 @@ private Q_SLOTS:
         m_server->accountServer().scriptAi({{0, QByteArray("data:") + QByteArray("很长的回答").repeated(40) + "\n\n"}});
         type(QStringLiteral("短"));
         QTRY_VERIFY(!messages().last().second.isEmpty());
-        QTest::qWait(50);
         AiBubble *answer = m_page->bubbles().last();
         AiBubble *question = m_page->bubbles().at(1);
+        // Laid out around its wrapped text.
+        QTRY_VERIFY(answer->height() > 3 * answer->fontMetrics().height());
         QVERIFY(answer->width() <= m_page->messageList()->viewport()->width());
         QVERIFY(answer->width() <= int(m_window->width() * 0.7));
         QVERIFY(answer->height() > 3 * answer->fontMetrics().height());

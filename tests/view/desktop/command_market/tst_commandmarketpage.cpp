@@ -20,6 +20,7 @@
 
 #include "view/desktop/term/editor/QsciHeaders.h"
 #include "support/UnansweredServer.h"
+#include "support/TestSupport.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -67,7 +68,8 @@ class TestCommandMarketPage : public QObject {
     void waitIdle()
     {
         QTRY_VERIFY_WITH_TIMEOUT(market() && !market()->state->loading.value() && !market()->hasWaitingLoad(), 10000);
-        QTest::qWait(20);
+        // The cards the last load queued are made by then.
+        QVERIFY(passLoopTurns());
     }
     CommandMarketCard *cardTitled(const QString &title) const
     {
@@ -324,7 +326,8 @@ private Q_SLOTS:
 
         // "已下载" asks nothing and downloads nothing.
         QTest::mouseClick(card->downloadButton(), Qt::LeftButton);
-        QTest::qWait(50);
+        QVERIFY(passLoopTurns());
+        QVERIFY(m_server->passMarker());
         QVERIFY(!dialogContent("marketDownloadDialog"));
         QCOMPARE(m_server->requestsTo("POST", "/command/use").size(), 1);
         QCOMPARE(storedSnippets().size(), 1);

@@ -14,6 +14,7 @@
 #include "view/desktop/configs/components/NetworkPicture.h"
 #include "view/desktop/highlight_settings/HighlightSettingsPage.h"
 #include "view/desktop/index/IndexPage.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -91,9 +92,13 @@ class TestConfigsPage : public QObject {
         if (!QTest::qWaitFor([&] { return !logic->state->friends.isEmpty() && !logic->state->qrCodes.isEmpty(); },
                              20000))
             return nullptr;
-        QTest::qWait(150);
+        // The rebuild their arrival queued has run by then ...
+        if (!passLoopTurns())
+            return nullptr;
         page->rebuildNow();
-        QTest::qWait(50); // the new cards are shown and laid out
+        // ... and the new cards are shown and laid out.
+        if (!passLoopTurns())
+            return nullptr;
         return page;
     }
 
@@ -303,7 +308,6 @@ private Q_SLOTS:
         QPointer<BlurredDialog> guard(dialog);
         answerDialog(dialog, typed);
         QTRY_VERIFY(!guard || !guard->isVisible());
-        QTest::qWait(50);
         QTRY_COMPARE(wholeNumber(storedValue(ConfigKeys::termFontSize())), std::optional<qint64>(stored));
         QTRY_COMPARE(subtitleOf(page, ConfigKeys::termFontSize()), QStringLiteral("当前值: %1").arg(stored));
     }
@@ -326,7 +330,8 @@ private Q_SLOTS:
         dialog = page->showTextDialog(configs()->state->stored(ConfigKeys::fontFamily()));
         dialog->findChild<QLineEdit *>(QStringLiteral("configValue"))->setText(QStringLiteral("changed"));
         dialog->findChild<QPushButton *>(QStringLiteral("dialogCancel"))->click();
-        QTest::qWait(100);
+        // A write the click had started has run by then.
+        QVERIFY(passLoopTurns());
         QCOMPARE(storedValue(ConfigKeys::fontFamily()), QVariant(QStringLiteral("默认")));
     }
 

@@ -180,6 +180,8 @@ private Q_SLOTS:
         QCOMPARE(m_files.opened, (QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).absolutePath())}));
         QCOMPARE(toasts.count(), 1);
         QVERIFY(toasts.at(0).at(1).toString().contains(path));
+        // A started installer is a process of its own that only its marker file shows, so
+        // real time has to pass here.
         QTest::qWait(700);
         QVERIFY(!QFileInfo::exists(m_marker));
     }
@@ -213,6 +215,7 @@ private Q_SLOTS:
         offer->installButton()->click();
         QCOMPARE(toasts.count(), 1);
         QCOMPARE(toasts.at(0).at(2).value<ToastKind>(), ToastKind::Error);
+        // As above: only the installer's marker file would show that it started.
         QTest::qWait(700);
         QVERIFY(!QFileInfo::exists(m_marker));
         QVERIFY(m_files.opened.isEmpty());

@@ -5,7 +5,7 @@
 #include "core/http/HttpService.h"
 #include "core/logic/config/ConfigServiceLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
-#include "core/logic/hosts_page/HostsLogic.h"
+#include "core/controller/hosts_page/HostsLogic.h"
 #include "core/logic/user/UserServiceLogic.h"
 #include "core/model/UserModel.h"
 #include "peers/AccountServer.h"

@@ -100,6 +100,8 @@ private Q_SLOTS:
         QCOMPARE(logic->state->currentRoute.value(), QStringLiteral("/hosts"));
         // Only once: later paints make no page.
         page.update();
+        // Past the bound's timer too, which would make the page had no paint come: real
+        // time passes for it.
         QTest::qWait(IndexPage::FirstPageLatestMs + 100);
         QCOMPARE(shown.count(), 1);
     }
@@ -120,6 +122,7 @@ private Q_SLOTS:
         QCOMPARE(page.currentPage()->objectName(), QStringLiteral("termPage"));
         page.resize(1300, 800);
         page.show();
+        // As above: the paint and the bound's timer have both had their turn by then.
         QTest::qWait(IndexPage::FirstPageLatestMs + 100);
         QCOMPARE(page.currentPage()->objectName(), QStringLiteral("termPage"));
         QCOMPARE(shown.count(), 1);
@@ -137,11 +140,17 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(page.menuWidth(), 0, 2000);
         QCOMPARE(menu->width(), 250);
         logic->state->leftMenuWidth.set(250);
-        // Revealed over 300 ms, not at once.
-        QTest::qWait(100);
-        QVERIFY(page.menuWidth() > 0 && page.menuWidth() < 250);
+        // Revealed over 300 ms, not at once: widths in between are seen on the way.
+        QVERIFY(page.menuWidth() < 250);
+        bool between = false;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ([&] {
+                between = between || (page.menuWidth() > 0 && page.menuWidth() < 250);
+                return page.menuWidth() == 250;
+            }()),
+            2000);
+        QVERIFY(between);
         QCOMPARE(menu->width(), 250);
-        QTRY_COMPARE_WITH_TIMEOUT(page.menuWidth(), 250, 2000);
     }
 
     // "term_auto_close_menu" counts as it was when the page was made: a later change

@@ -16,6 +16,7 @@
 #include "view/desktop/login/screens/UpdateEmail.h"
 #include "view/desktop/login/screens/UpdatePwd.h"
 #include "support/UnansweredServer.h"
+#include "support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -277,7 +278,10 @@ private Q_SLOTS:
         QVERIFY(!codeButton(screen)->isEnabled());
         click(screen, "backToLoginButton");
         QTRY_COMPARE(m_server->requestsTo("GET", "/user/email-code").size(), 1);
+        // The stand-in holds its reply back 500 ms and nothing here tells when it came
+        // in, so real time passes for it.
         QTest::qWait(800);
+        QVERIFY(passLoopTurns());
         QVERIFY(m_tickers.isEmpty());
         QCOMPARE(toasts.count(), 0);
 
@@ -355,9 +359,10 @@ private Q_SLOTS:
         for (const QString &f : fields)
             QCOMPARE(messageOf(screen, f), QString()); // nothing while typing
         click(screen, "submitRegisterButton");
-        QTest::qWait(100);
+        QVERIFY(passLoopTurns());
         for (int i = 0; i < fields.size(); ++i)
             QCOMPARE(messageOf(screen, fields[i]), messages[i]);
+        QVERIFY(m_server->passMarker());
         QVERIFY(m_server->requests().isEmpty());
     }
 
@@ -388,9 +393,10 @@ private Q_SLOTS:
         for (int i = 0; i < fields.size(); ++i)
             type(screen, fields[i], typed[i]);
         click(screen, emailScreen ? "updateEmailButton" : "updatePwdButton");
-        QTest::qWait(100);
+        QVERIFY(passLoopTurns());
         for (int i = 0; i < fields.size(); ++i)
             QCOMPARE(messageOf(screen, fields[i]), messages[i]);
+        QVERIFY(m_server->passMarker());
         QVERIFY(m_server->requests().isEmpty());
     }
 

@@ -16,6 +16,7 @@
 #include "view/desktop/login/screens/UpdateEmail.h"
 #include "view/desktop/login/screens/UpdatePwd.h"
 #include "support/UnansweredServer.h"
+#include "support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -137,8 +138,9 @@ private Q_SLOTS:
         click(p, "loginButton");
         if (sent)
             QTRY_COMPARE(toasts.count(), 1);
-        else
-            QTest::qWait(100);
+        // A request, had one gone out, has come in by the stand-in's own.
+        QVERIFY(passLoopTurns());
+        QVERIFY(m_server->passMarker());
         QCOMPARE(messageOf(p, "nameField"), nameMessage);
         QCOMPARE(messageOf(p, "passwordField"), pwdMessage);
         QCOMPARE(toasts.count(), toast.isEmpty() ? 0 : 1);

@@ -18,6 +18,7 @@
 #include "view/desktop/menu/UserCard.h"
 #include "view/desktop/term/intent/TermActions.h"
 #include "view/desktop/user/components/UserInfo.h"
+#include "support/TestSupport.h"
 #include "support/UnansweredServer.h"
 
 #include <QAbstractButton>
@@ -157,9 +158,13 @@ private Q_SLOTS:
         for (int i = 0; i < m_menu->items().size(); ++i)
             QCOMPARE(m_menu->items()[i]->geometry(), before[i]);
         indexState()->leftMenuWidth.set(250);
-        QTest::qWait(100);
-        QVERIFY(m_index->menuWidth() > 0 && m_index->menuWidth() < 250);
-        QTRY_COMPARE(m_index->menuWidth(), 250);
+        // Widths in between are seen on the way.
+        bool between = false;
+        QTRY_VERIFY(([&] {
+            between = between || (m_index->menuWidth() > 0 && m_index->menuWidth() < 250);
+            return m_index->menuWidth() == 250;
+        }()));
+        QVERIFY(between);
         for (int i = 0; i < m_menu->items().size(); ++i)
             QCOMPARE(m_menu->items()[i]->geometry(), before[i]);
     }
@@ -172,9 +177,13 @@ private Q_SLOTS:
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QCoreApplication::sendEvent(note, &enter);
         QCOMPARE(menuState()->hoveredMenu.value(), std::optional<QString>(QStringLiteral("note")));
-        QTest::qWait(60);
-        QVERIFY(note->highlight() > 0.0 && note->highlight() < 1.0);
-        QTRY_COMPARE(note->highlight(), 1.0);
+        // Over time: values in between are seen on the way.
+        bool between = false;
+        QTRY_VERIFY(([&] {
+            between = between || (note->highlight() > 0.0 && note->highlight() < 1.0);
+            return note->highlight() == 1.0;
+        }()));
+        QVERIFY(between);
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(note, &leave);
         QVERIFY(!menuState()->hoveredMenu.value());
@@ -235,6 +244,7 @@ private Q_SLOTS:
         QCOMPARE(indexState()->currentRoute.value(), QStringLiteral("/hosts"));
         QCOMPARE(m_index->currentPage(), page.data());
         QCOMPARE(m_menu->aiPanelHeight(), 0.0);
+        // Later, not at once: the opening waits on a timer, so real time passes here.
         QTest::qWait(40);
         QCOMPARE(m_menu->aiPanelHeight(), 0.0);
         QTRY_COMPARE_WITH_TIMEOUT(m_menu->aiPanelHeight(), 0.94 * 800, 1000);
@@ -246,6 +256,7 @@ private Q_SLOTS:
 
         // Again while open: it stays open.
         tap(m_menu->item("ai"));
+        // As long as the opening's timer would take.
         QTest::qWait(150);
         QCOMPARE(m_menu->aiPanelHeight(), 0.94 * 800);
 
@@ -258,9 +269,12 @@ private Q_SLOTS:
         QWidget *chat = panel->chat();
         tap(panel->closeButton());
         QCOMPARE(m_menu->aiPanelHeight(), 0.0);
-        QTest::qWait(100);
-        QVERIFY(panel->panelHeight() > 0);
-        QTRY_COMPARE(panel->panelHeight(), 0);
+        bool between = false;
+        QTRY_VERIFY(([&] {
+            between = between || (panel->panelHeight() > 0 && panel->panelHeight() < 846);
+            return panel->panelHeight() == 0;
+        }()));
+        QVERIFY(between);
         QVERIFY(!panel->isVisible());
         m_fixture.window->resize(1300, 800);
         QCOMPARE(m_menu->aiPanelHeight(), 0.0);
@@ -288,7 +302,7 @@ private Q_SLOTS:
         const auto navigate = container().ensure<IndexLogic>();
         navigate->navigate(QStringLiteral("/red"));
         QTRY_VERIFY(m_index->currentPage() && m_index->currentPage()->objectName() == QStringLiteral("redPage"));
-        // Past the page's fade-in.
+        // Past the page's fade-in, an animation that says nothing when it ends.
         QTest::qWait(300);
         AiPanel *panel = m_menu->aiPanel();
         tap(m_menu->item("ai"));
@@ -314,7 +328,7 @@ private Q_SLOTS:
         QCOMPARE(m_menu->aiPanelHeight(), 0.0);
         QTRY_COMPARE_WITH_TIMEOUT(m_menu->aiPanelHeight(), 0.94 * 800, 1000);
         ai->state->question.set(QString());
-        QTest::qWait(200);
+        QVERIFY(test::passLoopTurns());
         QCOMPARE(m_menu->aiPanelHeight(), 0.94 * 800);
 
         // The terminal's question (its menu item "问问小T助手" and the AI key binding hand it to
@@ -422,7 +436,8 @@ private Q_SLOTS:
         QVERIFY(!card->viewButton()->isVisible());
         tap(card->closeButton());
         QVERIFY(!card->isVisible());
-        QTest::qWait(100);
+        // A write the close had started has run by then.
+        QVERIFY(test::passLoopTurns());
         const auto status = container().ensure<ActiveStatusServiceLogic>()->state;
         QVERIFY(!status->activeStatus.value() || !status->activeStatus.value()->noticeRead
                 || status->activeStatus.value()->noticeRead->isEmpty());

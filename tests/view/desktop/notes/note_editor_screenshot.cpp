@@ -7,7 +7,7 @@
 #include "core/logic/TestRecords.h"
 #include "core/logic/note/NoteGroupsServiceLogic.h"
 #include "core/logic/note/NotesServiceLogic.h"
-#include "core/logic/notes_page/NotesLogic.h"
+#include "core/controller/notes_page/NotesLogic.h"
 #include "view/common/AppContext.h"
 #include "view/desktop/notes/NotesPage.h"
 #include "view/desktop/notes/components/NoteEditorPage.h"

@@ -5,7 +5,7 @@
 #include "view/app/QuitConfirmation.h"
 #include "core/logic/index/IndexLogic.h"
 #include "core/logic/note/NotesServiceLogic.h"
-#include "core/logic/notes_page/NotesLogic.h"
+#include "core/controller/notes_page/NotesLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/app/Application.h"
 #include "view/app/MyApp.h"

@@ -6,7 +6,7 @@
 #include "core/common/theme/CustomAppTheme.h"
 #include "core/logic/note/NoteGroupsServiceLogic.h"
 #include "core/logic/note/NotesServiceLogic.h"
-#include "core/logic/notes_page/NotesLogic.h"
+#include "core/controller/notes_page/NotesLogic.h"
 #include "view/common/AppContext.h"
 #include "view/desktop/notes/NotesGrid.h"
 #include "view/desktop/notes/NotesPage.h"

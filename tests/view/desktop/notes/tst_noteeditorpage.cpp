@@ -3,7 +3,7 @@
 #include "core/logic/index/IndexLogic.h"
 #include "core/logic/note/NoteGroupsServiceLogic.h"
 #include "core/logic/note/NotesServiceLogic.h"
-#include "core/logic/notes_page/NotesLogic.h"
+#include "core/controller/notes_page/NotesLogic.h"
 #include "core/model/note/NoteDocument.h"
 #include "view/common/AppContext.h"
 #include "view/desktop/index/IndexPage.h"

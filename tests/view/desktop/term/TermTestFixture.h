@@ -5,7 +5,7 @@
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/config/ConfigServiceLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
-#include "core/model/term/ScriptedPrompter.h"
+#include "core/session/ScriptedPrompter.h"
 #include "core/reactive/ServiceContainer.h"
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SshShell.h"

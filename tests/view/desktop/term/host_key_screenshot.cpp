@@ -3,7 +3,7 @@
 //   host_key_screenshot [out-dir] [light]
 
 #include "../ScreenshotSupport.h"
-#include "core/model/term/TermAuth.h"
+#include "core/session/TermAuth.h"
 #include "view/common/DialogHelper.h"
 #include "view/desktop/term/dialogs/DialogTermPrompter.h"
 #include "view/desktop/term/dialogs/HostKeyDialog.h"

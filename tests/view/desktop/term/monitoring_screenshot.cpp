@@ -4,7 +4,7 @@
 //   monitoring_screenshot [out-dir] [light]
 
 #include "../ScreenshotSupport.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "platform/terminal/TerminalController.h"
 #include "platform/terminal/TerminalModel.h"
 #include "view/desktop/term/CpuInfoWidget.h"

@@ -1,6 +1,7 @@
 #include "TermTestFixture.h"
 #include "platform/ssh/SftpClient.h"
 #include "platform/ssh/SshConnection.h"
+#include "support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -112,9 +113,12 @@ private Q_SLOTS:
     {
         const auto model = fixture.open(fixture.addHost(peer));
         QVERIFY(model);
-        QVERIFY(!ask(*model, QStringLiteral("echo $$")).isEmpty());
+        const QString shell = ask(*model, QStringLiteral("echo $$"));
+        QVERIFY(!shell.isEmpty());
         model->close();
-        QTest::qWait(500);
+        // The server has ended the session, and whatever its end queued here has run.
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(QStringLiteral("/proc/") + shell); }, SshTimeoutMs));
+        QVERIFY(passLoopTurns());
         QVERIFY(endLine(*model).isEmpty());
         QCOMPARE(model->termStatus.value(), TermModel::StatusOk);
     }

@@ -1,5 +1,5 @@
 #include "support/TestSupport.h"
-#include "core/model/term/TermAuth.h"
+#include "core/session/TermAuth.h"
 #include "platform/ssh/SshTestUtil.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"

@@ -1,5 +1,5 @@
 #include "TermTestFixture.h"
-#include "core/model/term/TermOutputBroadcast.h"
+#include "core/session/TermOutputBroadcast.h"
 
 #include <QSignalSpy>
 

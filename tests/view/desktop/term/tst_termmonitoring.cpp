@@ -1,11 +1,12 @@
 #include "TermTestFixture.h"
 #include "core/common/util/ErrorLog.h"
-#include "core/model/term/TermMonitor.h"
+#include "core/session/TermMonitor.h"
 #include "platform/ssh/SshCommandRunner.h"
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshShell.h"
 #include "view/desktop/term/CpuInfoWidget.h"
 #include "view/desktop/term/SupervisoryControl.h"
+#include "support/TestClock.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -397,8 +398,7 @@ private Q_SLOTS:
     {
         const auto model = openAs(SshdPeer::user());
         QVERIFY(model);
-        qint64 now = 0;
-        model->monitor().setClock([&now] { return now; });
+        TestClock clock;
         // The tab's own ticks would sample in between.
         model->stopInfoTimer();
         QVERIFY(settled(*model));
@@ -417,7 +417,7 @@ private Q_SLOTS:
         };
         QVERIFY(networkRun());
         const NetworkStat before = model->networkStat.value().networkStat.first();
-        now += 250;
+        clock.advanceMs(250);
         QVERIFY(networkRun());
         const NetworkStat after = model->networkStat.value().networkStat.first();
         QVERIFY(!after.history.isEmpty());

@@ -1,6 +1,6 @@
 #include "TermTestFixture.h"
 #include "core/common/util/ErrorLog.h"
-#include "core/model/term/TermMonitor.h"
+#include "core/session/TermMonitor.h"
 
 #include <QFile>
 #include <QTimer>

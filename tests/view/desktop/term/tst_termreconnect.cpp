@@ -71,6 +71,7 @@ private Q_SLOTS:
         QVERIFY(processGone(oldShell));
         const QString newShell = ask(*model, QStringLiteral("echo $$"));
         QVERIFY(!newShell.isEmpty() && newShell != oldShell);
+        // Past the moment the old shell's line would have come: real time passes for it.
         QTest::qWait(2500);
         QVERIFY(!terminalLines(*model).contains(QStringLiteral("LATE-OUTPUT")));
     }

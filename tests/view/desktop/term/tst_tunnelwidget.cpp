@@ -2,17 +2,18 @@
 // the add button, and, on a tab connected to a real sshd, the start message that waits
 // for the start, and a delete that leaves the running forward serving.
 
-#include "core/model/term/EchoPeer.h"
+#include "core/session/EchoPeer.h"
 #include "TermTestFixture.h"
 
 #include "core/common/util/Toast.h"
 #include "core/logic/forward/ForwardServiceLogic.h"
-#include "core/model/term/PortForwardEngine.h"
+#include "core/session/PortForwardEngine.h"
 #include "platform/terminal/TerminalController.h"
 #include "view/common/BreathingIcon.h"
 #include "view/desktop/term/SupervisoryControl.h"
 #include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/TunnelWidget.h"
+#include "support/TestSupport.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -210,7 +211,8 @@ private Q_SLOTS:
         QCOMPARE(toasts.first().title, QStringLiteral("请补充完整内容"));
         QCOMPARE(toasts.first().text, QStringLiteral("请补充完整内容"));
         QCOMPARE(toasts.first().kind, ToastKind::Warning);
-        QTest::qWait(100);
+        // A forward the press had started has run by then.
+        QVERIFY(passLoopTurns());
         QVERIFY(forwards->state->forwards.isEmpty());
     }
 
@@ -309,18 +311,21 @@ private Q_SLOTS:
         typeLine(*tab, QStringLiteral("echo ready"));
         QVERIFY(waitForLine(*tab, QStringLiteral("ready")));
         const QString folder = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR");
-        QTest::qWait(300);
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
+            // The pulsing icon's animation never ends: the picture waits a moment for it.
+            QTest::qWait(300);
             QVERIFY(fixture.window->grab().save(folder + QStringLiteral("/term-status-bar.png")));
+        }
 
         QTest::mouseClick(tunnels, Qt::LeftButton, {}, tunnels->rect().center());
         auto *dialog = shownIn<TunnelWidget>(fixture.window);
         QVERIFY(dialog);
         QCOMPARE(dialog->termModel, tab);
         QTRY_COMPARE(dialog->findChildren<QWidget *>(QStringLiteral("forwardRow")).size(), 1);
-        QTest::qWait(300);
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
+            QTest::qWait(300);
             QVERIFY(fixture.window->grab().save(folder + QStringLiteral("/tunnel-dialog.png")));
+        }
     }
 };
 

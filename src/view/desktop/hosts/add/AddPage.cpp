@@ -4,7 +4,7 @@
 #include "CertificateContent.h"
 #include "GroupsContent.h"
 #include "TermContent.h"
-#include "core/logic/hosts_page/AddLogic.h"
+#include "core/controller/hosts_page/AddLogic.h"
 #include "view/common/AppContext.h"
 
 #include <QFrame>

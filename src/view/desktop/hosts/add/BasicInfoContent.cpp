@@ -5,7 +5,7 @@
 #include "view/desktop/hosts/HostDialogs.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/group/GroupServiceLogic.h"
-#include "core/logic/hosts_page/AddLogic.h"
+#include "core/controller/hosts_page/AddLogic.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "FormParts.h"
 #include "core/common/const/Encodings.h"
-#include "core/logic/hosts_page/AddLogic.h"
+#include "core/controller/hosts_page/AddLogic.h"
 
 #include <QComboBox>
 

@@ -4,7 +4,7 @@
 #include "MarkdownPreview.h"
 #include "NoteEditorIcons.h"
 #include "core/logic/LogicBox.h"
-#include "core/logic/notes_page/NotesLogic.h"
+#include "core/controller/notes_page/NotesLogic.h"
 #include "view/common/AppContext.h"
 #include "view/desktop/term/editor/QsciHeaders.h"
 #include "view/desktop/term/editor/TermEditorGrammar.h"

@@ -4,7 +4,7 @@
 #include "NoteEditorToolbar.h"
 #include "NoteRichTextEdit.h"
 #include "core/logic/LogicBox.h"
-#include "core/logic/notes_page/NotesLogic.h"
+#include "core/controller/notes_page/NotesLogic.h"
 #include "core/model/note/NoteDocument.h"
 #include "core/model/note/NoteLineCache.h"
 #include "view/common/AppContext.h"

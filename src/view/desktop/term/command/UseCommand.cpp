@@ -3,7 +3,7 @@
 #include "CommandCodeField.h"
 #include "core/logic/command/CommandLogic.h"
 #include "core/model/HostModel.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "platform/terminal/TerminalModel.h"
 #include "view/common/AppContext.h"

@@ -2,7 +2,7 @@
 
 #include "core/logic/config/ConfigServiceLogic.h"
 #include "core/model/shortcut_command/DefaultShortcutCommands.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "platform/terminal/TerminalModel.h"
 #include "view/desktop/term/command_tips/CommandTipsDropdown.h"

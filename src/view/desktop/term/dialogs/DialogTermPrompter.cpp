@@ -2,7 +2,7 @@
 
 #include "HostKeyDialog.h"
 #include "TermSecretDialog.h"
-#include "core/model/term/TermLog.h"
+#include "core/session/TermLog.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/term/TermPrompter.h"
+#include "core/session/TermPrompter.h"
 
 namespace tavrix {
 

@@ -1,7 +1,7 @@
 #include "DialogZmodemFilePicker.h"
 
 #include "core/common/util/FormatUtil.h"
-#include "core/model/term/TermLog.h"
+#include "core/session/TermLog.h"
 #include "platform/zmodem/ZmodemFileName.h"
 #include "view/common/AppContext.h"
 

@@ -1,6 +1,6 @@
 #include "TermEditor.h"
 
-#include "core/model/term/EditCopies.h"
+#include "core/session/EditCopies.h"
 
 #include "TermEditorTheme.h"
 

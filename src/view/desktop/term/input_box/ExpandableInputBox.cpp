@@ -1,6 +1,6 @@
 #include "view/desktop/term/input_box/ExpandableInputBox.h"
 
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "platform/terminal/TerminalModel.h"
 #include "view/common/AppContext.h"

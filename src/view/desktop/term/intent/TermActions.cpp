@@ -2,8 +2,8 @@
 
 #include "core/logic/LogicBox.h"
 #include "core/logic/config/ConfigServiceLogic.h"
-#include "core/model/term/TermLog.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermLog.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "platform/terminal/TerminalController.h"
 #include "platform/terminal/TerminalModel.h"

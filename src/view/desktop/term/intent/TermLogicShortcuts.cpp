@@ -3,7 +3,7 @@
 
 #include "core/logic/LogicBox.h"
 #include "core/logic/config/ConfigServiceLogic.h"
-#include "core/model/term/TermLog.h"
+#include "core/session/TermLog.h"
 #include "platform/common/CoroutineLog.h"
 #include "view/common/AppContext.h"
 #include "view/desktop/term/intent/KeyLabels.h"

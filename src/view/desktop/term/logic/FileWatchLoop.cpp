@@ -2,9 +2,10 @@
 
 #include "core/common/util/Toast.h"
 #include "core/model/sftp_models/SftpQuestions.h"
-#include "core/model/term/EditCopies.h"
-#include "core/model/term/TermModel.h"
-#include "core/model/term/WatchFiles.h"
+#include "core/session/EditCopies.h"
+#include "core/session/TermModel.h"
+#include "core/session/WatchFiles.h"
+#include "platform/common/Clock.h"
 #include "platform/ssh/SftpClient.h"
 #include "view/desktop/term/logic/TermState.h"
 
@@ -236,7 +237,7 @@ QCoro::Task<void> FileWatchLoop::watchFilesFun(QPointer<FileWatchLoop> loop, std
             entry->asking = true;
             const std::shared_ptr<SftpQuestions> questions =
                 loop ? loop->m_questions : std::make_shared<SftpQuestions>();
-            const QDateTime stamp = loop && loop->wallClock ? loop->wallClock() : QDateTime::currentDateTime();
+            const QDateTime stamp = Clock::now();
             // Answered on its own: the other copies are not held up by an open question.
             SftpFileFacts server;
             if (now->size)

@@ -48,8 +48,6 @@ public:
     // question is put off ("later") each time.
     void setQuestions(std::shared_ptr<SftpQuestions> questions);
     std::shared_ptr<SftpQuestions> questions() const { return m_questions; }
-    // The local time of the backup stamps; the real clock unless a test puts another in.
-    std::function<QDateTime()> wallClock;
 
 Q_SIGNALS:
     // Every console line of the loop, as printed.

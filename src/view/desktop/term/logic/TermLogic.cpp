@@ -7,12 +7,13 @@
 #include "core/logic/forward/ForwardServiceLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/logic/index/IndexLogic.h"
-#include "core/model/term/TermLog.h"
+#include "core/session/TermLog.h"
 #include "core/reactive/ServiceContainer.h"
 #include "core/storage/RecordStoreHelper.h"
 #include "platform/terminal/TerminalController.h"
 #include "platform/terminal/TerminalModel.h"
 #include "platform/zmodem/ZmodemFilePicker.h"
+#include "platform/common/Clock.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -133,7 +134,7 @@ QCoro::Task<std::shared_ptr<TermModel>> TermLogic::createTerm(std::shared_ptr<Ho
     const auto broadcast = dataWrittenController;
     const QString key = makeTabKey(*host);
 
-    host->lastConnection = QDateTime::currentDateTime();
+    host->lastConnection = Clock::now();
     finishInBackground("Recording the connection time", hostServiceLogic->updateHost(host));
 
     auto terminal = std::make_unique<TerminalModel>(80, 24, TerminalModel::DefaultMaxLines);

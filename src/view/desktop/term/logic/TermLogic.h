@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/model/HostModel.h"
-#include "core/model/term/TermModel.h"
-#include "core/model/term/TermOutputBroadcast.h"
+#include "core/session/TermModel.h"
+#include "core/session/TermOutputBroadcast.h"
 #include "platform/common/Result.h"
 #include "view/desktop/term/logic/TermState.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/model/config_models/ShortcutModel.h"
-#include "core/model/term/TermModel.h"
-#include "core/model/term/TermRow.h"
+#include "core/session/TermModel.h"
+#include "core/session/TermRow.h"
 #include "core/reactive/Observable.h"
 #include "view/desktop/term/intent/ShortcutKeyMap.h"
 

@@ -7,7 +7,7 @@
 #include "core/common/util/FormatUtil.h"
 #include "core/logic/index/IndexLogic.h"
 #include "core/logic/menu/MenuLogic.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
 #include "view/common/FocusReturn.h"

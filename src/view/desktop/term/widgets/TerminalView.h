@@ -42,6 +42,8 @@ public:
 
     void setTerminal(TerminalModel *model, TerminalController *controller);
     TerminalModel *model() const { return m_model; }
+    // A change waits for its frame: the frame timers run.
+    bool framePending() const { return m_quietTimer.isActive() || m_capTimer.isActive(); }
     TerminalController *controller() const { return m_controller; }
 
     void setTheme(const TerminalTheme &theme);

@@ -16,6 +16,7 @@
 #include "view/desktop/term/command/CommandCodeField.h"
 #include "view/desktop/term/command/CommandPage.h"
 #include "view/desktop/term/command/UseCommand.h"
+#include "support/TestSupport.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -75,7 +76,8 @@ class TestCommandPage : public QObject {
         m_page = new CommandPage(m_window.get());
         m_page->setGeometry(900, 0, 300, 700);
         m_page->show();
-        QTest::qWait(20);
+        // What the first showing queued (the rows, their layout) has run by then.
+        QVERIFY(passLoopTurns());
     }
     QList<QWidget *> shownRows(const char *name) const
     {
@@ -339,9 +341,8 @@ private Q_SLOTS:
             QCOMPARE(service()->listCommandByGroupId(QStringLiteral("0")).first()->name, name);
             QTRY_VERIFY(!shownDialog("addCommand"));
         } else {
-            QTest::qWait(100);
             auto *error = child<QLabel>(form, "commandNameError");
-            QVERIFY(error->isVisible());
+            QTRY_VERIFY(error->isVisible());
             QCOMPARE(error->text(), QStringLiteral("请输入命令名称"));
             QVERIFY(shownDialog("addCommand"));
             QVERIFY(service()->listCommandByGroupId(QStringLiteral("0")).isEmpty());

@@ -1,4 +1,4 @@
-#include "core/model/term/TermIoRoute.h"
+#include "core/session/TermIoRoute.h"
 #include "core/logic/command/CommandLogic.h"
 #include "platform/terminal/TerminalController.h"
 #include "view/common/DialogHelper.h"

@@ -1,7 +1,7 @@
 #include "core/logic/LogicTestFixture.h"
 #include "core/logic/config/ConfigServiceLogic.h"
 #include "core/model/HostModel.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "platform/terminal/TerminalController.h"
 #include "platform/terminal/TerminalModel.h"
 #include "view/desktop/term/command_tips/CommandTips.h"

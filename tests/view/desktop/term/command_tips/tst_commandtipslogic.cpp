@@ -1,5 +1,6 @@
 #include "core/model/shortcut_command/DefaultShortcutCommands.h"
 #include "view/desktop/term/command_tips/CommandTipsLogic.h"
+#include "support/TestClock.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -164,7 +165,8 @@ void TestCommandTipsLogic::order()
     QFETCH(QStringList, expected);
     Rows rows(SampleCommands);
     // A use is recorded at the current time, so the rows are used in the order of their
-    // times, each use a little later than the one before.
+    // times, each use a millisecond later than the one before.
+    TestClock clock;
     QList<std::tuple<qint64, QString, int>> plan;
     for (const QString &entry : used) {
         const QStringList parts = entry.split(u':');
@@ -175,7 +177,7 @@ void TestCommandTipsLogic::order()
         ShortcutCommand *row = rows.find(command);
         QVERIFY(row);
         for (int i = 0; i < count; ++i) {
-            QTest::qWait(2);
+            clock.advanceMs(1);
             row->updateUsage();
         }
     }

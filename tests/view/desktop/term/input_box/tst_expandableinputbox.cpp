@@ -1,5 +1,5 @@
 #include "core/model/HostModel.h"
-#include "core/model/term/TermModel.h"
+#include "core/session/TermModel.h"
 #include "platform/terminal/TerminalController.h"
 #include "platform/terminal/TerminalModel.h"
 #include "view/desktop/term/input_box/ExpandableInputBox.h"

@@ -1,4 +1,4 @@
-#include "core/model/term/TermIoRoute.h"
+#include "core/session/TermIoRoute.h"
 #include "view/desktop/term/TermTestFixture.h"
 #include "view/desktop/term/input_box/ExpandableInputBox.h"
 

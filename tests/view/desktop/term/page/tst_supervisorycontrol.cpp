@@ -1,11 +1,12 @@
 #include "PageTestFixture.h"
 #include "core/logic/forward/ForwardServiceLogic.h"
-#include "core/model/term/WatchFiles.h"
+#include "core/session/WatchFiles.h"
 #include "view/common/BreathingIcon.h"
 #include "view/common/DialogHelper.h"
 #include "view/desktop/term/SupervisoryControl.h"
 #include "view/desktop/term/TunnelWidget.h"
 #include "view/desktop/term/editor/TermEditor.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -324,7 +325,8 @@ private Q_SLOTS:
         QVERIFY(!icon->isActive());
         QVERIFY(!control->editedFilesMenu());
         QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(4, 4));
-        QTest::qWait(50);
+        // A menu the press had queued is open by then.
+        QVERIFY(passLoopTurns());
         QVERIFY(!QApplication::activePopupWidget());
         QVERIFY(control->findChildren<QMenu *>().isEmpty());
     }

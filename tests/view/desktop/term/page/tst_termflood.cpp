@@ -1,8 +1,8 @@
 #include "peers/PeerHost.h"
 #include "core/logic/hosts/HostServiceLogic.h"
-#include "core/logic/hosts_page/HostsLogic.h"
-#include "core/model/term/ScriptedPrompter.h"
-#include "core/model/term/TermModel.h"
+#include "core/controller/hosts_page/HostsLogic.h"
+#include "core/session/ScriptedPrompter.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SshShell.h"
@@ -152,6 +152,8 @@ private Q_SLOTS:
         QVERIFY(fed.size() >= FloodBytes);
         QTRY_VERIFY_WITH_TIMEOUT(tab->terminal()->lineText(tab->terminal()->cursorPosition().line).text.contains(u'$'),
                                  20000);
+        // The prompt's last bytes may follow its "$" in a read of their own, and nothing
+        // tells when the shell is done writing: a moment of real time for them.
         QTest::qWait(300);
 
         TerminalModel reference(tab->terminal()->cols(), tab->terminal()->rows(), tab->terminal()->maxLines());

@@ -1,8 +1,8 @@
 #include "peers/PeerHost.h"
 #include "core/logic/hosts/HostServiceLogic.h"
-#include "core/logic/hosts_page/HostsLogic.h"
-#include "core/model/term/ScriptedPrompter.h"
-#include "core/model/term/TermModel.h"
+#include "core/controller/hosts_page/HostsLogic.h"
+#include "core/session/ScriptedPrompter.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "peers/SshdPeer.h"
 #include "support/TerminalShows.h"
@@ -96,10 +96,12 @@ private Q_SLOTS:
             QEnterEvent enter(QPointF(5, 10), QPointF(5, 10), chip->mapToGlobal(QPointF(5, 10)));
             QApplication::sendEvent(chip, &enter);
             termLogic->openRight(0);
+            // The panel slides in: an animation that says nothing when it ends.
             QTest::qWait(800);
             home->grab().save(dir + QStringLiteral("/term-page-panel.png"));
             // The tab menu is a window of its own: the picture is of the screen.
             QMenu *menu = page->mainTab()->openTabMenu(chip->key(), chip->mapToGlobal(QPoint(20, 20)));
+            // The menu fades in, likewise.
             QTest::qWait(400);
             QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/term-page-menu.png"));
             menu->close();

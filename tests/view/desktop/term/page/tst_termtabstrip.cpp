@@ -1,5 +1,5 @@
 #include "PageTestFixture.h"
-#include "core/logic/hosts_page/HostsLogic.h"
+#include "core/controller/hosts_page/HostsLogic.h"
 #include "core/logic/index/IndexLogic.h"
 #include "core/logic/menu/MenuLogic.h"
 #include "view/desktop/term/term_tab/FastConnection.h"

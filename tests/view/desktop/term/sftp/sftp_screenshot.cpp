@@ -5,9 +5,9 @@
 // It starts its own sshd on 127.0.0.1 (needs root), like the road tests.
 #include "peers/PeerHost.h"
 #include "core/logic/hosts/HostServiceLogic.h"
-#include "core/logic/hosts_page/HostsLogic.h"
-#include "core/model/term/ScriptedPrompter.h"
-#include "core/model/term/TermModel.h"
+#include "core/controller/hosts_page/HostsLogic.h"
+#include "core/session/ScriptedPrompter.h"
+#include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "peers/SshdPeer.h"
 #include "platform/terminal/TerminalModel.h"

@@ -1,13 +1,15 @@
 #include "../TermTestFixture.h"
 #include "ScriptedSftpQuestions.h"
 #include "core/common/util/Toast.h"
-#include "core/model/term/EditCopies.h"
-#include "core/model/term/WatchFiles.h"
+#include "core/session/EditCopies.h"
+#include "core/session/WatchFiles.h"
+#include "support/TestClock.h"
 #include "view/desktop/term/SftpWidget.h"
 #include "view/desktop/term/SupervisoryControl.h"
 #include "view/desktop/term/editor/TermEditor.h"
 #include "view/desktop/term/logic/FileWatchLoop.h"
 #include "view/desktop/term/logic/TermState.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +69,7 @@ class TestSftpEdit : public QObject {
     SshdPeer peer;
     TermTestFixture fixture;
     std::unique_ptr<QTemporaryDir> cache;
+    std::optional<TestClock> clock;
     QString dir;
     QStringList printed;
     QStringList toasts;
@@ -83,7 +87,6 @@ class TestSftpEdit : public QObject {
     std::unique_ptr<SftpWidget> panel(const std::shared_ptr<TermModel> &model)
     {
         auto widget = std::make_unique<SftpWidget>(model, fixture.window);
-        widget->state()->wallClock = [] { return QDateTime(QDate(2024, 3, 7), QTime(9, 5)); };
         widget->state()->openDefault = [this](const QString &path) -> Result<void> {
             opened.append(path);
             return {};
@@ -167,10 +170,11 @@ private Q_SLOTS:
         cache = std::make_unique<QTemporaryDir>();
         QVERIFY(cache->isValid());
         qputenv("XDG_CACHE_HOME", QFile::encodeName(cache->path()));
+        // The backup stamps read this date; the program's waits still run on real time.
+        clock.emplace(QDateTime(QDate(2024, 3, 7), QTime(9, 5)), TestClock::Steady::Real);
         QVERIFY(fixture.start());
         questions = std::make_shared<ScriptedSftpQuestions>();
         fixture.term->setSftpQuestions(questions);
-        fixture.term->watchLoop().wallClock = [] { return QDateTime(QDate(2024, 3, 7), QTime(9, 5)); };
         watchLoopLines();
         printed.clear();
         toasts.clear();
@@ -187,10 +191,10 @@ private Q_SLOTS:
     {
         if (fixture.term) {
             fixture.term->setSftpQuestions(nullptr);
-            fixture.term->watchLoop().wallClock = nullptr;
         }
         fixture.stop();
         cache.reset();
+        clock.reset();
     }
 
     // The size bound is ten thousand KB and one byte; a ":" of a name becomes "_" in the copy.
@@ -390,7 +394,7 @@ private Q_SLOTS:
         const QString copy = entryOf(remote)->localPath;
         for (int i = 0; i < 3; ++i) {
             widget.reset();
-            QTest::qWait(100);
+            QVERIFY(passLoopTurns());
             widget = panel(model);
             QVERIFY(fixture.term->watchLoop().isRunning());
         }

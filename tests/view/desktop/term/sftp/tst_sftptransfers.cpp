@@ -6,6 +6,7 @@
 #include "view/desktop/sftp/TransferSheet.h"
 #include "view/desktop/term/SftpWidget.h"
 #include "view/desktop/term/logic/TermState.h"
+#include "support/TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -473,6 +474,7 @@ private Q_SLOTS:
             return held == now && counted == task->transferred.value() && held == counted;
         }()), SshTimeoutMs);
         QVERIFY(held - task->transferred.value() <= 32 * 65536);
+        // Paused is nothing moving as time passes: real time passes here.
         QTest::qWait(3000);
         QCOMPARE(QFileInfo(remote).size(), held);
         QVERIFY(held < (qint64(256) << 20));
@@ -592,7 +594,8 @@ private Q_SLOTS:
         waitForStatus(task, FileManager::Failed);
         QTRY_VERIFY(toasted(QStringLiteral("文件下载失败")));
         QVERIFY(task->isUnfinished());
-        QTest::qWait(500);
+        // What the failure queued has run by then.
+        QVERIFY(passLoopTurns());
         QCOMPARE(task->status.value(), int(FileManager::Failed));
         QCOMPARE(accountTempFolders(), tempsBefore);
         QVERIFY(!QFileInfo::exists(downloads + QStringLiteral("/partly")));
@@ -632,7 +635,7 @@ private Q_SLOTS:
         file.write("plain");
         file.close();
         openPanel(false);
-        QTest::qWait(300);
+        QVERIFY(passLoopTurns());
         QCOMPARE(widget->state()->downloadPath, QString());
         const QString fallback = ConfigState::getDownLoadPath();
         QVERIFY(fallback.endsWith(QStringLiteral("TavrixDownload")));
@@ -685,6 +688,7 @@ private Q_SLOTS:
         if (answer >= 0) {
             // While the question is open nothing is written.
             QTRY_COMPARE_WITH_TIMEOUT(questions->openCount(), 1, SshTimeoutMs);
+            // The transfer's thread would write on its own: a moment of real time for it.
             QTest::qWait(300);
             QCOMPARE(transferContentsOf(downloads), before);
             QCOMPARE(questions->kinds(), QStringList{QStringLiteral("file")});
@@ -706,7 +710,9 @@ private Q_SLOTS:
             QCOMPARE(transferBytesOf(task->localPath), QByteArray("the server's"));
             QCOMPARE(task->name, QFileInfo(task->localPath).fileName());
         }
-        QTest::qWait(200);
+        // The part file goes just after the task's end, and then nothing else comes.
+        QTRY_COMPARE(transferContentsOf(downloads), expected);
+        QVERIFY(passLoopTurns());
         QCOMPARE(transferContentsOf(downloads), expected);
         if (answer < 0)
             QVERIFY(questions->asked.isEmpty());

@@ -1,12 +1,14 @@
 #include "../TermTestFixture.h"
 #include "core/common/util/Toast.h"
 #include "core/model/sftp_models/FileItem.h"
+#include "support/TestClock.h"
 #include "view/desktop/term/SftpFileList.h"
 #include "view/desktop/term/SftpWidget.h"
 #include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/TermWidget.h"
 #include "view/desktop/term/logic/TermState.h"
 #include "view/desktop/term/widgets/TerminalView.h"
+#include "support/TestSupport.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -75,7 +78,8 @@ class TestSftpWidget : public QObject {
     TermTestFixture fixture;
     std::shared_ptr<TermModel> model;
     std::unique_ptr<SftpWidget> widget;
-    qint64 clock = 0;
+    // The program's clock: refreshes count as far apart as the test moves it.
+    std::optional<TestClock> clock;
     QStringList printed;
     QString dir; // this test's own folder on the server (a local folder: the server is here)
 
@@ -89,14 +93,13 @@ class TestSftpWidget : public QObject {
         widget = std::make_unique<SftpWidget>(model, fixture.window);
         widget->resize(350, 600);
         widget->show();
-        widget->state()->setClock([this] { return clock; });
         connect(widget->state(), &_SftpWidgetState::printed, this, [this](const QString &line) { printed.append(line); });
     }
 
     // Goes to the folder (as the path field's Enter does) and waits for its listing.
     void listFolder(const QString &path, int rows = -1)
     {
-        clock += 1000000;
+        clock->advanceUs(1000000);
         widget->state()->submitPath(path);
         QTRY_VERIFY_WITH_TIMEOUT(!model->sftpFiles.isEmpty(), SshTimeoutMs);
         if (rows >= 0)
@@ -152,7 +155,7 @@ private Q_SLOTS:
     {
         QVERIFY(fixture.start());
         printed.clear();
-        clock = 0;
+        clock.emplace();
         dir = peer.scratchDir() + u'/' + QString::fromLatin1(QTest::currentTestFunction());
         if (QTest::currentDataTag())
             dir += u'-' + QString::number(qHash(QString::fromUtf8(QTest::currentDataTag())));
@@ -165,6 +168,7 @@ private Q_SLOTS:
         widget.reset();
         model.reset();
         fixture.stop();
+        clock.reset();
     }
 
     // A folder holding nothing lists the server's "." and "..": ".." as the way up, neither
@@ -183,12 +187,12 @@ private Q_SLOTS:
         QCOMPARE(dot.type, QStringLiteral("folder"));
 
         // ".." climbs one folder; at "/" it lists "/" again.
-        clock += 1000000;
+        clock->advanceUs(1000000);
         widget->state()->_navigateToFolder(QStringLiteral(".."), 0);
         QCOMPARE(widget->pathField()->text(), peer.scratchDir());
         listFolder(QStringLiteral("/"));
         const int before = requests(QStringLiteral("opendir"), QStringLiteral("/"));
-        clock += 1000000;
+        clock->advanceUs(1000000);
         widget->state()->_navigateToFolder(QStringLiteral(".."), 0);
         QCOMPARE(widget->pathField()->text(), QStringLiteral("/"));
         QTRY_COMPARE_WITH_TIMEOUT(requests(QStringLiteral("opendir"), QStringLiteral("/")), before + 1, SshTimeoutMs);
@@ -218,17 +222,17 @@ private Q_SLOTS:
         openPanel();
         listFolder(dir);
         const int first = requests(QStringLiteral("opendir"), dir);
-        clock += 1000000;
+        clock->advanceUs(1000000);
         widget->state()->_refreshFiles();
         QTRY_COMPARE_WITH_TIMEOUT(requests(QStringLiteral("opendir"), dir), first + 1, SshTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!model->sftpFiles.isEmpty(), SshTimeoutMs);
 
-        clock += 300000;
+        clock->advanceUs(300000);
         widget->state()->_refreshFiles();
         QCOMPARE(printed.last(), QStringLiteral("刷新操作过于频繁，已忽略"));
         QVERIFY(!model->sftpFiles.isEmpty()); // a dropped refresh leaves the listing
         // The dropped call is not the new mark: 300.001 ms after the one that ran, it runs.
-        clock += 1;
+        clock->advanceUs(1);
         printed.clear();
         widget->state()->_refreshFiles();
         QVERIFY(!printed.contains(QStringLiteral("刷新操作过于频繁，已忽略")));
@@ -236,7 +240,7 @@ private Q_SLOTS:
 
         // Right after a refresh, going to another folder still lists that folder, so the
         // rows never belong to a folder other than the one in the field.
-        clock += 1;
+        clock->advanceUs(1);
         makeFolder(dir + QStringLiteral("/sub"));
         QTRY_VERIFY_WITH_TIMEOUT(!model->sftpFiles.isEmpty(), SshTimeoutMs);
         widget->state()->_navigateToFolder(QStringLiteral("sub"), 0);
@@ -255,7 +259,7 @@ private Q_SLOTS:
         QTest::keyClick(widget->pathField(), Qt::Key_Return);
         QCOMPARE(model->sftpPathController.value(), QStringLiteral("/var/log"));
         QTRY_VERIFY_WITH_TIMEOUT(row(QStringLiteral("apt")) || row(QStringLiteral("..")), SshTimeoutMs);
-        clock += 1000000;
+        clock->advanceUs(1000000);
         widget->pathField()->setText(QStringLiteral("C:\\temp"));
         QTest::keyClick(widget->pathField(), Qt::Key_Return);
         QCOMPARE(widget->pathField()->text(), QStringLiteral("C:/temp"));
@@ -281,7 +285,7 @@ private Q_SLOTS:
         QVERIFY(confirm(dialog)); // an empty name only closes the dialog
         QTRY_VERIFY(!dialog->isVisible());
 
-        clock += 1000000;
+        clock->advanceUs(1000000);
         dialog = state->_createFolder();
         inDialog<QLineEdit>(dialog, QStringLiteral("sftpNameField"))->setText(QStringLiteral("made"));
         confirm(dialog);
@@ -289,7 +293,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(row(QStringLiteral("made")), SshTimeoutMs);
         QCOMPARE(int(peer.sftpLogText().count(QStringLiteral("mkdir "))), mkdirsBefore + 1);
 
-        clock += 1000000;
+        clock->advanceUs(1000000);
         dialog = state->_rename(QStringLiteral("file1"));
         auto *field = inDialog<QLineEdit>(dialog, QStringLiteral("sftpNameField"));
         QCOMPARE(field->text(), QString());
@@ -302,14 +306,14 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dir + QStringLiteral("/file1")));
         QTRY_VERIFY_WITH_TIMEOUT(row(QStringLiteral("file2")), SshTimeoutMs);
 
-        clock += 1000000;
+        clock->advanceUs(1000000);
         dialog = state->removes(QStringLiteral("file2"), false);
         QCOMPARE(inDialog<QLabel>(dialog, QStringLiteral("sftpDeleteQuestion"))->text(),
                  QStringLiteral("是否确定删除文件:") + dir + QStringLiteral("/file2"));
         confirm(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(dir + QStringLiteral("/file2")), SshTimeoutMs);
 
-        clock += 1000000;
+        clock->advanceUs(1000000);
         dialog = state->removes(QStringLiteral("made"), true);
         confirm(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dir + QStringLiteral("/made")), SshTimeoutMs);
@@ -318,12 +322,12 @@ private Q_SLOTS:
         QList<QStringList> toasts;
         connect(&ToastBus::instance(), &ToastBus::toastRequested, this,
                 [&](const QString &title, const QString &text) { toasts.append({title, text}); });
-        clock += 1000000;
+        clock->advanceUs(1000000);
         QPointer<QWidget> refused = state->removes(QStringLiteral("full"), true);
         confirm(refused);
         QTRY_COMPARE_WITH_TIMEOUT(toasts.size(), 1, SshTimeoutMs);
         QCOMPARE(toasts.first(), (QStringList{"删除失败", "该目录下存在文件，无法直接删除"}));
-        QTest::qWait(200);
+        QVERIFY(passLoopTurns());
         QVERIFY(QFile::exists(dir + QStringLiteral("/full/inside")));
         QVERIFY(refused && refused->isVisible());
     }
@@ -417,34 +421,34 @@ private Q_SLOTS:
 
         QTest::mouseClick(viewport, Qt::RightButton, {}, rowCentre(2)); // sub
         QTRY_COMPARE(opened.size(), 1);
-        QTest::qWait(200);
+        // Past the row menu's 100 ms guard, and the list opened no second menu meanwhile.
+        QTRY_VERIFY(!widget->state()->itemMenuActive);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first()->objectName(), QStringLiteral("sftpItemMenu"));
         QCOMPARE(menuTexts(opened.first()), folderMenu);
         opened.first()->close();
-        QTest::qWait(150); // past the row menu's 100 ms guard
 
         QTest::mouseClick(viewport, Qt::RightButton, {}, rowCentre(3)); // f.txt
         QTRY_COMPARE(opened.size(), 2);
         QCOMPARE(menuTexts(opened.last()), fileMenu);
         opened.last()->close();
-        QTest::qWait(150);
+        QTRY_VERIFY(!widget->state()->itemMenuActive);
 
         QTest::mouseClick(viewport, Qt::RightButton, {}, QPoint(20, viewport->height() - 5));
         QTRY_COMPARE(opened.size(), 3);
         QCOMPARE(opened.last()->objectName(), QStringLiteral("sftpBlankMenu"));
         QCOMPARE(menuTexts(opened.last()), (QStringList{"新建文件夹", "在当前目录上传", "复制文件路径"}));
         opened.last()->close();
-        QTest::qWait(150);
+        QTRY_VERIFY(!widget->state()->itemMenuActive);
 
         // A primary click opens no menu; on a file it only prints, on a folder it opens it.
         QTest::mouseClick(viewport, Qt::LeftButton, {}, rowCentre(3));
         QTRY_VERIFY(printed.contains(QStringLiteral("Opening file: f.txt")));
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(20, viewport->height() - 5));
-        clock += 1000000;
+        clock->advanceUs(1000000);
         QTest::mouseClick(viewport, Qt::LeftButton, {}, rowCentre(2));
         QTRY_COMPARE(widget->pathField()->text(), dir + QStringLiteral("/sub"));
-        QTest::qWait(150);
+        QVERIFY(passLoopTurns());
         QCOMPARE(opened.size(), 3);
     }
 
@@ -456,12 +460,13 @@ private Q_SLOTS:
         makeFolder(locked);
         QVERIFY(QFile::setPermissions(locked, {}));
         openPanel();
-        clock += 1000000;
+        clock->advanceUs(1000000);
         widget->state()->submitPath(locked);
         QTRY_VERIFY_WITH_TIMEOUT(printed.contains(QRegularExpression(QStringLiteral("^Failed to load files: .*"))),
                                  SshTimeoutMs);
         QCOMPARE(requests(QStringLiteral("opendir"), locked), 1);
         QVERIFY(model->sftpFiles.isEmpty());
+        // A listing asked again on a timer is what this catches: real time passes here.
         QElapsedTimer idle;
         idle.start();
         while (idle.elapsed() < 5000) {
@@ -492,15 +497,16 @@ private Q_SLOTS:
             QTest::keyClick(&view, Qt::Key_Return);
             QTRY_COMPARE_WITH_TIMEOUT(model->currentPath.value(), path, SshTimeoutMs);
         };
-        clock += 1000000;
+        clock->advanceUs(1000000);
         cd(QStringLiteral("/var/log"));
         QCOMPARE(widget->pathField()->text(), QStringLiteral("/var/log"));
         QTRY_VERIFY_WITH_TIMEOUT(!model->sftpFiles.isEmpty(), SshTimeoutMs);
 
         TVX_OK(fixture.configs->updateConfig(QStringLiteral("sftp_auto_follow"), false));
-        clock += 1000000;
+        clock->advanceUs(1000000);
         cd(QStringLiteral("/tmp"));
-        QTest::qWait(200);
+        // What the new folder queued has run by then.
+        QVERIFY(passLoopTurns());
         QCOMPARE(widget->pathField()->text(), QStringLiteral("/var/log"));
         TVX_OK(fixture.configs->updateConfig(QStringLiteral("sftp_auto_follow"), true));
     }
@@ -527,13 +533,12 @@ private Q_SLOTS:
         page->show();
         QPointer<SftpWidget> panel = qobject_cast<SftpWidget *>(page->rightPanelContent());
         QVERIFY(panel);
-        panel->state()->setClock([this] { return clock; });
         QCOMPARE(panel->termModel(), state.currentTerm());
 
         auto show = [&](const std::shared_ptr<TermModel> &tab, const QString &folder, const QString &inside) {
             state.currentKey.set(tab->tabKey);
             QCOMPARE(panel->termModel(), tab);
-            clock += 1000000;
+            clock->advanceUs(1000000);
             panel->state()->submitPath(folder);
             QTRY_VERIFY_WITH_TIMEOUT(rowNames(*panel).contains(inside), SshTimeoutMs);
         };

@@ -1,5 +1,6 @@
 #include "platform/terminal/TerminalController.h"
 #include "platform/terminal/TerminalModel.h"
+#include "support/TestSupport.h"
 #include "view/desktop/term/widgets/TerminalView.h"
 
 #include <QPaintEvent>
@@ -304,7 +305,9 @@ void TestTerminalView::resizeReportsColumnsAndRows()
 void TestTerminalView::floodPaintsOncePerFrame()
 {
     Fixture f;
-    QTest::qWait(50);
+    // The first picture's frame has come and its paint, queued then, has run.
+    QTRY_VERIFY(!f.view->framePending());
+    QVERIFY(test::passLoopTurns());
     PaintProbe probe;
     f.view->installEventFilter(&probe);
     QElapsedTimer clock;
@@ -312,6 +315,7 @@ void TestTerminalView::floodPaintsOncePerFrame()
     for (int i = 0; i < 2000; ++i)
         f.model.write(QStringLiteral("flood %1\r\n").arg(i));
     QTRY_VERIFY(!probe.rects.isEmpty());
+    // A second paint would come from the view's frame timer: real time passes for it.
     QTest::qWait(40);
     const qint64 frames = clock.elapsed() / 16 + 1;
     QVERIFY2(probe.rects.size() <= frames, qPrintable(QString::number(probe.rects.size())));
@@ -321,7 +325,9 @@ void TestTerminalView::floodPaintsOncePerFrame()
 void TestTerminalView::smallChangeRepaintsSmallArea()
 {
     Fixture f;
-    QTest::qWait(50);
+    // The first picture's frame has come and its paint, queued then, has run.
+    QTRY_VERIFY(!f.view->framePending());
+    QVERIFY(test::passLoopTurns());
     PaintProbe probe;
     f.view->installEventFilter(&probe);
     f.model.write(QStringLiteral("\x1b[6;6Hx"));

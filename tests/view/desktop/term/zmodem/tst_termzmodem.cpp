@@ -1,5 +1,5 @@
 #include "../TermTestFixture.h"
-#include "core/model/term/TermIoRoute.h"
+#include "core/session/TermIoRoute.h"
 #include "platform/zmodem/LrzszPeer.h"
 #include "platform/zmodem/ZmodemMultiplexer.h"
 

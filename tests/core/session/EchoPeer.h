@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/term/PortForwardSocket.h"
+#include "core/session/PortForwardSocket.h"
 #include "platform/ssh/SshTestUtil.h"
 
 #include <QRandomGenerator>

@@ -4,10 +4,10 @@
 #include "TermLog.h"
 #include "TermModel.h"
 #include "core/common/util/ErrorLog.h"
+#include "platform/common/Clock.h"
 #include "platform/ssh/SshCommandRunner.h"
 #include "platform/ssh/SshConnection.h"
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -31,16 +31,6 @@ const char *collectorName(TermMonitor::Collector which)
     case TermMonitor::Collector::RunTime: return "getSystemRunTime";
     }
     return "";
-}
-
-qint64 steadyNow()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
 }
 
 // Every new sample is announced, also one equal to the value held: the panel redraws on
@@ -71,7 +61,7 @@ Result<QJsonObject> decodeObject(const QByteArray &output)
 
 } // namespace
 
-TermMonitor::TermMonitor(TermModel &model) : m_model(model), m_clock(steadyNow) {}
+TermMonitor::TermMonitor(TermModel &model) : m_model(model) {}
 
 TermMonitor::~TermMonitor() = default;
 
@@ -236,7 +226,7 @@ Result<void> TermMonitor::publish(Collector which, const QByteArray &output)
     switch (which) {
     case Collector::Network: {
         NetworkStatModel sample = NetworkStatModel::fromJson(json.value());
-        const qint64 now = m_clock();
+        const qint64 now = Clock::steadyMs();
         const NetworkStatModel &held = m_model.networkStat.value();
         // Rates over the time actually measured between the two samples: the start's
         // sample and the first tick's are one second apart, the later ones two.

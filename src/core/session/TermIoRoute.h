@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/term/TermOutputBroadcast.h"
+#include "core/session/TermOutputBroadcast.h"
 #include "platform/codec/TerminalCodec.h"
 #include "platform/zmodem/ZmodemFilePicker.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/model/HostModel.h"
-#include "core/model/term/MonitoringRecords.h"
-#include "core/model/term/TermAuth.h"
-#include "core/model/term/TermPrompter.h"
+#include "core/session/MonitoringRecords.h"
+#include "core/session/TermAuth.h"
+#include "core/session/TermPrompter.h"
 #include "core/reactive/Observable.h"
 #include "platform/common/Result.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/term/MonitoringRecords.h"
+#include "core/session/MonitoringRecords.h"
 #include "platform/common/Result.h"
 #include "platform/ssh/SshCommandRunner.h"
 #include "platform/ssh/SshTypes.h"
@@ -35,15 +35,12 @@ public:
     Q_ENUM(Collector)
     static constexpr int CollectorCount = 6;
 
-    // Milliseconds of a steady clock.
-    using Clock = std::function<qint64()>;
     using TimerFactory = std::function<std::unique_ptr<QTimer>()>;
 
     explicit TermMonitor(TermModel &model);
     ~TermMonitor() override;
 
-    // For tests: the clock that times network samples and the timer the tab ticks on.
-    void setClock(Clock clock) { m_clock = std::move(clock); }
+    // For tests: the timer the tab ticks on.
     void setTimerFactory(TimerFactory factory) { m_timerFactory = std::move(factory); }
     // A one-second periodic timer, not started.
     std::unique_ptr<QTimer> makeTimer() const;
@@ -94,7 +91,6 @@ private:
 
     TermModel &m_model;
     std::unique_ptr<SshCommandRunner> m_runner;
-    Clock m_clock;
     TimerFactory m_timerFactory;
     // Per collector: the started flag of its last run while that run has no channel yet.
     std::array<std::shared_ptr<bool>, CollectorCount> m_waiting;

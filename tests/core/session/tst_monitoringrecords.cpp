@@ -1,5 +1,5 @@
-#include "core/model/term/MonitoringRecords.h"
-#include "core/model/term/TermMonitor.h"
+#include "core/session/MonitoringRecords.h"
+#include "core/session/TermMonitor.h"
 
 #include <QJsonDocument>
 #include <QtTest>

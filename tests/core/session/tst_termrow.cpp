@@ -1,4 +1,4 @@
-#include "core/model/term/TermRow.h"
+#include "core/session/TermRow.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "core/model/term/TermIoRoute.h"
-#include "core/model/term/TermOutputBroadcast.h"
+#include "core/session/TermIoRoute.h"
+#include "core/session/TermOutputBroadcast.h"
 #include "platform/terminal/TerminalModel.h"
 #include "platform/zmodem/ZmodemMultiplexer.h"
 

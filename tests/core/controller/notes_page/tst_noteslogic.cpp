@@ -1,8 +1,9 @@
-#include "../LogicTestFixture.h"
-#include "../TestRecords.h"
+#include "core/logic/LogicTestFixture.h"
+#include "core/logic/TestRecords.h"
 #include "core/logic/note/NoteGroupsServiceLogic.h"
 #include "core/logic/note/NotesServiceLogic.h"
-#include "core/logic/notes_page/NotesLogic.h"
+#include "core/controller/notes_page/NotesLogic.h"
+#include "support/TestClock.h"
 
 #include <QUuid>
 #include <QtTest>
@@ -62,6 +63,7 @@ private Q_SLOTS:
 
     void firstSaveStoresVersionZeroThenOneAndBackWithoutChangeSavesAgain()
     {
+        TestClock clock(at(13));
         storeThreeNotes();
         const auto note = logic()->createNewNote(NoteModel::Markdown);
         logic()->openEditor(note);
@@ -82,15 +84,13 @@ private Q_SLOTS:
         const auto old = logic()->notesServiceLogic->getNoteById(QStringLiteral("n1"));
         QVERIFY(old);
         const qint64 version = old->version;
-        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-        // The clock has passed the time of the note saved just now, so n1's new time is
-        // later than that note's, whatever the machine's speed.
-        const qint64 savedAt = stored(note->id)->updatedAt.toMSecsSinceEpoch();
-        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > savedAt);
+        QCOMPARE(stored(note->id)->updatedAt, at(13));
+        // One millisecond later than the note saved just now: n1's new time is the later.
+        clock.advanceMs(1);
         logic()->openEditor(old);
         TVX_OK(logic()->saveAndCloseEditor());
         QCOMPARE(stored(QStringLiteral("n1"))->version, version + 1);
-        QVERIFY(stored(QStringLiteral("n1"))->updatedAt >= before);
+        QCOMPARE(stored(QStringLiteral("n1"))->updatedAt, at(13).addMSecs(1));
         QCOMPARE(stored(QStringLiteral("n1"))->content, QStringLiteral("proxy"));
         QTRY_COMPARE(listedIds().value(0), QStringLiteral("n1"));
     }

@@ -1,4 +1,4 @@
-#include "core/model/term/EditCopies.h"
+#include "core/session/EditCopies.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,6 +5,7 @@
 #include "core/logic/note/NotesServiceLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "core/storage/RecordStoreHelper.h"
+#include "platform/common/Clock.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -36,7 +37,7 @@ std::shared_ptr<NoteModel> NotesLogic::createNewNote(qint64 type) const
     auto note = std::make_shared<NoteModel>();
     note->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     note->title = QStringLiteral("新建笔记");
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     note->createdAt = now;
     note->updatedAt = now;
     note->groupId = state->groupFilter.value();
@@ -156,7 +157,7 @@ void NotesLogic::writeDraftInto(NoteModel &note) const
         note.content = state->draft->content;
         note.plainText = state->draft->plainText;
     }
-    note.updatedAt = QDateTime::currentDateTime();
+    note.updatedAt = Clock::now();
 }
 
 QCoro::Task<Result<void>> NotesLogic::saveAndCloseEditor()
@@ -202,7 +203,7 @@ bool NotesLogic::addGroup(const QString &name)
     auto group = std::make_shared<NoteGroupModel>();
     group->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     group->name = name;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     group->createdAt = now;
     group->updatedAt = now;
     group->syncStatus = 0;

@@ -2,7 +2,7 @@
 
 #include "core/model/CertificateModel.h"
 #include "core/model/HostModel.h"
-#include "core/model/term/TermPrompter.h"
+#include "core/session/TermPrompter.h"
 #include "platform/ssh/SshTypes.h"
 
 #include <QList>

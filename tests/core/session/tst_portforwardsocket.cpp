@@ -1,8 +1,8 @@
 // The socket a port forward carries and its port rule: half-closes both ways, a paused
 // reader that holds the sender back, and which port texts are ports.
 
-#include "core/model/term/PortForwardEngine.h"
-#include "core/model/term/PortForwardSocket.h"
+#include "core/session/PortForwardEngine.h"
+#include "core/session/PortForwardSocket.h"
 
 #include <QCoro/QCoroTask>
 #include <QRandomGenerator>

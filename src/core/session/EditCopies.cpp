@@ -1,6 +1,6 @@
-#include "core/model/term/EditCopies.h"
+#include "core/session/EditCopies.h"
 
-#include "core/model/term/WatchFiles.h"
+#include "core/session/WatchFiles.h"
 #include "platform/ssh/SftpClient.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 #include "ScriptedPrompter.h"
-#include "core/model/term/TermAuth.h"
+#include "core/session/TermAuth.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>
