@@ -422,6 +422,10 @@ HostsTable::HostsTable(QWidget *parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_body->setAutoFillBackground(false);
+    // The body is as tall as all rows, so its height changes with nearly every keystroke
+    // of the search; without this every such resize repainted every row in view whole,
+    // check boxes and buttons included. The rows repaint what they change themselves.
+    m_body->setAttribute(Qt::WA_StaticContents);
     m_body->installEventFilter(this);
     m_scroll->viewport()->installEventFilter(this);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(false); });
