@@ -66,6 +66,27 @@ private Q_SLOTS:
         QTest::newRow("group and keyword of another group") << "g1" << "Web" << QStringList{};
         QTest::newRow("unknown group") << "g9" << "" << QStringList{};
         QTest::newRow("keyword used untrimmed") << "" << " db" << QStringList{};
+        QTest::newRow("no match across a name and its address") << "" << "0110" << QStringList{};
+        QTest::newRow("no match across two hosts") << "" << "9db" << QStringList{};
+        QTest::newRow("a host matching in two fields is listed once") << "" << "1" << QStringList{"h4", "h2", "h3", "h1"};
+        QTest::newRow("the last field of the last host") << "" << "0.1" << QStringList{"h1"};
+        QTest::newRow("a keyword ending where a remark ends") << "" << "node" << QStringList{"h2"};
+        QTest::newRow("group and address") << "g1" << "10.0.0" << QStringList{"h3", "h1"};
+        QTest::newRow("a noncharacter in the keyword matches no field") << "" << QString(QChar(0xFFFF)) << QStringList{};
+        QTest::newRow("a noncharacter beside text") << "" << (QStringLiteral("db") + QChar(0xFFFF)) << QStringList{};
+    }
+
+    void searchFollowsAnEdit()
+    {
+        TVX_OK(hosts()->addHost(makeHost("h1", "web-01", "10.0.0.1", "g1", 2)));
+        TVX_OK(hosts()->addHost(makeHost("h2", "db", "10.0.0.2", "g1", 1)));
+        QCOMPARE(idsOf(hosts()->fetchHostByGroupIdAndKeyword("", "web")), QStringList{"h1"});
+        TVX_OK(hosts()->updateHost(makeHost("h1", "api", "10.0.0.1", "g1", 2, QStringLiteral("web front"))));
+        QCOMPARE(idsOf(hosts()->fetchHostByGroupIdAndKeyword("", "api")), QStringList{"h1"});
+        QCOMPARE(idsOf(hosts()->fetchHostByGroupIdAndKeyword("", "web-01")), QStringList{});
+        QCOMPARE(idsOf(hosts()->fetchHostByGroupIdAndKeyword("", "web")), QStringList{"h1"});
+        TVX_OK(hosts()->deleteHost("h1"));
+        QCOMPARE(idsOf(hosts()->fetchHostByGroupIdAndKeyword("", "10.0.0")), QStringList{"h2"});
     }
 
     void search()

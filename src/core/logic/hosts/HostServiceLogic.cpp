@@ -10,6 +10,13 @@
 
 namespace tavrix {
 
+namespace {
+
+// Between the searched fields of the hosts: a character no typed keyword holds.
+constexpr QChar SearchSeparator(0xFFFF);
+
+} // namespace
+
 HostServiceLogic::HostServiceLogic() : state(ServiceContainer::instance().put(std::make_shared<HostState>())) {}
 
 void HostServiceLogic::onInit()
@@ -118,14 +125,48 @@ QList<std::shared_ptr<HostModel>> HostServiceLogic::fetchHostByGroupIdAndKeyword
             return a->order.value_or(0) < b->order.value_or(0);
         });
         m_orderedStale = false;
+        m_searchText.clear();
+        m_searchStarts.clear();
+        m_searchStarts.reserve(m_ordered.size());
+        for (const auto &host : std::as_const(m_ordered)) {
+            m_searchStarts.append(m_searchText.size());
+            m_searchText += SearchSeparator;
+            m_searchText += host->name;
+            m_searchText += SearchSeparator;
+            m_searchText += host->ipAddress;
+            m_searchText += SearchSeparator;
+            if (host->remark)
+                m_searchText += *host->remark;
+        }
     }
     // With nothing to filter by, the list shares the ordered one instead of copying ten
     // thousand pointers.
     if (groupId.isEmpty() && keyword.isEmpty())
         return m_ordered;
     QList<std::shared_ptr<HostModel>> kept;
+    const auto inGroup = [&groupId](const HostModel &host) { return groupId.isEmpty() || host.groupId == groupId; };
+    // A keyword without the separator cannot match across two fields, so a match in the
+    // joined text is a match in one field of the host whose part holds it. A keyword
+    // holding the separator is looked for field by field.
+    if (!keyword.isEmpty() && !keyword.contains(SearchSeparator)) {
+        qsizetype from = 0;
+        qsizetype host = 0;
+        for (;;) {
+            const qsizetype at = m_searchText.indexOf(keyword, from);
+            if (at < 0)
+                break;
+            host = std::upper_bound(m_searchStarts.cbegin() + host, m_searchStarts.cend(), at) - m_searchStarts.cbegin() - 1;
+            if (inGroup(*m_ordered.at(host)))
+                kept.append(m_ordered.at(host));
+            // The next host's part: each host is listed once, in order.
+            if (++host >= m_searchStarts.size())
+                break;
+            from = m_searchStarts.at(host);
+        }
+        return kept;
+    }
     for (const auto &host : std::as_const(m_ordered)) {
-        if (!groupId.isEmpty() && host->groupId != groupId)
+        if (!inGroup(*host))
             continue;
         if (!keyword.isEmpty() && !host->name.contains(keyword) && !host->ipAddress.contains(keyword)
             && !(host->remark && host->remark->contains(keyword)))

@@ -58,6 +58,11 @@ private:
     // The stored hosts sorted by order, made again after each reload when first asked for.
     mutable QList<std::shared_ptr<HostModel>> m_ordered;
     mutable bool m_orderedStale = true;
+    // The searched fields of m_ordered in one text, each host's name, address and remark
+    // behind a separator, and where each host's part starts: a keystroke of the search
+    // runs one search through contiguous text instead of three per record.
+    mutable QString m_searchText;
+    mutable QList<qsizetype> m_searchStarts;
 };
 
 } // namespace tavrix

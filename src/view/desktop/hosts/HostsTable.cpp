@@ -12,7 +12,6 @@
 #include "core/controller/hosts_page/HostsLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
-#include "view/common/ColorDot.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -21,8 +20,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <utility>
 
@@ -55,22 +56,67 @@ QToolButton *iconButton(const QIcon &icon, const QString &tip, const QString &na
 
 } // namespace
 
+QList<std::pair<int, int>> tableColumns(int width)
+{
+    constexpr int Margin = 12;
+    constexpr int Gap = 8;
+    constexpr int Shared = 6;
+    const int rest = std::max(0, width - 2 * Margin - HostsTable::FirstColumnWidth - Shared * Gap);
+    QList<std::pair<int, int>> columns;
+    columns.reserve(Shared + 1);
+    int x = Margin;
+    columns.append({x, HostsTable::FirstColumnWidth});
+    x += HostsTable::FirstColumnWidth + Gap;
+    for (int i = 0; i < Shared; ++i) {
+        // The pixels that do not divide evenly go to the first columns, one each.
+        const int w = rest / Shared + (i < rest % Shared ? 1 : 0);
+        columns.append({x, w});
+        x += w + Gap;
+    }
+    return columns;
+}
+
+namespace {
+
+// Keeps a row's widget cells on the table's columns as the row is resized.
+class CellPlacer : public QObject {
+public:
+    CellPlacer(QWidget *row, QList<QWidget *> cells) : QObject(row), m_row(row), m_cells(std::move(cells))
+    {
+        for (QWidget *cell : std::as_const(m_cells))
+            cell->setParent(row);
+        row->installEventFilter(this);
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_row && event->type() == QEvent::Resize)
+            place();
+        return false;
+    }
+
+private:
+    void place()
+    {
+        const QList<std::pair<int, int>> columns = tableColumns(m_row->width());
+        for (qsizetype i = 0; i < m_cells.size() && i < columns.size(); ++i)
+            m_cells.at(i)->setGeometry(columns.at(i).first, 0, columns.at(i).second, m_row->height());
+    }
+
+    QWidget *m_row;
+    QList<QWidget *> m_cells;
+};
+
+constexpr int DotSize = 10;
+constexpr int DotGap = 6;
+
+} // namespace
+
 void addTableCells(QWidget *row, const QList<QWidget *> &cells)
 {
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 0, 12, 0);
-    layout->setSpacing(8);
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        QWidget *cell = cells.at(i);
-        if (i == 0) {
-            cell->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-            cell->setFixedWidth(HostsTable::FirstColumnWidth);
-            layout->addWidget(cell);
-        } else {
-            cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            layout->addWidget(cell, 1);
-        }
-    }
+    new CellPlacer(row, cells);
 }
 
 HostRow::HostRow(QWidget *parent, const RowIcons &icons) : QFrame(parent)
@@ -78,83 +124,121 @@ HostRow::HostRow(QWidget *parent, const RowIcons &icons) : QFrame(parent)
     setObjectName(QStringLiteral("hostRow"));
     setFixedHeight(HostsTable::RowHeight);
     setCursor(Qt::PointingHandCursor);
-    const AppTheme &theme = AppContext::theme();
+    m_groupColor = AppContext::theme().primary;
+    m_texts[int(Cell::Ping)].full = QStringLiteral("-");
 
     // 名称: the check box selects for batch connect; its own click does not connect.
-    auto *nameCell = new QWidget;
-    auto *nameLayout = new QHBoxLayout(nameCell);
-    nameLayout->setContentsMargins(0, 0, 0, 0);
-    auto *check = new QCheckBox;
-    m_check = check;
-    check->setObjectName(QStringLiteral("selectBox"));
-    connect(check, &QCheckBox::toggled, this, [this](bool on) {
+    m_check = new QCheckBox(this);
+    m_check->setObjectName(QStringLiteral("selectBox"));
+    connect(m_check, &QCheckBox::toggled, this, [this](bool on) {
         ServiceContainer::instance().ensure<HostsLogic>()->setSelected(m_hostId, on);
     });
-    m_name = new ElidedLabel(QString(), false);
-    m_name->setObjectName(QStringLiteral("nameLabel"));
-    nameLayout->addWidget(check);
-    nameLayout->addWidget(m_name, 1);
 
-    m_addressLabel = new ElidedLabel(QString(), true);
-    m_addressLabel->setObjectName(QStringLiteral("addressLabel"));
-    m_remark = new ElidedLabel(QString(), true);
-    m_remark->setObjectName(QStringLiteral("remarkLabel"));
-    m_lastConnection = new ElidedLabel(QString(), true);
-    m_lastConnection->setObjectName(QStringLiteral("lastConnectionLabel"));
-
-    auto *pingLabel = new ElidedLabel(QStringLiteral("-"), true);
-    m_ping = pingLabel;
-    m_pingText = QStringLiteral("-");
-    pingLabel->setObjectName(QStringLiteral("pingLabel"));
-
-    // 所属分组: a host whose group is gone belongs to the default group.
-    auto *groupCell = new QWidget;
-    auto *groupLayout = new QHBoxLayout(groupCell);
-    groupLayout->setContentsMargins(0, 0, 0, 0);
-    groupLayout->setSpacing(6);
-    m_dot = new ColorDot(theme.primary, 10);
-    m_dot->setObjectName(QStringLiteral("groupDot"));
-    m_groupName = new ElidedLabel(QString(), false);
-    m_groupName->setObjectName(QStringLiteral("groupLabel"));
-    m_groupName->setMinimumWidth(50);
-    m_groupName->setMaximumWidth(100);
-    groupLayout->addWidget(m_dot);
-    groupLayout->addWidget(m_groupName, 1);
-    groupLayout->addStretch();
-
-    auto *actions = new QWidget;
-    auto *actionLayout = new QHBoxLayout(actions);
-    actionLayout->setContentsMargins(0, 0, 0, 0);
-    auto *edit = iconButton(icons.edit, QStringLiteral("编辑"), QStringLiteral("editButton"));
-    auto *remove = iconButton(icons.remove, QStringLiteral("删除"), QStringLiteral("deleteButton"));
+    m_edit = iconButton(icons.edit, QStringLiteral("编辑"), QStringLiteral("editButton"));
+    m_remove = iconButton(icons.remove, QStringLiteral("删除"), QStringLiteral("deleteButton"));
+    m_edit->setParent(this);
+    m_remove->setParent(this);
     // The id at the moment of the click: the row may show another host by then.
-    connect(edit, &QToolButton::clicked, this, [this] { openHostDialog(QString(m_hostId)); });
-    connect(remove, &QToolButton::clicked, this, [this] { confirmDeleteHost(QString(m_hostId)); });
-    actionLayout->addWidget(edit);
-    actionLayout->addWidget(remove);
-    actionLayout->addStretch();
+    connect(m_edit, &QToolButton::clicked, this, [this] { openHostDialog(QString(m_hostId)); });
+    connect(m_remove, &QToolButton::clicked, this, [this] { confirmDeleteHost(QString(m_hostId)); });
+    placeCells();
+}
 
-    addTableCells(this, {nameCell, m_addressLabel, m_remark, m_lastConnection, pingLabel, groupCell, actions});
+void HostRow::placeCells()
+{
+    const QList<std::pair<int, int>> columns = tableColumns(width());
+    const int h = height();
+    const int spacing = std::max(0, style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, this));
+    const auto column = [&](int i) { return QRect(columns.at(i).first, 0, columns.at(i).second, h); };
+
+    const QSize check = m_check->sizeHint();
+    m_check->setGeometry(columns.at(0).first, (h - check.height()) / 2, check.width(), check.height());
+    const int nameLeft = columns.at(0).first + check.width() + spacing;
+    m_rects[int(Cell::Name)] = QRect(nameLeft, 0, std::max(0, column(0).right() + 1 - nameLeft), h);
+    m_rects[int(Cell::Address)] = column(1);
+    m_rects[int(Cell::Remark)] = column(2);
+    m_rects[int(Cell::LastConnection)] = column(3);
+    m_rects[int(Cell::Ping)] = column(4);
+    // 所属分组: the dot, then the name in a box 50 to 100 wide.
+    const QRect group = column(5);
+    m_dot = QRect(group.left(), (h - DotSize) / 2, DotSize, DotSize);
+    const int nameWidth = std::clamp(group.width() - DotSize - DotGap, 50, 100);
+    m_rects[int(Cell::Group)] = QRect(group.left() + DotSize + DotGap, 0, nameWidth, h).intersected(group);
+
+    const QRect actions = column(6);
+    const QSize edit = m_edit->sizeHint();
+    const QSize remove = m_remove->sizeHint();
+    m_edit->setGeometry(actions.left(), 0, edit.width(), h);
+    m_remove->setGeometry(actions.left() + edit.width() + spacing, 0, remove.width(), h);
+}
+
+void HostRow::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    placeCells();
+}
+
+void HostRow::setCell(Cell cell, const QString &text)
+{
+    Text &slot = m_texts[int(cell)];
+    if (slot.full == text)
+        return;
+    slot.full = text;
+    slot.shown.clear();
+    slot.shownWidth = -1;
+    update(m_rects[int(cell)]);
+}
+
+QString HostRow::cellText(Cell cell) const
+{
+    return m_texts[int(cell)].full;
+}
+
+const QString &HostRow::shownOf(Cell cell) const
+{
+    Text &slot = m_texts[int(cell)];
+    const int width = m_rects[int(cell)].width();
+    if (slot.shownWidth != width) {
+        slot.shown = fontMetrics().elidedText(slot.full, Qt::ElideRight, std::max(0, width));
+        slot.shownWidth = width;
+    }
+    return slot.shown;
+}
+
+QString HostRow::shownText(Cell cell) const
+{
+    return shownOf(cell);
+}
+
+QRect HostRow::cellRect(Cell cell) const
+{
+    return m_rects[int(cell)];
+}
+
+QString HostRow::toolTipAt(QPoint pos) const
+{
+    // The name and the group's name are cut without a tooltip.
+    for (const Cell cell : {Cell::Address, Cell::Remark, Cell::LastConnection, Cell::Ping}) {
+        if (m_rects[int(cell)].contains(pos))
+            return m_texts[int(cell)].full;
+    }
+    return {};
 }
 
 void HostRow::showHost(const std::shared_ptr<HostModel> &host, int index)
 {
-    const auto setText = [](ElidedLabel *label, const QString &text) {
-        if (label->fullText() != text)
-            label->setFullText(text);
-    };
     if (index % 2 != m_index % 2)
         update(); // the stripe shade follows the index
     m_hostId = host->id;
     m_address = host->ipAddress;
     m_index = index;
     refreshSelection();
-    setText(m_name, shownName(host->name));
-    setText(m_addressLabel, safeLine(host->ipAddress));
-    setText(m_remark, host->remark ? safeLine(*host->remark) : QStringLiteral("-"));
-    setText(m_lastConnection, host->lastConnection
-                                  ? formatDate(*host->lastConnection, QStringLiteral("yyyy-MM-dd HH:mm"))
-                                  : QStringLiteral("-"));
+    setCell(Cell::Name, shownName(host->name));
+    setCell(Cell::Address, safeLine(host->ipAddress));
+    setCell(Cell::Remark, host->remark ? safeLine(*host->remark) : QStringLiteral("-"));
+    setCell(Cell::LastConnection, host->lastConnection
+                                      ? formatDate(*host->lastConnection, QStringLiteral("yyyy-MM-dd HH:mm"))
+                                      : QStringLiteral("-"));
     const std::shared_ptr<GroupModel> group =
         ServiceContainer::instance().ensure<GroupServiceLogic>()->getGroupById(host->groupId);
     QColor dotColor = AppContext::theme().primary;
@@ -163,8 +247,11 @@ void HostRow::showHost(const std::shared_ptr<HostModel> &host, int index)
         if (const auto parsed = groupColorFromHex(group->color))
             dotColor = *parsed;
     }
-    m_dot->setColor(dotColor);
-    setText(m_groupName, group ? group->name : QStringLiteral("默认"));
+    if (dotColor != m_groupColor) {
+        m_groupColor = dotColor;
+        update(m_dot);
+    }
+    setCell(Cell::Group, group ? group->name : QStringLiteral("默认"));
     refreshPing();
 }
 
@@ -179,14 +266,10 @@ void HostRow::refreshPing()
         table->pingAfterPaint(m_address);
     else
         hostsLogic->getPing(m_address); // joins a ping already running for the address
-    const QString style = shown.color ? QStringLiteral("color: %1;").arg(shown.color->name()) : QString();
-    if (shown.text != m_pingText) {
-        m_pingText = shown.text;
-        m_ping->setFullText(shown.text);
-    }
-    if (style != m_pingStyle) {
-        m_pingStyle = style;
-        m_ping->setStyleSheet(style);
+    setCell(Cell::Ping, shown.text);
+    if (shown.color != m_pingColor) {
+        m_pingColor = shown.color;
+        update(m_rects[int(Cell::Ping)]);
     }
 }
 
@@ -208,6 +291,27 @@ HostsTable *HostRow::owningTable() const
     return nullptr;
 }
 
+bool HostRow::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QRect area;
+            for (const Cell cell : {Cell::Address, Cell::Remark, Cell::LastConnection, Cell::Ping}) {
+                if (m_rects[int(cell)].contains(help->pos()))
+                    area = m_rects[int(cell)];
+            }
+            QToolTip::showText(help->globalPos(), tip, this, area);
+        }
+        return true;
+    }
+    return QFrame::event(event);
+}
+
 void HostRow::paintEvent(QPaintEvent *event)
 {
     const AppTheme &theme = AppContext::theme();
@@ -221,7 +325,21 @@ void HostRow::paintEvent(QPaintEvent *event)
         shade.setAlphaF(0.22f);
     }
     p.fillRect(rect(), shade);
-    QFrame::paintEvent(event);
+
+    const QColor text = palette().color(foregroundRole());
+    for (int i = 0; i < CellCount; ++i) {
+        const QRect &area = m_rects[i];
+        if (area.isEmpty() || !event->rect().intersects(area))
+            continue;
+        p.setPen(Cell(i) == Cell::Ping && m_pingColor ? *m_pingColor : text);
+        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownOf(Cell(i)));
+    }
+    if (event->rect().intersects(m_dot)) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_groupColor);
+        p.drawEllipse(m_dot);
+    }
 }
 
 void HostRow::mousePressEvent(QMouseEvent *event)
@@ -304,6 +422,10 @@ HostsTable::HostsTable(QWidget *parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_body->setAutoFillBackground(false);
+    // The body is as tall as all rows, so its height changes with nearly every keystroke
+    // of the search; without this every such resize repainted every row in view whole,
+    // check boxes and buttons included. The rows repaint what they change themselves.
+    m_body->setAttribute(Qt::WA_StaticContents);
     m_body->installEventFilter(this);
     m_scroll->viewport()->installEventFilter(this);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(false); });
@@ -448,25 +570,27 @@ void HostsTable::placeRows(bool rebuild)
     const int first = count == 0 ? 0 : std::clamp(top / RowHeight - 1, 0, count - 1);
     const int end = std::clamp((top + viewHeight) / RowHeight + 2, first, count);
 
-    // Rows that still show their host stay as they are; the others show hosts coming into
-    // view, and only rows beyond those that exist are made.
-    QList<HostRow *> kept;
+    // A row keeps its place: one whose index is still in view shows the host now at that
+    // index (only its changed cells are repainted); rows beyond the view wait as spares
+    // for the indices coming into view, and only rows beyond those are made.
+    QList<HostRow *> atIndex(end - first, nullptr);
     for (HostRow *row : std::as_const(m_rows)) {
         const int index = row->index();
-        if (!rebuild && index >= first && index < end && m_hosts.at(index)->id == row->hostId())
-            kept.append(row);
+        if (index >= first && index < end && !atIndex.at(index - first))
+            atIndex[index - first] = row;
         else
             m_spare.append(row);
     }
     m_rows.clear();
     const int width = m_body->width();
-    qsizetype next = 0;
     for (int index = first; index < end; ++index) {
-        HostRow *row = next < kept.size() && kept.at(next)->index() == index ? kept.at(next++) : nullptr;
-        if (!row) {
+        HostRow *row = atIndex.at(index - first);
+        const bool placed = row != nullptr;
+        if (!row)
             row = m_spare.isEmpty() ? new HostRow(m_body, m_rowIcons) : m_spare.takeLast();
+        // With rebuild the record may have changed under the same id.
+        if (!placed || rebuild || m_hosts.at(index)->id != row->hostId())
             row->showHost(m_hosts.at(index), index);
-        }
         row->setGeometry(0, index * RowHeight, width, RowHeight);
         row->show();
         m_rows.append(row);

@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QCheckBox;
 class QToolButton;
@@ -27,11 +29,12 @@ class HostsState;
 class HostServiceLogic;
 class GroupServiceLogic;
 
-class ColorDot;
-
 // One host of the table: a click connects, the check box selects it for batch connect,
 // the two buttons edit and delete it. A row is made once and shows one host after another
-// as the table scrolls or its list changes.
+// as the table scrolls or its list changes. The texts, the group's dot and the ping are
+// painted by the row itself: a widget per cell made every keystroke of the search relay
+// and repaint some hundred widgets through the style sheet; only the check box and the two
+// buttons are widgets, and they are not repainted when the row shows another host.
 class HostRow : public QFrame {
     Q_OBJECT
 public:
@@ -40,44 +43,67 @@ public:
         QIcon edit;
         QIcon remove;
     };
+    // The painted cells.
+    enum class Cell { Name, Address, Remark, LastConnection, Ping, Group };
 
     HostRow(QWidget *parent, const RowIcons &icons);
 
-    // Shows that host as the row of that index; only cells whose text changes are touched.
+    // Shows that host as the row of that index; only cells whose text changes are repainted.
     void showHost(const std::shared_ptr<HostModel> &host, int index);
 
     QString hostId() const { return m_hostId; }
     QString address() const { return m_address; }
     int index() const { return m_index; }
+    // The whole text of a cell; the cell shows it cut with an ellipsis to its width.
+    QString cellText(Cell cell) const;
+    // The text as painted, cut to the cell's width.
+    QString shownText(Cell cell) const;
+    // Where the cell's text is painted, in the row's coordinates.
+    QRect cellRect(Cell cell) const;
+    // The colour of the ping text; none for the ordinary text colour.
+    std::optional<QColor> pingColor() const { return m_pingColor; }
+    QColor groupColor() const { return m_groupColor; }
+    // The tooltip at that point: the whole text of the IP, remark, last connection and
+    // ping cells; "" elsewhere.
+    QString toolTipAt(QPoint pos) const;
     // Shows the stored ping of the address, or "-" and starts a ping when there is none.
-    // Only a changed text or colour touches the cell.
+    // Only a changed text or colour repaints the cell.
     void refreshPing();
     // Checks the box while the host is selected.
     void refreshSelection();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
+    struct Text {
+        QString full;
+        QString shown; // cut to the cell; empty until painted at this width
+        int shownWidth = -1;
+    };
+    static constexpr int CellCount = 6;
     HostsTable *owningTable() const;
+    void setCell(Cell cell, const QString &text);
+    const QString &shownOf(Cell cell) const;
+    void placeCells();
 
     QString m_hostId;
     QString m_address;
     int m_index = -1;
     QCheckBox *m_check = nullptr;
-    ElidedLabel *m_name = nullptr;
-    ElidedLabel *m_addressLabel = nullptr;
-    ElidedLabel *m_remark = nullptr;
-    ElidedLabel *m_lastConnection = nullptr;
-    ElidedLabel *m_groupName = nullptr;
-    ColorDot *m_dot = nullptr;
-    ElidedLabel *m_ping = nullptr;
-    QString m_pingText;
-    QString m_pingStyle;
+    QToolButton *m_edit = nullptr;
+    QToolButton *m_remove = nullptr;
+    mutable Text m_texts[CellCount];
+    QRect m_rects[CellCount];
+    QRect m_dot;
+    QColor m_groupColor;
+    std::optional<QColor> m_pingColor;
 };
 
 // The host table: the bold header, one row per host of the filtered list, and the round
@@ -145,7 +171,11 @@ private:
     QTimer m_pingFallback;
 };
 
-// A row of cells with the table's column widths: 200 for the first, the rest shared.
+// The table's columns for a row of that width, left edge and width of each: 200 for the
+// first, the rest shared evenly, within the row's margins of 12 and gaps of 8. The header
+// and every row place their cells by it, so the columns line up.
+QList<std::pair<int, int>> tableColumns(int width);
+// A row of widget cells placed by tableColumns, each as high as the row.
 void addTableCells(QWidget *row, const QList<QWidget *> &cells);
 
 } // namespace tavrix

@@ -11,7 +11,6 @@
 #include "platform/ping/PingPool.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
-#include "view/desktop/hosts/ElidedLabel.h"
 #include "view/desktop/hosts/GroupColor.h"
 #include "view/desktop/hosts/HostDialogs.h"
 #include "view/desktop/hosts/HostEmpty.h"
@@ -37,6 +36,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QToolTip>
+#include <QApplication>
+#include <QHelpEvent>
+#include <algorithm>
+#include <cmath>
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -60,10 +64,9 @@ Q_SIGNALS:
     void released();
 };
 
-QString cellText(QWidget *row, const char *name)
+QString cellText(const HostRow *row, HostRow::Cell cell)
 {
-    auto *label = row->findChild<ElidedLabel *>(QString::fromLatin1(name));
-    return label ? label->fullText() : QStringLiteral("<missing>");
+    return row ? row->cellText(cell) : QStringLiteral("<missing>");
 }
 
 // The unnamed namespace holds the test class too: the class keeps the helpers above as
@@ -241,20 +244,20 @@ private Q_SLOTS:
         HostsPage *page = makePage();
         const auto rows = page->table()->rows();
         QCOMPARE(rows.size(), 2);
-        QCOMPARE(cellText(rows[0], "nameLabel"), QStringLiteral("\u2068web\u2069"));
-        QCOMPARE(cellText(rows[0], "addressLabel"), QStringLiteral("10.0.0.1"));
-        QCOMPARE(cellText(rows[0], "remarkLabel"), QStringLiteral("前端"));
-        QCOMPARE(cellText(rows[0], "lastConnectionLabel"), QStringLiteral("2025-01-02 03:04"));
-        QCOMPARE(cellText(rows[0], "groupLabel"), QStringLiteral("生产"));
-        QCOMPARE(cellText(rows[1], "remarkLabel"), QStringLiteral("-"));
-        QCOMPARE(cellText(rows[1], "lastConnectionLabel"), QStringLiteral("-"));
-        QCOMPARE(cellText(rows[1], "groupLabel"), QStringLiteral("默认"));
+        QCOMPARE(cellText(rows[0], HostRow::Cell::Name), QStringLiteral("\u2068web\u2069"));
+        QCOMPARE(cellText(rows[0], HostRow::Cell::Address), QStringLiteral("10.0.0.1"));
+        QCOMPARE(cellText(rows[0], HostRow::Cell::Remark), QStringLiteral("前端"));
+        QCOMPARE(cellText(rows[0], HostRow::Cell::LastConnection), QStringLiteral("2025-01-02 03:04"));
+        QCOMPARE(cellText(rows[0], HostRow::Cell::Group), QStringLiteral("生产"));
+        QCOMPARE(cellText(rows[1], HostRow::Cell::Remark), QStringLiteral("-"));
+        QCOMPARE(cellText(rows[1], HostRow::Cell::LastConnection), QStringLiteral("-"));
+        QCOMPARE(cellText(rows[1], HostRow::Cell::Group), QStringLiteral("默认"));
         QCOMPARE(rows[0]->findChild<QToolButton *>(QStringLiteral("editButton"))->toolTip(), QStringLiteral("编辑"));
         QCOMPARE(rows[0]->findChild<QToolButton *>(QStringLiteral("deleteButton"))->toolTip(), QStringLiteral("删除"));
 
         // Deleting the group puts its host in the default group.
         TVX_OK(groups->deleteGroup(QStringLiteral("g1")));
-        QTRY_COMPARE(cellText(page->table()->rows().value(0), "groupLabel"), QStringLiteral("默认"));
+        QTRY_COMPARE(cellText(page->table()->rows().value(0), HostRow::Cell::Group), QStringLiteral("默认"));
     }
 
     void oneAddressIsPingedOnceAndItsResultShownInColour()
@@ -264,10 +267,10 @@ private Q_SLOTS:
         HostsPage *page = makePage();
         // The ping starts once the rows are painted.
         QTRY_COMPARE(m_gate->started, QStringList({"10.0.0.1"}));
-        QCOMPARE(cellText(page->table()->rows().value(0), "pingLabel"), QStringLiteral("-"));
+        QCOMPARE(cellText(page->table()->rows().value(0), HostRow::Cell::Ping), QStringLiteral("-"));
         Q_EMIT m_gate->released();
-        QTRY_COMPARE(cellText(page->table()->rows().value(1), "pingLabel"), QStringLiteral("42 ms"));
-        QCOMPARE(cellText(page->table()->rows().value(0), "pingLabel"), QStringLiteral("42 ms"));
+        QTRY_COMPARE(cellText(page->table()->rows().value(1), HostRow::Cell::Ping), QStringLiteral("42 ms"));
+        QCOMPARE(cellText(page->table()->rows().value(0), HostRow::Cell::Ping), QStringLiteral("42 ms"));
         // Redraws find the result: no new ping.
         page->table()->rebuildNow();
         QCOMPARE(m_gate->started.size(), 1);
@@ -275,9 +278,9 @@ private Q_SLOTS:
         // The refresh icon pings again, once for the shared address.
         page->table()->findChild<QToolButton *>(QStringLiteral("pingRefreshButton"))->click();
         QTRY_COMPARE(m_gate->started.size(), 2);
-        QTRY_COMPARE(cellText(page->table()->rows().value(0), "pingLabel"), QStringLiteral("-"));
+        QTRY_COMPARE(cellText(page->table()->rows().value(0), HostRow::Cell::Ping), QStringLiteral("-"));
         Q_EMIT m_gate->released();
-        QTRY_COMPARE(cellText(page->table()->rows().value(0), "pingLabel"), QStringLiteral("42 ms"));
+        QTRY_COMPARE(cellText(page->table()->rows().value(0), HostRow::Cell::Ping), QStringLiteral("42 ms"));
         QCOMPARE(m_gate->started.size(), 2);
     }
 
@@ -418,14 +421,14 @@ private Q_SLOTS:
         QVERIFY2(rows.size() <= 30, qPrintable(QString::number(rows.size())));
         QCOMPARE(rows.size() == 0, shown.isEmpty());
         for (qsizetype i = 0; i < rows.size(); ++i)
-            QCOMPARE(cellText(rows[i], "nameLabel"), QStringLiteral("\u2068host-%1\u2069").arg(shown.at(i), 5, 10, QLatin1Char('0')));
+            QCOMPARE(cellText(rows[i], HostRow::Cell::Name), QStringLiteral("\u2068host-%1\u2069").arg(shown.at(i), 5, 10, QLatin1Char('0')));
         if (!rows.isEmpty()) {
             // The last one scrolled into view is made as it comes, its group shown ("默认" for one that is gone).
             page->table()->scrollToRow(int(shown.size() - 1));
             HostRow *last = page->table()->rows().constLast();
             const int number = shown.constLast();
             QCOMPARE(last->hostId(), QStringLiteral("id%1").arg(number));
-            QCOMPARE(cellText(last, "groupLabel"), number % 3 == 0 ? QStringLiteral("开发") : number % 3 == 1 ? QStringLiteral("生产") : QStringLiteral("默认"));
+            QCOMPARE(cellText(last, HostRow::Cell::Group), number % 3 == 0 ? QStringLiteral("开发") : number % 3 == 1 ? QStringLiteral("生产") : QStringLiteral("默认"));
             QVERIFY(last->isVisible());
             QVERIFY(last->visibleRegion().boundingRect().height() > 0);
         }
@@ -501,14 +504,180 @@ private Q_SLOTS:
         HostRow *target = rows.at(3);
         const QString address = hosts()->getHostById(target->hostId())->ipAddress;
         logic()->state->pingResults.insert(address, 42);
-        QTRY_COMPARE(cellText(target, "pingLabel"), QStringLiteral("42 ms"));
+        QTRY_COMPARE(cellText(target, HostRow::Cell::Ping), QStringLiteral("42 ms"));
         QTRY_VERIFY(!counter.paints.isEmpty());
         QTest::qWait(100);
         for (auto it = counter.paints.cbegin(); it != counter.paints.cend(); ++it)
             QCOMPARE(rowOf(it.key()), target);
-        QCOMPARE(cellText(rows.at(2), "pingLabel"), QStringLiteral("-"));
+        QCOMPARE(cellText(rows.at(2), HostRow::Cell::Ping), QStringLiteral("-"));
         // The list was not read again: the rows are the same widgets.
         QCOMPARE(page->table()->rows(), rows);
+    }
+
+    // The rows are reused as a search changes the list: each must show, ping, connect,
+    // select, edit and delete the host now at its index, not the one it showed before.
+    void afterASearchEveryRowActsOnItsOwnHost()
+    {
+        storeManyHosts();
+        HostsPage *page = makePage();
+        const auto addressOf = [&](int number) {
+            return hosts()->getHostById(QStringLiteral("id%1").arg(number))->ipAddress;
+        };
+        logic()->state->pingResults.insert(addressOf(427), 42);
+        logic()->state->pingResults.insert(addressOf(425), 150);
+        const QList<HostRow *> before = page->table()->rows();
+        QVERIFY(before.size() > 10);
+
+        QTest::keyClicks(page->searchBar()->keywordField(), QStringLiteral("host-0042"));
+        const QList<HostRow *> rows = page->table()->rows();
+        QCOMPARE(rows.size(), 10);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const int number = 429 - int(i);
+            const QString id = QStringLiteral("id%1").arg(number);
+            QCOMPARE(rows[i]->index(), int(i));
+            QCOMPARE(rows[i]->hostId(), id);
+            QCOMPARE(rows[i]->geometry().top(), int(i) * HostsTable::RowHeight);
+            QVERIFY(rows[i]->isVisible());
+            QCOMPARE(cellText(rows[i], HostRow::Cell::Name), QStringLiteral("\u2068host-%1\u2069").arg(number, 5, 10, QLatin1Char('0')));
+            QCOMPARE(cellText(rows[i], HostRow::Cell::Address), addressOf(number));
+            QCOMPARE(cellText(rows[i], HostRow::Cell::Group),
+                     number % 3 == 0 ? QStringLiteral("开发") : number % 3 == 1 ? QStringLiteral("生产") : QStringLiteral("默认"));
+        }
+        // Rows beyond the shorter list are hidden, not left showing their old hosts.
+        for (HostRow *row : before) {
+            if (!rows.contains(row))
+                QVERIFY(!row->isVisible());
+        }
+        QCOMPARE(cellText(rows[2], HostRow::Cell::Ping), QStringLiteral("42 ms"));
+        QCOMPARE(rows[2]->pingColor(), std::optional<QColor>(PingDisplay::Green));
+        QCOMPARE(cellText(rows[4], HostRow::Cell::Ping), QStringLiteral("150 ms"));
+        QCOMPARE(rows[4]->pingColor(), std::optional<QColor>(PingDisplay::Red));
+        QCOMPARE(cellText(rows[0], HostRow::Cell::Ping), QStringLiteral("-"));
+        QCOMPARE(rows[0]->pingColor(), std::nullopt);
+        // A result arriving now lands in the row of its address only.
+        logic()->state->pingResults.insert(addressOf(421), 70);
+        QTRY_COMPARE(cellText(rows[8], HostRow::Cell::Ping), QStringLiteral("70 ms"));
+        QCOMPARE(rows[8]->pingColor(), std::optional<QColor>(PingDisplay::Orange));
+        QCOMPARE(cellText(rows[7], HostRow::Cell::Ping), QStringLiteral("-"));
+
+        QTRY_VERIFY(rows[3]->width() > 600);
+        QTest::mouseClick(rows[3], Qt::LeftButton, {}, rows[3]->cellRect(HostRow::Cell::Address).center());
+        QCOMPARE(m_opened, QStringList({"id426"}));
+        rows[5]->findChild<QCheckBox *>(QStringLiteral("selectBox"))->click();
+        QCOMPARE(logic()->state->selectedHosts.value(), QList<QString>({"id424"}));
+        QVERIFY(rows[5]->findChild<QCheckBox *>(QStringLiteral("selectBox"))->isChecked());
+        QVERIFY(!rows[4]->findChild<QCheckBox *>(QStringLiteral("selectBox"))->isChecked());
+
+        rows[1]->findChild<QToolButton *>(QStringLiteral("editButton"))->click();
+        HostDialogLayer *dialog = hostDialog();
+        QVERIFY(dialog);
+        QCOMPARE(inDialog<QLineEdit>(dialog, "nameField")->text(), QStringLiteral("host-00428"));
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(!ServiceContainer::instance().isRegistered<AddLogic>());
+
+        rows[6]->findChild<QToolButton *>(QStringLiteral("deleteButton"))->click();
+        inDialog<QPushButton>(topDialog(), "confirmButton")->click();
+        QTRY_VERIFY(!hosts()->getHostById(QStringLiteral("id423")));
+        QVERIFY(hosts()->getHostById(QStringLiteral("id424")));
+        // The list closes up over the deleted host.
+        QTRY_COMPARE(page->table()->rows().size(), 9);
+        QCOMPARE(page->table()->rows().at(6)->hostId(), QStringLiteral("id422"));
+        QCOMPARE(cellText(page->table()->rows().at(6), HostRow::Cell::Name), QStringLiteral("\u2068host-00422\u2069"));
+
+        // Back to the whole list: the first rows show its first hosts again.
+        page->searchBar()->keywordField()->setText(QString());
+        QVERIFY(page->table()->rows().size() > 10);
+        QCOMPARE(page->table()->rows().at(0)->hostId(), QStringLiteral("id9999"));
+        QCOMPARE(cellText(page->table()->rows().at(2), HostRow::Cell::Ping), QStringLiteral("-"));
+        logic()->state->selectedHosts.clear();
+    }
+
+    // The row paints its texts itself: they sit under the header's columns, are cut to
+    // their cell, show the whole text as a tip where the table promises one, and are
+    // painted in the colours the row holds.
+    void paintedCellsLineUpAreCutAndTipped()
+    {
+        auto groups = ServiceContainer::instance().ensure<GroupServiceLogic>();
+        auto group = makeGroup(QStringLiteral("g1"), QStringLiteral("生产"));
+        group->color = QStringLiteral("FF4CAF50");
+        TVX_OK(groups->addGroup(group));
+        const QString longName = QStringLiteral("a very long host name that needs cutting at its end");
+        const QString longRemark = QStringLiteral("备注很长很长很长很长很长很长很长很长很长很长很长很长很长");
+        TVX_OK(hosts()->addHost(makeHost("a", longName, "10.0.0.1", "g1", 1, longRemark)));
+        TVX_OK(hosts()->addHost(makeHost("b", "db", "10.0.0.2", "g1", 2, QString())));
+        logic()->state->pingResults.insert(QStringLiteral("10.0.0.1"), 12);
+        HostsPage *page = makePage();
+        HostRow *row = page->table()->rows().value(0);
+        QVERIFY(row);
+        QTRY_VERIFY(row->width() > 600);
+
+        auto *header = page->table()->findChild<QWidget *>(QStringLiteral("tableHeader"));
+        QList<QWidget *> titles;
+        for (QObject *child : header->children()) {
+            if (auto *w = qobject_cast<QWidget *>(child))
+                titles.append(w);
+        }
+        std::sort(titles.begin(), titles.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+        QCOMPARE(titles.size(), 7);
+        QCOMPARE(header->width(), row->width());
+        QCOMPARE(row->findChild<QCheckBox *>(QStringLiteral("selectBox"))->x(), titles[0]->x());
+        QCOMPARE(titles[0]->width(), HostsTable::FirstColumnWidth);
+        const HostRow::Cell shared[] = {HostRow::Cell::Address, HostRow::Cell::Remark, HostRow::Cell::LastConnection,
+                                        HostRow::Cell::Ping};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(row->cellRect(shared[i]).left(), titles[i + 1]->x());
+            QCOMPARE(row->cellRect(shared[i]).width(), titles[i + 1]->width());
+        }
+        QVERIFY(row->cellRect(HostRow::Cell::Group).left() > titles[5]->x());
+        QVERIFY(row->cellRect(HostRow::Cell::Group).right() < titles[6]->x());
+        QCOMPARE(row->findChild<QToolButton *>(QStringLiteral("editButton"))->x(), titles[6]->x());
+
+        // Cut with an ellipsis to the cell.
+        for (const HostRow::Cell cell : {HostRow::Cell::Name, HostRow::Cell::Remark}) {
+            const QString shown = row->shownText(cell);
+            QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+            QVERIFY(row->fontMetrics().horizontalAdvance(shown) <= row->cellRect(cell).width());
+        }
+        QCOMPARE(row->shownText(HostRow::Cell::Address), QStringLiteral("10.0.0.1"));
+
+        // Tips: the whole text of IP, remark, last connection and ping; none on the name
+        // and the group, none for an empty remark.
+        const auto at = [](const HostRow *r, HostRow::Cell cell) { return r->cellRect(cell).center(); };
+        QCOMPARE(row->toolTipAt(at(row, HostRow::Cell::Address)), QStringLiteral("10.0.0.1"));
+        QCOMPARE(row->toolTipAt(at(row, HostRow::Cell::Remark)), longRemark);
+        QCOMPARE(row->toolTipAt(at(row, HostRow::Cell::LastConnection)), QStringLiteral("-"));
+        QCOMPARE(row->toolTipAt(at(row, HostRow::Cell::Ping)), QStringLiteral("12 ms"));
+        QCOMPARE(row->toolTipAt(at(row, HostRow::Cell::Name)), QString());
+        QCOMPARE(row->toolTipAt(at(row, HostRow::Cell::Group)), QString());
+        HostRow *second = page->table()->rows().value(1);
+        QCOMPARE(cellText(second, HostRow::Cell::Remark), QString());
+        QCOMPARE(second->toolTipAt(at(second, HostRow::Cell::Remark)), QString());
+        QHelpEvent help(QEvent::ToolTip, at(row, HostRow::Cell::Remark), row->mapToGlobal(at(row, HostRow::Cell::Remark)));
+        QApplication::sendEvent(row, &help);
+        QTRY_COMPARE(QToolTip::text(), longRemark);
+        QToolTip::hideText();
+
+        // The ping in its colour, the dot in the group's colour, the address in the text colour.
+        const QImage picture = row->grab().toImage();
+        const qreal scale = picture.devicePixelRatio();
+        const auto holds = [&](const QRect &area, const QColor &wanted) {
+            const QRect pixels(QPoint(int(area.left() * scale), int(area.top() * scale)),
+                               QPoint(int(area.right() * scale), int(area.bottom() * scale)));
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+                for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (std::abs(c.red() - wanted.red()) + std::abs(c.green() - wanted.green())
+                            + std::abs(c.blue() - wanted.blue()) < 40)
+                        return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(holds(row->cellRect(HostRow::Cell::Ping), PingDisplay::Green));
+        QVERIFY(!holds(row->cellRect(HostRow::Cell::Address), PingDisplay::Green));
+        QVERIFY(holds(row->cellRect(HostRow::Cell::Address), row->palette().color(row->foregroundRole())));
+        QCOMPARE(row->groupColor(), QColor(0x4C, 0xAF, 0x50));
+        QVERIFY(holds(QRect(row->cellRect(HostRow::Cell::Group).left() - 12, 20, 8, 10), QColor(0x4C, 0xAF, 0x50)));
     }
 
     void aRowClickConnectsAndTheCheckBoxSelects()
