@@ -430,12 +430,20 @@ private Q_SLOTS:
         QCOMPARE(editReadAll(remote), QByteArray("0\n"));
         QVERIFY(::chmod(QFile::encodeName(remote).constData(), 0644) == 0);
         QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("1\n"), 10000);
+        // The bytes are on the server before the write-back has its CLOSE answer and the
+        // server's new time; a reconnection before that would leave the loop not knowing its
+        // own write and take it, rightly, for a change made by someone else.
+        const QString uploaded = QStringLiteral("File uploaded to server: ") + remote;
+        QTRY_VERIFY_WITH_TIMEOUT(printedCount(uploaded) >= 1, 10000);
+        twoPasses();
 
         const std::shared_ptr<SftpClient> before = model->sftpClient();
         QVERIFY(finish(model->reConnect(*fixture.term->dataWrittenController)));
         QTRY_VERIFY_WITH_TIMEOUT(model->sftpClient() && model->sftpClient() != before, SshTimeoutMs);
         editSaveCopy(copy, "2\n");
         QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("2\n"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(printedCount(uploaded) >= 2, 10000);
+        twoPasses();
 
         const auto other = openTab(host);
         QVERIFY(other);
