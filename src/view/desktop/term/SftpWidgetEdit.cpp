@@ -29,7 +29,8 @@ namespace tavrix {
 
 namespace sftp_edit {
 
-// The backup runs on its own; the edit does not wait for it.
+// The copy is made off the window's thread; the edit waits for it, so that the backup holds
+// what was downloaded and never a first save of the user's made meanwhile.
 QCoro::Task<void> backUp(QString copyPath, QString backupPath)
 {
     co_await copyFile(copyPath, backupPath);
@@ -203,8 +204,10 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
     }
 
     // The backup is of what was downloaded; edits it replaced were saved aside already.
-    if (!savedAside)
-        sftp_edit::backUp(*copyPath, EditCopies::backupPath(*copyPath, now));
+    if (!savedAside) {
+        QCoro::Task<void> backingUp = sftp_edit::backUp(*copyPath, EditCopies::backupPath(*copyPath, now));
+        co_await std::move(backingUp);
+    }
 
     if (!sftp_edit::openTheCopy(mode, *copyPath, openCopy, self ? sftp_edit::terminalOf(self->m_widget) : nullptr))
         co_return;
