@@ -164,11 +164,13 @@ const QString &topProcesses()
         "tavrix_top_process_count=${1:-8}\n"
         // The script's own ps and awk are left out: they only observe, and ps, often among
         // the busiest, can be reaped between awk opening its /proc file and reading it, which
-        // ends mawk with a read error and cuts the list. /proc/self is this very shell, since
-        // read is a builtin, so its children are ours.
-        "if read -r tavrix_self _ 2>/dev/null </proc/self/stat; then tavrix_who=\"-N --ppid $tavrix_self\";"
-        " else tavrix_who=-e; fi\n"
-        "{ ps $tavrix_who -o pid:10,%cpu:8,%mem:8,comm,exe --sort=-%cpu 2>/dev/null"
+        // ends mawk with a read error and cuts the list. /proc/self read by the builtin read
+        // is the shell doing the reading: this script's shell, parent of awk and of the
+        // subshell that the braces become in a pipeline, which in turn is ps's parent.
+        "tavrix_self=; read -r tavrix_self _ 2>/dev/null </proc/self/stat\n"
+        "{ tavrix_who=-e; if [ -n \"$tavrix_self\" ] && read -r tavrix_group _ 2>/dev/null </proc/self/stat; then"
+        " tavrix_who=\"-N --ppid $tavrix_self,$tavrix_group\"; fi;"
+        " ps $tavrix_who -o pid:10,%cpu:8,%mem:8,comm,exe --sort=-%cpu 2>/dev/null"
         " || ps $tavrix_who -o pid:10,%cpu:8,%mem:8,comm --sort=-%cpu 2>/dev/null; }"
         " | awk -v tavrix_top_process_count=\"$tavrix_top_process_count\" '\n"
         TAVRIX_MONITOR_AWK_ESCAPE
