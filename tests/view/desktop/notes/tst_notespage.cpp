@@ -16,6 +16,7 @@
 #include "view/desktop/notes/components/MarkdownPreview.h"
 #include "view/desktop/notes/components/NoteEditorMarkdownPage.h"
 #include "view/desktop/term/editor/QsciHeaders.h"
+#include "support/TestSupport.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -299,7 +300,8 @@ private Q_SLOTS:
         const QString shown = preview->toPlainText();
         const QRect linkRect = preview->cursorRect(QTextCursor(preview->document()->begin()));
         QTest::mouseClick(preview->viewport(), Qt::LeftButton, {}, linkRect.center() + QPoint(8, 0));
-        QTest::qWait(50);
+        // What the click queued has run by now; no link was opened.
+        QVERIFY(passLoopTurns());
         QVERIFY(catcher.opened.isEmpty());
         QCOMPARE(preview->source(), before);
         QCOMPARE(preview->toPlainText(), shown);
@@ -495,7 +497,7 @@ private Q_SLOTS:
         QTRY_COMPARE(grid()->grid()->model()->rowCount(), 2);
         NotesGridPage *before = grid();
         clickCard(1);
-        QTest::qWait(20);
+        QVERIFY(passLoopTurns());
         QCOMPARE(grid(), before);
         QCOMPARE(storedCount(), 1);
         QCOMPARE(stored("x1")->version, qint64(0));
@@ -511,7 +513,7 @@ private Q_SLOTS:
         typeSource(QStringLiteral("typed *text*"));
         ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/hosts"));
         QVERIFY(!page());
-        QTest::qWait(20);
+        QVERIFY(passLoopTurns());
         QCOMPARE(storedCount(), 0);
         showNotes();
         QTRY_VERIFY(editor());
@@ -600,7 +602,7 @@ private Q_SLOTS:
         QCOMPARE(editor->nameField("g1"), field);
         field->clear();
         Q_EMIT field->textEdited(QString());
-        QTest::qWait(20);
+        QVERIFY(passLoopTurns());
         QCOMPARE(groups()->getGroupById("g1")->name, QStringLiteral("工作AB"));
 
         TVX_OK(notes()->deleteNote("n1"));
