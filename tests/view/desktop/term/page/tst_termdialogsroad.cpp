@@ -138,12 +138,16 @@ private Q_SLOTS:
         state->_navigateToFolder(dir, 1);
         QTRY_COMPARE_WITH_TIMEOUT(state->pathText(), dir, 20000);
 
-        // A new folder, a rename and a delete, each through its dialog.
+        // A new folder, a rename and a delete, each through its dialog. Each starts past the
+        // refresh gap, so that its own refresh lands.
+        QTRY_VERIFY_WITH_TIMEOUT(pastRefreshGap(state), 30000);
+        const std::optional<qint64> refreshedBefore = state->lastRefreshTime;
         QWidget *made = state->_createFolder();
         QVERIFY(made);
         made->findChild<QLineEdit *>(QStringLiteral("sftpNameField"))->setText(QStringLiteral("made"));
         made->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir + QStringLiteral("/made")).isDir(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(state->lastRefreshTime != refreshedBefore, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(listed(state, QStringLiteral("made")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(pastRefreshGap(state), 30000);
         QPointer<QWidget> rename = state->_rename(QStringLiteral("old.txt"));
