@@ -433,10 +433,18 @@ private Q_SLOTS:
             }
         });
         QSignalSpy decoded(editor()->preview(), &MarkdownPreview::decoded);
+        // The draft as the first decoded text left it, read at that signal: the next pause
+        // may come before the test looks again on a busy machine.
+        std::optional<QString> draftAtFirstDecoded;
+        connect(editor()->preview(), &MarkdownPreview::decoded, source, [&] {
+            if (!draftAtFirstDecoded)
+                draftAtFirstDecoded = logic()->state->draft->content;
+        });
         source->setText(QStringLiteral("# 标题 😀\r\nline two\rline three"));
         QTRY_VERIFY(!decoded.isEmpty());
         QCOMPARE(decoded.first().first().toString(), QStringLiteral("# 标题 😀\nline two\nline three"));
-        QCOMPARE(logic()->state->draft->content, QStringLiteral("old"));
+        QVERIFY(draftAtFirstDecoded);
+        QCOMPARE(*draftAtFirstDecoded, QStringLiteral("old"));
         QTRY_COMPARE(logic()->state->draft->content, QStringLiteral("z# 标题 😀\nline two\nline three"));
         QCOMPARE(logic()->state->draft->plainText, logic()->state->draft->content);
         QCOMPARE(editor()->source(), logic()->state->draft->content);
