@@ -3,6 +3,7 @@
 
 #include "core/session/PortForwardEngine.h"
 #include "core/session/PortForwardSocket.h"
+#include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
 #include <QRandomGenerator>
@@ -137,10 +138,14 @@ private Q_SLOTS:
         QTRY_VERIFY(descriptor >= 0);
         // The client speaks first and ends, as a client with a greeting does, while the
         // accepted side still waits for its channel.
+        QSignalSpy clientDone(client.get(), &PortForwardSocket::writeFinished);
         client->write(QByteArrayLiteral("hello"));
         client->shutdownWrite();
         accepted = std::make_unique<PortForwardSocket>(descriptor);
-        QTest::qWait(200);
+        // The greeting and the end are at the accepted side, and the loop has turned with
+        // them there before anyone reads.
+        QVERIFY(clientDone.count() > 0 || clientDone.wait(30000));
+        QVERIFY(test::passLoopTurns());
         QByteArray got;
         bool ended = false;
         connect(accepted.get(), &PortForwardSocket::received, this, [&](const QByteArray &d) { got += d; });
@@ -158,8 +163,11 @@ private Q_SLOTS:
         accepted->setReading(false);
         const QByteArray sent(64 << 20, 'x');
         client->write(sent);
-        // The kernel's buffers take a few megabytes at most; the rest waits here.
-        QTest::qWait(500);
+        // The kernel's buffers take a few megabytes at most; the rest waits here. Once the
+        // first bytes are on their way, a reader that did read would get them within
+        // these turns of the loop.
+        QTRY_VERIFY_WITH_TIMEOUT(client->bytesToWrite() < sent.size(), 30000);
+        QVERIFY(test::passLoopTurns());
         QVERIFY(atServer.isEmpty());
         QVERIFY2(client->bytesToWrite() > (32 << 20), qPrintable(QString::number(client->bytesToWrite())));
         accepted->setReading(true);

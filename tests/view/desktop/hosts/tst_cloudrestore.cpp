@@ -16,6 +16,7 @@
 #include "view/desktop/hosts/HostsPage.h"
 #include "view/desktop/hosts/HostsTable.h"
 #include "view/desktop/hosts/SyncPasswordDialogs.h"
+#include "support/TestSupport.h"
 #include "support/UnansweredServer.h"
 
 #include <QAction>
@@ -179,7 +180,8 @@ private Q_SLOTS:
         // Nothing in the dialog says there is no data.
         for (const QLabel *label : dialog->findChildren<QLabel *>())
             QVERIFY2(!label->text().contains(QStringLiteral("暂无")), qPrintable(label->text()));
-        QTest::qWait(200);
+        // Whatever the failed request queued has run by now, and the line still says why.
+        QVERIFY(test::passLoopTurns());
         QCOMPARE(line->text(), expected);
     }
 
@@ -272,7 +274,10 @@ private Q_SLOTS:
         else
             tapOutside();
         QTRY_VERIFY(!shown<QPushButton>("resetSyncPasswordOk"));
-        QTest::qWait(200);
+        if (!toasts.isEmpty())
+            QTRY_COMPARE(m_toasts, toasts);
+        // The reset runs on from the click; once the loop has passed it, nothing else follows.
+        QVERIFY(test::passLoopTurns());
         QCOMPARE(syncPassword(), afterwards);
         QCOMPARE(m_toasts, toasts);
     }
@@ -363,7 +368,12 @@ private Q_SLOTS:
         TVX_OK(ServiceContainer::instance().find<HostServiceLogic>()->addHost(makeHost("new-host")));
         if (uploads)
             QTRY_COMPARE(m_server->requestsTo("POST", "/synV2").size(), uploads);
-        QTest::qWait(1500);
+        if (uploads)
+            QTRY_VERIFY(m_toasts.contains("同步完成/全部数据已同步完成"));
+        // No further upload: the loop has passed the change, and a request sent after it
+        // has reached the server.
+        QVERIFY(test::passLoopTurns());
+        QVERIFY(m_server->passMarker());
         QCOMPARE(m_server->requestsTo("POST", "/synV2").size(), uploads);
     }
 };

@@ -25,6 +25,7 @@
 #include "view/desktop/index/IndexPage.h"
 #include "core/logic/index/IndexLogic.h"
 #include "view/desktop/hosts/add/GroupsContent.h"
+#include "support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -471,7 +472,9 @@ private Q_SLOTS:
     {
         storeManyHosts();
         HostsPage *page = makePage();
-        QTest::qWait(50);
+        // The pings wanted start together, once the rows are painted.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_gate->started.isEmpty(), 30000);
+        QVERIFY(passLoopTurns());
         // Only the addresses in view are pinged, not ten thousand.
         QVERIFY2(!m_gate->started.isEmpty() && m_gate->started.size() <= 30, qPrintable(QString::number(m_gate->started.size())));
         const QList<HostRow *> rows = page->table()->rows();
@@ -498,7 +501,8 @@ private Q_SLOTS:
             for (QWidget *child : row->findChildren<QWidget *>())
                 child->installEventFilter(&counter);
         }
-        QTest::qWait(100);
+        // Paints already asked for land before the count starts.
+        QVERIFY(passLoopTurns());
         counter.paints.clear();
 
         HostRow *target = rows.at(3);
@@ -506,7 +510,8 @@ private Q_SLOTS:
         logic()->state->pingResults.insert(address, 42);
         QTRY_COMPARE(cellText(target, HostRow::Cell::Ping), QStringLiteral("42 ms"));
         QTRY_VERIFY(!counter.paints.isEmpty());
-        QTest::qWait(100);
+        // Every paint the result asked for has landed by this marker.
+        QVERIFY(passLoopTurns());
         for (auto it = counter.paints.cbegin(); it != counter.paints.cend(); ++it)
             QCOMPARE(rowOf(it.key()), target);
         QCOMPARE(cellText(rows.at(2), HostRow::Cell::Ping), QStringLiteral("-"));

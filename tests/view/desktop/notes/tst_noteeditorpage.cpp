@@ -12,6 +12,7 @@
 #include "view/desktop/notes/components/NoteEditorPage.h"
 #include "view/desktop/notes/components/NoteEditorToolbar.h"
 #include "view/desktop/notes/components/NoteRichTextEdit.h"
+#include "support/TestSupport.h"
 
 #include <QClipboard>
 #include <QColorDialog>
@@ -221,7 +222,8 @@ private Q_SLOTS:
         // What is stored can still be read.
         QCOMPARE(document()->toPlainText(), content);
         back();
-        QTest::qWait(50);
+        // Whatever leaving queued has run by now; the stored note is as it was.
+        QVERIFY(passLoopTurns());
         QCOMPARE(stored(QStringLiteral("bad"))->content, content);
         QCOMPARE(stored(QStringLiteral("bad"))->version, qint64(0));
         QVERIFY(!logic()->state->editorOpen.value());
@@ -239,8 +241,9 @@ private Q_SLOTS:
                                      "copy", "paste"}));
         // Rows wrap, centred, when the page is narrow; every button stays inside.
         m_window->resize(420, 700);
-        QTest::qWait(20);
         const auto buttons = editor()->toolbar()->buttons();
+        QTRY_VERIFY_WITH_TIMEOUT(buttons.back()->geometry().top() > buttons.front()->geometry().top(), 30000);
+        QVERIFY(passLoopTurns());
         QVERIFY(buttons.back()->geometry().top() > buttons.front()->geometry().top());
         for (const QToolButton *b : buttons)
             QVERIFY(editor()->toolbar()->rect().contains(b->geometry()));
@@ -405,7 +408,7 @@ private Q_SLOTS:
         editor()->titleField()->setText(QStringLiteral("草稿"));
         ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/hosts"));
         QVERIFY(!page());
-        QTest::qWait(20);
+        QVERIFY(passLoopTurns());
         QCOMPARE(stored(QStringLiteral("d"))->content, QStringLiteral(R"([{"insert":"old\n"}])"));
         showNotes();
         QTRY_VERIFY(editor());
@@ -521,7 +524,13 @@ private Q_SLOTS:
     void titleLeavesRoomAtTheRight()
     {
         openStored(QStringLiteral("t"), QString());
-        QTest::qWait(20);
+        const auto roomAtTheRight = [this] {
+            const QRect title = editor()->titleField()->geometry();
+            return editor()->width() - (title.x() + title.width());
+        };
+        // The editor is laid out once the field has its place.
+        QTRY_COMPARE_WITH_TIMEOUT(roomAtTheRight(), 130, 30000);
+        QVERIFY(passLoopTurns());
         const QRect title = editor()->titleField()->geometry();
         QCOMPARE(editor()->width() - (title.x() + title.width()), 130);
         QCOMPARE(editor()->titleField()->placeholderText(), QStringLiteral("输入标题"));
@@ -531,7 +540,8 @@ private Q_SLOTS:
     {
 #ifndef Q_MOC_RUN
         openStored(QStringLiteral("k"), QStringLiteral(R"([{"insert":"todo"},{"insert":"\n","attributes":{"list":"unchecked"}}])"));
-        QTest::qWait(20);
+        // The editor's layout requests have run before a place in it is picked.
+        QVERIFY(passLoopTurns());
         NoteRichTextEdit *edit = editor()->editor();
         const QRect textStart = edit->cursorRect(QTextCursor(document()->firstBlock()));
         QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, QPoint(textStart.left() - 8, textStart.center().y()));

@@ -16,6 +16,7 @@
 #include "view/desktop/notes/components/MarkdownPreview.h"
 #include "view/desktop/notes/components/NoteEditorMarkdownPage.h"
 #include "view/desktop/term/editor/QsciHeaders.h"
+#include "support/TestSupport.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -299,7 +300,8 @@ private Q_SLOTS:
         const QString shown = preview->toPlainText();
         const QRect linkRect = preview->cursorRect(QTextCursor(preview->document()->begin()));
         QTest::mouseClick(preview->viewport(), Qt::LeftButton, {}, linkRect.center() + QPoint(8, 0));
-        QTest::qWait(50);
+        // What the click queued has run by now; no link was opened.
+        QVERIFY(passLoopTurns());
         QVERIFY(catcher.opened.isEmpty());
         QCOMPARE(preview->source(), before);
         QCOMPARE(preview->toPlainText(), shown);
@@ -431,10 +433,18 @@ private Q_SLOTS:
             }
         });
         QSignalSpy decoded(editor()->preview(), &MarkdownPreview::decoded);
+        // The draft as the first decoded text left it, read at that signal: the next pause
+        // may come before the test looks again on a busy machine.
+        std::optional<QString> draftAtFirstDecoded;
+        connect(editor()->preview(), &MarkdownPreview::decoded, source, [&] {
+            if (!draftAtFirstDecoded)
+                draftAtFirstDecoded = logic()->state->draft->content;
+        });
         source->setText(QStringLiteral("# 标题 😀\r\nline two\rline three"));
         QTRY_VERIFY(!decoded.isEmpty());
         QCOMPARE(decoded.first().first().toString(), QStringLiteral("# 标题 😀\nline two\nline three"));
-        QCOMPARE(logic()->state->draft->content, QStringLiteral("old"));
+        QVERIFY(draftAtFirstDecoded);
+        QCOMPARE(*draftAtFirstDecoded, QStringLiteral("old"));
         QTRY_COMPARE(logic()->state->draft->content, QStringLiteral("z# 标题 😀\nline two\nline three"));
         QCOMPARE(logic()->state->draft->plainText, logic()->state->draft->content);
         QCOMPARE(editor()->source(), logic()->state->draft->content);
@@ -495,7 +505,7 @@ private Q_SLOTS:
         QTRY_COMPARE(grid()->grid()->model()->rowCount(), 2);
         NotesGridPage *before = grid();
         clickCard(1);
-        QTest::qWait(20);
+        QVERIFY(passLoopTurns());
         QCOMPARE(grid(), before);
         QCOMPARE(storedCount(), 1);
         QCOMPARE(stored("x1")->version, qint64(0));
@@ -511,7 +521,7 @@ private Q_SLOTS:
         typeSource(QStringLiteral("typed *text*"));
         ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/hosts"));
         QVERIFY(!page());
-        QTest::qWait(20);
+        QVERIFY(passLoopTurns());
         QCOMPARE(storedCount(), 0);
         showNotes();
         QTRY_VERIFY(editor());
@@ -600,7 +610,7 @@ private Q_SLOTS:
         QCOMPARE(editor->nameField("g1"), field);
         field->clear();
         Q_EMIT field->textEdited(QString());
-        QTest::qWait(20);
+        QVERIFY(passLoopTurns());
         QCOMPARE(groups()->getGroupById("g1")->name, QStringLiteral("工作AB"));
 
         TVX_OK(notes()->deleteNote("n1"));

@@ -179,6 +179,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(model->memoryModel.value().history.size() >= 3, 15000);
         const QString folder = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR");
         if (!folder.isEmpty()) {
+            // The bars and the chart ease to the last sample with no signal at their end.
             QTest::qWait(300);
             QVERIFY(panel.grab().save(folder + QStringLiteral("/monitoring-panel.png")));
         }
@@ -219,6 +220,7 @@ private Q_SLOTS:
         QImage first = stillPicture();
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
+                // Those animations have no end signal: the picture is compared over time.
                 QTest::qWait(300);
                 const QImage next = stillPicture();
                 const bool still = next == first;
@@ -226,7 +228,8 @@ private Q_SLOTS:
                 return still;
             }(),
             30000);
-        // Longer than the slowest collector's period.
+        // Longer than the slowest collector's period: that no timer publishes again can
+        // only be seen once that much real time has passed.
         QTest::qWait(3500);
         const QImage second = stillPicture();
         QCOMPARE(published, 0);
@@ -356,6 +359,9 @@ private Q_SLOTS:
 
         // The same failure again and again reaches the error log once.
         QVERIFY(settled(*model));
+        // The runs cut off by the drop report their failures through the runner's fall-back
+        // to channels of their own, with no signal that pairs with each; a marker run would
+        // change the runner's state that the rest of this check depends on.
         QTest::qWait(500);
         const qsizetype before = errorLogText().count(QStringLiteral("getCpuInfo"));
         // A run handed to the connection that has no channel yet is not queued again.
@@ -402,7 +408,11 @@ private Q_SLOTS:
         // The tab's own ticks would sample in between.
         model->stopInfoTimer();
         QVERIFY(settled(*model));
-        QTest::qWait(1000);
+        // A run still on the collectors' lane would publish its sample in between: a marker
+        // command sent after it on the same lane answers once it has been published.
+        SshCommandRunner *runner = model->monitor().runner();
+        QVERIFY(runner);
+        QVERIFY(QCoro::waitFor(runner->run(QStringLiteral("true"), TermMonitor::lane(Collector::Network))).ok());
         QSignalSpy ended(&model->monitor(), &TermMonitor::runEnded);
         const auto networkRun = [&] {
             ended.clear();

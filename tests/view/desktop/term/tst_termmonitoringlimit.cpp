@@ -37,6 +37,7 @@ private Q_SLOTS:
             ++done;
             failures += !ok;
         });
+        // What is checked is a stretch of real time at the server's session limit.
         QTest::qWait(20000);
         QVERIFY2(done >= 20, qPrintable(QString::number(done)));
         QCOMPARE(failures, 0);

@@ -1,10 +1,12 @@
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/controller/hosts_page/HostsLogic.h"
 #include "core/logic/index/IndexLogic.h"
+#include "core/model/sftp_models/FileItem.h"
 #include "core/model/sftp_models/FileManager.h"
 #include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "peers/SshdPeer.h"
+#include "platform/common/Clock.h"
 #include "platform/terminal/TerminalModel.h"
 #include "view/app/Application.h"
 #include "view/app/MyApp.h"
@@ -25,6 +27,7 @@
 #include "view/desktop/term/logic/TermState.h"
 #include "view/desktop/term/shortcut_overlay/ShortcutOverlay.h"
 #include "view/desktop/term/widgets/TerminalView.h"
+#include "support/TestSupport.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -105,7 +108,9 @@ private Q_SLOTS:
             termLogic()->openRight(0);
         QTRY_VERIFY(monitoringShown());
         QTRY_VERIFY_WITH_TIMEOUT(m_model->memoryModel.value().history.size() >= 3, 20000);
-        QTest::qWait(800);
+        // The panel has slid open to its width and what that asked for is painted.
+        QTRY_COMPARE_WITH_TIMEOUT(page()->rightPanel()->width(), int(state->rightPanelWidth.value()), 30000);
+        QVERIFY(test::passLoopTurns());
         shoot(QStringLiteral("term-monitoring"));
     }
 
@@ -133,19 +138,25 @@ private Q_SLOTS:
         state->_navigateToFolder(dir, 1);
         QTRY_COMPARE_WITH_TIMEOUT(state->pathText(), dir, 20000);
 
-        // A new folder, a rename and a delete, each through its dialog.
+        // A new folder, a rename and a delete, each through its dialog. Each starts past the
+        // refresh gap, so that its own refresh lands.
+        QTRY_VERIFY_WITH_TIMEOUT(pastRefreshGap(state), 30000);
+        const std::optional<qint64> refreshedBefore = state->lastRefreshTime;
         QWidget *made = state->_createFolder();
         QVERIFY(made);
         made->findChild<QLineEdit *>(QStringLiteral("sftpNameField"))->setText(QStringLiteral("made"));
         made->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir + QStringLiteral("/made")).isDir(), 30000);
-        QTest::qWait(state->RefreshGapUs / 1000 + 50);
+        QTRY_VERIFY_WITH_TIMEOUT(state->lastRefreshTime != refreshedBefore, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(state, QStringLiteral("made")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(pastRefreshGap(state), 30000);
         QPointer<QWidget> rename = state->_rename(QStringLiteral("old.txt"));
         rename->findChild<QLineEdit *>(QStringLiteral("sftpNameField"))->setText(QStringLiteral("new.txt"));
         rename->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + QStringLiteral("/new.txt")), 30000);
         QTRY_VERIFY(!rename || !rename->isVisible());
-        QTest::qWait(state->RefreshGapUs / 1000 + 50);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(state, QStringLiteral("new.txt")) && !listed(state, QStringLiteral("old.txt")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(pastRefreshGap(state), 30000);
         QPointer<QWidget> remove = state->removes(QStringLiteral("gone.txt"), false);
         remove->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(dir + QStringLiteral("/gone.txt")), 30000);
@@ -168,7 +179,7 @@ private Q_SLOTS:
 
         // A remote file in the built-in editor: saved with Ctrl+S, left by a click beside it.
         // The user opens it from the row's menu, and the right click gives the list the focus.
-        QTest::qWait(state->RefreshGapUs / 1000 + 50);
+        QTRY_VERIFY_WITH_TIMEOUT(pastRefreshGap(state), 30000);
         QWidget *list = sftp->findChild<QWidget *>(QStringLiteral("sftpList"));
         QVERIFY(list);
         list->setFocus(Qt::MouseFocusReason);
@@ -260,6 +271,8 @@ private:
         const QString folder = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR");
         if (folder.isEmpty())
             return;
+        // The figures' charts ease to new values without telling when they are done; the
+        // picture waits for them on the clock.
         QTest::qWait(400);
         QVERIFY(AppContext::mainWindow()->grab().save(folder + u'/' + name + QStringLiteral(".png")));
     }
@@ -293,6 +306,22 @@ private:
                 return true;
         }
         return false;
+    }
+
+    static bool listed(const _SftpWidgetState *state, const QString &name)
+    {
+        for (const std::shared_ptr<FileItem> &item : state->termModel()->sftpFiles.value()) {
+            if (item->name == name)
+                return true;
+        }
+        return false;
+    }
+
+    // The panel drops a refresh of the same folder that comes within the gap of the last
+    // one; the next step's own refresh must land, so its turn comes once the gap is over.
+    static bool pastRefreshGap(const _SftpWidgetState *state)
+    {
+        return state->lastRefreshTime && Clock::steadyUs() - *state->lastRefreshTime > _SftpWidgetState::RefreshGapUs;
     }
 
     bool allTransfersDone() const
