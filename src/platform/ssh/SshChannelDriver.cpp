@@ -103,6 +103,28 @@ void ChannelDriver::queueWrite(const QByteArray &data)
     m_outBytes += data.size();
 }
 
+void ChannelDriver::joinFront()
+{
+    // libssh cuts one write into packets of the peer's packet size and sends what is left
+    // as a last, short packet. Written piece by piece, every SFTP write request of 64 KiB
+    // went out as two full packets and one of a few dozen bytes, and each packet costs
+    // the server a decryption and a wake-up of its SFTP process: with the server's CPU the
+    // limit, that cost a sixth of an upload's speed. Joining the waiting pieces into one
+    // write leaves a short packet only where the data or the window ends.
+    if (m_out.size() < 2 || m_out.front().size() - m_outPos >= WriteBlock)
+        return;
+    QByteArray joined;
+    joined.reserve(WriteBlock + m_out[1].size());
+    joined.append(m_out.front().constData() + m_outPos, m_out.front().size() - m_outPos);
+    m_out.pop_front();
+    m_outPos = 0;
+    while (!m_out.empty() && joined.size() < WriteBlock) {
+        joined.append(m_out.front());
+        m_out.pop_front();
+    }
+    m_out.push_front(std::move(joined));
+}
+
 void ChannelDriver::queueEof()
 {
     m_eofQueued = true;
@@ -240,6 +262,7 @@ bool ChannelDriver::pumpIo()
         const uint32_t window = ssh_channel_window_size(m_channel);
         if (window == 0)
             break;
+        joinFront();
         const QByteArray &front = m_out.front();
         const qsizetype size = std::min<qsizetype>({front.size() - m_outPos, qsizetype(window), WriteBlock});
         const int n = ssh_channel_write(m_channel, front.constData() + m_outPos, uint32_t(size));

@@ -109,8 +109,10 @@ private:
     ssh_channel_callbacks_struct m_callbacks{};
     Error m_openError;
 
-    // What waits for the peer's window, in the pieces it was queued in: appending never
-    // copies what is already queued, and sending never moves what is left.
+    void joinFront();
+
+    // What waits for the peer's window, in the pieces it was queued in; the pieces at the
+    // front are joined just before they are written (joinFront).
     std::deque<QByteArray> m_out;
     qsizetype m_outPos = 0; // bytes of the front piece already sent
     qsizetype m_outBytes = 0;
