@@ -144,6 +144,8 @@ void SftpDriver::dispatch(QByteArrayView payload)
             return;
         }
         m_versionSeen = true;
+        if (sftp::offersExtension(reader, "limits@openssh.com"))
+            askLimits();
         m_opened(Result<void>());
         return;
     }
@@ -160,6 +162,21 @@ void SftpDriver::dispatch(QByteArrayView payload)
     Handler handler = std::move(found->second);
     m_pending.erase(found);
     handler(Reply{nullptr, type, &reader});
+}
+
+void SftpDriver::askLimits()
+{
+    // Larger writes cost the server less per byte: OpenSSH's sftp-server does a request's
+    // work per request, and an upload is held by the server's CPU. Transfers that start
+    // before the answer write in the default length, which the answer only changes for
+    // the writes after it.
+    const quint32 id = nextId();
+    send(id, Writer(Extended).u32(id).string("limits@openssh.com").finish(), [this](const Reply &reply) {
+        if (reply.failure)
+            return;
+        if (const std::optional<quint32> length = sftp::writeLengthFromLimits(reply.type, *reply.reader))
+            m_writeLength = *length;
+    });
 }
 
 void SftpDriver::protocolFailure(const QString &text)

@@ -56,6 +56,8 @@ public:
     void send(quint32 id, QByteArray packet, Handler handler);
     // Whether more requests would only queue up behind the ones not yet sent.
     bool congested() const;
+    // The data length of one WRITE: the server's own limit where it says one.
+    quint32 writeLength() const { return m_writeLength; }
 
     static Error statusError(sftp::Reader &reader);
     static Error unexpectedReply();
@@ -73,12 +75,14 @@ protected:
 private:
     void dispatch(QByteArrayView payload);
     void protocolFailure(const QString &text);
+    void askLimits();
     void readDirectory(std::shared_ptr<struct Listing> listing);
 
     Completer<Result<void>> m_opened;
     std::shared_ptr<PostBox<SftpClient>> m_box;
     bool m_versionSeen = false;
     quint32 m_nextId = 1;
+    quint32 m_writeLength = sftp::DefaultWriteLength;
     sftp::FrameBuffer m_rx;
     const char *m_prepared = nullptr; // the room receiveBuffer() gave out last
     std::unordered_map<quint32, Handler> m_pending;

@@ -209,6 +209,39 @@ FrameBuffer::State FrameBuffer::next(QByteArrayView &payload)
     return State::Complete;
 }
 
+bool offersExtension(Reader versionRest, QByteArrayView name)
+{
+    while (!versionRest.atEnd()) {
+        const QByteArrayView offered = versionRest.stringView();
+        versionRest.stringView(); // its data
+        if (!versionRest.ok())
+            return false;
+        if (offered == name)
+            return true;
+    }
+    return false;
+}
+
+std::optional<quint32> writeLengthFromLimits(quint8 replyType, Reader reply)
+{
+    if (replyType != ExtendedReply)
+        return std::nullopt;
+    const quint64 maxPacket = reply.u64();
+    reply.u64(); // max-read-length
+    const quint64 maxWrite = reply.u64();
+    if (!reply.ok())
+        return std::nullopt;
+    quint64 length = std::min<quint64>(maxWrite, LargestWriteLength);
+    // Room in a packet for the request's other fields: type, id, a handle of up to 256
+    // bytes, the offset and the data's length.
+    constexpr quint64 Fields = 1024;
+    if (maxPacket != 0)
+        length = std::min(length, maxPacket > Fields ? maxPacket - Fields : 0);
+    if (length < 1024)
+        return std::nullopt;
+    return quint32(length);
+}
+
 QString statusText(quint32 code)
 {
     switch (code) {

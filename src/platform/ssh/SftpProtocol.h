@@ -36,6 +36,8 @@ enum PacketType : quint8 {
     Data = 103,
     Name = 104,
     Attrs = 105,
+    Extended = 200,
+    ExtendedReply = 201,
 };
 
 enum StatusCode : quint32 {
@@ -130,6 +132,21 @@ private:
     qsizetype m_pos = 0;
     qsizetype m_end = 0;
 };
+
+// The write length when the server says nothing of its limits, and the largest we use
+// when it does: OpenSSH's server takes at most 256 KiB per packet, 1 KiB of it for the
+// request's other fields, which is what its own client writes.
+inline constexpr quint32 DefaultWriteLength = 64u << 10;
+inline constexpr quint32 LargestWriteLength = (256u << 10) - 1024;
+
+// Whether the extension pairs after a VERSION packet's version name `name`.
+bool offersExtension(Reader versionRest, QByteArrayView name);
+
+// The write length to use by the server's answer to "limits@openssh.com" (a reader past
+// the reply's id): its max-write-length, at most LargestWriteLength and short enough for
+// a whole WRITE to fit its max-packet-length (a limit of 0 is none). nullopt leaves the
+// default: a reply that is no such answer or is cut short, or a length under 1 KiB.
+std::optional<quint32> writeLengthFromLimits(quint8 replyType, Reader reply);
 
 // The text for a status code when the server sent no message of its own.
 QString statusText(quint32 code);

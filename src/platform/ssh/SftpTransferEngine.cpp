@@ -9,15 +9,16 @@ using namespace sftp;
 
 namespace {
 
-// At most 64 KiB per request. Downloads keep as many in flight as fill the receive window
-// the channel keeps open. Uploads are bound by the server's window (OpenSSH gives 2 MiB,
+// Reads of 64 KiB; writes of the driver's write length (the server's own limit where it
+// gives one). Downloads keep as many in flight as fill the receive window the channel
+// keeps open. Uploads are bound by the server's window (OpenSSH gives 2 MiB,
 // and tops it up as soon as its SFTP process has taken the bytes): more writes in flight
 // than that window gain nothing on a long link (measured at 20 and 80 ms), but they all
 // queue up in the server, where a pause cannot reach them and a server writing slowly to
 // its disk takes long to work them off.
-constexpr quint32 ChunkSize = 64 << 10;
+constexpr quint32 ChunkSize = 64 << 10; // a read's length
 constexpr int MaxReadsInFlight = int(ChannelDriver::ReceiveWindow / ChunkSize);
-constexpr int MaxWritesInFlight = int((qsizetype(2) << 20) / ChunkSize);
+constexpr qsizetype WriteBytesInFlight = qsizetype(2) << 20;
 
 std::atomic<quint64> lastTransferId{0};
 
@@ -64,7 +65,9 @@ bool SftpTransferEngine::step()
         return true;
     }
     bool progress = false;
-    const int maxInFlight = m_direction == Direction::Download ? MaxReadsInFlight : MaxWritesInFlight;
+    const int maxInFlight = m_direction == Direction::Download
+                                ? MaxReadsInFlight
+                                : std::max(1, int(WriteBytesInFlight / m_driver->writeLength()));
     while (!m_paused && !m_endOfData && !m_error && m_inFlight < maxInFlight && !m_driver->congested()) {
         if (m_direction == Direction::Download) {
             issueRead(m_nextOffset, ChunkSize);
@@ -157,7 +160,8 @@ void SftpTransferEngine::issueWrite()
     const quint64 offset = m_nextOffset;
     Writer writer(Write);
     writer.u32(id).string(m_handle).u64(offset);
-    const qint64 n = m_device->read(writer.beginString(ChunkSize), ChunkSize);
+    const quint32 length = m_driver->writeLength();
+    const qint64 n = m_device->read(writer.beginString(length), length);
     if (n < 0) {
         stopWith(makeError(Error::Kind::FileSystem,
                            QStringLiteral("Cannot read the local file: %1").arg(m_device->errorString())));

@@ -24,6 +24,10 @@ private Q_SLOTS:
     void badLengthIsMalformed();
     void stringFilledInPlace_data();
     void stringFilledInPlace();
+    void extensionsOfTheVersion_data();
+    void extensionsOfTheVersion();
+    void writeLengthFromTheServersLimits_data();
+    void writeLengthFromTheServersLimits();
 };
 
 namespace sftpframes {
@@ -138,6 +142,86 @@ void TestSftpFrames::stringFilledInPlace()
     Writer whole(Write);
     whole.u32(9).string(handle).u64(123456789).string(content.left(expected)).u32(0xabcdef01);
     QCOMPARE(inPlace.finish(), whole.finish());
+}
+
+namespace sftpframes {
+
+// A VERSION packet's payload after its type byte: the version and the extension pairs.
+QByteArray versionRest(const QList<QByteArray> &pairs, int cutBy = 0)
+{
+    Writer writer(Version);
+    writer.u32(3);
+    for (const QByteArray &item : pairs)
+        writer.string(item);
+    QByteArray packet = writer.finish();
+    packet.chop(cutBy);
+    return packet.mid(4 + 1 + 4); // length, type, version
+}
+
+QByteArray limitsReply(const QList<quint64> &fields)
+{
+    Writer writer(ExtendedReply);
+    writer.u32(5);
+    for (const quint64 field : fields)
+        writer.u64(field);
+    return writer.finish().mid(4 + 1 + 4); // length, type, id
+}
+
+} // namespace sftpframes
+
+void TestSftpFrames::extensionsOfTheVersion_data()
+{
+    QTest::addColumn<QByteArray>("rest");
+    QTest::addColumn<bool>("offered");
+    using sftpframes::versionRest;
+    // OpenSSH 9 names its extensions with a version "1" each.
+    QTest::newRow("among others") << versionRest({"posix-rename@openssh.com", "1", "limits@openssh.com", "1",
+                                                  "fsync@openssh.com", "1"})
+                                  << true;
+    QTest::newRow("alone") << versionRest({"limits@openssh.com", "1"}) << true;
+    QTest::newRow("none") << versionRest({}) << false;
+    QTest::newRow("others only") << versionRest({"statvfs@openssh.com", "2"}) << false;
+    QTest::newRow("a name that only starts alike") << versionRest({"limits@openssh.com.evil", "1"}) << false;
+    QTest::newRow("the name as another's data") << versionRest({"x", "limits@openssh.com"}) << false;
+    QTest::newRow("cut inside its data") << versionRest({"limits@openssh.com", "1"}, 1) << false;
+}
+
+void TestSftpFrames::extensionsOfTheVersion()
+{
+    QFETCH(QByteArray, rest);
+    QFETCH(bool, offered);
+    QCOMPARE(offersExtension(Reader(rest), "limits@openssh.com"), offered);
+}
+
+void TestSftpFrames::writeLengthFromTheServersLimits_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("expected"); // 0: the default stays
+    using sftpframes::limitsReply;
+    // max-packet-length, max-read-length, max-write-length, max-open-handles
+    QTest::newRow("OpenSSH 9") << int(ExtendedReply) << limitsReply({262144, 261120, 261120, 0}) << 261120;
+    QTest::newRow("a larger write is held to ours")
+        << int(ExtendedReply) << limitsReply({0, 0, quint64(1) << 40, 0}) << int(LargestWriteLength);
+    QTest::newRow("a smaller write is the server's") << int(ExtendedReply) << limitsReply({0, 0, 32768, 0}) << 32768;
+    QTest::newRow("the packet limit leaves room for the fields")
+        << int(ExtendedReply) << limitsReply({65536, 0, 261120, 64}) << 65536 - 1024;
+    QTest::newRow("a write under 1 KiB") << int(ExtendedReply) << limitsReply({0, 0, 512, 0}) << 0;
+    QTest::newRow("a packet too small for any write") << int(ExtendedReply) << limitsReply({1000, 0, 261120, 0}) << 0;
+    QTest::newRow("cut short") << int(ExtendedReply) << limitsReply({262144, 261120}) << 0;
+    QTest::newRow("a status instead") << int(Status) << limitsReply({8, 0, 0, 0}) << 0;
+}
+
+void TestSftpFrames::writeLengthFromTheServersLimits()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, expected);
+    const std::optional<quint32> length = writeLengthFromLimits(quint8(type), Reader(reply));
+    if (expected == 0)
+        QVERIFY(!length);
+    else
+        QCOMPARE(length.value_or(0), quint32(expected));
 }
 
 QTEST_MAIN(TestSftpFrames)
