@@ -17,6 +17,7 @@ constexpr qsizetype ReadBlock = 64 << 10;
 constexpr qsizetype DirectReadBlock = 256 << 10;
 constexpr qsizetype WriteBlock = 256 << 10;
 constexpr qsizetype CoalesceLimit = 16 << 10;
+constexpr qsizetype JoinBelow = 32 << 10; // a packet's worth, the most servers take in one
 
 } // namespace
 
@@ -106,12 +107,12 @@ void ChannelDriver::queueWrite(const QByteArray &data)
 void ChannelDriver::joinFront()
 {
     // libssh cuts one write into packets of the peer's packet size and sends what is left
-    // as a last, short packet. Written piece by piece, every SFTP write request of 64 KiB
-    // went out as two full packets and one of a few dozen bytes, and each packet costs
-    // the server a decryption and a wake-up of its SFTP process: with the server's CPU the
-    // limit, that cost a sixth of an upload's speed. Joining the waiting pieces into one
-    // write leaves a short packet only where the data or the window ends.
-    if (m_out.size() < 2 || m_out.front().size() - m_outPos >= WriteBlock)
+    // as a last, short packet: written piece by piece, every SFTP write request went out
+    // with a packet of a few dozen bytes at its end, each one more decryption and wake-up
+    // for the server. A front piece down to less than a packet takes the waiting pieces
+    // after it into one write, so a short packet is left only where the data or the
+    // window ends; a joined piece is not copied again until it is down to that.
+    if (m_out.size() < 2 || m_out.front().size() - m_outPos >= JoinBelow)
         return;
     QByteArray joined;
     joined.reserve(WriteBlock + m_out[1].size());
