@@ -164,9 +164,8 @@ void perRunCosts(SshdPeer &peer, int count)
         for (const auto &[name, command] : commands) {
             const double before = served.cpuSeconds();
             for (int i = 0; i < count; ++i) {
-                const SshCommandRunner::Lane lane =
-                    command == TermMonitor::script(Collector::Cpu) ? SshCommandRunner::Lane::Beside : SshCommandRunner::Lane::InTurn;
-                auto ran = throughRunner ? awaitTask(runner.run(command, lane)) : awaitTask(connection->exec(command, SshStderr::Drop));
+                auto ran = throughRunner ? awaitTask(runner.run(command, SshCommandRunner::Lane::InTurn))
+                                         : awaitTask(connection->exec(command, SshStderr::Drop));
                 if (!ran || !ran->ok() || ran->value().output.isEmpty() != (command == QLatin1String("true")))
                     fail(QStringLiteral("%1 did not run").arg(QLatin1String(name)));
             }
