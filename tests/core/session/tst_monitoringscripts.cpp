@@ -128,6 +128,13 @@ class TestMonitoringScripts : public QObject {
         return QDir().mkpath(root) ? root : QString();
     }
 
+    // The output of the command through the runner's plain shell.
+    std::optional<QByteArray> once(const QString &command)
+    {
+        const auto shell = await(runner->run(command), ScriptTimeoutMs);
+        return shell && shell->ok() ? std::optional<QByteArray>(shell->value().output) : std::nullopt;
+    }
+
     // The output of the command through the runner's plain shell and through a channel of
     // its own (the account's login shell); empty when the two differ or a run failed.
     std::optional<QByteArray> output(const QString &command)
@@ -274,14 +281,23 @@ private Q_SLOTS:
         QCOMPARE(*printed, expected);
     }
 
-    // The live files give the same through both forms too.
+    // The live files give the same through both forms too (the figures move meanwhile).
     void liveFiles()
     {
-        const std::optional<QByteArray> network = sameAsAwk(TermMonitor::script(Collector::Network));
-        QVERIFY(network);
-        QVERIFY(!NetworkStatModel::fromJson(QJsonDocument::fromJson(*network).object()).networkStat.isEmpty());
-        const std::optional<QByteArray> uptime = output(TermMonitor::script(Collector::RunTime));
-        const std::optional<QByteArray> awkUptime = output(QStringLiteral("awk '{print int($1)}' /proc/uptime"));
+        // The counters move between two runs: the interfaces are compared.
+        const auto interfaces = [this](const QString &script) {
+            QStringList names;
+            const std::optional<QByteArray> printed = once(script);
+            for (const NetworkStat &stat :
+                 NetworkStatModel::fromJson(QJsonDocument::fromJson(printed.value_or(QByteArray())).object()).networkStat)
+                names.append(stat.interface.value_or(QString()));
+            return names;
+        };
+        const QStringList builtin = interfaces(TermMonitor::script(Collector::Network));
+        QVERIFY(!builtin.isEmpty());
+        QCOMPARE(builtin, interfaces(awkForm(TermMonitor::script(Collector::Network))));
+        const std::optional<QByteArray> uptime = once(TermMonitor::script(Collector::RunTime));
+        const std::optional<QByteArray> awkUptime = once(QStringLiteral("awk '{print int($1)}' /proc/uptime"));
         QVERIFY(uptime && awkUptime);
         // A second may pass between the two.
         QVERIFY2(qAbs(uptime->trimmed().toLongLong() - awkUptime->trimmed().toLongLong()) <= 1, uptime->constData());
