@@ -182,20 +182,12 @@ const QString &disk()
 {
     // df's output is taken whole (one process, no pipeline) and its lines are cut by the
     // shell; the mount point is the rest of the line after the fifth field, every blank of
-    // it kept, as the awk form cuts it.
+    // it kept, as the awk form cuts it. The fields are a function's parameters, so the
+    // shell's own stay as they are; globbing and IFS are put back as they were.
     static const QString script = QStringLiteral(
         TAVRIX_MONITOR_LOCALE
-        "tavrix_disk_lines=$(df -x tmpfs --output=source,fstype,size,avail,pcent,target 2>/dev/null)\n"
-        "tavrix_disk_out=; tavrix_disk_sep=; tavrix_disk_odd=; tavrix_disk_header=1\n"
-        "set -f\n"
-        "IFS='\n'\n"
-        "for tavrix_disk_line in $tavrix_disk_lines; do\n"
-        "  case $tavrix_disk_line in *[!\\ -~]*|*[\\\"\\\\]*) tavrix_disk_odd=1; break ;; esac\n"
-        "  if [ -n \"$tavrix_disk_header\" ]; then tavrix_disk_header=; continue; fi\n"
-        "  IFS=' '\n"
-        "  set -- $tavrix_disk_line\n"
-        "  IFS='\n'\n"
-        "  [ $# -ge 6 ] || continue\n"
+        "tavrix_disk_take() {\n"
+        "  [ $# -ge 6 ] || return 0\n"
         "  tavrix_disk_mount=$tavrix_disk_line\n"
         "  for tavrix_disk_field in \"$1\" \"$2\" \"$3\" \"$4\" \"$5\"; do\n"
         "    tavrix_disk_mount=${tavrix_disk_mount#\"${tavrix_disk_mount%%[! ]*}\"}\n"
@@ -205,9 +197,21 @@ const QString &disk()
         "  tavrix_disk_out=\"$tavrix_disk_out$tavrix_disk_sep{\\\"fs\\\":\\\"$1\\\",\\\"type\\\":\\\"$2\\\",\\\"size\\\":\\\"$3\\\","
         "\\\"available\\\":\\\"$4\\\",\\\"percent\\\":\\\"$5\\\",\\\"mount\\\":\\\"$tavrix_disk_mount\\\"}\"\n"
         "  tavrix_disk_sep=,\n"
+        "}\n"
+        "tavrix_disk_lines=$(df -x tmpfs --output=source,fstype,size,avail,pcent,target 2>/dev/null)\n"
+        "tavrix_disk_out=; tavrix_disk_sep=; tavrix_disk_odd=; tavrix_disk_header=1\n"
+        "tavrix_disk_glob=; case $- in *f*) ;; *) tavrix_disk_glob=1; set -f ;; esac\n"
+        "tavrix_disk_had_ifs=${IFS+1}; tavrix_disk_ifs=$IFS\n"
+        "IFS='\n'\n"
+        "for tavrix_disk_line in $tavrix_disk_lines; do\n"
+        "  case $tavrix_disk_line in *[!\\ -~]*|*[\\\"\\\\]*) tavrix_disk_odd=1; break ;; esac\n"
+        "  if [ -n \"$tavrix_disk_header\" ]; then tavrix_disk_header=; continue; fi\n"
+        "  IFS=' '\n"
+        "  tavrix_disk_take $tavrix_disk_line\n"
+        "  IFS='\n'\n"
         "done\n"
-        "unset IFS\n"
-        "set +f\n"
+        "if [ -n \"$tavrix_disk_had_ifs\" ]; then IFS=$tavrix_disk_ifs; else unset IFS; fi\n"
+        "if [ -n \"$tavrix_disk_glob\" ]; then set +f; fi\n"
         "if [ -n \"$tavrix_disk_odd\" ]; then\n"
         "  printf '%s\\n' \"$tavrix_disk_lines\" | " TAVRIX_MONITOR_DISK_AWK
         "else\n"

@@ -94,6 +94,12 @@ SshCommandRunner::Lane TermMonitor::lane(Collector which)
     return SshCommandRunner::Lane::InTurn;
 }
 
+SshCommandRunner::Scope TermMonitor::scope(Collector which)
+{
+    Q_UNUSED(which);
+    return SshCommandRunner::Scope::Shell;
+}
+
 Result<TermMonitor::CpuReading> TermMonitor::readCpu(const QByteArray &output)
 {
     static const QRegularExpression processorLine(QStringLiteral("^cpu[0-9]* "));
@@ -241,7 +247,7 @@ QCoro::Task<void> TermMonitor::run(Collector which)
 
     std::function<void()> onStarted = [started] { *started = true; };
     QCoro::Task<Result<SshExecResult>> running =
-        runnerFor(*client).run(script(which), lane(which), std::move(onStarted));
+        runnerFor(*client).run(script(which), lane(which), std::move(onStarted), scope(which));
     const Result<SshExecResult> result = co_await std::move(running);
     *started = true;
     if (!self)

@@ -69,6 +69,10 @@ public:
     // How the collector's script goes through the runner: every script answers at once,
     // so all run in turn.
     static SshCommandRunner::Lane lane(Collector which);
+    // Every script runs in the runner's shell itself, without a subshell of its own: none
+    // exits or execs, each sets only variables of its own prefix, which it sets before it
+    // reads them, and leaves the shell's options, IFS and parameters as they were.
+    static SshCommandRunner::Scope scope(Collector which);
 
     // One reading of the processor lines of /proc/stat, as the CPU script prints them:
     // per line its name and its first ten counters (a missing one 0).

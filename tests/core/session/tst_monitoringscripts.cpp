@@ -128,28 +128,45 @@ class TestMonitoringScripts : public QObject {
         return QDir().mkpath(root) ? root : QString();
     }
 
-    // The output of the command through the runner's plain shell.
+    // The output of the command in the runner's plain shell itself, as the tab runs the
+    // scripts; empty when it failed or left the shell otherwise than it found it: another
+    // shell (it ended the shell), other parameters, options or IFS.
     std::optional<QByteArray> once(const QString &command)
     {
-        const auto shell = await(runner->run(command), ScriptTimeoutMs);
-        return shell && shell->ok() ? std::optional<QByteArray>(shell->value().output) : std::nullopt;
-    }
-
-    // The output of the command through the runner's plain shell and through a channel of
-    // its own (the account's login shell); empty when the two differ or a run failed.
-    std::optional<QByteArray> output(const QString &command)
-    {
-        const auto shell = await(runner->run(command), ScriptTimeoutMs);
-        const auto channel = await(connection->exec(command, SshStderr::Drop), ScriptTimeoutMs);
-        if (!shell || !shell->ok() || !channel || !channel->ok()) {
+        const auto inShell = [this](const QString &text) {
+            return await(runner->run(text, SshCommandRunner::Lane::InTurn, {}, SshCommandRunner::Scope::Shell),
+                         ScriptTimeoutMs);
+        };
+        const QString probe = QStringLiteral("printf '%s|%s|%s|%s' \"$$\" \"$#:$*\" \"$-\" \"${IFS-unset}\"");
+        const auto before = inShell(probe);
+        const auto shell = inShell(command);
+        const auto after = inShell(probe);
+        if (!before || !before->ok() || !shell || !shell->ok() || !after || !after->ok()) {
             qWarning() << "a run failed";
             return std::nullopt;
         }
-        if (shell->value().output != channel->value().output) {
-            qWarning() << "sh and the login shell differ:" << shell->value().output << channel->value().output;
+        if (before->value().output != after->value().output) {
+            qWarning() << "the shell changed:" << before->value().output << after->value().output;
             return std::nullopt;
         }
         return shell->value().output;
+    }
+
+    // The output of the command in the runner's plain shell and through a channel of its
+    // own (the account's login shell); empty when the two differ or a run failed.
+    std::optional<QByteArray> output(const QString &command)
+    {
+        const std::optional<QByteArray> shell = once(command);
+        const auto channel = await(connection->exec(command, SshStderr::Drop), ScriptTimeoutMs);
+        if (!shell || !channel || !channel->ok()) {
+            qWarning() << "a run failed";
+            return std::nullopt;
+        }
+        if (*shell != channel->value().output) {
+            qWarning() << "sh and the login shell differ:" << *shell << channel->value().output;
+            return std::nullopt;
+        }
+        return shell;
     }
 
     // The builtin form's output, checked to be the awk form's output on the same input.
@@ -367,8 +384,9 @@ private Q_SLOTS:
         QVERIFY(writeFixture(root + QStringLiteral("/df"), "#!/bin/sh\ncat '" + root.toUtf8() + "/lines'\n"));
         QVERIFY(QFile::setPermissions(root + QStringLiteral("/df"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                                          | QFile::ReadOther | QFile::ExeOther));
-        const QString script =
-            QStringLiteral("PATH='") + root + QStringLiteral("':$PATH; export PATH\n") + TermMonitor::script(Collector::Disk);
+        // The stand-in df comes first on the path for this run only.
+        const QString script = QStringLiteral("tavrix_test_path=$PATH; PATH='") + root + QStringLiteral("':$PATH\n")
+                               + TermMonitor::script(Collector::Disk) + QStringLiteral("PATH=$tavrix_test_path\n");
         const std::optional<QByteArray> printed = sameAsAwk(script);
         QVERIFY(printed);
         QJsonParseError error;
