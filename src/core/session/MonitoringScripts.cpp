@@ -132,14 +132,31 @@ const QString &network()
 
 const QString &cpu()
 {
-    // The shell's own read; the processor lines come first in /proc/stat.
+    // The shell's own read, which takes a byte per system call: the processor lines come
+    // first in /proc/stat, one for the whole machine and one per processor online, and the
+    // reading stops after them instead of going through the long interrupt line after
+    // them. Without a count of the processors online it stops at the first other line.
     static const QString script = QStringLiteral(
+        "tavrix_cpu_left=0; tavrix_cpu_online=\n"
+        "IFS= read -r tavrix_cpu_online 2>/dev/null </sys/devices/system/cpu/online\n"
+        "while [ -n \"$tavrix_cpu_online\" ]; do\n"
+        "  tavrix_cpu_range=${tavrix_cpu_online%%,*}\n"
+        "  tavrix_cpu_online=${tavrix_cpu_online#\"$tavrix_cpu_range\"}; tavrix_cpu_online=${tavrix_cpu_online#,}\n"
+        "  tavrix_cpu_low=${tavrix_cpu_range%-*}; tavrix_cpu_high=${tavrix_cpu_range#*-}\n"
+        "  " TAVRIX_MONITOR_PLAIN_NUMBER_CASE("tavrix_cpu_low", "tavrix_cpu_left=-1; break")
+        "  " TAVRIX_MONITOR_PLAIN_NUMBER_CASE("tavrix_cpu_high", "tavrix_cpu_left=-1; break")
+        "  if [ \"$tavrix_cpu_low\" -gt \"$tavrix_cpu_high\" ]; then tavrix_cpu_left=-1; break; fi\n"
+        "  tavrix_cpu_left=$((tavrix_cpu_left + tavrix_cpu_high - tavrix_cpu_low + 1))\n"
+        "done\n"
+        "if [ \"$tavrix_cpu_left\" -gt 0 ]; then tavrix_cpu_left=$((tavrix_cpu_left + 1)); else tavrix_cpu_left=0; fi\n"
         "tavrix_cpu_lines=\n"
         "while read -r tavrix_cpu_line; do\n"
         "  case $tavrix_cpu_line in\n"
         "  'cpu '*|cpu[0-9]*) tavrix_cpu_lines=\"$tavrix_cpu_lines$tavrix_cpu_line\n\" ;;\n"
         "  *) break ;;\n"
         "  esac\n"
+        "  tavrix_cpu_left=$((tavrix_cpu_left - 1))\n"
+        "  [ \"$tavrix_cpu_left\" -ne 0 ] || break\n"
         "done </proc/stat\n"
         "printf '%s' \"$tavrix_cpu_lines\"\n");
     return script;

@@ -76,7 +76,7 @@ bool writeFixture(const QString &path, const QByteArray &content)
 QString rooted(QString script, const QString &root)
 {
     return script.replace(QStringLiteral("/proc/"), root + QStringLiteral("/proc/"))
-        .replace(QStringLiteral("/sys/class/net"), root + QStringLiteral("/sys/class/net"));
+        .replace(QStringLiteral("/sys/"), root + QStringLiteral("/sys/"));
 }
 
 // The script with its builtin form turned off: every sample takes the awk form.
@@ -454,6 +454,38 @@ private Q_SLOTS:
         QCOMPARE(reading->lines[1].counters[0], quint64(3));
         QCOMPARE(reading->lines[1].counters[1], quint64(0));
         QCOMPARE(reading->lines[1].counters[2], quint64(4));
+    }
+
+    void cpuReadingStopsAfterTheProcessors_data()
+    {
+        QTest::addColumn<QByteArray>("online");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray all = "cpu  1 2 3\ncpu0 1\ncpu2 2\ncpu3 3\ncpu5 4\n";
+        QTest::newRow("ranges") << QByteArray("0,2-3,5\n") << all;
+        QTest::newRow("fewer than listed") << QByteArray("0-1\n") << QByteArray("cpu  1 2 3\ncpu0 1\ncpu2 2\n");
+        QTest::newRow("more than listed") << QByteArray("0-9\n") << all;
+        QTest::newRow("no file") << QByteArray() << all;
+        QTest::newRow("empty") << QByteArray("\n") << all;
+        QTest::newRow("backwards") << QByteArray("3-1\n") << all;
+        QTest::newRow("leading zero") << QByteArray("0-08\n") << all;
+        QTest::newRow("not a number") << QByteArray("0-x,,2\n") << all;
+    }
+
+    // The reading stops after as many processor lines as there are processors online; a
+    // count it cannot make reads up to the first other line. Only the processor lines are
+    // printed, whatever the count.
+    void cpuReadingStopsAfterTheProcessors()
+    {
+        QFETCH(QByteArray, online);
+        QFETCH(QByteArray, expected);
+        const QString root = fixtureRoot();
+        QVERIFY(writeFixture(root + QStringLiteral("/proc/stat"),
+                             "cpu  1 2 3\ncpu0 1\ncpu2 2\ncpu3 3\ncpu5 4\nintr 1 2 3\nctxt 4\ncpu9 5\n"));
+        if (!online.isEmpty())
+            QVERIFY(writeFixture(root + QStringLiteral("/sys/devices/system/cpu/online"), online));
+        const std::optional<QByteArray> printed = output(rooted(TermMonitor::script(Collector::Cpu), root));
+        QVERIFY(printed);
+        QCOMPARE(*printed, expected);
     }
 
     // Two readings of the script give the figures the two-reading awk script printed for
