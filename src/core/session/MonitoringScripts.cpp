@@ -239,11 +239,14 @@ const QString &disk()
 
 const QString &topProcesses()
 {
-    // One ps pass gives the figures, the name and the program (its "exe" column, procps 4
-    // and later; generous widths keep the columns where the header puts them); awk reads
-    // the command line and the resident pages from /proc itself. Only a ps without "exe"
-    // (it prints nothing) makes awk ask a second ps, without that column, and the program
-    // of readlink, one child per row.
+    // One ps pass gives the figures and the program (its "exe" column, procps 4 and later;
+    // generous widths keep the columns where the header puts them); awk reads the name,
+    // the command line and the resident pages from /proc itself. The name is what ps's
+    // "comm" column shows, the first 15 characters: ps's "comm" reads two more files of
+    // every process, so awk reads /proc's "comm" of the rows it keeps and asks ps only for
+    // a name that ps would show otherwise (one that is not plain printable ASCII). Only a
+    // ps without "exe" (it prints nothing) makes awk ask a second ps, with "comm" and
+    // without "exe", and the program of readlink, one child per row.
     static const QString script = QStringLiteral(
         TAVRIX_MONITOR_LOCALE
         "tavrix_top_process_count=${1:-8}\n"
@@ -254,16 +257,15 @@ const QString &topProcesses()
         // awk adds itself, the parent of the second ps.
         "tavrix_self=; read -r tavrix_self _ 2>/dev/null </proc/self/stat\n"
         "tavrix_who=-e; case $tavrix_self in ''|*[!0-9]*) ;; *) tavrix_who=\"-N --ppid $tavrix_self\" ;; esac\n"
-        "ps $tavrix_who -o pid:10,%cpu:8,%mem:8,comm,exe --sort=-%cpu 2>/dev/null"
+        "ps $tavrix_who -o pid:10,%cpu:8,%mem:8,exe --sort=-%cpu 2>/dev/null"
         " | awk -v tavrix_top_process_count=\"$tavrix_top_process_count\" -v tavrix_who=\"$tavrix_who\" '\n"
         TAVRIX_MONITOR_AWK_ESCAPE
         "function take() {\n"
         "  if (!header) { header = 1; name_at = index($0, \"COMMAND\"); exe_at = index($0, \"EXE\"); return }\n"
-        "  if ($1 !~ /^[0-9]+$/ || NF < 4 || !name_at) return\n"
+        "  if ($1 !~ /^[0-9]+$/ || NF < 4 || !(name_at || exe_at)) return\n"
         "  rows++; pid[rows] = $1; cpu[rows] = $2; mem[rows] = $3\n"
-        "  if (exe_at) { name[rows] = substr($0, name_at, exe_at - name_at - 1); exe[rows] = substr($0, exe_at) }\n"
-        "  else { name[rows] = substr($0, name_at); exe[rows] = \"\" }\n"
-        "  sub(/[ \\t]+$/, \"\", name[rows])\n"
+        "  if (exe_at) { name[rows] = \"\"; exe[rows] = substr($0, exe_at) }\n"
+        "  else { name[rows] = substr($0, name_at); exe[rows] = \"\"; sub(/[ \\t]+$/, \"\", name[rows]) }\n"
         "}\n"
         "rows >= tavrix_top_process_count + 0 { exit }\n"
         "{ take() }\n"
@@ -285,6 +287,21 @@ const QString &topProcesses()
         "    sub(/ $/, \"\", cmd)\n"
         "    gsub(/ +/, \" \", cmd)\n"
         "    if (cmd == \"\") cmd = \"null\"\n"
+        "    if (exe_at) {\n"
+        // A second line is a name with a line break in it.
+        "      comm = \"/proc/\" pid[r] \"/comm\"\n"
+        "      RS = \"\\n\"; line = \"\"; odd = 0\n"
+        "      if ((getline line < comm) > 0 && (getline more < comm) > 0) odd = 1\n"
+        "      close(comm)\n"
+        "      if (odd || line ~ /[^ -~]/) {\n"
+        "        reader = \"ps -p \" pid[r] \" -o comm= 2>/dev/null\"\n"
+        "        if ((reader | getline line) <= 0) line = \"\"\n"
+        "        close(reader)\n"
+        "      }\n"
+        "      RS = \"\\001\"\n"
+        "      name[r] = substr(line, 1, 15)\n"
+        "      sub(/[ \\t]+$/, \"\", name[r])\n"
+        "    }\n"
         "    program = exe[r]\n"
         "    if (!exe_at) {\n"
         "      reader = \"readlink -f /proc/\" pid[r] \"/exe 2>/dev/null\"\n"

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -397,6 +398,48 @@ private Q_SLOTS:
         for (const FileSystemInfo &disk : disks.fsSize)
             seen.append(disk.mount);
         QCOMPARE(seen, mounts);
+    }
+
+    // Every process listed has the name ps's "comm" column gave: the first 15 characters
+    // of what ps shows, also for names ps shows otherwise than they are.
+    void processNamesAsPsShowsThem()
+    {
+        const QStringList names{QStringLiteral("q\001b \u00e9"), QStringLiteral("n\nl"), QStringLiteral("t\tx "),
+                                QStringLiteral("a \"b\\c"), QStringLiteral("plain-name")};
+        std::vector<std::unique_ptr<QProcess>> running;
+        for (const QString &name : names) {
+            const QString program = peer.scratchDir() + u'/' + name;
+            QFile::remove(program);
+            QVERIFY(QFile::copy(QStringLiteral("/usr/bin/sleep"), program));
+            auto process = std::make_unique<QProcess>();
+            process->start(program, {QStringLiteral("60")});
+            QVERIFY(process->waitForStarted());
+            running.push_back(std::move(process));
+        }
+        // Every process, not the eight busiest.
+        const auto listed = await(connection->exec(QStringLiteral("set -- 100000\n") + TermMonitor::script(Collector::TopProcesses),
+                                                   SshStderr::Drop),
+                                  ScriptTimeoutMs);
+        QVERIFY(listed && listed->ok());
+        const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(listed->value().output).object());
+        QVERIFY2(top, listed->value().output.left(200).constData());
+        for (const auto &process : running) {
+            const qint64 pid = process->processId();
+            const auto shown = await(connection->exec(QStringLiteral("LC_ALL=C ps -p %1 -o comm=").arg(pid), SshStderr::Drop),
+                                     ScriptTimeoutMs);
+            QVERIFY(shown && shown->ok());
+            const QString expected = QString::fromUtf8(shown->value().output).chopped(1).left(15).trimmed();
+            bool found = false;
+            for (const TopProcess &row : top->topProcesses) {
+                if (row.pid == pid) {
+                    found = true;
+                    QCOMPARE(row.name, expected);
+                }
+            }
+            QVERIFY2(found, qPrintable(QString::number(pid)));
+            process->kill();
+            process->waitForFinished();
+        }
     }
 
     void cpuBetween_data()
