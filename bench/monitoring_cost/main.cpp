@@ -80,7 +80,7 @@ QCoro::Task<void> runCollector(std::shared_ptr<SshConnection> connection, std::s
                                Collector which, std::shared_ptr<Runs> runs)
 {
     ++runs->inFlight;
-    QCoro::Task<Result<SshExecResult>> running = runner ? runner->run(TermMonitor::script(which), TermMonitor::lane(which))
+    QCoro::Task<Result<SshExecResult>> running = runner ? runner->run(TermMonitor::script(which), TermMonitor::lane(which), {}, TermMonitor::scope(which))
                                                         : connection->exec(TermMonitor::script(which), SshStderr::Drop);
     const Result<SshExecResult> result = co_await std::move(running);
     --runs->inFlight;
@@ -152,21 +152,29 @@ void perRunCosts(SshdPeer &peer, int count)
     auto opened = awaitTask(connection->open(test::passwordOptions(peer)));
     if (!opened || !opened->ok())
         fail(QStringLiteral("log-in"));
-    const std::vector<std::pair<const char *, QString>> commands{
-        {"empty_command", QStringLiteral("true")},
-        {"network", TermMonitor::script(Collector::Network)},
-        {"cpu", TermMonitor::script(Collector::Cpu)},
-        {"memory", TermMonitor::script(Collector::Memory)},
-        {"disk", TermMonitor::script(Collector::Disk)},
-        {"top_processes", TermMonitor::script(Collector::TopProcesses)}};
+    struct Command {
+        const char *name;
+        QString text;
+        SshCommandRunner::Scope scope;
+    };
+    const auto collector = [](const char *name, Collector which) {
+        return Command{name, TermMonitor::script(which), TermMonitor::scope(which)};
+    };
+    const std::vector<Command> commands{
+        {"empty_command", QStringLiteral("true"), SshCommandRunner::Scope::Subshell},
+        {"empty_command_in_shell", QStringLiteral("true"), SshCommandRunner::Scope::Shell},
+        collector("network", Collector::Network),
+        collector("cpu", Collector::Cpu),
+        collector("memory", Collector::Memory),
+        collector("disk", Collector::Disk),
+        collector("top_processes", Collector::TopProcesses)};
     SshCommandRunner runner(*connection);
     for (const bool throughRunner : {true, false}) {
-        for (const auto &[name, command] : commands) {
+        for (const auto &[name, command, scope] : commands) {
             const double before = served.cpuSeconds();
             for (int i = 0; i < count; ++i) {
-                const SshCommandRunner::Lane lane =
-                    command == TermMonitor::script(Collector::Cpu) ? SshCommandRunner::Lane::Beside : SshCommandRunner::Lane::InTurn;
-                auto ran = throughRunner ? awaitTask(runner.run(command, lane)) : awaitTask(connection->exec(command, SshStderr::Drop));
+                auto ran = throughRunner ? awaitTask(runner.run(command, SshCommandRunner::Lane::InTurn, {}, scope))
+                                         : awaitTask(connection->exec(command, SshStderr::Drop));
                 if (!ran || !ran->ok() || ran->value().output.isEmpty() != (command == QLatin1String("true")))
                     fail(QStringLiteral("%1 did not run").arg(QLatin1String(name)));
             }

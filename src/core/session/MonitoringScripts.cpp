@@ -29,161 +29,253 @@ namespace {
 
 } // namespace
 
-// Every script is one process on the server beyond the login shell where it can be: the
-// shell's own builtins and one awk, which reads the /proc and /sys files itself. A tab
-// runs almost two of these a second, so each fork and exec counts.
+// A tab runs almost two of these a second, and on the server making a process costs far
+// more than anything a script does: each script does its work in the shell's own builtins
+// (read, case, for, printf, $(( ))) where it can, and starts only what it cannot do
+// without: df for the disks, ps and one awk for the processes. The text it prints goes
+// into JSON strings as it is only when every character of it is plain printable ASCII
+// other than the double quote and the backslash; otherwise that sample takes the awk form,
+// which escapes anything. The shell scripts check every number they do arithmetic on:
+// a malformed one would end the shell with an error.
+
+// awk programs, also the forms a sample falls back to.
+#define TAVRIX_MONITOR_NETWORK_AWK                                                             \
+    "awk '\n" TAVRIX_MONITOR_AWK_ESCAPE                                                        \
+    "function tavrix_net_counter(path,  value) {\n"                                            \
+    "  value = \"\"\n"                                                                         \
+    "  if ((getline value < path) <= 0) value = \"\"\n"                                        \
+    "  close(path)\n"                                                                          \
+    "  return value ~ /^[0-9]+$/ ? value : 0\n"                                                \
+    "}\n"                                                                                      \
+    "BEGIN {\n"                                                                                \
+    "  tavrix_json_init(); n = 0; printf \"{\\\"networkStat\\\":[\"\n"                         \
+    "  for (i = 1; i < ARGC; i++) {\n"                                                         \
+    "    tavrix_net_dir = ARGV[i]\n"                                                           \
+    "    if (tavrix_net_dir == \"/sys/class/net/*\") continue\n"                               \
+    "    tavrix_net_name = tavrix_net_dir\n"                                                   \
+    "    sub(/.*\\//, \"\", tavrix_net_name)\n"                                                \
+    "    if (tavrix_net_name == \"lo\" || tavrix_net_name == \"docker0\" || tavrix_net_name == \"veth\") continue\n" \
+    "    tavrix_net_rx = tavrix_net_counter(tavrix_net_dir \"/statistics/rx_bytes\")\n"       \
+    "    tavrix_net_tx = tavrix_net_counter(tavrix_net_dir \"/statistics/tx_bytes\")\n"       \
+    "    if (n++) printf \"\\n,\"\n"                                                           \
+    "    printf \"\\n{\\\"interface\\\":\\\"%s\\\",\\\"rxBytes\\\":%s,\\\"txBytes\\\":%s}\", tavrix_json(tavrix_net_name)," \
+    " tavrix_net_rx, tavrix_net_tx\n"                                                          \
+    "  }\n"                                                                                    \
+    "  print \"\\n]}\"\n"                                                                      \
+    "  exit\n"                                                                                 \
+    "}' /sys/class/net/*\n"
+
+#define TAVRIX_MONITOR_MEMORY_AWK                                                              \
+    "awk '\n"                                                                                  \
+    "BEGIN { t = 0; f = 0; b = 0; c = 0; st = 0; sf = 0 }\n"                                   \
+    "$1 == \"MemTotal:\" { t = $2 }\n"                                                         \
+    "$1 == \"MemFree:\" { f = $2 }\n"                                                          \
+    "$1 == \"Buffers:\" { b = $2 }\n"                                                          \
+    "$1 == \"Cached:\" { c = $2 }\n"                                                           \
+    "$1 == \"SwapTotal:\" { st = $2 }\n"                                                       \
+    "$1 == \"SwapFree:\" { sf = $2 }\n"                                                        \
+    "END {\n"                                                                                  \
+    "  bc = b + c\n"                                                                           \
+    "  printf \"{\\\"memory\\\":{\\\"total\\\":%.0f,\\\"free\\\":%.0f,\\\"used\\\":%.0f,\\\"buffcache\\\":%.0f," \
+    "\\\"swapTotal\\\":%.0f,\\\"swapUsed\\\":%.0f,\\\"swapFree\\\":%.0f}}\\n\", t, f, t - f - bc, bc, st, st - sf, sf\n" \
+    "}' /proc/meminfo\n"
+
+#define TAVRIX_MONITOR_DISK_AWK                                                                \
+    "awk '\n" TAVRIX_MONITOR_AWK_ESCAPE                                                        \
+    "BEGIN { tavrix_json_init(); n = 0; printf \"{\\\"fsSize\\\":[\" }\n"                      \
+    "NR > 1 && NF >= 6 {\n"                                                                    \
+    "  mount = $0\n"                                                                           \
+    "  for (i = 0; i < 5; i++) sub(/^[ \\t]*[^ \\t]+/, \"\", mount)\n"                         \
+    "  sub(/^[ \\t]+/, \"\", mount)\n"                                                         \
+    "  if (n++) printf \",\"\n"                                                                \
+    "  printf \"{\\\"fs\\\":\\\"%s\\\",\\\"type\\\":\\\"%s\\\",\\\"size\\\":\\\"%s\\\",\\\"available\\\":\\\"%s\\\"," \
+    "\\\"percent\\\":\\\"%s\\\",\\\"mount\\\":\\\"%s\\\"}\", tavrix_json($1), tavrix_json($2), tavrix_json($3)," \
+    " tavrix_json($4), tavrix_json($5), tavrix_json(mount)\n"                                  \
+    "}\n"                                                                                      \
+    "END { print \"]}\" }'\n"
+
+// A decimal number as awk prints it (no sign, no leading zero, at most 15 digits, which
+// awk's doubles hold exactly), so that the shell's own arithmetic and printing give the
+// same text; anything else is malformed.
+#define TAVRIX_MONITOR_PLAIN_NUMBER_CASE(var, malformed)                                       \
+    "case $" var " in 0|[1-9]*) ;; *) " malformed " ;; esac\n"                                  \
+    "case $" var " in *[!0-9]*|????????????????*) " malformed " ;; esac\n"
 
 const QString &network()
 {
-    // The interface folders are expanded by the shell, sorted; awk reads both counters.
+    // The interface folders are expanded by the shell, sorted; the shell's read takes both
+    // counters. A name of other characters than those makes the sample the awk form.
     static const QString script = QStringLiteral(
         TAVRIX_MONITOR_LOCALE
-        "exec awk '\n" TAVRIX_MONITOR_AWK_ESCAPE
-        "function tavrix_net_counter(path,  value) {\n"
-        "  value = \"\"\n"
-        "  if ((getline value < path) <= 0) value = \"\"\n"
-        "  close(path)\n"
-        "  return value ~ /^[0-9]+$/ ? value : 0\n"
-        "}\n"
-        "BEGIN {\n"
-        "  tavrix_json_init(); n = 0; printf \"{\\\"networkStat\\\":[\"\n"
-        "  for (i = 1; i < ARGC; i++) {\n"
-        "    tavrix_net_dir = ARGV[i]\n"
-        "    if (tavrix_net_dir == \"/sys/class/net/*\") continue\n"
-        "    tavrix_net_name = tavrix_net_dir\n"
-        "    sub(/.*\\//, \"\", tavrix_net_name)\n"
-        "    if (tavrix_net_name == \"lo\" || tavrix_net_name == \"docker0\" || tavrix_net_name == \"veth\") continue\n"
-        "    tavrix_net_rx = tavrix_net_counter(tavrix_net_dir \"/statistics/rx_bytes\")\n"
-        "    tavrix_net_tx = tavrix_net_counter(tavrix_net_dir \"/statistics/tx_bytes\")\n"
-        "    if (n++) printf \"\\n,\"\n"
-        "    printf \"\\n{\\\"interface\\\":\\\"%s\\\",\\\"rxBytes\\\":%s,\\\"txBytes\\\":%s}\", tavrix_json(tavrix_net_name),"
-        " tavrix_net_rx, tavrix_net_tx\n"
-        "  }\n"
-        "  print \"\\n]}\"\n"
-        "  exit\n"
-        "}' /sys/class/net/*\n");
+        "tavrix_net_out=; tavrix_net_sep=; tavrix_net_odd=\n"
+        "tavrix_net_nl='\n'\n"
+        "for tavrix_net_dir in /sys/class/net/*; do\n"
+        "  case $tavrix_net_dir in '/sys/class/net/*') continue ;; esac\n"
+        "  tavrix_net_name=${tavrix_net_dir##*/}\n"
+        "  case $tavrix_net_name in lo|docker0|veth) continue ;; esac\n"
+        "  case $tavrix_net_name in *[!A-Za-z0-9._:@+-]*) tavrix_net_odd=1; break ;; esac\n"
+        "  tavrix_net_rx=; IFS= read -r tavrix_net_rx 2>/dev/null <\"$tavrix_net_dir/statistics/rx_bytes\"\n"
+        "  case $tavrix_net_rx in ''|*[!0-9]*) tavrix_net_rx=0 ;; esac\n"
+        "  tavrix_net_tx=; IFS= read -r tavrix_net_tx 2>/dev/null <\"$tavrix_net_dir/statistics/tx_bytes\"\n"
+        "  case $tavrix_net_tx in ''|*[!0-9]*) tavrix_net_tx=0 ;; esac\n"
+        "  tavrix_net_out=\"$tavrix_net_out$tavrix_net_sep$tavrix_net_nl{\\\"interface\\\":\\\"$tavrix_net_name\\\","
+        "\\\"rxBytes\\\":$tavrix_net_rx,\\\"txBytes\\\":$tavrix_net_tx}\"\n"
+        "  tavrix_net_sep=\"$tavrix_net_nl,\"\n"
+        "done\n"
+        "if [ -n \"$tavrix_net_odd\" ]; then\n"
+        "  " TAVRIX_MONITOR_NETWORK_AWK
+        "else\n"
+        "  printf '{\"networkStat\":[%s\\n]}\\n' \"$tavrix_net_out\"\n"
+        "fi\n");
     return script;
 }
 
 const QString &cpu()
 {
-    // The first reading is taken by the shell's own read (the processor lines come first
-    // in /proc/stat), the second by the awk that does the arithmetic.
+    // The shell's own read, which takes a byte per system call: the processor lines come
+    // first in /proc/stat, one for the whole machine and one per processor online, and the
+    // reading stops after them instead of going through the long interrupt line after
+    // them. Without a count of the processors online it stops at the first other line.
     static const QString script = QStringLiteral(
-        TAVRIX_MONITOR_LOCALE
-        "tavrix_cpu_first=\n"
+        "tavrix_cpu_left=0; tavrix_cpu_online=\n"
+        "IFS= read -r tavrix_cpu_online 2>/dev/null </sys/devices/system/cpu/online\n"
+        "while [ -n \"$tavrix_cpu_online\" ]; do\n"
+        "  tavrix_cpu_range=${tavrix_cpu_online%%,*}\n"
+        "  tavrix_cpu_online=${tavrix_cpu_online#\"$tavrix_cpu_range\"}; tavrix_cpu_online=${tavrix_cpu_online#,}\n"
+        "  tavrix_cpu_low=${tavrix_cpu_range%-*}; tavrix_cpu_high=${tavrix_cpu_range#*-}\n"
+        "  " TAVRIX_MONITOR_PLAIN_NUMBER_CASE("tavrix_cpu_low", "tavrix_cpu_left=-1; break")
+        "  " TAVRIX_MONITOR_PLAIN_NUMBER_CASE("tavrix_cpu_high", "tavrix_cpu_left=-1; break")
+        "  if [ \"$tavrix_cpu_low\" -gt \"$tavrix_cpu_high\" ]; then tavrix_cpu_left=-1; break; fi\n"
+        "  tavrix_cpu_left=$((tavrix_cpu_left + tavrix_cpu_high - tavrix_cpu_low + 1))\n"
+        "done\n"
+        "if [ \"$tavrix_cpu_left\" -gt 0 ]; then tavrix_cpu_left=$((tavrix_cpu_left + 1)); else tavrix_cpu_left=0; fi\n"
+        "tavrix_cpu_lines=\n"
         "while read -r tavrix_cpu_line; do\n"
         "  case $tavrix_cpu_line in\n"
-        "  'cpu '*|cpu[0-9]*) tavrix_cpu_first=\"$tavrix_cpu_first$tavrix_cpu_line\n\" ;;\n"
+        "  'cpu '*|cpu[0-9]*) tavrix_cpu_lines=\"$tavrix_cpu_lines$tavrix_cpu_line\n\" ;;\n"
         "  *) break ;;\n"
         "  esac\n"
+        "  tavrix_cpu_left=$((tavrix_cpu_left - 1))\n"
+        "  [ \"$tavrix_cpu_left\" -ne 0 ] || break\n"
         "done </proc/stat\n"
-        "sleep 3\n"
-        "exec awk -v tavrix_cpu_first=\"$tavrix_cpu_first\" '\n"
-        TAVRIX_MONITOR_AWK_ESCAPE
-        "BEGIN {\n"
-        "  tavrix_json_init(); lines = 0\n"
-        "  split(\"user nice system idle iowait irq softirq steal guest guest_nice\", names, \" \")\n"
-        "  count = split(tavrix_cpu_first, first, \"\\n\")\n"
-        "  for (r = 1; r <= count; r++) {\n"
-        "    if (first[r] !~ /^cpu[0-9]* /) continue\n"
-        "    split(first[r], field, \" \")\n"
-        "    lines++; name[lines] = field[1]\n"
-        "    for (k = 1; k <= 10; k++) before[lines, k] = field[k + 1] + 0\n"
-        "  }\n"
-        "}\n"
-        "/^cpu[0-9]* / { row++; if (row > lines) next; for (k = 1; k <= 10; k++) after[row, k] = $(k + 1) + 0; seen[row] = 1; next }\n"
-        "{ exit }\n"
-        "END {\n"
-        "  printf \"{\\\"cpu\\\":[\"\n"
-        "  n = 0\n"
-        "  for (r = 1; r <= lines; r++) {\n"
-        "    if (!(r in seen)) continue\n"
-        "    total = 0\n"
-        "    for (k = 1; k <= 10; k++) { d[k] = after[r, k] - before[r, k]; total += d[k] }\n"
-        "    if (total == 0) continue\n"
-        "    active = total - d[4] - d[5]\n"
-        "    if (n++) printf \",\"\n"
-        "    printf \"{\\\"name\\\":\\\"%s\\\",\\\"total\\\":%d\", tavrix_json(name[r]), int(100 * active / total)\n"
-        "    for (k = 1; k <= 10; k++) printf \",\\\"%s\\\":%d\", names[k], int(100 * d[k] / total)\n"
-        "    printf \"}\"\n"
-        "  }\n"
-        "  print \"]}\"\n"
-        "}' /proc/stat\n");
+        "printf '%s' \"$tavrix_cpu_lines\"\n");
     return script;
 }
 
 const QString &memory()
 {
+    // The six lines all come early in /proc/meminfo: the reading stops once it has them.
     static const QString script = QStringLiteral(
         TAVRIX_MONITOR_LOCALE
-        "exec awk '\n"
-        "BEGIN { t = 0; f = 0; b = 0; c = 0; st = 0; sf = 0 }\n"
-        "$1 == \"MemTotal:\" { t = $2 }\n"
-        "$1 == \"MemFree:\" { f = $2 }\n"
-        "$1 == \"Buffers:\" { b = $2 }\n"
-        "$1 == \"Cached:\" { c = $2 }\n"
-        "$1 == \"SwapTotal:\" { st = $2 }\n"
-        "$1 == \"SwapFree:\" { sf = $2 }\n"
-        "END {\n"
-        "  bc = b + c\n"
-        "  printf \"{\\\"memory\\\":{\\\"total\\\":%.0f,\\\"free\\\":%.0f,\\\"used\\\":%.0f,\\\"buffcache\\\":%.0f,"
-        "\\\"swapTotal\\\":%.0f,\\\"swapUsed\\\":%.0f,\\\"swapFree\\\":%.0f}}\\n\", t, f, t - f - bc, bc, st, st - sf, sf\n"
-        "}' /proc/meminfo\n");
+        "tavrix_mem_t=; tavrix_mem_f=; tavrix_mem_b=; tavrix_mem_c=; tavrix_mem_st=; tavrix_mem_sf=\n"
+        "tavrix_mem_seen=0; tavrix_mem_odd=\n"
+        "while read -r tavrix_mem_key tavrix_mem_value _; do\n"
+        "  case $tavrix_mem_key in\n"
+        "  MemTotal:) [ -z \"$tavrix_mem_t\" ] || { tavrix_mem_odd=1; break; }; tavrix_mem_t=$tavrix_mem_value ;;\n"
+        "  MemFree:) [ -z \"$tavrix_mem_f\" ] || { tavrix_mem_odd=1; break; }; tavrix_mem_f=$tavrix_mem_value ;;\n"
+        "  Buffers:) [ -z \"$tavrix_mem_b\" ] || { tavrix_mem_odd=1; break; }; tavrix_mem_b=$tavrix_mem_value ;;\n"
+        "  Cached:) [ -z \"$tavrix_mem_c\" ] || { tavrix_mem_odd=1; break; }; tavrix_mem_c=$tavrix_mem_value ;;\n"
+        "  SwapTotal:) [ -z \"$tavrix_mem_st\" ] || { tavrix_mem_odd=1; break; }; tavrix_mem_st=$tavrix_mem_value ;;\n"
+        "  SwapFree:) [ -z \"$tavrix_mem_sf\" ] || { tavrix_mem_odd=1; break; }; tavrix_mem_sf=$tavrix_mem_value ;;\n"
+        "  *) continue ;;\n"
+        "  esac\n"
+        TAVRIX_MONITOR_PLAIN_NUMBER_CASE("tavrix_mem_value", "tavrix_mem_odd=1; break")
+        "  tavrix_mem_seen=$((tavrix_mem_seen + 1))\n"
+        "  [ \"$tavrix_mem_seen\" -lt 6 ] || break\n"
+        "done </proc/meminfo\n"
+        "if [ -n \"$tavrix_mem_odd\" ]; then\n"
+        "  " TAVRIX_MONITOR_MEMORY_AWK
+        "else\n"
+        "  tavrix_mem_bc=$((${tavrix_mem_b:-0} + ${tavrix_mem_c:-0}))\n"
+        "  printf '{\"memory\":{\"total\":%s,\"free\":%s,\"used\":%s,\"buffcache\":%s,\"swapTotal\":%s,\"swapUsed\":%s,"
+        "\"swapFree\":%s}}\\n' ${tavrix_mem_t:-0} ${tavrix_mem_f:-0}"
+        " $((${tavrix_mem_t:-0} - ${tavrix_mem_f:-0} - tavrix_mem_bc)) $tavrix_mem_bc"
+        " ${tavrix_mem_st:-0} $((${tavrix_mem_st:-0} - ${tavrix_mem_sf:-0})) ${tavrix_mem_sf:-0}\n"
+        "fi\n");
     return script;
 }
 
 const QString &disk()
 {
+    // df's output is taken whole (one process, no pipeline) and its lines are cut by the
+    // shell; the mount point is the rest of the line after the fifth field, every blank of
+    // it kept, as the awk form cuts it. The fields are a function's parameters, so the
+    // shell's own stay as they are; globbing and IFS are put back as they were.
     static const QString script = QStringLiteral(
         TAVRIX_MONITOR_LOCALE
-        "df -x tmpfs --output=source,fstype,size,avail,pcent,target 2>/dev/null | awk '\n"
-        TAVRIX_MONITOR_AWK_ESCAPE
-        "BEGIN { tavrix_json_init(); n = 0; printf \"{\\\"fsSize\\\":[\" }\n"
-        "NR > 1 && NF >= 6 {\n"
-        "  mount = $0\n"
-        "  for (i = 0; i < 5; i++) sub(/^[ \\t]*[^ \\t]+/, \"\", mount)\n"
-        "  sub(/^[ \\t]+/, \"\", mount)\n"
-        "  if (n++) printf \",\"\n"
-        "  printf \"{\\\"fs\\\":\\\"%s\\\",\\\"type\\\":\\\"%s\\\",\\\"size\\\":\\\"%s\\\",\\\"available\\\":\\\"%s\\\","
-        "\\\"percent\\\":\\\"%s\\\",\\\"mount\\\":\\\"%s\\\"}\", tavrix_json($1), tavrix_json($2), tavrix_json($3),"
-        " tavrix_json($4), tavrix_json($5), tavrix_json(mount)\n"
+        "tavrix_disk_take() {\n"
+        "  [ $# -ge 6 ] || return 0\n"
+        "  tavrix_disk_mount=$tavrix_disk_line\n"
+        "  for tavrix_disk_field in \"$1\" \"$2\" \"$3\" \"$4\" \"$5\"; do\n"
+        "    tavrix_disk_mount=${tavrix_disk_mount#\"${tavrix_disk_mount%%[! ]*}\"}\n"
+        "    tavrix_disk_mount=${tavrix_disk_mount#\"$tavrix_disk_field\"}\n"
+        "  done\n"
+        "  tavrix_disk_mount=${tavrix_disk_mount#\"${tavrix_disk_mount%%[! ]*}\"}\n"
+        "  tavrix_disk_out=\"$tavrix_disk_out$tavrix_disk_sep{\\\"fs\\\":\\\"$1\\\",\\\"type\\\":\\\"$2\\\",\\\"size\\\":\\\"$3\\\","
+        "\\\"available\\\":\\\"$4\\\",\\\"percent\\\":\\\"$5\\\",\\\"mount\\\":\\\"$tavrix_disk_mount\\\"}\"\n"
+        "  tavrix_disk_sep=,\n"
         "}\n"
-        "END { print \"]}\" }'\n");
+        "tavrix_disk_lines=$(df -x tmpfs --output=source,fstype,size,avail,pcent,target 2>/dev/null)\n"
+        "tavrix_disk_out=; tavrix_disk_sep=; tavrix_disk_odd=; tavrix_disk_header=1\n"
+        "tavrix_disk_glob=; case $- in *f*) ;; *) tavrix_disk_glob=1; set -f ;; esac\n"
+        "tavrix_disk_had_ifs=${IFS+1}; tavrix_disk_ifs=$IFS\n"
+        "IFS='\n'\n"
+        "for tavrix_disk_line in $tavrix_disk_lines; do\n"
+        "  case $tavrix_disk_line in *[!\\ -~]*|*[\\\"\\\\]*) tavrix_disk_odd=1; break ;; esac\n"
+        "  if [ -n \"$tavrix_disk_header\" ]; then tavrix_disk_header=; continue; fi\n"
+        "  IFS=' '\n"
+        "  tavrix_disk_take $tavrix_disk_line\n"
+        "  IFS='\n'\n"
+        "done\n"
+        "if [ -n \"$tavrix_disk_had_ifs\" ]; then IFS=$tavrix_disk_ifs; else unset IFS; fi\n"
+        "if [ -n \"$tavrix_disk_glob\" ]; then set +f; fi\n"
+        "if [ -n \"$tavrix_disk_odd\" ]; then\n"
+        "  printf '%s\\n' \"$tavrix_disk_lines\" | " TAVRIX_MONITOR_DISK_AWK
+        "else\n"
+        "  printf '{\"fsSize\":[%s]}\\n' \"$tavrix_disk_out\"\n"
+        "fi\n");
     return script;
 }
 
 const QString &topProcesses()
 {
-    // One ps pass gives the figures, the name and the program (its "exe" column, procps 4
-    // and later; generous widths keep the columns where the header puts them); awk reads
-    // the command line and the resident pages from /proc itself. Only a ps without "exe"
-    // makes the program be asked of readlink, one child per row.
+    // One ps pass gives the figures and the program (its "exe" column, procps 4 and later;
+    // generous widths keep the columns where the header puts them); awk reads the name,
+    // the command line and the resident pages from /proc itself. The name is what ps's
+    // "comm" column shows, the first 15 characters: ps's "comm" reads two more files of
+    // every process, so awk reads /proc's "comm" of the rows it keeps and asks ps only for
+    // a name that ps would show otherwise (one that is not plain printable ASCII). Only a
+    // ps without "exe" (it prints nothing) makes awk ask a second ps, with "comm" and
+    // without "exe", and the program of readlink, one child per row.
     static const QString script = QStringLiteral(
         TAVRIX_MONITOR_LOCALE
         "tavrix_top_process_count=${1:-8}\n"
         // The script's own ps and awk are left out: they only observe, and ps, often among
         // the busiest, can be reaped between awk opening its /proc file and reading it, which
         // ends mawk with a read error and cuts the list. /proc/self read by the builtin read
-        // is the shell doing the reading: this script's shell, parent of awk and of the
-        // subshell that the braces become in a pipeline, which in turn is ps's parent.
+        // is the shell doing the reading, this script's shell, the parent of both ps and awk;
+        // awk adds itself, the parent of the second ps.
         "tavrix_self=; read -r tavrix_self _ 2>/dev/null </proc/self/stat\n"
-        "{ tavrix_who=-e; if [ -n \"$tavrix_self\" ] && read -r tavrix_group _ 2>/dev/null </proc/self/stat; then"
-        " tavrix_who=\"-N --ppid $tavrix_self,$tavrix_group\"; fi;"
-        " ps $tavrix_who -o pid:10,%cpu:8,%mem:8,comm,exe --sort=-%cpu 2>/dev/null"
-        " || ps $tavrix_who -o pid:10,%cpu:8,%mem:8,comm --sort=-%cpu 2>/dev/null; }"
-        " | awk -v tavrix_top_process_count=\"$tavrix_top_process_count\" '\n"
+        "tavrix_who=-e; case $tavrix_self in ''|*[!0-9]*) ;; *) tavrix_who=\"-N --ppid $tavrix_self\" ;; esac\n"
+        "ps $tavrix_who -o pid:10,%cpu:8,%mem:8,exe --sort=-%cpu 2>/dev/null"
+        " | awk -v tavrix_top_process_count=\"$tavrix_top_process_count\" -v tavrix_who=\"$tavrix_who\" '\n"
         TAVRIX_MONITOR_AWK_ESCAPE
-        "NR == 1 { name_at = index($0, \"COMMAND\"); exe_at = index($0, \"EXE\"); next }\n"
-        "rows >= tavrix_top_process_count + 0 { exit }\n"
-        "$1 !~ /^[0-9]+$/ || NF < 4 || !name_at { next }\n"
-        "{\n"
+        "function take() {\n"
+        "  if (!header) { header = 1; name_at = index($0, \"COMMAND\"); exe_at = index($0, \"EXE\"); return }\n"
+        "  if ($1 !~ /^[0-9]+$/ || NF < 4 || !(name_at || exe_at)) return\n"
         "  rows++; pid[rows] = $1; cpu[rows] = $2; mem[rows] = $3\n"
-        "  if (exe_at) { name[rows] = substr($0, name_at, exe_at - name_at - 1); exe[rows] = substr($0, exe_at) }\n"
-        "  else { name[rows] = substr($0, name_at); exe[rows] = \"\" }\n"
-        "  sub(/[ \\t]+$/, \"\", name[rows])\n"
+        "  if (exe_at) { name[rows] = \"\"; exe[rows] = substr($0, exe_at) }\n"
+        "  else { name[rows] = substr($0, name_at); exe[rows] = \"\"; sub(/[ \\t]+$/, \"\", name[rows]) }\n"
         "}\n"
+        "rows >= tavrix_top_process_count + 0 { exit }\n"
+        "{ take() }\n"
         "END {\n"
+        "  if (!header) {\n"
+        "    if (tavrix_who != \"-e\" && (getline self < \"/proc/self/stat\") > 0) { split(self, field, \" \"); tavrix_who = tavrix_who \",\" field[1] }\n"
+        "    lister = \"ps \" tavrix_who \" -o pid:10,%cpu:8,%mem:8,comm --sort=-%cpu 2>/dev/null\"\n"
+        "    while (rows < tavrix_top_process_count + 0 && (lister | getline) > 0) take()\n"
+        "    close(lister)\n"
+        "  }\n"
         "  tavrix_json_init(); printf \"{\\\"top_processes\\\":[\"\n"
         "  RS = \"\\001\"\n"
         "  for (r = 1; r <= rows; r++) {\n"
@@ -195,6 +287,21 @@ const QString &topProcesses()
         "    sub(/ $/, \"\", cmd)\n"
         "    gsub(/ +/, \" \", cmd)\n"
         "    if (cmd == \"\") cmd = \"null\"\n"
+        "    if (exe_at) {\n"
+        // A second line is a name with a line break in it.
+        "      comm = \"/proc/\" pid[r] \"/comm\"\n"
+        "      RS = \"\\n\"; line = \"\"; odd = 0\n"
+        "      if ((getline line < comm) > 0 && (getline more < comm) > 0) odd = 1\n"
+        "      close(comm)\n"
+        "      if (odd || line ~ /[^ -~]/) {\n"
+        "        reader = \"ps -p \" pid[r] \" -o comm= 2>/dev/null\"\n"
+        "        if ((reader | getline line) <= 0) line = \"\"\n"
+        "        close(reader)\n"
+        "      }\n"
+        "      RS = \"\\001\"\n"
+        "      name[r] = substr(line, 1, 15)\n"
+        "      sub(/[ \\t]+$/, \"\", name[r])\n"
+        "    }\n"
         "    program = exe[r]\n"
         "    if (!exe_at) {\n"
         "      reader = \"readlink -f /proc/\" pid[r] \"/exe 2>/dev/null\"\n"
@@ -220,10 +327,19 @@ const QString &topProcesses()
 
 const QString &uptime()
 {
-    static const QString script = QStringLiteral("awk '{print int($1)}' /proc/uptime");
+    // The whole seconds as awk's int() gives them; a figure of another form takes awk.
+    static const QString script = QStringLiteral(
+        "tavrix_up=; read -r tavrix_up _ 2>/dev/null </proc/uptime\n"
+        "tavrix_up=${tavrix_up%%.*}\n"
+        TAVRIX_MONITOR_PLAIN_NUMBER_CASE("tavrix_up", "tavrix_up=")
+        "if [ -n \"$tavrix_up\" ]; then printf '%s\\n' \"$tavrix_up\"; else awk '{print int($1)}' /proc/uptime; fi\n");
     return script;
 }
 
+#undef TAVRIX_MONITOR_PLAIN_NUMBER_CASE
+#undef TAVRIX_MONITOR_DISK_AWK
+#undef TAVRIX_MONITOR_MEMORY_AWK
+#undef TAVRIX_MONITOR_NETWORK_AWK
 #undef TAVRIX_MONITOR_AWK_ESCAPE
 #undef TAVRIX_MONITOR_LOCALE
 

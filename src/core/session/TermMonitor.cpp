@@ -10,7 +10,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -88,7 +90,74 @@ const QString &TermMonitor::script(Collector which)
 
 SshCommandRunner::Lane TermMonitor::lane(Collector which)
 {
-    return which == Collector::Cpu ? SshCommandRunner::Lane::Beside : SshCommandRunner::Lane::InTurn;
+    Q_UNUSED(which);
+    return SshCommandRunner::Lane::InTurn;
+}
+
+SshCommandRunner::Scope TermMonitor::scope(Collector which)
+{
+    Q_UNUSED(which);
+    return SshCommandRunner::Scope::Shell;
+}
+
+Result<TermMonitor::CpuReading> TermMonitor::readCpu(const QByteArray &output)
+{
+    static const QRegularExpression processorLine(QStringLiteral("^cpu[0-9]* "));
+    CpuReading reading;
+    for (const QByteArray &line : output.split('\n')) {
+        const QString text = QString::fromLatin1(line);
+        if (!processorLine.match(text).hasMatch())
+            continue;
+        const QStringList fields = text.split(u' ', Qt::SkipEmptyParts);
+        CpuReading::Line read{fields.first(), {}};
+        for (qsizetype k = 0; k < qsizetype(read.counters.size()) && k + 1 < fields.size(); ++k)
+            read.counters[k] = fields.at(k + 1).toULongLong(); // 0 when it is not a number
+        reading.lines.append(std::move(read));
+    }
+    if (reading.lines.isEmpty())
+        return makeError(Error::Kind::Decode, QStringLiteral("FormatException: no processor lines in ") + QString::fromUtf8(output.left(80)));
+    return reading;
+}
+
+CpuReport TermMonitor::cpuBetween(const CpuReading &before, const CpuReading &after)
+{
+    // A counter moves by some hundred a second; a change of more than this is no change
+    // but a reset, and bounding it keeps 100 x total far from overflowing.
+    constexpr quint64 MaxDelta = quint64(1) << 40;
+    QHash<QString, const CpuReading::Line *> earlier;
+    for (const CpuReading::Line &line : before.lines)
+        earlier.insert(line.name, &line);
+    CpuReport report;
+    for (const CpuReading::Line &line : after.lines) {
+        const CpuReading::Line *first = earlier.value(line.name);
+        if (!first)
+            continue;
+        std::array<qint64, 10> delta{};
+        qint64 total = 0;
+        for (size_t k = 0; k < delta.size(); ++k) {
+            const quint64 from = first->counters[k];
+            const quint64 to = line.counters[k];
+            delta[k] = to >= from && to - from <= MaxDelta ? qint64(to - from) : 0;
+            total += delta[k];
+        }
+        if (total == 0)
+            continue;
+        const auto percent = [total](qint64 part) { return int(100 * part / total); };
+        CpuData row;
+        row.name = line.name;
+        row.total = percent(total - delta[3] - delta[4]);
+        row.user = percent(delta[0]);
+        row.system = percent(delta[2]);
+        row.idle = percent(delta[3]);
+        row.iowait = percent(delta[4]);
+        row.irq = percent(delta[5]);
+        row.softirq = percent(delta[6]);
+        row.steal = percent(delta[7]);
+        row.guest = percent(delta[8]);
+        row.guestNice = percent(delta[9]);
+        report.cpu.append(std::move(row));
+    }
+    return report;
 }
 
 void TermMonitor::collectAll()
@@ -178,7 +247,7 @@ QCoro::Task<void> TermMonitor::run(Collector which)
 
     std::function<void()> onStarted = [started] { *started = true; };
     QCoro::Task<Result<SshExecResult>> running =
-        runnerFor(*client).run(script(which), lane(which), std::move(onStarted));
+        runnerFor(*client).run(script(which), lane(which), std::move(onStarted), scope(which));
     const Result<SshExecResult> result = co_await std::move(running);
     *started = true;
     if (!self)
@@ -202,8 +271,10 @@ SshCommandRunner &TermMonitor::runnerFor(SshConnection &connection)
 {
     // A new connection (a reconnection) gets a runner of its own; what still waited on
     // the one before fails with it, and its figures would be dropped anyway.
-    if (!m_runner || m_runner->connection() != &connection)
+    if (!m_runner || m_runner->connection() != &connection) {
         m_runner = std::make_unique<SshCommandRunner>(connection);
+        m_cpuReading.reset();
+    }
     return *m_runner;
 }
 
@@ -217,6 +288,19 @@ Result<void> TermMonitor::publish(Collector which, const QByteArray &output)
         if (decoder.hasError() || !ok)
             return makeError(Error::Kind::Decode, QStringLiteral("FormatException: ") + text.left(80));
         m_model.runTimeText.set(runTimeText(seconds));
+        return {};
+    }
+    if (which == Collector::Cpu) {
+        Result<CpuReading> reading = readCpu(output);
+        if (!reading)
+            return reading.error();
+        // The runs of one connection go in turn: the reading held is the one just before.
+        const std::optional<CpuReading> before = std::exchange(m_cpuReading, std::move(reading).value());
+        if (!before)
+            return {};
+        CpuReport held = m_model.cpuReport.value();
+        mergeCpu(held, cpuBetween(*before, *m_cpuReading));
+        replaceValue(m_model.cpuReport, std::move(held));
         return {};
     }
 
@@ -234,15 +318,6 @@ Result<void> TermMonitor::publish(Collector which, const QByteArray &output)
             sample.updateRates(held, double(now - *m_networkSampledAt) / 1000.0);
         m_networkSampledAt = now;
         replaceValue(m_model.networkStat, std::move(sample));
-        return {};
-    }
-    case Collector::Cpu: {
-        const Result<CpuReport> sample = CpuReport::fromJson(json.value());
-        if (!sample)
-            return sample.error();
-        CpuReport held = m_model.cpuReport.value();
-        mergeCpu(held, sample.value());
-        replaceValue(m_model.cpuReport, std::move(held));
         return {};
     }
     case Collector::Memory: {
@@ -265,6 +340,7 @@ Result<void> TermMonitor::publish(Collector which, const QByteArray &output)
         replaceValue(m_model.topProcesses, sample.value());
         return {};
     }
+    case Collector::Cpu:
     case Collector::RunTime: break;
     }
     return {};

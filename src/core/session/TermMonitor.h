@@ -25,7 +25,9 @@ class TermModel;
 // in the tab's observable values, which the status bar and the monitoring panel read.
 // Owned by its TermModel. It keeps only what the schedule needs: the run of each collector
 // that still waits for a channel (that collector is not queued again meanwhile), the time
-// of the network sample held, and the last failure written to the error log. The scripts
+// of the network sample held, the connection's last CPU reading (a CPU sample is one
+// reading, its figures the change since the reading before: the first of a connection
+// only starts the count) and the last failure written to the error log. The scripts
 // go through one command runner per connection, one long-lived shell on the server,
 // instead of a session channel per sample.
 class TermMonitor : public QObject {
@@ -64,9 +66,32 @@ public:
     SshCommandRunner *runner() const { return m_runner.get(); }
 
     static const QString &script(Collector which);
-    // How the collector's script goes through the runner: the CPU script waits three
-    // seconds between its two readings, so it runs beside the others, not before them.
+    // How the collector's script goes through the runner: every script answers at once,
+    // so all run in turn.
     static SshCommandRunner::Lane lane(Collector which);
+    // Every script runs in the runner's shell itself, without a subshell of its own: none
+    // exits or execs, each sets only variables of its own prefix, which it sets before it
+    // reads them, and leaves the shell's options, IFS and parameters as they were.
+    static SshCommandRunner::Scope scope(Collector which);
+
+    // One reading of the processor lines of /proc/stat, as the CPU script prints them:
+    // per line its name and its first ten counters (a missing one 0).
+    struct CpuReading {
+        struct Line {
+            QString name;
+            std::array<quint64, 10> counters{};
+        };
+        QList<Line> lines;
+    };
+    // The lines of the output that begin "cpu", digits or none, and a blank; an error
+    // when there is none.
+    static Result<CpuReading> readCpu(const QByteArray &output);
+    // The figures over the time between two readings of one server: per line of the
+    // later reading that the earlier one has too (by name, so processors that came or went
+    // are no matter), 100 x delta / total in whole numbers truncated, total the sum of the
+    // ten deltas, active total less idle and iowait; a line whose total is 0 is left out.
+    // A counter that went backwards (reset) counts as not having moved.
+    static CpuReport cpuBetween(const CpuReading &before, const CpuReading &after);
     // "不满一个小时", "N 小时", "N 天" or "N 天 M 小时".
     static QString runTimeText(qint64 seconds);
     // The CPU rows held changed in place by a new sample: rows are appended while the new
@@ -96,6 +121,8 @@ private:
     std::array<std::shared_ptr<bool>, CollectorCount> m_waiting;
     std::array<QString, CollectorCount> m_lastLogged;
     std::optional<qint64> m_networkSampledAt;
+    // The last CPU reading of the present runner's connection: the next sample's start.
+    std::optional<CpuReading> m_cpuReading;
 };
 
 } // namespace tavrix

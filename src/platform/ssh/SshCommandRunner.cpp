@@ -47,6 +47,7 @@ struct SshCommandRunner::Job {
     QByteArray command;
     std::function<void()> started;
     Completer<Result<SshExecResult>> done;
+    Scope scope = Scope::Subshell;
 };
 
 struct SshCommandRunner::LaneState {
@@ -86,7 +87,8 @@ void SshCommandRunner::setTimeouts(std::chrono::milliseconds open, std::chrono::
     m_runTimeout = run;
 }
 
-QCoro::Task<Result<SshExecResult>> SshCommandRunner::run(QString command, Lane lane, std::function<void()> started)
+QCoro::Task<Result<SshExecResult>> SshCommandRunner::run(QString command, Lane lane, std::function<void()> started,
+                                                         Scope scope)
 {
     QByteArray text = command.toUtf8();
     if (text.contains('\0'))
@@ -95,7 +97,7 @@ QCoro::Task<Result<SshExecResult>> SshCommandRunner::run(QString command, Lane l
     if (m_state == State::OwnChannels) {
         runOwnChannel(m_connection, std::move(text), std::move(started), reply.completer());
     } else {
-        m_lanes[int(lane)]->waiting.push_back(Job{std::move(text), std::move(started), reply.completer()});
+        m_lanes[int(lane)]->waiting.push_back(Job{std::move(text), std::move(started), reply.completer(), scope});
         pump();
     }
     // Nothing of this object is touched after the wait: it may be gone by then.
@@ -173,7 +175,10 @@ void SshCommandRunner::startJob(Lane lane)
     // A subshell of its own per command: nothing it sets or changes stays for the next, a
     // command that ends with exec or exit ends only its subshell, and as one quoted word it
     // cannot take the text after it as its own.
-    const QByteArray body = "(eval " + runnerQuoted(state.running->command) + ')';
+    // A command of Scope::Shell runs in the shell itself, its redirections undone after it.
+    const bool inShell = lane == Lane::InTurn && state.running->scope == Scope::Shell;
+    const QByteArray quoted = runnerQuoted(state.running->command);
+    const QByteArray body = inShell ? QByteArray("{ eval " + quoted + "\n}") : QByteArray("(eval " + quoted + ')');
     QByteArray text;
     if (lane == Lane::InTurn) {
         text = body + " </dev/null 2>/dev/null\n" + markerCommand();

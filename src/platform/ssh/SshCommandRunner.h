@@ -48,6 +48,13 @@ public:
         InTurn, // one after the other
         Beside, // in the background beside those, in turn with each other
     };
+    // Where an InTurn command runs: in a subshell of its own, or, for a command known to
+    // need none, in the shell itself, which saves the server a process. Such a command
+    // must not exit or exec, must leave the shell's options, IFS and positional parameters
+    // as it found them, and sets only variables no other command relies on; an error that
+    // ends the shell (a malformed number in arithmetic) fails it and the shell is opened
+    // again. A Beside command always has its subshell.
+    enum class Scope { Subshell, Shell };
     static constexpr std::chrono::milliseconds DefaultOpenTimeout{15000};
     static constexpr std::chrono::milliseconds DefaultRunTimeout{30000};
 
@@ -63,7 +70,7 @@ public:
     // is sent to the shell (or has its own channel), so a caller can tell one that still
     // waits from one that runs.
     QCoro::Task<Result<SshExecResult>> run(QString command, Lane lane = Lane::InTurn,
-                                           std::function<void()> started = {});
+                                           std::function<void()> started = {}, Scope scope = Scope::Subshell);
 
     // Whether the shell could not be started, so that every command has a channel of its own.
     bool runsOwnChannels() const { return m_state == State::OwnChannels; }

@@ -106,6 +106,41 @@ private Q_SLOTS:
         QCOMPARE(runnerShellPid(runner), pid);
     }
 
+    // A command of Scope::Shell runs in the shell itself: what it sets stays, its bytes
+    // and status are its own, it reads no input of the shell's; one that ends the shell
+    // fails, and the next command gets a new shell.
+    void inTheShellItself()
+    {
+        SshCommandRunner runner(*connection);
+        const QByteArray pid = runnerShellPid(runner);
+        QVERIFY(!pid.isEmpty());
+        const auto inShell = [&runner](const QString &command) {
+            return await(runner.run(command, Lane::InTurn, {}, SshCommandRunner::Scope::Shell), 60000);
+        };
+        const QString parent = QStringLiteral("sh -c 'echo $PPID'");
+        const RunnerResult direct = inShell(parent);
+        QVERIFY(direct && direct->ok());
+        QCOMPARE(direct->value().output.trimmed(), pid);
+        const RunnerResult below = runnerRun(runner, parent);
+        QVERIFY(below && below->ok());
+        QVERIFY(below->value().output.trimmed() != pid);
+
+        const RunnerResult set = inShell(QStringLiteral("tavrix_kept=5; printf 'a\\nb'; echo err >&2; false"));
+        QVERIFY(set && set->ok());
+        QCOMPARE(set->value().output, QByteArray("a\nb"));
+        QCOMPARE(set->value().exitStatus, std::optional<int>(1));
+        const RunnerResult input = inShell(QStringLiteral("read -r tavrix_in; echo \"[${tavrix_in-}] $tavrix_kept\""));
+        QVERIFY(input && input->ok());
+        QCOMPARE(input->value().output, QByteArray("[] 5\n"));
+        QCOMPARE(runnerShellPid(runner), pid);
+
+        const RunnerResult ended = inShell(QStringLiteral("exit 3"));
+        QVERIFY(ended && !ended->ok());
+        const QByteArray next = runnerShellPid(runner);
+        QVERIFY(!next.isEmpty() && next != pid);
+        QVERIFY(!runner.runsOwnChannels());
+    }
+
     // A large output arrives whole.
     void largeOutput()
     {
