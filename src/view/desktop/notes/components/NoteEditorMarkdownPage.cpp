@@ -17,6 +17,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstring>
+
 namespace tavrix {
 
 namespace {
@@ -24,11 +27,24 @@ namespace {
 constexpr int TitleRightRoom = 130;
 constexpr int SourceFoldMarginWidth = 20;
 
+// QScintilla does its work between events (wrapping lines, above all) on a timer of an
+// object of its own inside the editor, whose slot is onIdle().
+QTimer *idleTimerOf(QsciScintilla *editor)
+{
+    for (QTimer *timer : editor->findChildren<QTimer *>()) {
+        const QObject *owner = timer->parent();
+        if (owner && owner != editor && owner->metaObject()->indexOfSlot("onIdle()") >= 0)
+            return timer;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::NotesLogic> logic, QWidget *parent)
     : QWidget(parent), m_logic(std::move(logic)), m_back(new QToolButton(this)), m_title(new QLineEdit(this)),
-      m_source(new QsciScintilla(this)), m_preview(new MarkdownPreview(this)), m_pause(new QTimer(this))
+      m_source(new QsciScintilla(this)), m_preview(new MarkdownPreview(this)), m_pause(new QTimer(this)),
+      m_wrapRest(new QTimer(this))
 {
     setObjectName(QStringLiteral("noteEditorMarkdownPage"));
     const AppTheme &theme = AppContext::theme();
@@ -69,6 +85,9 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     m_pause->setSingleShot(true);
     m_pause->setInterval(TypingPauseMs);
     connect(m_pause, &QTimer::timeout, this, &NoteEditorMarkdownPage::refresh);
+    m_wrapRest->setSingleShot(true);
+    m_wrapRest->setInterval(WrapRestMs);
+    connect(m_wrapRest, &QTimer::timeout, this, &NoteEditorMarkdownPage::resumeWrapping);
     connect(m_preview, &MarkdownPreview::decoded, this, &NoteEditorMarkdownPage::onDecoded);
 
     // The draft is the note as last typed (a new showing after leaving the page included),
@@ -81,6 +100,10 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     m_logic->loadDraftContent(loaded, loaded);
     m_title->setText(title);
     m_source->setText(loaded);
+    // The editor holds the text with no room to spare, so the first key would copy it all
+    // to a larger buffer; it gets room for typing now.
+    m_source->SendScintilla(QsciScintillaBase::SCI_ALLOCATE,
+                            static_cast<unsigned long>(m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)) * 5 / 4 + 4096);
     m_source->setCursorPosition(0, 0);
     m_source->setModified(false);
     m_folding->updateAll();
@@ -165,15 +188,50 @@ void NoteEditorMarkdownPage::onSourceChanged()
     m_draftPending = true;
     ++m_changes;
     m_pause->start();
+    m_preview->holdWhileTyping();
+    holdWrapping();
+}
+
+void NoteEditorMarkdownPage::holdWrapping()
+{
+    // After a long text is set, the editor wraps its lines between events, a hundred or so
+    // at a time: tens of milliseconds a key arriving meanwhile waits for. A change starts
+    // that over from its line, too. So while typing goes on the wrapping waits, and it
+    // goes on once typing has rested; the lines in view are wrapped as they are painted.
+    if (!m_sourceIdle)
+        m_sourceIdle = idleTimerOf(m_source);
+    if (m_sourceIdle && m_sourceIdle->isActive()) {
+        m_sourceIdle->stop();
+        m_wrapHeld = true;
+    }
+    if (m_wrapHeld)
+        m_wrapRest->start();
+}
+
+void NoteEditorMarkdownPage::resumeWrapping()
+{
+    // The editor still counts its timer as running, so it is started here again.
+    if (std::exchange(m_wrapHeld, false) && m_sourceIdle)
+        m_sourceIdle->start(0);
 }
 
 void NoteEditorMarkdownPage::refresh()
 {
     // Only the bytes are copied here; the render thread makes them text and hands that
-    // back for the draft, which stays pending until then.
-    const auto length = m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    // back for the draft, which stays pending until then. The editor keeps them in two
+    // runs, before and after the room it leaves at the last change; each is copied whole.
+    // (Its SCI_GETTEXT reads them a byte at a time: tens of milliseconds for megabytes.)
+    const long length = m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const long gap = std::clamp(m_source->SendScintilla(QsciScintillaBase::SCI_GETGAPPOSITION), 0L, length);
     QByteArray bytes(qsizetype(length), Qt::Uninitialized);
-    m_source->SendScintilla(QsciScintillaBase::SCI_GETTEXT, static_cast<unsigned long>(length + 1), bytes.data());
+    const auto copy = [&](long from, long count) {
+        if (count <= 0)
+            return;
+        const auto run = m_source->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), count);
+        std::memcpy(bytes.data() + from, reinterpret_cast<const char *>(run), std::size_t(count));
+    };
+    copy(0, gap);
+    copy(gap, length - gap);
     m_preview->renderUtf8(bytes, m_changes);
 }
 
