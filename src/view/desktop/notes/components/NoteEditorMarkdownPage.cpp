@@ -27,24 +27,11 @@ namespace {
 constexpr int TitleRightRoom = 130;
 constexpr int SourceFoldMarginWidth = 20;
 
-// QScintilla does its work between events (wrapping lines, above all) on a timer of an
-// object of its own inside the editor, whose slot is onIdle().
-QTimer *idleTimerOf(QsciScintilla *editor)
-{
-    for (QTimer *timer : editor->findChildren<QTimer *>()) {
-        const QObject *owner = timer->parent();
-        if (owner && owner != editor && owner->metaObject()->indexOfSlot("onIdle()") >= 0)
-            return timer;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::NotesLogic> logic, QWidget *parent)
     : QWidget(parent), m_logic(std::move(logic)), m_back(new QToolButton(this)), m_title(new QLineEdit(this)),
-      m_source(new QsciScintilla(this)), m_preview(new MarkdownPreview(this)), m_pause(new QTimer(this)),
-      m_wrapRest(new QTimer(this))
+      m_source(new QsciScintilla(this)), m_preview(new MarkdownPreview(this)), m_pause(new QTimer(this))
 {
     setObjectName(QStringLiteral("noteEditorMarkdownPage"));
     const AppTheme &theme = AppContext::theme();
@@ -85,9 +72,6 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     m_pause->setSingleShot(true);
     m_pause->setInterval(TypingPauseMs);
     connect(m_pause, &QTimer::timeout, this, &NoteEditorMarkdownPage::refresh);
-    m_wrapRest->setSingleShot(true);
-    m_wrapRest->setInterval(WrapRestMs);
-    connect(m_wrapRest, &QTimer::timeout, this, &NoteEditorMarkdownPage::resumeWrapping);
     connect(m_preview, &MarkdownPreview::decoded, this, &NoteEditorMarkdownPage::onDecoded);
 
     // The draft is the note as last typed (a new showing after leaving the page included),
@@ -189,30 +173,6 @@ void NoteEditorMarkdownPage::onSourceChanged()
     ++m_changes;
     m_pause->start();
     m_preview->holdWhileTyping();
-    holdWrapping();
-}
-
-void NoteEditorMarkdownPage::holdWrapping()
-{
-    // After a long text is set, the editor wraps its lines between events, a hundred or so
-    // at a time: tens of milliseconds a key arriving meanwhile waits for. A change starts
-    // that over from its line, too. So while typing goes on the wrapping waits, and it
-    // goes on once typing has rested; the lines in view are wrapped as they are painted.
-    if (!m_sourceIdle)
-        m_sourceIdle = idleTimerOf(m_source);
-    if (m_sourceIdle && m_sourceIdle->isActive()) {
-        m_sourceIdle->stop();
-        m_wrapHeld = true;
-    }
-    if (m_wrapHeld)
-        m_wrapRest->start();
-}
-
-void NoteEditorMarkdownPage::resumeWrapping()
-{
-    // The editor still counts its timer as running, so it is started here again.
-    if (std::exchange(m_wrapHeld, false) && m_sourceIdle)
-        m_sourceIdle->start(0);
 }
 
 void NoteEditorMarkdownPage::refresh()

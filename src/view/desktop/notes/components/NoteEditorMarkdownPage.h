@@ -31,8 +31,6 @@ public:
 
     // How long typing must rest before the draft and the preview follow.
     static constexpr int TypingPauseMs = 150;
-    // How long typing must rest before the source editor goes on wrapping lines.
-    static constexpr int WrapRestMs = 1000;
 
     QToolButton *backButton() const { return m_back; }
     QLineEdit *titleField() const { return m_title; }
@@ -48,8 +46,6 @@ public:
 private:
     void setUpSource();
     void onSourceChanged();
-    void holdWrapping();
-    void resumeWrapping();
     void refresh();
     void onDecoded(const QString &text, quint64 ticket);
     void writeDraft();
@@ -62,10 +58,6 @@ private:
     MarkdownPreview *m_preview;
     MarkdownFolding *m_folding = nullptr;
     QTimer *m_pause;
-    QTimer *m_wrapRest;
-    // The source editor's own timer for the work it does between events; null until it has one.
-    QTimer *m_sourceIdle = nullptr;
-    bool m_wrapHeld = false;
     int m_draftWriter = 0;
     bool m_draftPending = false;
     // Counts the source's changes; a decoded source stands for the change it was taken at.
