@@ -114,6 +114,10 @@ void NoteEditorMarkdownPage::setUpSource()
     m_source->setEolVisibility(false);
     m_source->setFrameShape(QFrame::NoFrame);
     m_source->setWrapMode(QsciScintilla::WrapWord);
+    // The editor keeps the layout of every line by default, and each change marks every
+    // kept layout stale: a walk over all the lines, milliseconds per key in a long note.
+    // The layouts of the lines in view are all that painting and typing reuse.
+    m_source->SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE, QsciScintillaBase::SC_CACHE_PAGE);
 
     // The terminal's text editor's light scheme and its Markdown grammar, at size 16.
     QsciLexer *lexer = createTermEditorLexer(TermEditorGrammar::Markdown, m_source);
