@@ -377,6 +377,54 @@ private Q_SLOTS:
         QCOMPARE(preview->document()->begin().blockFormat().headingLevel(), 1);
     }
 
+    // While typing goes on, what the render thread makes waits to be shown; the renders of
+    // several bursts (in different pieces, one adding a heading, one a paste over all but
+    // the top) are taken in together once typing rests, and end as the whole source rendered.
+    void rendersHeldWhileTypingEndAsTheWholeSource()
+    {
+        auto note = makeNote("held", QStringLiteral("long"), longMarkdown(3000));
+        note->type = NoteModel::Markdown;
+        TVX_OK(notes()->addNote(note));
+        showNotes();
+        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 2);
+        clickCard(1);
+        QTRY_VERIFY(editor());
+        MarkdownPreview *preview = editor()->preview();
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isRendering(), 60000);
+        QsciScintilla *source = editor()->sourceEditor();
+        QSignalSpy decoded(preview, &MarkdownPreview::decoded);
+        QSignalSpy renders(preview, &MarkdownPreview::rendered);
+        // Each burst waits for the render thread to take its source; typing goes on meanwhile.
+        QTimer typing;
+        connect(&typing, &QTimer::timeout, preview, &MarkdownPreview::holdWhileTyping);
+        typing.start(50);
+        const auto burst = [&](int line, const QString &text) {
+            const qsizetype before = decoded.size();
+            source->setCursorPosition(line, 0);
+            for (const QChar c : text) {
+                typeKey(source, c);
+                QCoreApplication::processEvents();
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(decoded.size() > before, 20000);
+        };
+        burst(1000, QStringLiteral("held **one** "));
+        burst(2500, QStringLiteral("# New heading\n"));
+        burst(10, QStringLiteral("- a list\n"));
+        QVERIFY(renders.isEmpty());
+        const QString top = editor()->source().section(QLatin1Char('\n'), 0, 1);
+        source->selectAll();
+        source->removeSelectedText();
+        source->setText(top + QStringLiteral("\n") + longMarkdown(200));
+        burst(0, QStringLiteral("x"));
+        source->setCursorPosition(150, 0);
+        burst(150, QStringLiteral("after the paste "));
+        QVERIFY(renders.isEmpty());
+        typing.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isRendering(), 20000);
+        QCOMPARE(previewText(), renderedWhole(editor()->source()));
+        QVERIFY2(renders.size() <= 2, qPrintable(QString::number(renders.size())));
+    }
+
     // Typing leaves the draft alone until it rests; then, and when the page is left right
     // after a key, the draft is the source in the editor.
     void draftFollowsAfterAPauseAndOnLeaving()

@@ -11,6 +11,7 @@
 #include <QTextDocumentFragment>
 #include <QTextList>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <numeric>
@@ -160,7 +161,8 @@ std::shared_ptr<MarkdownPreview::Patch> MarkdownPreview::Renderer::render(const 
     return patch;
 }
 
-MarkdownPreview::MarkdownPreview(QWidget *parent) : QTextBrowser(parent), m_renderer(std::make_shared<Renderer>())
+MarkdownPreview::MarkdownPreview(QWidget *parent)
+    : QTextBrowser(parent), m_renderer(std::make_shared<Renderer>()), m_showTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("markdownPreview"));
     setFrameShape(QFrame::NoFrame);
@@ -173,6 +175,8 @@ MarkdownPreview::MarkdownPreview(QWidget *parent) : QTextBrowser(parent), m_rend
     // One thread, so renders keep their order; below the window's, so typing comes first.
     m_pool.setMaxThreadCount(1);
     m_pool.setThreadPriority(QThread::LowPriority);
+    m_showTimer->setSingleShot(true);
+    connect(m_showTimer, &QTimer::timeout, this, &MarkdownPreview::showWhenRested);
 }
 
 MarkdownPreview::~MarkdownPreview()
@@ -218,6 +222,11 @@ void MarkdownPreview::renderUtf8(const QByteArray &markdown, quint64 ticket)
         startRender();
 }
 
+void MarkdownPreview::holdWhileTyping()
+{
+    m_sinceTyping.start();
+}
+
 void MarkdownPreview::startRender()
 {
     m_waiting = false;
@@ -245,54 +254,91 @@ void MarkdownPreview::startRender()
             return;
         patch->document->moveToThread(home);
         // The destructor waits for this thread, so the preview is still there to receive it.
-        QMetaObject::invokeMethod(this, [this, patch] { apply(patch); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, patch] { onRendered(patch); }, Qt::QueuedConnection);
     });
 }
 
-void MarkdownPreview::apply(const std::shared_ptr<Patch> &patch)
+void MarkdownPreview::onRendered(std::shared_ptr<Patch> patch)
 {
-    QTextDocument *incoming = patch->document.get();
-    if (patch->whole) {
-        const int scroll = verticalScrollBar()->value();
-        // The editor's own first document goes with setDocument; later ones are ours.
-        const QPointer<QTextDocument> old = document();
-        incoming->setParent(this);
-        ensurePolished();
-        incoming->setDefaultFont(font());
-        incoming->setDocumentMargin(PreviewMargin);
-        patch->document.release();
-        setDocument(incoming);
-        if (old && old->parent() == this)
-            old->deleteLater();
-        m_pieceBlocks = patch->blocks;
-        // Typing must not throw the reader back to the top.
-        verticalScrollBar()->setValue(scroll);
-    } else {
-        QTextDocument *shown = document();
-        const int startBlock = std::accumulate(m_pieceBlocks.cbegin(), m_pieceBlocks.cbegin() + patch->first, 0);
-        const int replacedBlocks = std::accumulate(m_pieceBlocks.cbegin() + patch->first,
-                                                   m_pieceBlocks.cbegin() + patch->first + patch->removed, 0);
-        const QTextBlock first = shown->findBlockByNumber(startBlock);
-        const QTextBlock last = shown->findBlockByNumber(startBlock + replacedBlocks - 1);
-        QTextCursor cursor(shown);
-        cursor.beginEditBlock();
-        cursor.setPosition(first.position());
-        cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        cursor.setBlockFormat(QTextBlockFormat());
-        cursor.setBlockCharFormat(QTextCharFormat());
-        if (QTextList *list = cursor.block().textList())
-            list->remove(cursor.block());
-        insertPiece(cursor, *incoming);
-        cursor.endEditBlock();
-        m_pieceBlocks.remove(patch->first, patch->removed);
-        for (qsizetype i = 0; i < patch->blocks.size(); ++i)
-            m_pieceBlocks.insert(patch->first + i, patch->blocks.at(i));
-    }
     m_running = false;
-    Q_EMIT rendered();
+    // A whole document stands in for everything rendered before it.
+    if (patch->whole)
+        m_ready.clear();
+    m_ready.append(std::move(patch));
+    // The renderer keeps the pieces as rendered last, so the next source renders on while
+    // this waits to be shown.
     if (m_waiting)
         startRender();
+    showWhenRested();
+}
+
+void MarkdownPreview::showWhenRested()
+{
+    if (m_ready.isEmpty())
+        return;
+    const qint64 rested = m_sinceTyping.isValid() ? m_sinceTyping.elapsed() : qint64(TypingRestMs);
+    if (rested < TypingRestMs) {
+        m_showTimer->start(int(TypingRestMs - rested));
+        return;
+    }
+    showReady();
+}
+
+void MarkdownPreview::showReady()
+{
+    const QList<std::shared_ptr<Patch>> ready = std::exchange(m_ready, {});
+    qsizetype next = 0;
+    if (ready.first()->whole)
+        applyWhole(*ready.at(next++));
+    if (next < ready.size()) {
+        // The patches in one edit: the blocks after them are laid out again once.
+        QTextCursor cursor(document());
+        cursor.beginEditBlock();
+        for (; next < ready.size(); ++next)
+            applyPart(cursor, *ready.at(next));
+        cursor.endEditBlock();
+    }
+    Q_EMIT rendered();
+}
+
+void MarkdownPreview::applyWhole(Patch &patch)
+{
+    QTextDocument *incoming = patch.document.get();
+    const int scroll = verticalScrollBar()->value();
+    // The editor's own first document goes with setDocument; later ones are ours.
+    const QPointer<QTextDocument> old = document();
+    incoming->setParent(this);
+    ensurePolished();
+    incoming->setDefaultFont(font());
+    incoming->setDocumentMargin(PreviewMargin);
+    patch.document.release();
+    setDocument(incoming);
+    if (old && old->parent() == this)
+        old->deleteLater();
+    m_pieceBlocks = patch.blocks;
+    // Typing must not throw the reader back to the top.
+    verticalScrollBar()->setValue(scroll);
+}
+
+void MarkdownPreview::applyPart(QTextCursor &cursor, const Patch &patch)
+{
+    QTextDocument *shown = document();
+    const int startBlock = std::accumulate(m_pieceBlocks.cbegin(), m_pieceBlocks.cbegin() + patch.first, 0);
+    const int replacedBlocks = std::accumulate(m_pieceBlocks.cbegin() + patch.first,
+                                               m_pieceBlocks.cbegin() + patch.first + patch.removed, 0);
+    const QTextBlock first = shown->findBlockByNumber(startBlock);
+    const QTextBlock last = shown->findBlockByNumber(startBlock + replacedBlocks - 1);
+    cursor.setPosition(first.position());
+    cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(QTextBlockFormat());
+    cursor.setBlockCharFormat(QTextCharFormat());
+    if (QTextList *list = cursor.block().textList())
+        list->remove(cursor.block());
+    insertPiece(cursor, *patch.document);
+    m_pieceBlocks.remove(patch.first, patch.removed);
+    for (qsizetype i = 0; i < patch.blocks.size(); ++i)
+        m_pieceBlocks.insert(patch.first + i, patch.blocks.at(i));
 }
 
 } // namespace tavrix

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QTextBrowser>
 #include <QThreadPool>
 
 #include <memory>
+
+class QTextCursor;
+class QTimer;
 
 namespace tavrix {
 
@@ -18,6 +22,12 @@ namespace tavrix {
 // changed are rendered again, and the finished pieces take the place of the old ones in
 // one edit of the shown document. A source handed in while a render runs waits for it,
 // and of several only the last is rendered.
+//
+// That edit is the one part on the window's thread, and in a long note it is not short:
+// the shown document lays out again every block after the change, tens of milliseconds
+// that a key typed meanwhile would wait for. So while typing goes on, rendered pieces
+// wait, and are taken in together once typing has rested TypingRestMs: a break between
+// bursts of keys, not a gap between two of them.
 class MarkdownPreview : public QTextBrowser {
     Q_OBJECT
 public:
@@ -31,7 +41,12 @@ public:
     // with the ticket, before the render is shown.
     void renderUtf8(const QByteArray &markdown, quint64 ticket);
     // True while a source handed in is not shown yet.
-    bool isRendering() const { return m_running || m_waiting; }
+    bool isRendering() const { return m_running || m_waiting || !m_ready.isEmpty(); }
+
+    // Typing goes on in the source: what is rendered from now on is shown once it has
+    // rested TypingRestMs.
+    void holdWhileTyping();
+    static constexpr int TypingRestMs = 500;
 
     // What one render hands over; made on the render thread.
     struct Patch;
@@ -46,7 +61,11 @@ Q_SIGNALS:
 private:
     void applyTheme();
     void startRender();
-    void apply(const std::shared_ptr<Patch> &patch);
+    void onRendered(std::shared_ptr<Patch> patch);
+    void showWhenRested();
+    void showReady();
+    void applyWhole(Patch &patch);
+    void applyPart(QTextCursor &cursor, const Patch &patch);
 
     std::shared_ptr<Renderer> m_renderer;
     QThreadPool m_pool;
@@ -56,6 +75,10 @@ private:
     quint64 m_nextTicket = 0;
     bool m_waiting = false;
     bool m_running = false;
+    // Rendered, in order, and not shown yet; a whole document comes first when there is one.
+    QList<std::shared_ptr<Patch>> m_ready;
+    QElapsedTimer m_sinceTyping;
+    QTimer *m_showTimer;
     // Blocks each shown piece takes in the document, in order.
     QList<int> m_pieceBlocks;
 };

@@ -17,6 +17,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstring>
+
 namespace tavrix {
 
 namespace {
@@ -81,6 +84,10 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     m_logic->loadDraftContent(loaded, loaded);
     m_title->setText(title);
     m_source->setText(loaded);
+    // The editor holds the text with no room to spare, so the first key would copy it all
+    // to a larger buffer; it gets room for typing now.
+    m_source->SendScintilla(QsciScintillaBase::SCI_ALLOCATE,
+                            static_cast<unsigned long>(m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)) * 5 / 4 + 4096);
     m_source->setCursorPosition(0, 0);
     m_source->setModified(false);
     m_folding->updateAll();
@@ -107,6 +114,10 @@ void NoteEditorMarkdownPage::setUpSource()
     m_source->setEolVisibility(false);
     m_source->setFrameShape(QFrame::NoFrame);
     m_source->setWrapMode(QsciScintilla::WrapWord);
+    // The editor keeps the layout of every line by default, and each change marks every
+    // kept layout stale: a walk over all the lines, milliseconds per key in a long note.
+    // The layouts of the lines in view are all that painting and typing reuse.
+    m_source->SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE, QsciScintillaBase::SC_CACHE_PAGE);
 
     // The terminal's text editor's light scheme and its Markdown grammar, at size 16.
     QsciLexer *lexer = createTermEditorLexer(TermEditorGrammar::Markdown, m_source);
@@ -165,15 +176,26 @@ void NoteEditorMarkdownPage::onSourceChanged()
     m_draftPending = true;
     ++m_changes;
     m_pause->start();
+    m_preview->holdWhileTyping();
 }
 
 void NoteEditorMarkdownPage::refresh()
 {
     // Only the bytes are copied here; the render thread makes them text and hands that
-    // back for the draft, which stays pending until then.
-    const auto length = m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    // back for the draft, which stays pending until then. The editor keeps them in two
+    // runs, before and after the room it leaves at the last change; each is copied whole.
+    // (Its SCI_GETTEXT reads them a byte at a time: tens of milliseconds for megabytes.)
+    const long length = m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const long gap = std::clamp(m_source->SendScintilla(QsciScintillaBase::SCI_GETGAPPOSITION), 0L, length);
     QByteArray bytes(qsizetype(length), Qt::Uninitialized);
-    m_source->SendScintilla(QsciScintillaBase::SCI_GETTEXT, static_cast<unsigned long>(length + 1), bytes.data());
+    const auto copy = [&](long from, long count) {
+        if (count <= 0)
+            return;
+        const auto run = m_source->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), count);
+        std::memcpy(bytes.data() + from, reinterpret_cast<const char *>(run), std::size_t(count));
+    };
+    copy(0, gap);
+    copy(gap, length - gap);
     m_preview->renderUtf8(bytes, m_changes);
 }
 
