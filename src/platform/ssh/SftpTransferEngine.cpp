@@ -3,6 +3,8 @@
 #include "platform/ssh/SftpClient.h"
 #include "platform/ssh/SftpDriver.h"
 
+#include <algorithm>
+
 namespace tavrix::sshdetail {
 
 using namespace sftp;
@@ -19,6 +21,9 @@ namespace {
 constexpr quint32 ChunkSize = 64 << 10; // a read's length
 constexpr int MaxReadsInFlight = int(ChannelDriver::ReceiveWindow / ChunkSize);
 constexpr qsizetype WriteBytesInFlight = qsizetype(2) << 20;
+// A server that takes only short writes is not sent thousands of requests at once (as many
+// as OpenSSH's client keeps in flight by default).
+constexpr int MaxWritesInFlight = 64;
 
 std::atomic<quint64> lastTransferId{0};
 
@@ -67,7 +72,7 @@ bool SftpTransferEngine::step()
     bool progress = false;
     const int maxInFlight = m_direction == Direction::Download
                                 ? MaxReadsInFlight
-                                : std::max(1, int(WriteBytesInFlight / m_driver->writeLength()));
+                                : std::clamp(int(WriteBytesInFlight / m_driver->writeLength()), 1, MaxWritesInFlight);
     while (!m_paused && !m_endOfData && !m_error && m_inFlight < maxInFlight && !m_driver->congested()) {
         if (m_direction == Direction::Download) {
             issueRead(m_nextOffset, ChunkSize);
