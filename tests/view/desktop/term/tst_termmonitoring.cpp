@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <pwd.h>
@@ -141,10 +142,18 @@ private Q_SLOTS:
         QCOMPARE(*model->memoryModel.value().total, localMemTotal());
         QVERIFY(model->topProcesses.value().topProcesses.size() <= 8);
         // The collector's own ps and awk are not among the busiest processes it reports.
+        // Those of other tests running beside this one may be: they leave out their own
+        // shell's children, which are not below this test's sshd.
+        const QList<qint64> ours = peer.connectionProcesses();
+        static const QRegularExpression leftOut(QStringLiteral("--ppid ([0-9,]+)"));
         for (const TopProcess &process : model->topProcesses.value().topProcesses) {
             const QString cmd = process.cmd.value_or(QString());
-            QVERIFY2(!cmd.contains(QStringLiteral("pid:10,%cpu:8")) && !cmd.contains(QStringLiteral("tavrix_top_process_count")),
-                     qPrintable(cmd));
+            if (!cmd.contains(QStringLiteral("pid:10,%cpu:8")) && !cmd.contains(QStringLiteral("tavrix_top_process_count")))
+                continue;
+            const QRegularExpressionMatch match = leftOut.match(cmd);
+            QVERIFY2(match.hasMatch(), qPrintable(cmd));
+            for (const QString &pid : match.captured(1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                QVERIFY2(!ours.contains(pid.toLongLong()), qPrintable(cmd));
         }
         QVERIFY(bar.findChild<QLabel *>(QStringLiteral("cpuFigure"))->text() != QStringLiteral("-"));
 
