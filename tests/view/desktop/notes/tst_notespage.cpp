@@ -129,6 +129,20 @@ class TestNotesPage : public QObject {
 
     QString previewText() const { return editor()->preview()->toPlainText(); }
 
+    // Stores a Markdown note of `lines` lines of longMarkdown(), opens it in the editor and
+    // waits for its first render; a failed step fails the test.
+    void openLongMarkdown(const char *id, int lines)
+    {
+        auto note = makeNote(id, QStringLiteral("long"), longMarkdown(lines));
+        note->type = NoteModel::Markdown;
+        TVX_OK(notes()->addNote(note));
+        showNotes();
+        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 2);
+        clickCard(1);
+        QTRY_VERIFY(editor());
+        QTRY_VERIFY_WITH_TIMEOUT(!editor()->preview()->isRendering(), 60000);
+    }
+
     // A long note of the usual kinds of blocks: a heading every 40 lines, fenced code,
     // lists, bold text, tables and Chinese text.
     static QString longMarkdown(int lines)
@@ -339,15 +353,10 @@ private Q_SLOTS:
     // rests, not per key, and shows what rendering the whole source at once would.
     void aBurstOfKeysRendersThePreviewAFewTimes()
     {
-        auto note = makeNote("big", QStringLiteral("long"), longMarkdown(6000));
-        note->type = NoteModel::Markdown;
-        TVX_OK(notes()->addNote(note));
-        showNotes();
-        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 2);
-        clickCard(1);
-        QTRY_VERIFY(editor());
+        openLongMarkdown("big", 6000);
+        if (QTest::currentTestFailed())
+            return;
         MarkdownPreview *preview = editor()->preview();
-        QTRY_VERIFY_WITH_TIMEOUT(!preview->isRendering(), 60000);
         QCOMPARE(previewText(), renderedWhole(editor()->source()));
 
         QSignalSpy renders(preview, &MarkdownPreview::rendered);
@@ -382,15 +391,10 @@ private Q_SLOTS:
     // the top) are taken in together once typing rests, and end as the whole source rendered.
     void rendersHeldWhileTypingEndAsTheWholeSource()
     {
-        auto note = makeNote("held", QStringLiteral("long"), longMarkdown(3000));
-        note->type = NoteModel::Markdown;
-        TVX_OK(notes()->addNote(note));
-        showNotes();
-        QTRY_COMPARE(grid()->grid()->model()->rowCount(), 2);
-        clickCard(1);
-        QTRY_VERIFY(editor());
+        openLongMarkdown("held", 3000);
+        if (QTest::currentTestFailed())
+            return;
         MarkdownPreview *preview = editor()->preview();
-        QTRY_VERIFY_WITH_TIMEOUT(!preview->isRendering(), 60000);
         QsciScintilla *source = editor()->sourceEditor();
         QSignalSpy decoded(preview, &MarkdownPreview::decoded);
         QSignalSpy renders(preview, &MarkdownPreview::rendered);
