@@ -239,25 +239,169 @@ const QString &disk()
 
 const QString &topProcesses()
 {
-    // One ps pass gives the figures and the program (its "exe" column, procps 4 and later;
-    // generous widths keep the columns where the header puts them); awk reads the name,
-    // the command line and the resident pages from /proc itself. The name is what ps's
-    // "comm" column shows, the first 15 characters: ps's "comm" reads two more files of
-    // every process, so awk reads /proc's "comm" of the rows it keeps and asks ps only for
-    // a name that ps would show otherwise (one that is not plain printable ASCII). Only a
-    // ps without "exe" (it prints nothing) makes awk ask a second ps, with "comm" and
+    // Without ps in the common case: one awk reads /proc/PID/stat of every process itself
+    // and works out what ps's %cpu and %mem columns show and the order --sort=-%cpu gives,
+    // and only the rows it keeps cost more: their command lines, one readlink for all
+    // their programs and, for a name ps would show otherwise than it is, a ps for that row.
+    // Reading every process's stat costs the server a fraction of what ps costs, which
+    // reads two more files and a link of every process.
+    //
+    // ps's figures, from procps 4: %cpu is (utime + stime) x 1000 over the clock ticks since
+    // the process began, boot_tics = int(uptime x CLK_TCK), both whole numbers, in tenths,
+    // and only the whole part above 99.9; it sorts by the finer (utime + stime) x 100 /
+    // (boot_tics - starttime), the product in single precision, keeping the order of /proc
+    // (by pid) for equal figures. %mem is the resident kB x 1000 over MemTotal, at most
+    // 99.9. The program is shown as ps shows it in the C locale: a control character as
+    // ".", any other byte outside printable ASCII as "?". CLK_TCK and the page size come
+    // without a process of their own (getconf would cost two more a sample on a channel of
+    // its own): CLK_TCK is Linux's USER_HZ, 100 or on a few machines 1024, told apart by
+    // awk's own start in ticks over the seconds since boot, which a young process puts
+    // within a few hundredths of it (a figure far from both, or less than 20 seconds since
+    // boot, takes the ps form); the page size is the kernel page size of awk's first mapping,
+    // its program.
+    //
+    // Anything unusual (no such numbers, a stat not of the form pid (name) state ..., no
+    // readlink that takes several names) makes the awk end at once, printing nothing and
+    // failing, and the sample is the ps form below. So does a read error: mawk ends on one,
+    // which a process that is reaped between awk's opening its file and reading it gives;
+    // that is why the awk prints only once it has read everything. A process whose file
+    // is gone before it is opened is no longer there and is left out.
+    //
+    // The ps form: one ps pass gives the figures and the program (its "exe" column, procps
+    // 4 and later; generous widths keep the columns where the header puts them); awk reads
+    // the name, the command line and the resident pages from /proc itself. The name is
+    // what ps's "comm" column shows, the first 15 characters: ps's "comm" reads two more
+    // files of every process, so awk reads /proc's "comm" of the rows it keeps and asks ps
+    // only for a name that ps would show otherwise (one that is not plain printable ASCII).
+    // Only a ps without "exe" (it prints nothing) makes awk ask a second ps, with "comm" and
     // without "exe", and the program of readlink, one child per row.
     static const QString script = QStringLiteral(
         TAVRIX_MONITOR_LOCALE
         "tavrix_top_process_count=${1:-8}\n"
-        // The script's own ps and awk are left out: they only observe, and ps, often among
+        // The script's own processes are left out: they only observe, and ps, often among
         // the busiest, can be reaped between awk opening its /proc file and reading it, which
         // ends mawk with a read error and cuts the list. /proc/self read by the builtin read
-        // is the shell doing the reading, this script's shell, the parent of both ps and awk;
-        // awk adds itself, the parent of the second ps.
+        // is the shell doing the reading, this script's shell, the parent of awk and ps; in
+        // the ps form awk adds itself, the parent of the second ps.
         "tavrix_self=; read -r tavrix_self _ 2>/dev/null </proc/self/stat\n"
         "tavrix_who=-e; case $tavrix_self in ''|*[!0-9]*) ;; *) tavrix_who=\"-N --ppid $tavrix_self\" ;; esac\n"
-        "ps $tavrix_who -o pid:10,%cpu:8,%mem:8,exe --sort=-%cpu 2>/dev/null"
+        "tavrix_top_odd=; case $tavrix_who in -e) tavrix_top_odd=1 ;; esac\n"
+        "if [ -n \"$tavrix_top_odd\" ] || ! awk -v tavrix_top_process_count=\"$tavrix_top_process_count\""
+        " -v tavrix_self=\"$tavrix_self\" '\n"
+        TAVRIX_MONITOR_AWK_ESCAPE
+        R"tavrix(function tavrix_float(x,  unit, scaled, whole) {
+  if (x < 16777216) return x
+  for (unit = 2; x >= 16777216 * unit; unit *= 2) ;
+  scaled = x / unit; whole = int(scaled)
+  if (scaled - whole > 0.5 || (scaled - whole == 0.5 && whole % 2 == 1)) whole++
+  return whole * unit
+}
+function tavrix_before(key, pid, r) {
+  return key > top_key[r] || (key == top_key[r] && pid + 0 < top_pid[r] + 0)
+}
+BEGIN {
+  count = int(tavrix_top_process_count + 0)
+  if (count < 0) count = 0
+  line = ""
+  if ((getline line < "/proc/self/stat") <= 0 || !match(line, /\)[^)]*$/)) exit 3
+  close("/proc/self/stat")
+  split(substr(line, RSTART + 1), field, " "); began = field[20]
+  line = ""
+  if ((getline line < "/proc/uptime") <= 0 || line !~ /^[0-9]+(\.[0-9]+)? / || began !~ /^[0-9]+$/) exit 3
+  close("/proc/uptime")
+  split(line, field, " "); up = field[1] + 0
+  rate = up >= 20 ? began / up : 0
+  if (rate >= 95 && rate <= 101) hz = 100
+  else if (rate >= 972.8 && rate <= 1034.24) hz = 1024
+  else exit 3
+  boot = int(up * hz)
+  page_kb = ""
+  while ((getline line < "/proc/self/smaps") > 0) if (line ~ /^KernelPageSize:/) { split(line, field, " "); page_kb = field[2]; break }
+  close("/proc/self/smaps")
+  if (page_kb !~ /^[1-9][0-9]*$/ || field[3] != "kB") exit 3
+  total_kb = ""
+  while ((getline line < "/proc/meminfo") > 0) if (line ~ /^MemTotal:/) { split(line, field, " "); total_kb = field[2]; break }
+  close("/proc/meminfo")
+  if (total_kb !~ /^[1-9][0-9]*$/) exit 3
+  rows = 0; seen = 0
+  for (i = 1; i < ARGC; i++) {
+    pid = ARGV[i]; sub(/.*\//, "", pid)
+    if (pid !~ /^[0-9]+$/) continue
+    file = ARGV[i] "/stat"; text = ""; lines = 0
+    while ((getline line < file) > 0) text = lines++ ? text "\n" line : line
+    close(file)
+    if (!lines) continue
+    if (!match(text, /\)[^)]*$/)) exit 3
+    rest = substr(text, RSTART + 1); text = substr(text, 1, RSTART - 1)
+    if (index(text, pid " (") != 1 || rest ~ /\n/ || split(rest, field, " ") < 22) exit 3
+    if (field[2] !~ /^[0-9]+$/ || field[12] !~ /^[0-9]+$/ || field[13] !~ /^[0-9]+$/ || field[20] !~ /^[0-9]+$/ || field[22] !~ /^[0-9]+$/) exit 3
+    seen++
+    if (field[2] == tavrix_self) continue
+    ticks = field[12] + field[13]
+    since = boot - field[20]
+    if (since < 0) since += 18446744073709551616
+    key = 0; cpu = 0
+    if (since > 0) {
+      key = tavrix_float(tavrix_float(ticks) * 100) / since
+      jiffies = int(since / hz * hz)
+      if (jiffies > 0) cpu = int(ticks * 1000 / jiffies)
+    }
+    if (rows < count) rows++
+    else if (!count || !tavrix_before(key, pid, rows)) continue
+    for (r = rows; r > 1 && tavrix_before(key, pid, r - 1); r--) {
+      top_key[r] = top_key[r - 1]; top_pid[r] = top_pid[r - 1]; top_name[r] = top_name[r - 1]
+      top_cpu[r] = top_cpu[r - 1]; top_rss[r] = top_rss[r - 1]
+    }
+    top_key[r] = key; top_pid[r] = pid; top_name[r] = substr(text, length(pid) + 3); top_cpu[r] = cpu; top_rss[r] = field[22]
+  }
+  if (!seen) exit 3
+  if (rows) {
+    reader = "exec readlink /proc/self/fd/0"
+    for (r = 1; r <= rows; r++) reader = reader " /proc/" top_pid[r] "/exe /proc/self/fd/0"
+    reader = reader " </dev/null 2>/dev/null"
+    marks = 0; program = ""; lines = 0
+    while ((reader | getline line) > 0) {
+      if (line == "/dev/null") { if (marks) top_exe[marks] = program; marks++; program = ""; lines = 0 }
+      else program = lines++ ? program "\n" line : line
+    }
+    close(reader)
+    if (marks != rows + 1 || lines) exit 3
+  }
+  tavrix_json_init(); out = "{\"top_processes\":["
+  RS = "\001"
+  for (r = 1; r <= rows; r++) {
+    cmdline = "/proc/" top_pid[r] "/cmdline"
+    cmd = ""; first = 1
+    while ((getline part < cmdline) > 0) { cmd = cmd (first ? "" : "\001") part; first = 0 }
+    close(cmdline)
+    gsub(/\0/, " ", cmd)
+    sub(/ $/, "", cmd)
+    gsub(/ +/, " ", cmd)
+    if (cmd == "") cmd = "null"
+    line = top_name[r]
+    if (line ~ /[^ -~]/) {
+      reader = "ps -p " top_pid[r] " -o comm= 2>/dev/null"
+      RS = "\n"
+      if ((reader | getline line) <= 0) line = ""
+      RS = "\001"
+      close(reader)
+    }
+    name = substr(line, 1, 15)
+    sub(/[ \t]+$/, "", name)
+    program = top_exe[r]
+    gsub(/[[:cntrl:]]/, ".", program)
+    gsub(/[^ -~]/, "?", program)
+    if (program == "") program = "null"
+    cpu = top_cpu[r] > 999 ? int(top_cpu[r] / 10) : top_cpu[r] / 10
+    mem = int(top_rss[r] * page_kb * 1000 / total_kb)
+    if (mem > 999) mem = 999
+    out = out (r > 1 ? "," : "") sprintf("{\"pid\":%s,\"name\":\"%s\",\"cpu\":%.1f,\"mem\":%.1f,\"mem_usage\":%.0f,\"cmd\":\"%s\",\"exe\":\"%s\"}", top_pid[r], tavrix_json(name), cpu, mem / 10, top_rss[r] * 4, tavrix_json(cmd), tavrix_json(program))
+  }
+  printf "%s]}\n", out
+  exit
+}' /proc/[0-9]* 2>/dev/null; then
+)tavrix"
+        "  ps $tavrix_who -o pid:10,%cpu:8,%mem:8,exe --sort=-%cpu 2>/dev/null"
         " | awk -v tavrix_top_process_count=\"$tavrix_top_process_count\" -v tavrix_who=\"$tavrix_who\" '\n"
         TAVRIX_MONITOR_AWK_ESCAPE
         "function take() {\n"
@@ -321,7 +465,8 @@ const QString &topProcesses()
         " tavrix_json(cmd), tavrix_json(program)\n"
         "  }\n"
         "  print \"]}\"\n"
-        "}'\n");
+        "}'\n"
+        "fi\n");
     return script;
 }
 
