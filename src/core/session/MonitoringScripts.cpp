@@ -251,7 +251,8 @@ const QString &topProcesses()
     // and only the whole part above 99.9; it sorts by the finer (utime + stime) x 100 /
     // (boot_tics - starttime), the product in single precision, keeping the order of /proc
     // (by pid) for equal figures. %mem is the resident kB x 1000 over MemTotal, at most
-    // 99.9. The program is shown as ps shows it in the C locale: a control character as
+    // 99.9, from statm of the rows kept, as exact as ps's status (stat's resident pages are
+    // the kernel's quick, rougher count). The program is shown as ps shows it in the C locale: a control character as
     // ".", any other byte outside printable ASCII as "?". CLK_TCK and the page size come
     // without a process of their own (getconf would cost two more a sample on a channel of
     // its own): CLK_TCK is Linux's USER_HZ, 100 or on a few machines 1024, told apart by
@@ -393,9 +394,13 @@ BEGIN {
     gsub(/[^ -~]/, "?", program)
     if (program == "") program = "null"
     cpu = top_cpu[r] > 999 ? int(top_cpu[r] / 10) : top_cpu[r] / 10
-    mem = int(top_rss[r] * page_kb * 1000 / total_kb)
+    statm = "/proc/" top_pid[r] "/statm"
+    pages = top_rss[r]; usage = "null"
+    if ((getline line < statm) > 0) { split(line, field, " "); pages = field[2]; usage = sprintf("%.0f", pages * 4) }
+    close(statm)
+    mem = int(pages * page_kb * 1000 / total_kb)
     if (mem > 999) mem = 999
-    out = out (r > 1 ? "," : "") sprintf("{\"pid\":%s,\"name\":\"%s\",\"cpu\":%.1f,\"mem\":%.1f,\"mem_usage\":%.0f,\"cmd\":\"%s\",\"exe\":\"%s\"}", top_pid[r], tavrix_json(name), cpu, mem / 10, top_rss[r] * 4, tavrix_json(cmd), tavrix_json(program))
+    out = out (r > 1 ? "," : "") sprintf("{\"pid\":%s,\"name\":\"%s\",\"cpu\":%.1f,\"mem\":%.1f,\"mem_usage\":%s,\"cmd\":\"%s\",\"exe\":\"%s\"}", top_pid[r], tavrix_json(name), cpu, mem / 10, usage, tavrix_json(cmd), tavrix_json(program))
   }
   printf "%s]}\n", out
   exit

@@ -11,8 +11,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+
+#include <csignal>
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -109,6 +112,134 @@ CpuData cpuRow(const char *name, std::array<int, 10> figures)
     row.guest = figures[8];
     row.guestNice = figures[9];
     return row;
+}
+
+
+// The top processes script with its /proc form turned off: every sample takes the ps form.
+QString psForm(QString script)
+{
+    return script.replace(QStringLiteral("if [ -n \"$tavrix_top_odd\" ] ||"), QStringLiteral("if true ||"));
+}
+
+// The script listing at most count processes: a function's parameters, so that the shell's
+// own stay as they are.
+QString listing(const QString &script, int count)
+{
+    return QStringLiteral("tavrix_test_top() {\n") + script + QStringLiteral("}\ntavrix_test_top %1\n").arg(count);
+}
+
+// The script run with a stand-in ps first on the path that notes each call in root/ps-calls.
+QString notingPs(const QString &script, const QString &root)
+{
+    return QStringLiteral("tavrix_test_path=$PATH; PATH='") + root + QStringLiteral("':$PATH\n") + script
+           + QStringLiteral("PATH=$tavrix_test_path\n");
+}
+
+// No calls noted yet; the account that logs in writes them.
+bool clearPsCalls(const QString &root)
+{
+    const QString calls = root + QStringLiteral("/ps-calls");
+    return writeFixture(calls, QByteArray())
+           && QFile::setPermissions(calls, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+}
+
+bool writeNotingPs(const QString &root)
+{
+    const QByteArray ps = "#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + root.toUtf8() + "/ps-calls'\nexec /usr/bin/ps \"$@\"\n";
+    return writeFixture(root + QStringLiteral("/ps"), ps)
+           && QFile::setPermissions(root + QStringLiteral("/ps"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                                      | QFile::ReadOther | QFile::ExeOther)
+           && clearPsCalls(root);
+}
+
+// Whether the script listed the processes with ps (the ps form), not only asked it a name.
+bool listedWithPs(const QString &root)
+{
+    QFile calls(root + QStringLiteral("/ps-calls"));
+    if (!calls.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &call : calls.readAll().split('\n'))
+        if (call.contains("--sort"))
+            return true;
+    return false;
+}
+
+// The rows of the listed processes by pid, and the order in which those of pids come.
+struct ListedRows {
+    QMap<qint64, QJsonObject> rows;
+    QList<qint64> order;
+    friend bool operator==(const ListedRows &, const ListedRows &) = default;
+};
+
+ListedRows listedRows(const QByteArray &output, const QList<qint64> &pids)
+{
+    ListedRows listed;
+    for (const QJsonValue &value : QJsonDocument::fromJson(output).object().value(QStringLiteral("top_processes")).toArray()) {
+        const QJsonObject row = value.toObject();
+        const qint64 pid = row.value(QStringLiteral("pid")).toInteger();
+        if (!pids.contains(pid))
+            continue;
+        listed.rows.insert(pid, row);
+        listed.order.append(pid);
+    }
+    return listed;
+}
+
+// utime + stime of a local process, from its stat after the last ")".
+qint64 cpuTicks(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = file.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+// A /proc/PID/stat line: the figures the script reads where they stand, the rest plausible.
+QByteArray statLine(qint64 pid, const QByteArray &name, qint64 ppid, qint64 utime, qint64 stime, qint64 start, qint64 rss,
+                    qint64 flags = 4194304)
+{
+    return QByteArray::number(pid) + " (" + name + ") S " + QByteArray::number(ppid) + " 1 1 0 -1 " + QByteArray::number(flags)
+           + " 10 0 0 0 " + QByteArray::number(utime) + ' ' + QByteArray::number(stime) + " 0 0 20 0 1 0 "
+           + QByteArray::number(start) + " 1000000 " + QByteArray::number(rss)
+           + " 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+}
+
+// One fixture process: its stat (none: it went before it was read), command line and program.
+// Its statm holds the resident pages of its stat.
+struct FixtureProcess {
+    qint64 pid;
+    QByteArray stat;
+    QByteArray cmdline;
+    QByteArray exe; // empty: no link (a kernel thread)
+};
+
+// A /proc of the given processes: 1000 s since boot at 100 ticks a second, 4 kB pages,
+// 1,000,000 kB of memory; the reading shell is 777, started at tick 99990.
+bool writeProcFixture(const QString &root, const QList<FixtureProcess> &processes)
+{
+    const QString proc = root + QStringLiteral("/proc/");
+    bool ok = writeFixture(proc + QStringLiteral("uptime"), "1000.00 3000.00\n")
+              && writeFixture(proc + QStringLiteral("meminfo"), "MemTotal:        1000000 kB\nMemFree:          500000 kB\n")
+              && writeFixture(proc + QStringLiteral("self/stat"), statLine(777, "sh", 1, 0, 0, 99990, 100))
+              && writeFixture(proc + QStringLiteral("self/smaps"),
+                              "55d0c0a00000-55d0c0a28000 r--p 00000000 08:01 1234 /usr/bin/mawk\nSize:                160 kB\n"
+                              "KernelPageSize:        4 kB\nMMUPageSize:           4 kB\n")
+              && QDir().mkpath(proc + QStringLiteral("self/fd"))
+              && QFile::link(QStringLiteral("/dev/null"), proc + QStringLiteral("self/fd/0"));
+    for (const FixtureProcess &process : processes) {
+        const QString dir = proc + QString::number(process.pid) + u'/';
+        // statm's resident pages are stat's.
+        const QList<QByteArray> fields = process.stat.mid(process.stat.lastIndexOf(')') + 2).split(' ');
+        ok = ok && QDir().mkpath(dir)
+             && (process.stat.isEmpty()
+                 || (writeFixture(dir + QStringLiteral("stat"), process.stat) && fields.size() > 21
+                     && writeFixture(dir + QStringLiteral("statm"), "1000 " + fields[21] + " 0 0 0 0 0\n")))
+             && writeFixture(dir + QStringLiteral("cmdline"), process.cmdline)
+             && (process.exe.isEmpty() || QFile::link(QString::fromUtf8(process.exe), dir + QStringLiteral("exe")));
+    }
+    return ok;
 }
 
 } // namespace
@@ -440,6 +571,210 @@ private Q_SLOTS:
             process->kill();
             process->waitForFinished();
         }
+    }
+
+    // The /proc form's rows are the ps form's for the same processes: a name with ")",
+    // blanks and a line break (and its program), two idle processes whose figures tie, one
+    // with CPU time (stopped, so that its figure only falls), a kernel thread. The figures
+    // move with time: the /proc form runs between two ps form runs that agree.
+    void topProcessesAsPs()
+    {
+        const QString root = fixtureRoot();
+        QVERIFY(writeNotingPs(root));
+        // Every process this test starts ends with it, however it ends.
+        struct Started {
+            QList<qint64> pids;
+            ~Started()
+            {
+                for (const qint64 pid : pids)
+                    ::kill(pid_t(pid), SIGKILL);
+            }
+        } started;
+        std::vector<std::unique_ptr<QProcess>> running;
+        const auto start = [&](const QString &program, const QStringList &arguments) {
+            auto process = std::make_unique<QProcess>();
+            process->start(program, arguments);
+            const qint64 pid = process->waitForStarted() ? process->processId() : -1;
+            running.push_back(std::move(process));
+            started.pids.append(pid);
+            return pid;
+        };
+        // The account's own process, so that its program can be read; this test's are not.
+        const QString odd = peer.scratchDir() + QStringLiteral("/a) b\nc");
+        QFile::remove(odd);
+        QVERIFY(QFile::copy(QStringLiteral("/usr/bin/sleep"), odd));
+        const auto launched = await(connection->exec(QStringLiteral("'%1' 60 </dev/null >/dev/null 2>&1 & echo $!").arg(odd),
+                                                     SshStderr::Drop),
+                                    ScriptTimeoutMs);
+        QVERIFY(launched && launched->ok());
+        const qint64 own = launched->value().output.trimmed().toLongLong();
+        QVERIFY(own > 0);
+        started.pids.append(own);
+        QList<qint64> pids{own, start(QStringLiteral("/usr/bin/sleep"), {QStringLiteral("60")}),
+                           start(QStringLiteral("/usr/bin/sleep"), {QStringLiteral("60")})};
+        const qint64 busy = start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        pids.append(busy);
+        QVERIFY(!pids.contains(-1));
+        QTRY_VERIFY_WITH_TIMEOUT(cpuTicks(busy) >= 20, 60000);
+        QCOMPARE(::kill(pid_t(busy), SIGSTOP), 0);
+        // The first kernel thread there is, if this machine shows any.
+        qint64 kernelThread = -1;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+            bool number = false;
+            entry.toLongLong(&number);
+            if (!number || !stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 6 && (fields[6].toULongLong() & 0x00200000)) {
+                kernelThread = entry.toLongLong();
+                pids.append(kernelThread);
+                break;
+            }
+        }
+        if (kernelThread < 0)
+            qInfo("no kernel thread is shown here");
+
+        const QString top = listing(TermMonitor::script(Collector::TopProcesses), 100000);
+        std::optional<QByteArray> fresh;
+        std::optional<ListedRows> before;
+        bool stable = false;
+        bool listedByPs = true;
+        for (int attempt = 0; attempt < 40 && !stable; ++attempt) {
+            const std::optional<QByteArray> first = once(notingPs(psForm(top), root));
+            QVERIFY(clearPsCalls(root));
+            fresh = once(notingPs(top, root));
+            listedByPs = listedWithPs(root);
+            const std::optional<QByteArray> last = once(notingPs(psForm(top), root));
+            QVERIFY(first && fresh && last);
+            before = listedRows(*first, pids);
+            stable = *before == listedRows(*last, pids);
+        }
+        QVERIFY2(stable, "the ps form never gave the same rows twice in a row");
+        QVERIFY2(!listedByPs, "the /proc form fell back to ps");
+        QCOMPARE(before->rows.size(), pids.size());
+        const ListedRows listed = listedRows(*fresh, pids);
+        QCOMPARE(listed.order, before->order);
+        for (const qint64 pid : pids)
+            QCOMPARE(listed.rows.value(pid), before->rows.value(pid));
+        QCOMPARE(listed.rows.value(pids[0]).value(QStringLiteral("name")).toString(), QStringLiteral("a) b.c"));
+        QVERIFY(listed.rows.value(pids[0]).value(QStringLiteral("exe")).toString().endsWith(QStringLiteral("/a) b.c")));
+        QVERIFY(listed.rows.value(busy).value(QStringLiteral("cpu")).toDouble() > 0);
+        QCOMPARE(listed.rows.value(pids[1]).value(QStringLiteral("exe")).toString(), QStringLiteral("null"));
+        if (kernelThread >= 0)
+            QCOMPARE(listed.rows.value(kernelThread).value(QStringLiteral("exe")).toString(), QStringLiteral("null"));
+        for (const auto &process : running)
+            process->kill();
+        for (const auto &process : running)
+            process->waitForFinished();
+    }
+
+    // Processes that come and go while the list is read never cut it: every sample is a
+    // whole list, whichever form gave it.
+    void topProcessesWhileProcessesComeAndGo()
+    {
+        QProcess churn;
+        churn.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do /bin/true; done")});
+        QVERIFY(churn.waitForStarted());
+        for (int run = 0; run < 10; ++run) {
+            const std::optional<QByteArray> printed = once(listing(TermMonitor::script(Collector::TopProcesses), 100000));
+            QVERIFY(printed);
+            QJsonParseError error;
+            const QJsonDocument json = QJsonDocument::fromJson(*printed, &error);
+            QVERIFY2(error.error == QJsonParseError::NoError, printed->left(200).constData());
+            const QJsonArray rows = json.object().value(QStringLiteral("top_processes")).toArray();
+            QVERIFY(rows.size() > 3);
+            QSet<qint64> seen;
+            for (const QJsonValue &row : rows)
+                seen.insert(row.toObject().value(QStringLiteral("pid")).toInteger());
+            QCOMPARE(seen.size(), rows.size());
+        }
+        churn.kill();
+        churn.waitForFinished();
+    }
+
+    // The figures as ps works them out, on a fixed /proc: %cpu in tenths from the whole
+    // ticks since the start (only the whole part above 99.9), %mem at most 99.9, equal
+    // figures by pid (not in the shell's order of the folders, where "100" comes before
+    // "20"), names with ")" and blanks, programs as ps shows them, a kernel thread, a
+    // process of the reading shell left out, one that went before its stat was read.
+    void topProcessesFromProc()
+    {
+        const QString root = fixtureRoot();
+        QVERIFY(writeNotingPs(root));
+        QVERIFY(writeProcFixture(
+            root, {{10, statLine(10, "p10  ", 1, 150, 50, 50000, 2500), QByteArray("/bin/p10\0-x\0", 12), "/usr/bin/p10"},
+                   {11, statLine(11, "a-rather-long-name", 1, 20000, 10000, 99000, 300000),
+                    QByteArray("busy\0one\0\0two  spaces\0", 22), "/opt/x y/busy\001\303\251"},
+                   {12, statLine(12, "x) y (z", 1, 1, 0, 99900, 0), QByteArray("x) y (z\0", 8), "/usr/bin/x) y (z"},
+                   {14, statLine(14, "kthreadd", 0, 0, 2, 19, 0, 0x00208040), QByteArray(), QByteArray()},
+                   {15, statLine(15, "awk", 777, 90000, 0, 99990, 10), QByteArray("awk\0", 4), "/usr/bin/mawk"},
+                   {16, QByteArray(), QByteArray(), QByteArray()},
+                   {20, statLine(20, "tie-b", 1, 0, 0, 70000, 1), QByteArray("tie-b\0", 6), "/usr/bin/sleep"},
+                   {100, statLine(100, "tie-a", 1, 0, 0, 60000, 1), QByteArray("tie-a\0", 6), "/usr/bin/sleep"}}));
+        const QByteArray rows[] = {
+            "{\"pid\":11,\"name\":\"a-rather-long-n\",\"cpu\":3000.0,\"mem\":99.9,\"mem_usage\":1200000,"
+            "\"cmd\":\"busy one two spaces\",\"exe\":\"/opt/x y/busy.??\"}",
+            "{\"pid\":12,\"name\":\"x) y (z\",\"cpu\":1.0,\"mem\":0.0,\"mem_usage\":0,\"cmd\":\"x) y (z\","
+            "\"exe\":\"/usr/bin/x) y (z\"}",
+            "{\"pid\":10,\"name\":\"p10\",\"cpu\":0.4,\"mem\":1.0,\"mem_usage\":10000,\"cmd\":\"/bin/p10 -x\","
+            "\"exe\":\"/usr/bin/p10\"}",
+            "{\"pid\":14,\"name\":\"kthreadd\",\"cpu\":0.0,\"mem\":0.0,\"mem_usage\":0,\"cmd\":\"null\",\"exe\":\"null\"}",
+            "{\"pid\":20,\"name\":\"tie-b\",\"cpu\":0.0,\"mem\":0.0,\"mem_usage\":4,\"cmd\":\"tie-b\",\"exe\":\"/usr/bin/sleep\"}",
+            "{\"pid\":100,\"name\":\"tie-a\",\"cpu\":0.0,\"mem\":0.0,\"mem_usage\":4,\"cmd\":\"tie-a\",\"exe\":\"/usr/bin/sleep\"}"};
+        const QString script = rooted(TermMonitor::script(Collector::TopProcesses), root);
+        const std::optional<QByteArray> all = output(notingPs(script, root));
+        QVERIFY(all);
+        QVERIFY(!listedWithPs(root));
+        QByteArray expected = "{\"top_processes\":[";
+        for (const QByteArray &row : rows)
+            expected += (expected.endsWith('[') ? "" : ",") + row;
+        QCOMPARE(*all, expected + "]}\n");
+        // The busiest three only.
+        const std::optional<QByteArray> three = output(notingPs(listing(script, 3), root));
+        QVERIFY(three);
+        QCOMPARE(*three, "{\"top_processes\":[" + rows[0] + ',' + rows[1] + ',' + rows[2] + "]}\n");
+    }
+
+    void topProcessesFallBackToPs_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content"); // empty: no such file
+        const QByteArray plain = statLine(10, "p10", 1, 150, 50, 50000, 2500);
+        QTest::newRow("no closing parenthesis") << QStringLiteral("10/stat") << QByteArray(plain).replace(')', ' ');
+        QTest::newRow("a figure not a number") << QStringLiteral("10/stat") << QByteArray(plain).replace(" 150 ", " 15x ");
+        QTest::newRow("a negative figure") << QStringLiteral("10/stat") << QByteArray(plain).replace(" 50000 ", " -50000 ");
+        QTest::newRow("too few fields") << QStringLiteral("10/stat") << QByteArray("10 (p10) S 1 1 1 0 -1\n");
+        QTest::newRow("another pid than its folder") << QStringLiteral("10/stat") << statLine(11, "p10", 1, 150, 50, 50000, 2500);
+        QTest::newRow("moments after boot") << QStringLiteral("uptime") << QByteArray("10.00 5.00\n");
+        QTest::newRow("uptime not a number") << QStringLiteral("uptime") << QByteArray("1e3 5.00\n");
+        QTest::newRow("an unknown clock rate") << QStringLiteral("self/stat") << statLine(777, "sh", 1, 0, 0, 50000, 100);
+        QTest::newRow("no page size") << QStringLiteral("self/smaps") << QByteArray("Size:                160 kB\n");
+        QTest::newRow("no memory total") << QStringLiteral("meminfo") << QByteArray("MemFree:          500000 kB\n");
+        QTest::newRow("the shell's pid unknown") << QStringLiteral("self/stat") << QByteArray();
+        QTest::newRow("links not read") << QStringLiteral("self/fd/0") << QByteArray();
+    }
+
+    // Anything unusual in what the /proc form reads makes the sample the ps form's.
+    void topProcessesFallBackToPs()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        const QString root = fixtureRoot();
+        QVERIFY(writeNotingPs(root));
+        QVERIFY(writeProcFixture(root, {{10, statLine(10, "p10", 1, 150, 50, 50000, 2500), QByteArray("p10\0", 4), "/usr/bin/p10"},
+                                        {12, statLine(12, "p12", 1, 1, 0, 99900, 0), QByteArray("p12\0", 4), "/usr/bin/p12"}}));
+        const QString path = root + QStringLiteral("/proc/") + file;
+        QVERIFY(QFile::remove(path));
+        if (!content.isEmpty())
+            QVERIFY(writeFixture(path, content));
+        const std::optional<QByteArray> printed =
+            once(notingPs(rooted(TermMonitor::script(Collector::TopProcesses), root), root));
+        QVERIFY(printed);
+        QVERIFY2(listedWithPs(root), printed->left(200).constData());
+        const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(*printed).object());
+        QVERIFY2(top && !top->topProcesses.isEmpty(), printed->constData());
     }
 
     void cpuBetween_data()
