@@ -239,34 +239,33 @@ const QString &disk()
 
 const QString &topProcesses()
 {
-    // Without ps in the common case: one awk reads /proc/PID/stat of every process itself
-    // and works out what ps's %cpu and %mem columns show and the order --sort=-%cpu gives,
-    // and only the rows it keeps cost more: their command lines, one readlink for all
-    // their programs and, for a name ps would show otherwise than it is, a ps for that row.
-    // Reading every process's stat costs the server a fraction of what ps costs, which
-    // reads two more files and a link of every process.
+    // Without ps in the common case: one awk reads /proc/PID/stat of every process and
+    // works out what ps's %cpu column shows and the order --sort=-%cpu gives; only the rows
+    // it keeps cost more: their command lines and statm, one readlink for all their
+    // programs and, for a name ps would show otherwise than it is, a ps for that row. On
+    // the server, starting a process costs more than anything else a sample does, and ps
+    // reads two more files and a link of every process besides.
     //
-    // ps's figures, from procps 4: %cpu is (utime + stime) x 1000 over the clock ticks since
-    // the process began, boot_tics = int(uptime x CLK_TCK), both whole numbers, in tenths,
-    // and only the whole part above 99.9; it sorts by the finer (utime + stime) x 100 /
-    // (boot_tics - starttime), the product in single precision, keeping the order of /proc
-    // (by pid) for equal figures. %mem is the resident kB x 1000 over MemTotal, at most
-    // 99.9, from statm of the rows kept, as exact as ps's status (stat's resident pages are
-    // the kernel's quick, rougher count). The program is shown as ps shows it in the C locale: a control character as
-    // ".", any other byte outside printable ASCII as "?". CLK_TCK and the page size come
-    // without a process of their own (getconf would cost two more a sample on a channel of
-    // its own): CLK_TCK is Linux's USER_HZ, 100 or on a few machines 1024, told apart by
-    // awk's own start in ticks over the seconds since boot, which a young process puts
-    // within a few hundredths of it (a figure far from both, or less than 20 seconds since
-    // boot, takes the ps form); the page size is the kernel page size of awk's first mapping,
-    // its program.
+    // ps's figures (procps 4): %cpu is (utime + stime) x 1000 over the whole clock ticks
+    // since the process began, boot_tics = int(uptime x CLK_TCK), in tenths, only the whole
+    // part above 99.9; it sorts by the finer (utime + stime) x 100 / (boot_tics - starttime),
+    // the product in single precision, equal figures in the order of /proc, by pid. %mem is
+    // the resident kB x 1000 over MemTotal, at most 99.9, here from statm as exact as ps's
+    // status (stat's resident pages are the kernel's quicker, rougher count). The program
+    // is what ps shows in the C locale: a control character as ".", any other byte outside
+    // printable ASCII as "?". CLK_TCK and the page size come without a process of their
+    // own (getconf would be two more a sample on a channel of its own): CLK_TCK is Linux's
+    // USER_HZ, 100 or on a few machines 1024, told apart by awk's own start in ticks over
+    // the seconds since boot, which a young process puts within a few hundredths of it; the
+    // page size is the kernel page size of awk's first mapping, its program.
     //
-    // Anything unusual (no such numbers, a stat not of the form pid (name) state ..., no
-    // readlink that takes several names) makes the awk end at once, printing nothing and
-    // failing, and the sample is the ps form below. So does a read error: mawk ends on one,
-    // which a process that is reaped between awk's opening its file and reading it gives;
-    // that is why the awk prints only once it has read everything. A process whose file
-    // is gone before it is opened is no longer there and is left out.
+    // Anything unusual (a figure that is not a plain number, a stat not of the form
+    // "pid (name) state ...", less than 20 seconds since boot, another clock rate, no
+    // readlink that takes several names) ends the awk at once, printing nothing and
+    // failing, and the sample takes the ps form below. So does a read error: mawk ends on
+    // one, which a process reaped between awk's opening its file and reading it gives; that
+    // is why the awk prints only once it has read everything. A process whose file is gone
+    // before it is opened has ended and is left out.
     //
     // The ps form: one ps pass gives the figures and the program (its "exe" column, procps
     // 4 and later; generous widths keep the columns where the header puts them); awk reads
@@ -290,6 +289,7 @@ const QString &topProcesses()
         "if [ -n \"$tavrix_top_odd\" ] || ! awk -v tavrix_top_process_count=\"$tavrix_top_process_count\""
         " -v tavrix_self=\"$tavrix_self\" '\n"
         TAVRIX_MONITOR_AWK_ESCAPE
+        // x, a whole number, rounded to single precision as C's float holds it.
         R"tavrix(function tavrix_float(x,  unit, scaled, whole) {
   if (x < 16777216) return x
   for (unit = 2; x >= 16777216 * unit; unit *= 2) ;
@@ -297,10 +297,14 @@ const QString &topProcesses()
   if (scaled - whole > 0.5 || (scaled - whole == 0.5 && whole % 2 == 1)) whole++
   return whole * unit
 }
-function tavrix_before(key, pid, r) {
+)tavrix"
+        // Whether a process of that figure and pid comes before row r.
+        R"tavrix(function tavrix_before(key, pid, r) {
   return key > top_key[r] || (key == top_key[r] && pid + 0 < top_pid[r] + 0)
 }
-BEGIN {
+)tavrix"
+        // awk's own start and the seconds since boot give the clock rate.
+        R"tavrix(BEGIN {
   count = int(tavrix_top_process_count + 0)
   if (count < 0) count = 0
   line = ""
@@ -332,14 +336,20 @@ BEGIN {
     while ((getline line < file) > 0) text = lines++ ? text "\n" line : line
     close(file)
     if (!lines) continue
-    if (!match(text, /\)[^)]*$/)) exit 3
+)tavrix"
+        // The name is between the first "(" and the last ")"; it may hold both, blanks and
+        // line breaks, and what follows it none of them.
+        R"tavrix(    if (!match(text, /\)[^)]*$/)) exit 3
     rest = substr(text, RSTART + 1); text = substr(text, 1, RSTART - 1)
     if (index(text, pid " (") != 1 || rest ~ /\n/ || split(rest, field, " ") < 22) exit 3
     if (field[2] !~ /^[0-9]+$/ || field[12] !~ /^[0-9]+$/ || field[13] !~ /^[0-9]+$/ || field[20] !~ /^[0-9]+$/ || field[22] !~ /^[0-9]+$/) exit 3
     seen++
     if (field[2] == tavrix_self) continue
     ticks = field[12] + field[13]
-    since = boot - field[20]
+)tavrix"
+        // The ticks since the start as the unsigned difference gives them: a process that
+        // began after the uptime was read is 2^64 less a few ticks old.
+        R"tavrix(    since = boot - field[20]
     if (since < 0) since += 18446744073709551616
     key = 0; cpu = 0
     if (since > 0) {
@@ -356,7 +366,11 @@ BEGIN {
     top_key[r] = key; top_pid[r] = pid; top_name[r] = substr(text, length(pid) + 3); top_cpu[r] = cpu; top_rss[r] = field[22]
   }
   if (!seen) exit 3
-  if (rows) {
+)tavrix"
+        // One readlink for all programs, each link between two of a link whose target is
+        // known, so that one it cannot read (a kernel thread, another account's process)
+        // leaves nothing between two; a program of that name, one mark more or fewer, is unusual.
+        R"tavrix(  if (rows) {
     reader = "exec readlink /proc/self/fd/0"
     for (r = 1; r <= rows; r++) reader = reader " /proc/" top_pid[r] "/exe /proc/self/fd/0"
     reader = reader " </dev/null 2>/dev/null"
