@@ -777,6 +777,27 @@ private Q_SLOTS:
         QVERIFY2(top && !top->topProcesses.isEmpty(), printed->constData());
     }
 
+    // A stat that opens but does not read (as a process reaped between the two gives):
+    // mawk ends on the read error and the sample is the ps form's; an awk that reads on
+    // leaves that process out. Either way the list is whole.
+    void topProcessesWhenAStatDoesNotRead()
+    {
+        const QString root = fixtureRoot();
+        QVERIFY(writeNotingPs(root));
+        QVERIFY(writeProcFixture(root, {{10, QByteArray(), QByteArray("p10\0", 4), "/usr/bin/p10"},
+                                        {12, statLine(12, "p12", 1, 1, 0, 99900, 0), QByteArray("p12\0", 4), "/usr/bin/p12"}}));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/proc/10/stat")));
+        const std::optional<QByteArray> printed =
+            once(notingPs(rooted(TermMonitor::script(Collector::TopProcesses), root), root));
+        QVERIFY(printed);
+        const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(*printed).object());
+        QVERIFY2(top && !top->topProcesses.isEmpty(), printed->constData());
+        if (!listedWithPs(root)) {
+            QCOMPARE(top->topProcesses.size(), 1);
+            QCOMPARE(top->topProcesses[0].pid, 12);
+        }
+    }
+
     void cpuBetween_data()
     {
         QTest::addColumn<QByteArray>("before");
