@@ -1,8 +1,10 @@
 // The sampling scripts against a real sshd, on fixed copies of the /proc and /sys files
 // they read: the shell's builtin form prints byte for byte what the awk form prints on the
 // same input, through the connection's plain shell (dash) and through an exec channel
-// (the account's bash), for ordinary and hostile names; and the CPU figures a tab computes
-// from two readings, against what the two-reading awk script printed.
+// (the account's bash), for ordinary and hostile names; the top processes read from /proc
+// as the ps form lists the same processes, and the ps form taken whenever /proc is not as
+// expected; and the CPU figures a tab computes from two readings, against what the
+// two-reading awk script printed.
 
 #include "core/session/MonitoringRecords.h"
 #include "core/session/TermMonitor.h"
