@@ -43,6 +43,11 @@ public:
     {
         return m_kind == Kind::Session && m_state != State::Queued && m_state != State::Done;
     }
+    // A session channel only worth having while the server has sessions to spare: it opens
+    // only while one more would still fit beside it, and a refusal ends it instead of
+    // queuing it again, so that it never holds back a channel the user asked for.
+    void setOptional() { m_optional = true; }
+    bool isOptional() const { return m_optional; }
 
     // Called by the worker.
     void attach(SessionWorker *worker) { m_worker = worker; }
@@ -102,6 +107,7 @@ private:
     static void onExitStatus(ssh_session, ssh_channel, int status, void *userdata);
 
     Kind m_kind;
+    bool m_optional = false;
     State m_state = State::Queued;
     const quint64 m_id;
     SessionWorker *m_worker = nullptr;

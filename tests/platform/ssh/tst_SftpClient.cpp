@@ -15,6 +15,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace tavrix;
 using namespace tavrix::test;
 
@@ -90,6 +92,9 @@ private Q_SLOTS:
     void failures();
     void openFlags();
     void uploadCutAfterTheLastWriteFails();
+    void largeUploadWritesThroughTwoChannels();
+    void largeAppendStaysInOrder();
+    void largeUploadWithNoSessionToSpare();
     void cleanupTestCase();
 
 private:
@@ -97,8 +102,9 @@ private:
     QString local(const QString &name) const { return m_local->filePath(name); }
     QString writeLocal(const QString &name, qint64 size, quint32 seed) const;
     std::unique_ptr<SftpFile> openRemote(const QString &path, SftpOpenFlags flags);
-    // Paths that some process other than this one holds open.
-    static bool openedByAnyProcess(const QString &path);
+    // How many processes other than this one hold the path open.
+    static int processesHolding(const QString &path);
+    static bool openedByAnyProcess(const QString &path) { return processesHolding(path) > 0; }
 
     std::unique_ptr<SshdPeer> m_peer;
     std::unique_ptr<SshConnection> m_connection;
@@ -152,6 +158,93 @@ void TestSftpClient::uploadCutAfterTheLastWriteFails()
     QVERIFY(upload->transferred() < size);
 }
 
+// A large upload also writes through a second channel, each with its own window at the
+// server: two of the server's SFTP processes hold the file while it runs, the file comes
+// out byte for byte, and neither holds it once the upload is done.
+void TestSftpClient::largeUploadWritesThroughTwoChannels()
+{
+    const qint64 size = qint64(64) << 20;
+    const QString source = writeLocal(QStringLiteral("lanes"), size, 41);
+    const QString path = remote(QStringLiteral("lanes"));
+    auto target = openRemote(path, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate);
+    QVERIFY(target);
+    auto upload = target->upload(std::make_unique<QFile>(source));
+    connect(upload.get(), &SftpTransfer::progress, this, [&](qint64 n) {
+        if (n >= (8 << 20) && !upload->isPaused())
+            upload->pause();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(upload->isPaused(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(processesHolding(path), 2, 30000);
+    disconnect(upload.get(), &SftpTransfer::progress, this, nullptr);
+    upload->resume();
+    auto sent = await(upload->wait(), 120000);
+    QVERIFY(sent);
+    if (!sent->ok())
+        QFAIL(qPrintable(sent->error().message));
+    QCOMPARE(sent->value(), size);
+    QCOMPARE(upload->transferred(), size);
+    QCOMPARE(sha256Of(path), sha256Of(source));
+    QTRY_COMPARE_WITH_TIMEOUT(processesHolding(path), 0, 10000);
+}
+
+// Writes through two channels land out of order: a file opened for appending gets them
+// all through its own handle, in order, after what it held.
+void TestSftpClient::largeAppendStaysInOrder()
+{
+    const qint64 size = qint64(24) << 20;
+    const QString source = writeLocal(QStringLiteral("appended"), size, 43);
+    const QString path = m_peer->createScratchFile(QStringLiteral("appended"), 1000, 45);
+    QVERIFY(!path.isEmpty());
+    QFile head(path);
+    QVERIFY(head.open(QIODevice::ReadOnly));
+    const QByteArray before = head.readAll();
+    head.close();
+    auto target = openRemote(path, SftpOpenFlag::Write | SftpOpenFlag::Append);
+    QVERIFY(target);
+    auto upload = target->upload(std::make_unique<QFile>(source));
+    auto sent = await(upload->wait(), 120000);
+    QVERIFY(sent);
+    if (!sent->ok())
+        QFAIL(qPrintable(sent->error().message));
+    QFile expected(local(QStringLiteral("appended-expected")));
+    QVERIFY(expected.open(QIODevice::WriteOnly));
+    expected.write(before);
+    QFile body(source);
+    QVERIFY(body.open(QIODevice::ReadOnly));
+    expected.write(body.readAll());
+    expected.close();
+    QCOMPARE(sha256Of(path), sha256Of(expected.fileName()));
+}
+
+// A server that allows one session per connection refuses the second channel: the upload
+// goes on through its own, and comes out whole.
+void TestSftpClient::largeUploadWithNoSessionToSpare()
+{
+    SshdPeer peer({QStringLiteral("MaxSessions 1")});
+    if (!peer.start())
+        QFAIL(qPrintable(peer.errorString()));
+    auto connection = connectTo(passwordOptions(peer));
+    QVERIFY(connection);
+    auto sftp = await(connection->openSftp());
+    QVERIFY(sftp && sftp->ok());
+    const qint64 size = qint64(24) << 20;
+    const QString source = writeLocal(QStringLiteral("one-session"), size, 47);
+    const QString path = peer.scratchDir() + QStringLiteral("/one-session");
+    auto file = await(sftp->value()->open(path, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate,
+                                          0644));
+    QVERIFY(file && file->ok());
+    auto upload = file->value()->upload(std::make_unique<QFile>(source));
+    auto sent = await(upload->wait(), 120000);
+    QVERIFY(sent);
+    if (!sent->ok())
+        QFAIL(qPrintable(sent->error().message));
+    QCOMPARE(sent->value(), size);
+    QCOMPARE(sha256Of(path), sha256Of(source));
+    // The channel goes on serving.
+    auto attributes = await(sftp->value()->stat(path));
+    QVERIFY(attributes && attributes->ok());
+}
+
 void TestSftpClient::cleanupTestCase()
 {
     m_sftp.reset();
@@ -183,20 +276,20 @@ std::unique_ptr<SftpFile> TestSftpClient::openRemote(const QString &path, SftpOp
     return std::move(*file).value();
 }
 
-bool TestSftpClient::openedByAnyProcess(const QString &path)
+int TestSftpClient::processesHolding(const QString &path)
 {
     const QString target = QFileInfo(path).canonicalFilePath();
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    int holding = 0;
     for (const QString &pid : pids) {
         if (pid.toLongLong() <= 0 || pid.toLongLong() == QCoreApplication::applicationPid())
             continue;
         const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-        for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System)) {
-            if (fd.symLinkTarget() == target)
-                return true;
-        }
+        const QFileInfoList entries = fds.entryInfoList(QDir::Files | QDir::System);
+        holding += std::any_of(entries.begin(), entries.end(),
+                               [&](const QFileInfo &fd) { return fd.symLinkTarget() == target; });
     }
-    return false;
+    return holding;
 }
 
 void TestSftpClient::roundTrip_data()
