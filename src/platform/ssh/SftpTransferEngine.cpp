@@ -28,6 +28,12 @@ constexpr int MaxWritesInFlight = 64;
 // channel, the subsystem, the version, the open) during which the transfer's own channel
 // goes on writing.
 constexpr qint64 LaneMinimum = qint64(8) << 20;
+// A lane only pays where the server's window holds an upload back: on a link whose round
+// trip lets 2 MiB (OpenSSH's window) last longer than a server takes to write it. On a
+// short link the server's CPU is the limit, and a second SFTP process writing the same
+// file only adds to it (measured at 0 ms: 4.4 ms of server CPU per MiB alone, 6.0 with
+// a lane).
+constexpr std::chrono::milliseconds LaneRoundTrip{8};
 constexpr quint32 RegularFileType = 0100000;
 constexpr quint32 FileTypeMask = 0170000;
 
@@ -250,7 +256,7 @@ void SftpTransferEngine::maybeOpenLane()
 {
     if (!m_mayUseLane || m_laneState != LaneState::None || m_paused || m_endOfData || m_error || m_aborted)
         return;
-    if (m_device->size() - m_device->pos() < LaneMinimum) {
+    if (m_device->size() - m_device->pos() < LaneMinimum || m_driver->openRoundTrip() < LaneRoundTrip) {
         m_laneState = LaneState::Gone;
         return;
     }

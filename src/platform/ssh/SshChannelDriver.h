@@ -6,7 +6,9 @@
 #include <libssh/libssh.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
+#include <chrono>
 #include <deque>
 #include <optional>
 
@@ -48,6 +50,9 @@ public:
     // queuing it again, so that it never holds back a channel the user asked for.
     void setOptional() { m_optional = true; }
     bool isOptional() const { return m_optional; }
+    // From sending the open request to the server's confirmation: the link's round trip
+    // and little else, as the server does no work of its own for it. Zero until open.
+    std::chrono::microseconds openRoundTrip() const { return m_openRoundTrip; }
 
     // Called by the worker.
     void attach(SessionWorker *worker) { m_worker = worker; }
@@ -114,6 +119,8 @@ private:
     ssh_channel m_channel = nullptr;
     ssh_channel_callbacks_struct m_callbacks{};
     Error m_openError;
+    QElapsedTimer m_openSent;
+    std::chrono::microseconds m_openRoundTrip{0};
 
     void joinFront();
 

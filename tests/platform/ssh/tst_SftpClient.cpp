@@ -4,6 +4,7 @@
 
 #include "SshTestUtil.h"
 
+#include "common/DelayProxy.h"
 #include "platform/ssh/SftpClient.h"
 
 #include <QBuffer>
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void failures();
     void openFlags();
     void uploadCutAfterTheLastWriteFails();
+    void largeUploadWritesThroughTwoChannels_data();
     void largeUploadWritesThroughTwoChannels();
     void largeAppendStaysInOrder();
     void largeUploadWithNoSessionToSpare();
@@ -102,6 +104,14 @@ private:
     QString local(const QString &name) const { return m_local->filePath(name); }
     QString writeLocal(const QString &name, qint64 size, quint32 seed) const;
     std::unique_ptr<SftpFile> openRemote(const QString &path, SftpOpenFlags flags);
+    // An SFTP session with peer through a relay of a 20 ms round trip, where a large
+    // upload opens a second channel.
+    struct LongLink {
+        std::unique_ptr<bench::DelayProxy> relay;
+        std::unique_ptr<SshConnection> connection;
+        std::unique_ptr<SftpClient> sftp;
+    };
+    static LongLink longLink(SshdPeer &peer);
     // How many processes other than this one hold the path open.
     static int processesHolding(const QString &path);
     static bool openedByAnyProcess(const QString &path) { return processesHolding(path) > 0; }
@@ -158,17 +168,47 @@ void TestSftpClient::uploadCutAfterTheLastWriteFails()
     QVERIFY(upload->transferred() < size);
 }
 
-// A large upload also writes through a second channel, each with its own window at the
-// server: two of the server's SFTP processes hold the file while it runs, the file comes
-// out byte for byte, and neither holds it once the upload is done.
+TestSftpClient::LongLink TestSftpClient::longLink(SshdPeer &peer)
+{
+    LongLink link;
+    link.relay = std::make_unique<bench::DelayProxy>(peer.port(), std::chrono::milliseconds(10),
+                                                     std::chrono::milliseconds(10));
+    if (!link.relay->start())
+        return {};
+    SshConnectOptions options = passwordOptions(peer);
+    options.port = link.relay->port();
+    link.connection = connectTo(options);
+    if (!link.connection)
+        return {};
+    auto sftp = await(link.connection->openSftp());
+    if (!sftp || !sftp->ok())
+        return {};
+    link.sftp = std::move(*sftp).value();
+    return link;
+}
+
+void TestSftpClient::largeUploadWritesThroughTwoChannels_data()
+{
+    QTest::addColumn<bool>("abort");
+    QTest::newRow("to the end") << false;
+    QTest::newRow("aborted") << true;
+}
+
+// On a long link a large upload also writes through a second channel, each with its own
+// window at the server: two of the server's SFTP processes hold the file while it runs,
+// the file comes out byte for byte (or the abort is reported as one), and neither holds
+// it once the upload has ended.
 void TestSftpClient::largeUploadWritesThroughTwoChannels()
 {
-    const qint64 size = qint64(64) << 20;
+    QFETCH(bool, abort);
+    LongLink link = longLink(*m_peer);
+    QVERIFY(link.sftp);
+    const qint64 size = qint64(48) << 20;
     const QString source = writeLocal(QStringLiteral("lanes"), size, 41);
     const QString path = remote(QStringLiteral("lanes"));
-    auto target = openRemote(path, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate);
-    QVERIFY(target);
-    auto upload = target->upload(std::make_unique<QFile>(source));
+    auto target = await(link.sftp->open(path, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate, 0644));
+    QVERIFY(target && target->ok());
+    auto upload = target->value()->upload(std::make_unique<QFile>(source));
     connect(upload.get(), &SftpTransfer::progress, this, [&](qint64 n) {
         if (n >= (8 << 20) && !upload->isPaused())
             upload->pause();
@@ -176,21 +216,34 @@ void TestSftpClient::largeUploadWritesThroughTwoChannels()
     QTRY_VERIFY_WITH_TIMEOUT(upload->isPaused(), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(processesHolding(path), 2, 30000);
     disconnect(upload.get(), &SftpTransfer::progress, this, nullptr);
-    upload->resume();
+    if (abort)
+        upload->abort();
+    else
+        upload->resume();
     auto sent = await(upload->wait(), 120000);
     QVERIFY(sent);
-    if (!sent->ok())
-        QFAIL(qPrintable(sent->error().message));
-    QCOMPARE(sent->value(), size);
-    QCOMPARE(upload->transferred(), size);
-    QCOMPARE(sha256Of(path), sha256Of(source));
+    if (abort) {
+        QVERIFY(!sent->ok());
+        QCOMPARE(sent->error().kind, Error::Kind::Cancelled);
+    } else {
+        if (!sent->ok())
+            QFAIL(qPrintable(sent->error().message));
+        QCOMPARE(sent->value(), size);
+        QCOMPARE(upload->transferred(), size);
+        QCOMPARE(sha256Of(path), sha256Of(source));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(processesHolding(path), 0, 10000);
+    // The transfer's own channel goes on serving.
+    auto attributes = await(link.sftp->stat(path));
+    QVERIFY(attributes && attributes->ok());
 }
 
 // Writes through two channels land out of order: a file opened for appending gets them
 // all through its own handle, in order, after what it held.
 void TestSftpClient::largeAppendStaysInOrder()
 {
+    LongLink link = longLink(*m_peer);
+    QVERIFY(link.sftp);
     const qint64 size = qint64(24) << 20;
     const QString source = writeLocal(QStringLiteral("appended"), size, 43);
     const QString path = m_peer->createScratchFile(QStringLiteral("appended"), 1000, 45);
@@ -199,9 +252,9 @@ void TestSftpClient::largeAppendStaysInOrder()
     QVERIFY(head.open(QIODevice::ReadOnly));
     const QByteArray before = head.readAll();
     head.close();
-    auto target = openRemote(path, SftpOpenFlag::Write | SftpOpenFlag::Append);
-    QVERIFY(target);
-    auto upload = target->upload(std::make_unique<QFile>(source));
+    auto target = await(link.sftp->open(path, SftpOpenFlag::Write | SftpOpenFlag::Append));
+    QVERIFY(target && target->ok());
+    auto upload = target->value()->upload(std::make_unique<QFile>(source));
     auto sent = await(upload->wait(), 120000);
     QVERIFY(sent);
     if (!sent->ok())
@@ -223,15 +276,12 @@ void TestSftpClient::largeUploadWithNoSessionToSpare()
     SshdPeer peer({QStringLiteral("MaxSessions 1")});
     if (!peer.start())
         QFAIL(qPrintable(peer.errorString()));
-    auto connection = connectTo(passwordOptions(peer));
-    QVERIFY(connection);
-    auto sftp = await(connection->openSftp());
-    QVERIFY(sftp && sftp->ok());
+    LongLink link = longLink(peer);
+    QVERIFY(link.sftp);
     const qint64 size = qint64(24) << 20;
     const QString source = writeLocal(QStringLiteral("one-session"), size, 47);
     const QString path = peer.scratchDir() + QStringLiteral("/one-session");
-    auto file = await(sftp->value()->open(path, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate,
-                                          0644));
+    auto file = await(link.sftp->open(path, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate, 0644));
     QVERIFY(file && file->ok());
     auto upload = file->value()->upload(std::make_unique<QFile>(source));
     auto sent = await(upload->wait(), 120000);
@@ -241,7 +291,7 @@ void TestSftpClient::largeUploadWithNoSessionToSpare()
     QCOMPARE(sent->value(), size);
     QCOMPARE(sha256Of(path), sha256Of(source));
     // The channel goes on serving.
-    auto attributes = await(sftp->value()->stat(path));
+    auto attributes = await(link.sftp->stat(path));
     QVERIFY(attributes && attributes->ok());
 }
 
