@@ -142,7 +142,7 @@ QCoro::Task<Result<std::unique_ptr<SftpFile>>> SftpClient::open(QString path, Sf
     auto handle = co_await std::move(opening);
     if (!handle)
         co_return handle.error();
-    co_return std::unique_ptr<SftpFile>(new SftpFile(link, channelId, path, std::move(handle).value()));
+    co_return std::unique_ptr<SftpFile>(new SftpFile(link, channelId, path, std::move(handle).value(), flags));
 }
 
 QCoro::Task<Result<void>> SftpClient::mkdir(QString path)
@@ -175,11 +175,13 @@ QCoro::Task<Result<void>> SftpClient::rename(QString from, QString to)
 
 // ---- SftpFile -------------------------------------------------------------------------
 
-SftpFile::SftpFile(std::shared_ptr<SessionLink> link, quint64 channelId, QString path, QByteArray handle)
+SftpFile::SftpFile(std::shared_ptr<SessionLink> link, quint64 channelId, QString path, QByteArray handle,
+                   SftpOpenFlags flags)
     : m_link(std::move(link))
     , m_channelId(channelId)
     , m_path(std::move(path))
     , m_handle(std::move(handle))
+    , m_flags(flags)
 {
 }
 
@@ -241,11 +243,15 @@ std::unique_ptr<SftpTransfer> SftpFile::startTransfer(bool upload, std::unique_p
     if (!device->isOpen() && !device->open(upload ? QIODevice::ReadOnly : QIODevice::WriteOnly))
         return fail(QStringLiteral("Cannot open the local file: %1").arg(device->errorString()));
 
+    // Writes through a second channel land out of order: not for a file that appends, nor
+    // from a source read as a stream.
+    const bool mayUseLane = upload && m_flags.testFlag(SftpOpenFlag::Write) && !m_flags.testFlag(SftpOpenFlag::Append)
+                            && !device->isSequential();
     device->moveToThread(m_link->ioThread);
     auto engine = std::make_unique<SftpTransferEngine>(
         upload ? SftpTransferEngine::Direction::Upload : SftpTransferEngine::Direction::Download,
         std::exchange(m_handle, QByteArray()), std::move(device), offset, transfer->m_progress,
-        transfer->m_box);
+        transfer->m_box, wire(m_path), mayUseLane);
     engine->setId(id);
     m_link->box.post([channelId = m_channelId, engine = std::move(engine)](SessionWorker &w) mutable {
         if (ChannelDriver *channel = w.channel(channelId)) {

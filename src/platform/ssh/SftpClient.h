@@ -87,13 +87,14 @@ public:
     // transfer, which closes it when it ends.
     std::unique_ptr<SftpTransfer> download(std::unique_ptr<QIODevice> sink, quint64 offset = 0);
     // Streams source (opened read-only when it is not open) into the file from offset,
-    // in chunks of at most 64 KiB with several writes in flight. The same rules hold.
+    // with several writes in flight; a large one from a file into a file not opened for
+    // appending also writes through a second channel of its own. The same rules hold.
     std::unique_ptr<SftpTransfer> upload(std::unique_ptr<QIODevice> source, quint64 offset = 0);
 
 private:
     friend class SftpClient;
     SftpFile(std::shared_ptr<sshdetail::SessionLink> link, quint64 channelId, QString path,
-             QByteArray handle);
+             QByteArray handle, SftpOpenFlags flags);
     std::unique_ptr<SftpTransfer> startTransfer(bool upload, std::unique_ptr<QIODevice> device,
                                                 quint64 offset);
 
@@ -101,6 +102,7 @@ private:
     quint64 m_channelId;
     QString m_path;
     QByteArray m_handle;
+    SftpOpenFlags m_flags;
 };
 
 // One streamed transfer (SftpFile::download or upload) as the UI thread sees it.

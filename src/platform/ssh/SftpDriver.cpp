@@ -65,7 +65,25 @@ SftpDriver::SftpDriver(Completer<Result<void>> opened, std::shared_ptr<PostBox<S
 {
 }
 
-SftpDriver::~SftpDriver() = default;
+SftpDriver::SftpDriver(std::shared_ptr<SftpLane> lane)
+    : ChannelDriver(Kind::Session)
+    , m_box(std::make_shared<PostBox<SftpClient>>())
+    , m_lane(std::move(lane))
+{
+    m_lane->driver = this;
+    setOptional();
+}
+
+SftpDriver::~SftpDriver()
+{
+    if (m_lane && m_lane->driver == this)
+        m_lane->driver = nullptr;
+}
+
+void SftpDriver::openLane(const std::shared_ptr<SftpLane> &lane)
+{
+    worker()->addChannel(std::make_unique<SftpDriver>(lane));
+}
 
 Error SftpDriver::unexpectedReply()
 {
@@ -147,6 +165,12 @@ void SftpDriver::dispatch(QByteArrayView payload)
         if (sftp::offersExtension(reader, "limits@openssh.com"))
             askLimits();
         m_opened(Result<void>());
+        if (m_lane) {
+            if (m_lane->engine)
+                m_lane->engine->laneReady();
+            else
+                close();
+        }
         return;
     }
     const quint32 id = reader.u32();
@@ -195,6 +219,11 @@ void SftpDriver::ended(const std::optional<Error> &error)
     for (auto &[id, transfer] : m_transfers)
         transfer->fail(failure);
     m_transfers.clear();
+    if (m_lane) {
+        m_lane->driver = nullptr;
+        if (SftpTransferEngine *engine = m_lane->engine)
+            engine->laneEnded();
+    }
     m_box->post([](SftpClient &client) { client.onClosed(); });
 }
 

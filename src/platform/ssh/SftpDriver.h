@@ -16,7 +16,16 @@ class SftpClient;
 
 namespace tavrix::sshdetail {
 
+class SftpDriver;
 class SftpTransferEngine;
+
+// A second SFTP channel that a large upload writes through beside its own, so that it has
+// the server's window of two channels. The upload and the lane's driver know of each
+// other only through this, as either may end first.
+struct SftpLane {
+    SftpDriver *driver = nullptr;         // while the lane's channel is there
+    SftpTransferEngine *engine = nullptr; // while the upload is there
+};
 
 // Our SFTP version 3 client on a "sftp" subsystem channel, on the I/O thread. libssh's
 // own SFTP is blocking and has no pipelined write; this one sends requests without
@@ -34,7 +43,12 @@ public:
     using Handler = std::function<void(const Reply &)>;
 
     SftpDriver(Completer<Result<void>> opened, std::shared_ptr<PostBox<SftpClient>> box);
+    // A lane's driver: it tells the lane's engine when it is ready and when it ends.
+    explicit SftpDriver(std::shared_ptr<SftpLane> lane);
     ~SftpDriver() override;
+
+    // Opens a lane's channel on the same connection, as an optional session.
+    void openLane(const std::shared_ptr<SftpLane> &lane);
 
     // Requests; each answers exactly once through its completer.
     void realpath(const QByteArray &path, Completer<Result<QString>> done);
@@ -80,6 +94,7 @@ private:
 
     Completer<Result<void>> m_opened;
     std::shared_ptr<PostBox<SftpClient>> m_box;
+    std::shared_ptr<SftpLane> m_lane;
     bool m_versionSeen = false;
     quint32 m_nextId = 1;
     quint32 m_writeLength = sftp::DefaultWriteLength;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/common/Result.h"
+#include "platform/ssh/SftpDriver.h"
 #include "platform/ssh/SshPlumbing.h"
 
 #include <QByteArray>
@@ -20,6 +21,7 @@ class SftpTransfer;
 namespace tavrix::sshdetail {
 
 class SftpDriver;
+struct SftpLane;
 
 // The count shared with the SftpTransfer on the UI thread: the I/O thread moves it on
 // and posts a progress call only when the last one has been taken.
@@ -30,17 +32,22 @@ struct TransferProgress {
 
 // One streamed transfer of an open remote file, on the I/O thread: a download keeps
 // several READ requests in flight and writes the answers to the sink in file order; an
-// upload reads the source in chunks of at most 64 KiB (OpenSSH drops a session for much
-// larger writes) and keeps several WRITE requests in flight, counting the bytes the
-// server has acknowledged. Pausing stops new requests; those in flight complete. When it
-// ends, for whatever reason, it closes the remote handle and then reports.
+// upload reads the source in chunks of the server's write length and keeps several WRITE
+// requests in flight, counting the bytes the server has acknowledged. A large upload to a
+// regular file also opens the file on a second SFTP channel (a lane) and writes through
+// both: each channel has its own window at the server, which alone holds an upload back on
+// a long link. Pausing stops new requests; those in flight complete. When it ends, for
+// whatever reason, it closes the remote handles (the lane's first) and then reports.
 class SftpTransferEngine {
 public:
     enum class Direction { Download, Upload };
 
+    // path and mayUseLane: an upload to a file opened for writing without appending, from a
+    // source that is not sequential, may open path again on a lane.
     SftpTransferEngine(Direction direction, QByteArray handle, std::unique_ptr<QIODevice> device,
                        quint64 offset, std::shared_ptr<TransferProgress> progress,
-                       std::shared_ptr<PostBox<SftpTransfer>> box);
+                       std::shared_ptr<PostBox<SftpTransfer>> box, QByteArray path = {},
+                       bool mayUseLane = false);
     ~SftpTransferEngine();
 
     static quint64 allocateId();
@@ -55,15 +62,25 @@ public:
     bool isDone() const { return m_done; }
     // The channel ended under the transfer.
     void fail(const Error &error);
+    // From the lane's driver: its SFTP session is ready; its channel has ended.
+    void laneReady();
+    void laneEnded();
 
 private:
     void issueRead(quint64 offset, quint32 length);
     void onData(quint64 offset, quint32 requested, QByteArrayView data);
     bool writeToSink(QByteArrayView data);
     void writeOut();
-    void issueWrite();
+    void issueWrite(SftpDriver &driver, bool onLane);
+    void writeAnswered(bool onLane, qint64 bytes, const SftpDriver::Reply &reply);
+    SftpDriver *writeTarget(bool &onLane) const;
+    void maybeOpenLane();
+    void laneOpened(const SftpDriver::Reply &reply);
+    void laneClosed(const SftpDriver::Reply &reply);
+    void closeLane();
     void stopWith(const Error &error);
     void closeAndFinish();
+    void closeHandle();
     void report(Result<qint64> result);
     void moved(qint64 bytes);
 
@@ -80,7 +97,8 @@ private:
     qint64 m_moved = 0;
     static constexpr qint64 ProgressPostMs = 20;
     QElapsedTimer m_sincePost; // since the last progress post
-    int m_inFlight = 0;
+    int m_inFlight = 0; // every request not yet answered, the lane's too
+    int m_writes = 0;   // WRITEs of the transfer's own channel in flight
     bool m_paused = false;
     bool m_aborted = false;
     bool m_endOfData = false; // download: EOF seen; upload: the source is read out
@@ -89,6 +107,14 @@ private:
     std::optional<Error> m_error;
     bool m_closing = false;
     bool m_done = false;
+
+    enum class LaneState { None, Asking, Opening, Open, Closing, Gone };
+    QByteArray m_path;
+    bool m_mayUseLane = false;
+    LaneState m_laneState = LaneState::None;
+    std::shared_ptr<SftpLane> m_lane;
+    QByteArray m_laneHandle;
+    int m_laneWrites = 0;
 };
 
 } // namespace tavrix::sshdetail

@@ -175,14 +175,18 @@ ChannelDriver::Step ChannelDriver::step()
             }
             installCallbacks();
         }
+        if (!m_openSent.isValid())
+            m_openSent.start();
         const int rc = openChannel(m_channel);
         if (rc == SSH_AGAIN)
             return Step::Idle;
         if (rc != SSH_OK) {
+            m_openSent.invalidate();
             m_openError = makeError(Error::Kind::Remote,
                                     QString::fromUtf8(ssh_get_error(session)));
             return Step::OpenRefused;
         }
+        m_openRoundTrip = std::chrono::microseconds(m_openSent.nsecsElapsed() / 1000);
         m_state = State::Requesting;
         [[fallthrough]];
     }

@@ -6,7 +6,9 @@
 #include <libssh/libssh.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
+#include <chrono>
 #include <deque>
 #include <optional>
 
@@ -43,6 +45,14 @@ public:
     {
         return m_kind == Kind::Session && m_state != State::Queued && m_state != State::Done;
     }
+    // A session channel only worth having while the server has sessions to spare: it opens
+    // only while one more would still fit beside it, and a refusal ends it instead of
+    // queuing it again, so that it never holds back a channel the user asked for.
+    void setOptional() { m_optional = true; }
+    bool isOptional() const { return m_optional; }
+    // From sending the open request to the server's confirmation: the link's round trip
+    // and little else, as the server does no work of its own for it. Zero until open.
+    std::chrono::microseconds openRoundTrip() const { return m_openRoundTrip; }
 
     // Called by the worker.
     void attach(SessionWorker *worker) { m_worker = worker; }
@@ -102,12 +112,15 @@ private:
     static void onExitStatus(ssh_session, ssh_channel, int status, void *userdata);
 
     Kind m_kind;
+    bool m_optional = false;
     State m_state = State::Queued;
     const quint64 m_id;
     SessionWorker *m_worker = nullptr;
     ssh_channel m_channel = nullptr;
     ssh_channel_callbacks_struct m_callbacks{};
     Error m_openError;
+    QElapsedTimer m_openSent;
+    std::chrono::microseconds m_openRoundTrip{0};
 
     void joinFront();
 

@@ -53,7 +53,7 @@ void SshChannels::step(bool &progress)
         int othersOpen = 0;
         for (const auto &other : m_channels)
             othersOpen += other.get() != channel && other->holdsSessionSlot();
-        if (channel->kind() == ChannelDriver::Kind::Session && othersOpen > 0
+        if (channel->kind() == ChannelDriver::Kind::Session && !channel->isOptional() && othersOpen > 0
             && othersOpen < m_sessionLimit) {
             // The server allows fewer sessions than assumed: wait for one to close. The
             // server frees a closed session's slot a little later than we see the close,
@@ -83,7 +83,7 @@ void SshChannels::startQueued(bool &progress)
         if (channel->state() != ChannelDriver::State::Queued)
             continue;
         if (channel->kind() == ChannelDriver::Kind::Session) {
-            if (open >= m_sessionLimit)
+            if (open >= m_sessionLimit || (channel->isOptional() && open + 1 >= m_sessionLimit))
                 continue;
             ++open;
         }

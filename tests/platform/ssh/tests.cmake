@@ -1,3 +1,5 @@
-# The long-link test puts the benchmarks' delay relay between the client and the sshd.
-tavrix_test_target(_program tst_SshLongLink)
-target_link_libraries(${_program} PRIVATE tavrix_bench_common)
+# The long-link tests put the benchmarks' delay relay between the client and the sshd.
+foreach(_name tst_SshLongLink tst_SftpClient)
+    tavrix_test_target(_program ${_name})
+    target_link_libraries(${_program} PRIVATE tavrix_bench_common)
+endforeach()

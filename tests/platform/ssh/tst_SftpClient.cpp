@@ -4,6 +4,7 @@
 
 #include "SshTestUtil.h"
 
+#include "common/DelayProxy.h"
 #include "platform/ssh/SftpClient.h"
 
 #include <QBuffer>
@@ -14,6 +15,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -90,6 +93,10 @@ private Q_SLOTS:
     void failures();
     void openFlags();
     void uploadCutAfterTheLastWriteFails();
+    void largeUploadWritesThroughTwoChannels_data();
+    void largeUploadWritesThroughTwoChannels();
+    void largeAppendStaysInOrder();
+    void largeUploadWithNoSessionToSpare();
     void cleanupTestCase();
 
 private:
@@ -97,8 +104,17 @@ private:
     QString local(const QString &name) const { return m_local->filePath(name); }
     QString writeLocal(const QString &name, qint64 size, quint32 seed) const;
     std::unique_ptr<SftpFile> openRemote(const QString &path, SftpOpenFlags flags);
-    // Paths that some process other than this one holds open.
-    static bool openedByAnyProcess(const QString &path);
+    // An SFTP session with peer through a relay of a 20 ms round trip, where a large
+    // upload opens a second channel.
+    struct LongLink {
+        std::unique_ptr<bench::DelayProxy> relay;
+        std::unique_ptr<SshConnection> connection;
+        std::unique_ptr<SftpClient> sftp;
+    };
+    static LongLink longLink(SshdPeer &peer);
+    // How many processes other than this one hold the path open.
+    static int processesHolding(const QString &path);
+    static bool openedByAnyProcess(const QString &path) { return processesHolding(path) > 0; }
 
     std::unique_ptr<SshdPeer> m_peer;
     std::unique_ptr<SshConnection> m_connection;
@@ -152,6 +168,133 @@ void TestSftpClient::uploadCutAfterTheLastWriteFails()
     QVERIFY(upload->transferred() < size);
 }
 
+TestSftpClient::LongLink TestSftpClient::longLink(SshdPeer &peer)
+{
+    LongLink link;
+    link.relay = std::make_unique<bench::DelayProxy>(peer.port(), std::chrono::milliseconds(10),
+                                                     std::chrono::milliseconds(10));
+    if (!link.relay->start())
+        return {};
+    SshConnectOptions options = passwordOptions(peer);
+    options.port = link.relay->port();
+    link.connection = connectTo(options);
+    if (!link.connection)
+        return {};
+    auto sftp = await(link.connection->openSftp());
+    if (!sftp || !sftp->ok())
+        return {};
+    link.sftp = std::move(*sftp).value();
+    return link;
+}
+
+void TestSftpClient::largeUploadWritesThroughTwoChannels_data()
+{
+    QTest::addColumn<bool>("abort");
+    QTest::newRow("to the end") << false;
+    QTest::newRow("aborted") << true;
+}
+
+// On a long link a large upload also writes through a second channel, each with its own
+// window at the server: two of the server's SFTP processes hold the file while it runs,
+// the file comes out byte for byte (or the abort is reported as one), and neither holds
+// it once the upload has ended.
+void TestSftpClient::largeUploadWritesThroughTwoChannels()
+{
+    QFETCH(bool, abort);
+    LongLink link = longLink(*m_peer);
+    QVERIFY(link.sftp);
+    const qint64 size = qint64(48) << 20;
+    const QString source = writeLocal(QStringLiteral("lanes"), size, 41);
+    const QString path = remote(QStringLiteral("lanes"));
+    auto target = await(link.sftp->open(path, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate, 0644));
+    QVERIFY(target && target->ok());
+    auto upload = target->value()->upload(std::make_unique<QFile>(source));
+    connect(upload.get(), &SftpTransfer::progress, this, [&](qint64 n) {
+        if (n >= (8 << 20) && !upload->isPaused())
+            upload->pause();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(upload->isPaused(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(processesHolding(path), 2, 30000);
+    disconnect(upload.get(), &SftpTransfer::progress, this, nullptr);
+    if (abort)
+        upload->abort();
+    else
+        upload->resume();
+    auto sent = await(upload->wait(), 120000);
+    QVERIFY(sent);
+    if (abort) {
+        QVERIFY(!sent->ok());
+        QCOMPARE(sent->error().kind, Error::Kind::Cancelled);
+    } else {
+        if (!sent->ok())
+            QFAIL(qPrintable(sent->error().message));
+        QCOMPARE(sent->value(), size);
+        QCOMPARE(upload->transferred(), size);
+        QCOMPARE(sha256Of(path), sha256Of(source));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(processesHolding(path), 0, 10000);
+    // The transfer's own channel goes on serving.
+    auto attributes = await(link.sftp->stat(path));
+    QVERIFY(attributes && attributes->ok());
+}
+
+// Writes through two channels land out of order: a file opened for appending gets them
+// all through its own handle, in order, after what it held.
+void TestSftpClient::largeAppendStaysInOrder()
+{
+    LongLink link = longLink(*m_peer);
+    QVERIFY(link.sftp);
+    const qint64 size = qint64(24) << 20;
+    const QString source = writeLocal(QStringLiteral("appended"), size, 43);
+    const QString path = m_peer->createScratchFile(QStringLiteral("appended"), 1000, 45);
+    QVERIFY(!path.isEmpty());
+    QFile head(path);
+    QVERIFY(head.open(QIODevice::ReadOnly));
+    const QByteArray before = head.readAll();
+    head.close();
+    auto target = await(link.sftp->open(path, SftpOpenFlag::Write | SftpOpenFlag::Append));
+    QVERIFY(target && target->ok());
+    auto upload = target->value()->upload(std::make_unique<QFile>(source));
+    auto sent = await(upload->wait(), 120000);
+    QVERIFY(sent);
+    if (!sent->ok())
+        QFAIL(qPrintable(sent->error().message));
+    QFile expected(local(QStringLiteral("appended-expected")));
+    QVERIFY(expected.open(QIODevice::WriteOnly));
+    expected.write(before);
+    QFile body(source);
+    QVERIFY(body.open(QIODevice::ReadOnly));
+    expected.write(body.readAll());
+    expected.close();
+    QCOMPARE(sha256Of(path), sha256Of(expected.fileName()));
+}
+
+// A server that allows one session per connection refuses the second channel: the upload
+// goes on through its own, and comes out whole.
+void TestSftpClient::largeUploadWithNoSessionToSpare()
+{
+    SshdPeer peer({QStringLiteral("MaxSessions 1")});
+    if (!peer.start())
+        QFAIL(qPrintable(peer.errorString()));
+    LongLink link = longLink(peer);
+    QVERIFY(link.sftp);
+    const qint64 size = qint64(24) << 20;
+    const QString source = writeLocal(QStringLiteral("one-session"), size, 47);
+    const QString path = peer.scratchDir() + QStringLiteral("/one-session");
+    auto file = await(link.sftp->open(path, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate, 0644));
+    QVERIFY(file && file->ok());
+    auto upload = file->value()->upload(std::make_unique<QFile>(source));
+    auto sent = await(upload->wait(), 120000);
+    QVERIFY(sent);
+    if (!sent->ok())
+        QFAIL(qPrintable(sent->error().message));
+    QCOMPARE(sent->value(), size);
+    QCOMPARE(sha256Of(path), sha256Of(source));
+    // The channel goes on serving.
+    auto attributes = await(link.sftp->stat(path));
+    QVERIFY(attributes && attributes->ok());
+}
+
 void TestSftpClient::cleanupTestCase()
 {
     m_sftp.reset();
@@ -183,20 +326,20 @@ std::unique_ptr<SftpFile> TestSftpClient::openRemote(const QString &path, SftpOp
     return std::move(*file).value();
 }
 
-bool TestSftpClient::openedByAnyProcess(const QString &path)
+int TestSftpClient::processesHolding(const QString &path)
 {
     const QString target = QFileInfo(path).canonicalFilePath();
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    int holding = 0;
     for (const QString &pid : pids) {
         if (pid.toLongLong() <= 0 || pid.toLongLong() == QCoreApplication::applicationPid())
             continue;
         const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-        for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System)) {
-            if (fd.symLinkTarget() == target)
-                return true;
-        }
+        const QFileInfoList entries = fds.entryInfoList(QDir::Files | QDir::System);
+        holding += std::any_of(entries.begin(), entries.end(),
+                               [&](const QFileInfo &fd) { return fd.symLinkTarget() == target; });
     }
-    return false;
+    return holding;
 }
 
 void TestSftpClient::roundTrip_data()
