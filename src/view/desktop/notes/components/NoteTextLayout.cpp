@@ -86,13 +86,18 @@ int NoteTextLayout::layOut(const QTextBlock &block) const
     return height;
 }
 
-int NoteTextLayout::estimatedHeight(const QTextBlock &block) const
+NoteTextLayout::Estimate NoteTextLayout::estimate() const
 {
     const QFontMetricsF metrics(document()->defaultFont());
     const qreal width = lineWidth();
     const qreal perLine = width < 0 ? 1e9 : std::max<qreal>(1, width / std::max<qreal>(metrics.averageCharWidth(), 1));
-    const qreal lines = std::max<qreal>(1, std::ceil(block.length() / perLine));
-    return std::max(1, int(std::ceil(lines * metrics.height())));
+    return {perLine, metrics.height()};
+}
+
+int NoteTextLayout::Estimate::height(const QTextBlock &block) const
+{
+    const qreal lines = std::max<qreal>(1, std::ceil(block.length() / charactersPerLine));
+    return std::max(1, int(std::ceil(lines * lineHeight)));
 }
 
 void NoteTextLayout::markHeightChanged(qreal top) const
@@ -162,12 +167,13 @@ void NoteTextLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     } else {
         // Too many to shape now: a block laid out before keeps its height as the estimate
         // of its next one, a new block gets one from its length.
+        const Estimate guess = estimate();
         for (QTextBlock block = first; block.isValid(); block = block.next()) {
             QTextLayout *layout = block.layout();
             if (layout->lineCount() > 0)
                 layout->clearLayout();
             else
-                block.setLineCount(estimatedHeight(block));
+                block.setLineCount(guess.height(block));
             if (block == last)
                 break;
         }
@@ -380,7 +386,7 @@ void NoteTextLayout::drawMarker(QPainter *painter, const PaintContext &context, 
         if (marker == QTextBlockFormat::MarkerType::Checked) {
             // A cross, as the box of a done line has always shown.
             const QRectF cross = box.adjusted(side * 0.25, side * 0.25, -side * 0.25, -side * 0.25);
-            painter->setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::FlatCap));
+            painter->setPen(QPen(ink, 2, Qt::SolidLine, Qt::FlatCap));
             painter->drawLine(cross.topLeft(), cross.bottomRight());
             painter->drawLine(cross.topRight(), cross.bottomLeft());
         }

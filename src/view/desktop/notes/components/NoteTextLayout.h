@@ -41,7 +41,13 @@ private:
     int layOut(const QTextBlock &block) const;
     // Lays the block out unless it is already; a changed height is announced later.
     void ensureLaidOut(const QTextBlock &block) const;
-    int estimatedHeight(const QTextBlock &block) const;
+    // A block's height guessed from its length, for blocks not laid out yet.
+    struct Estimate {
+        qreal charactersPerLine;
+        qreal lineHeight;
+        int height(const QTextBlock &block) const;
+    };
+    Estimate estimate() const;
     // The lines' width, or a negative value for a document that has no width to wrap at.
     qreal lineWidth() const;
     qreal blockIndent(const QTextBlock &block) const;
