@@ -182,6 +182,69 @@ private Q_SLOTS:
         checkAgainstFresh(e);
     }
 
+    void repaintsLeaveWhatAFreshEditorShows_data()
+    {
+        QTest::addColumn<std::function<void(QTextEdit *)>>("edit");
+        qRegisterMetaType<std::function<void(QTextEdit *)>>();
+        const auto at = [](QTextEdit *edit, int block) { return QTextCursor(edit->document()->findBlockByNumber(block)); };
+        QTest::newRow("text typed") << std::function<void(QTextEdit *)>([at](QTextEdit *e) {
+            at(e, 4).insertText(QStringLiteral("typed "));
+        });
+        QTest::newRow("line joined to the one above") << std::function<void(QTextEdit *)>([at](QTextEdit *e) {
+            at(e, 6).deletePreviousChar();
+        });
+        QTest::newRow("line removed") << std::function<void(QTextEdit *)>([at](QTextEdit *e) {
+            QTextCursor c = at(e, 5);
+            c.setPosition(at(e, 6).position(), QTextCursor::KeepAnchor);
+            c.removeSelectedText();
+        });
+        QTest::newRow("line break") << std::function<void(QTextEdit *)>([at](QTextEdit *e) {
+            QTextCursor c = at(e, 7);
+            c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 2);
+            c.insertBlock();
+        });
+        QTest::newRow("wrapped line made short") << std::function<void(QTextEdit *)>([at](QTextEdit *e) {
+            QTextCursor c = at(e, 3);
+            c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            c.insertText(QStringLiteral("short"));
+        });
+        QTest::newRow("numbered line made a bullet") << std::function<void(QTextEdit *)>([at](QTextEdit *e) {
+            QTextCursor c = at(e, 10);
+            NoteDocument::LineFormat line;
+            line.list = NoteDocument::ListKind::Bullet;
+            NoteDocument::setLineFormat(c, line);
+        });
+        QTest::newRow("paste then undo") << std::function<void(QTextEdit *)>([at](QTextEdit *e) {
+            at(e, 2).insertText(QStringLiteral("p\n").repeated(200));
+            QCoreApplication::processEvents();
+            e->document()->undo();
+        });
+    }
+
+    void repaintsLeaveWhatAFreshEditorShows()
+    {
+        // What the screen shows after an edit, repainted only where the layout said it
+        // changed, is what an editor opened on the result draws whole.
+        QFETCH(std::function<void(QTextEdit *)>, edit);
+        Editor e(layoutNote(300));
+        QTRY_VERIFY(e.settled());
+        QVERIFY(QTest::qWaitForWindowExposed(e.edit.get()));
+        const auto onScreen = [&e] {
+            QCoreApplication::processEvents();
+            const QRect viewport = e.edit->viewport()->geometry();
+            return e.edit->screen()->grabWindow(e.edit->winId(), viewport.x(), viewport.y(), viewport.width(),
+                                               viewport.height()).toImage();
+        };
+        (void)onScreen();
+        edit(e.edit.get());
+        QTRY_VERIFY(e.settled());
+        Editor fresh(NoteDocument::write(*e.document()), e.edit->size());
+        QTRY_VERIFY(fresh.settled());
+        QCOMPARE(e.edit->verticalScrollBar()->value(), 0);
+        const QImage expected = fresh.edit->viewport()->grab().toImage();
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen().convertToFormat(expected.format()), expected, 3000);
+    }
+
     void openingALongNoteLeavesTheRestForLater()
     {
         Editor e(layoutNote(20000));

@@ -150,7 +150,6 @@ void NoteTextLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     if (!last.isValid())
         last = doc->lastBlock();
     const qreal top = blockTop(first);
-    const int heightBefore = doc->lineCount();
 
     if (last.blockNumber() - first.blockNumber() < BlocksLaidOutAtOnce) {
         bool heightChanged = false;
@@ -160,9 +159,10 @@ void NoteTextLayout::documentChanged(int from, int charsRemoved, int charsAdded)
             if (block == last)
                 break;
         }
-        // A block that changed its height moves all below it.
-        const qreal bottom = heightChanged || heightBefore != doc->lineCount() ? documentSize().height()
-                                                                               : blockTop(last) + last.lineCount();
+        // A block that changed its height moves all below it, and so do blocks that came
+        // or went (their heights left the tree before this call).
+        const qreal bottom = heightChanged || doc->lineCount() != m_announcedHeight ? documentSize().height()
+                                                                                   : blockTop(last) + last.lineCount();
         Q_EMIT update(QRectF(0, top, documentSize().width(), bottom - top));
     } else {
         // Too many to shape now: a block laid out before keeps its height as the estimate
