@@ -1,4 +1,5 @@
-// Opening the 2 MB rich-text note and pasting it whole at its end, timed in the note
+// Opening the 2 MB rich-text note, typing at its start, making the window narrower and
+// pasting the note whole at its end, timed in the note
 // editor and, as the reference, in a QTextEdit with Qt's own document layout that shows
 // the same document (embedded items drawn the same way). For each: how long the call
 // and the repaint after it hold the window, and the longest the event loop then waits
@@ -105,7 +106,8 @@ int main(int argc, char *argv[])
     const QString content = bench::sampleRichText(bytes);
     const QByteArray operations = content.toUtf8();
     std::printf("load_average_start %.2f\n", loadAverage());
-    std::map<QString, std::vector<Figures>> opens, pastes;
+    std::map<QString, std::vector<Figures>> opens, resizes, pastes;
+    std::map<QString, std::vector<double>> keys;
     for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < 2; ++i) {
             const bool ours = (i + round) % 2 == 0;
@@ -121,6 +123,26 @@ int main(int argc, char *argv[])
             open.call = clock.nsecsElapsed() / 1e6;
             watch(edit.get(), open);
             opens[name].push_back(open);
+
+            // Keys at the note's start, each with the repaint it causes; turns of the event
+            // loop in between let timers run as a typist's pauses would.
+            edit->setFocus();
+            for (int k = 0; k < 40; ++k) {
+                clock.restart();
+                QTest::keyClick(edit.get(), Qt::Key_X);
+                edit->viewport()->repaint();
+                keys[name].push_back(clock.nsecsElapsed() / 1e6);
+                QTest::qWait(k % 4 == 3 ? 60 : 15);
+            }
+
+            clock.restart();
+            edit->resize(700, 800);
+            QCoreApplication::sendPostedEvents();
+            edit->viewport()->repaint();
+            Figures resize;
+            resize.call = clock.nsecsElapsed() / 1e6;
+            watch(edit.get(), resize);
+            resizes[name].push_back(resize);
 
             QTextCursor cursor = edit->textCursor();
             cursor.movePosition(QTextCursor::End);
@@ -138,7 +160,7 @@ int main(int argc, char *argv[])
         }
     }
     std::printf("load_average_end %.2f\n", loadAverage());
-    for (const auto &[what, figures] : {std::pair{"open", &opens}, std::pair{"paste", &pastes}}) {
+    for (const auto &[what, figures] : {std::pair{"open", &opens}, std::pair{"resize", &resizes}, std::pair{"paste", &pastes}}) {
         for (const auto &[name, samples] : *figures) {
             std::vector<double> call, stall, settle;
             for (const Figures &f : samples) {
@@ -151,5 +173,9 @@ int main(int argc, char *argv[])
                         qPrintable(name), bench::median(settle));
         }
     }
+    for (const auto &[name, samples] : keys)
+        std::printf("key_%s_p50 %.2f ms\nkey_%s_p90 %.2f ms\nkey_%s_max %.2f ms\n", qPrintable(name),
+                    bench::percentile(samples, 0.5), qPrintable(name), bench::percentile(samples, 0.9), qPrintable(name),
+                    bench::percentile(samples, 1.0));
     return 0;
 }

@@ -382,7 +382,8 @@ void NoteTextLayout::drawMarker(QPainter *painter, const PaintContext &context, 
         const QRectF box(x, baseline - side + 1, side, side);
         painter->setPen(QPen(ink, 1));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        // On the pixel edges, so the frame comes out soft and grey, as it always has.
+        painter->drawRect(box);
         if (marker == QTextBlockFormat::MarkerType::Checked) {
             // A cross, as the box of a done line has always shown.
             const QRectF cross = box.adjusted(side * 0.25, side * 0.25, -side * 0.25, -side * 0.25);
