@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -44,12 +46,15 @@ const char *const EveryFormat = R"([
 {"insert":"观察日志"},{"insert":"\n","attributes":{"list":"ordered"}},
 {"insert":"nginx"},{"insert":"\n","attributes":{"list":"bullet"}},
 {"insert":"redis"},{"insert":"\n","attributes":{"list":"bullet"}},
+{"insert":"哨兵"},{"insert":"\n","attributes":{"list":"bullet","indent":1}},
 {"insert":"已完成的事"},{"insert":"\n","attributes":{"list":"checked"}},
 {"insert":"还没做的事"},{"insert":"\n","attributes":{"list":"unchecked"}},
 {"insert":"systemctl restart nginx"},{"insert":"\n","attributes":{"code-block":true}},
 {"insert":"journalctl -u nginx -f"},{"insert":"\n","attributes":{"code-block":true}},
 {"insert":"上线前一定要先备份。"},{"insert":"\n","attributes":{"blockquote":true}},
-{"insert":"缩进两级的文字"},{"insert":"\n","attributes":{"indent":2}}
+{"insert":"缩进两级的文字"},{"insert":"\n","attributes":{"indent":2}},
+{"insert":"A long paragraph wraps at the width of the editor: 一段很长的文字会在编辑器的宽度处换行，"},
+{"insert":"with bold","attributes":{"bold":true}},{"insert":" and plain words again, so that the lines below show where the wrap falls and how the selection runs across it.\n"}
 ])";
 
 } // namespace
@@ -87,6 +92,15 @@ int main(int argc, char *argv[])
     window.show();
     settle();
     container.ensure<notes_page::NotesLogic>()->openEditor(notes->getNoteById(QStringLiteral("r1")));
+    // A selection over a line break and the caret at its end, drawn without blinking.
+    QApplication::setCursorFlashTime(0);
+    if (auto *edit = window.findChild<QTextEdit *>(QStringLiteral("noteRichText"))) {
+        QTextCursor selection(edit->document()->findBlockByNumber(13));
+        selection.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 2);
+        selection.setPosition(edit->document()->findBlockByNumber(14).position() + 3, QTextCursor::KeepAnchor);
+        edit->setTextCursor(selection);
+        edit->setFocus();
+    }
     shoot(&window, out + QStringLiteral("/note-editor.png"));
     window.resize(560, 800);
     shoot(&window, out + QStringLiteral("/note-editor-narrow.png"));

@@ -1,5 +1,7 @@
 #include "NoteRichTextEdit.h"
 
+#include "NoteTextLayout.h"
+
 #include "core/model/note/NoteDocument.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -22,6 +24,8 @@ const QString NoteRichTextEdit::OperationsMimeType = QStringLiteral("application
 NoteRichTextEdit::NoteRichTextEdit(QWidget *parent) : QTextEdit(parent)
 {
     setAcceptRichText(true);
+    // Qt's own layout moves every line below an edit, which a long note feels on each key.
+    document()->setDocumentLayout(new NoteTextLayout(document()));
     document()->documentLayout()->registerHandler(NoteDocument::EmbedObjectType, new NoteEmbedObject(this));
 }
 
