@@ -308,11 +308,12 @@ void NoteTextLayout::drawBlock(QPainter *painter, const PaintContext &context, c
 {
     QTextLayout *layout = block.layout();
     const QTextBlockFormat format = block.blockFormat();
-    // Code blocks and quotes are tinted across the whole width, margins and indent included.
+    // Code blocks and quotes are tinted from where their text starts to the right edge, so a
+    // quote's margin stays clear, as it always looked.
     if (const QBrush background = format.background(); background.style() != Qt::NoBrush) {
         const QRectF lines = layout->boundingRect();
-        painter->fillRect(QRectF(origin.x(), origin.y() + lines.top(), documentSize().width() - 2 * document()->documentMargin(),
-                                 lines.height()),
+        const qreal width = documentSize().width() - 2 * document()->documentMargin();
+        painter->fillRect(QRectF(origin.x() + lines.left(), origin.y() + lines.top(), width - lines.left(), lines.height()),
                           background);
     }
     if (block.textList())
