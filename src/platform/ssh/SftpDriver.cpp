@@ -190,16 +190,19 @@ void SftpDriver::dispatch(QByteArrayView payload)
 
 void SftpDriver::askLimits()
 {
-    // Larger writes cost the server less per byte: OpenSSH's sftp-server does a request's
-    // work per request, and an upload is held by the server's CPU. Transfers that start
-    // before the answer write in the default length, which the answer only changes for
-    // the writes after it.
+    // Larger writes and reads cost both sides less per byte: OpenSSH's sftp-server does a
+    // request's work per request, and an upload is held by the server's CPU; a download
+    // with fewer, longer answers has fewer requests to send, answers to take apart and
+    // writes to the local file. Transfers that start before the answer use the default
+    // lengths, which the answer only changes for the requests after it.
     const quint32 id = nextId();
     send(id, Writer(Extended).u32(id).string("limits@openssh.com").finish(), [this](const Reply &reply) {
         if (reply.failure)
             return;
         if (const std::optional<quint32> length = sftp::writeLengthFromLimits(reply.type, *reply.reader))
             m_writeLength = *length;
+        if (const std::optional<quint32> length = sftp::readLengthFromLimits(reply.type, *reply.reader))
+            m_readLength = *length;
     });
 }
 

@@ -72,6 +72,8 @@ public:
     bool congested() const;
     // The data length of one WRITE: the server's own limit where it says one.
     quint32 writeLength() const { return m_writeLength; }
+    // The data length of one READ, likewise.
+    quint32 readLength() const { return m_readLength; }
 
     static Error statusError(sftp::Reader &reader);
     static Error unexpectedReply();
@@ -98,6 +100,7 @@ private:
     bool m_versionSeen = false;
     quint32 m_nextId = 1;
     quint32 m_writeLength = sftp::DefaultWriteLength;
+    quint32 m_readLength = sftp::DefaultReadLength;
     sftp::FrameBuffer m_rx;
     const char *m_prepared = nullptr; // the room receiveBuffer() gave out last
     std::unordered_map<quint32, Handler> m_pending;

@@ -222,24 +222,57 @@ bool offersExtension(Reader versionRest, QByteArrayView name)
     return false;
 }
 
-std::optional<quint32> writeLengthFromLimits(quint8 replyType, Reader reply)
+namespace {
+
+struct Limits {
+    quint64 maxPacket = 0;
+    quint64 maxRead = 0;
+    quint64 maxWrite = 0;
+};
+
+std::optional<Limits> limitsOf(quint8 replyType, Reader reply)
 {
     if (replyType != ExtendedReply)
         return std::nullopt;
-    const quint64 maxPacket = reply.u64();
-    reply.u64(); // max-read-length
-    const quint64 maxWrite = reply.u64();
+    Limits limits;
+    limits.maxPacket = reply.u64();
+    limits.maxRead = reply.u64();
+    limits.maxWrite = reply.u64();
     if (!reply.ok())
         return std::nullopt;
-    quint64 length = std::min<quint64>(maxWrite, LargestWriteLength);
-    // Room in a packet for the request's other fields: type, id, a handle of up to 256
-    // bytes, the offset and the data's length.
+    return limits;
+}
+
+// The server's length for one read or write, held to ours and to its packet limit.
+std::optional<quint32> lengthWithin(quint64 serverLength, quint64 ours, quint64 maxPacket)
+{
+    quint64 length = std::min(serverLength, ours);
+    // Room in a packet for the other fields: type, id, a handle of up to 256 bytes, the
+    // offset and the data's length.
     constexpr quint64 Fields = 1024;
     if (maxPacket != 0)
         length = std::min(length, maxPacket > Fields ? maxPacket - Fields : 0);
     if (length < 1024)
         return std::nullopt;
     return quint32(length);
+}
+
+} // namespace
+
+std::optional<quint32> writeLengthFromLimits(quint8 replyType, Reader reply)
+{
+    const std::optional<Limits> limits = limitsOf(replyType, reply);
+    if (!limits)
+        return std::nullopt;
+    return lengthWithin(limits->maxWrite, LargestWriteLength, limits->maxPacket);
+}
+
+std::optional<quint32> readLengthFromLimits(quint8 replyType, Reader reply)
+{
+    const std::optional<Limits> limits = limitsOf(replyType, reply);
+    if (!limits)
+        return std::nullopt;
+    return lengthWithin(limits->maxRead, LargestReadLength, limits->maxPacket);
 }
 
 QString statusText(quint32 code)

@@ -138,6 +138,9 @@ private:
 // request's other fields, which is what its own client writes.
 inline constexpr quint32 DefaultWriteLength = 64u << 10;
 inline constexpr quint32 LargestWriteLength = (256u << 10) - 1024;
+// The same for reads: OpenSSH's server answers reads of up to 255 KiB whole.
+inline constexpr quint32 DefaultReadLength = 64u << 10;
+inline constexpr quint32 LargestReadLength = (256u << 10) - 1024;
 
 // Whether the extension pairs after a VERSION packet's version name `name`.
 bool offersExtension(Reader versionRest, QByteArrayView name);
@@ -147,6 +150,9 @@ bool offersExtension(Reader versionRest, QByteArrayView name);
 // a whole WRITE to fit its max-packet-length (a limit of 0 is none). nullopt leaves the
 // default: a reply that is no such answer or is cut short, or a length under 1 KiB.
 std::optional<quint32> writeLengthFromLimits(quint8 replyType, Reader reply);
+// The read length by the same answer: its max-read-length, at most LargestReadLength and
+// short enough for the DATA answer to fit its max-packet-length; nullopt as above.
+std::optional<quint32> readLengthFromLimits(quint8 replyType, Reader reply);
 
 // The text for a status code when the server sent no message of its own.
 QString statusText(quint32 code);

@@ -11,15 +11,13 @@ using namespace sftp;
 
 namespace {
 
-// Reads of 64 KiB; writes of the driver's write length (the server's own limit where it
-// gives one). Downloads keep as many in flight as fill the receive window the channel
-// keeps open. Uploads are bound by the server's window (OpenSSH gives 2 MiB,
+// Reads and writes of the driver's lengths (the server's own limits where it gives them).
+// Downloads keep as many reads in flight as fill the receive window the channel keeps
+// open. Uploads are bound by the server's window (OpenSSH gives 2 MiB,
 // and tops it up as soon as its SFTP process has taken the bytes): more writes in flight
 // than that window gain nothing on a long link (measured at 20 and 80 ms), but they all
 // queue up in the server, where a pause cannot reach them and a server writing slowly to
 // its disk takes long to work them off.
-constexpr quint32 ChunkSize = 64 << 10; // a read's length
-constexpr int MaxReadsInFlight = int(ChannelDriver::ReceiveWindow / ChunkSize);
 constexpr qsizetype WriteBytesInFlight = qsizetype(2) << 20;
 // A server that takes only short writes is not sent thousands of requests at once (as many
 // as OpenSSH's client keeps in flight by default).
@@ -98,9 +96,11 @@ bool SftpTransferEngine::step()
     }
     bool progress = false;
     if (m_direction == Direction::Download) {
-        while (!m_paused && !m_endOfData && !m_error && m_inFlight < MaxReadsInFlight && !m_driver->congested()) {
-            issueRead(m_nextOffset, ChunkSize);
-            m_nextOffset += ChunkSize;
+        const int maxInFlight = std::max(int(ChannelDriver::ReceiveWindow / m_driver->readLength()), 1);
+        while (!m_paused && !m_endOfData && !m_error && m_inFlight < maxInFlight && !m_driver->congested()) {
+            const quint32 length = m_driver->readLength();
+            issueRead(m_nextOffset, length);
+            m_nextOffset += length;
             progress = true;
         }
         return progress;

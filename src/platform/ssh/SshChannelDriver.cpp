@@ -263,6 +263,8 @@ bool ChannelDriver::pumpIo()
         return true;
 
     qsizetype sent = 0;
+    if (!m_out.empty() && !m_remoteClosed)
+        m_worker->corkForWrites();
     while (!m_out.empty() && !m_remoteClosed) {
         const uint32_t window = ssh_channel_window_size(m_channel);
         if (window == 0)

@@ -363,28 +363,44 @@ void SessionWorker::pump()
         return;
     }
     m_inPump = true;
-    // The socket has no Nagle delay, so that a key goes out at once; but libssh writes
-    // every packet to the socket as it makes it, so during a transfer each packet could
-    // leave as a segment of its own and wake the server for it. Corked for the length of
-    // one pass, the packets of the pass leave together, and uncorking at its end sends
-    // what is left at once: nothing waits for a later pass.
-    const int corked = (m_phase == Phase::Ready || m_phase == Phase::Closing) ? m_fd : -1;
-    const int on = 1;
-    const int off = 0;
-    if (corked >= 0)
-        ::setsockopt(corked, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
     bool progress = true;
     for (int round = 0; round < PumpRounds && (progress || m_pumpAgain); ++round) {
         m_pumpAgain = false;
         progress = false;
         pumpOnce(progress);
     }
-    if (corked >= 0 && corked == m_fd)
-        ::setsockopt(corked, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+    uncork();
     m_inPump = false;
     if (progress || m_pumpAgain)
         schedulePump();
     updateNotifiers();
+}
+
+void SessionWorker::corkForWrites()
+{
+    // The socket has no Nagle delay, so that a key goes out at once; but libssh writes
+    // every packet to the socket as it makes it, so during a transfer each packet could
+    // leave as a segment of its own and wake the server for it. Corked from a pass's
+    // first channel write to the pass's end, the packets of the pass leave together, and
+    // uncorking sends what is left at once: nothing waits for a later pass. A pass that
+    // only reads (a download, between its few requests) leaves the socket alone: two
+    // system calls for nothing on every pass cost a download more than its requests do.
+    if (m_corkedFd >= 0 || !m_inPump || (m_phase != Phase::Ready && m_phase != Phase::Closing) || m_fd < 0)
+        return;
+    const int on = 1;
+    if (::setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0)
+        m_corkedFd = m_fd;
+}
+
+void SessionWorker::uncork()
+{
+    // Only the socket that was corked: the session may have ended, and its socket been
+    // closed, during the pass.
+    if (m_corkedFd >= 0 && m_corkedFd == m_fd) {
+        const int off = 0;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+    }
+    m_corkedFd = -1;
 }
 
 void SessionWorker::pumpOnce(bool &progress)

@@ -87,6 +87,9 @@ public:
     // requests meanwhile so that the queue stays short.
     bool sendBacklog() const;
     void schedulePump();
+    // A channel is about to write: holds the socket's packets back until the pump's pass
+    // ends, so that they leave together.
+    void corkForWrites();
 
 private:
     // Rounds of one pump before the worker yields to its event queue, so that a flood on
@@ -111,6 +114,7 @@ private:
 
     void pump();
     void pumpOnce(bool &progress);
+    void uncork();
     void startTcp();
     void tryNextAddress();
     void tcpWritable();
@@ -161,6 +165,7 @@ private:
     QElapsedTimer m_keepAliveWaiting;
     QTimer *m_closeDeadline = nullptr;
     bool m_inPump = false;
+    int m_corkedFd = -1; // the socket corked in this pass
     bool m_pumpAgain = false;
     bool m_pumpPosted = false;
 };

@@ -6,6 +6,7 @@
 
 #include "common/DelayProxy.h"
 #include "platform/ssh/SftpClient.h"
+#include "platform/ssh/SftpProtocol.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -348,6 +349,8 @@ void TestSftpClient::roundTrip_data()
     QTest::newRow("empty") << qint64(0);
     QTest::newRow("one byte") << qint64(1);
     QTest::newRow("one chunk and a byte") << qint64((64 << 10) + 1);
+    // OpenSSH's server gives its limits: reads are of the longest length we use.
+    QTest::newRow("one long read and a byte") << qint64(sftp::LargestReadLength) + 1;
     QTest::newRow("64 MiB") << qint64(64) * 1024 * 1024;
 }
 

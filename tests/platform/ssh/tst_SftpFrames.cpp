@@ -1,6 +1,7 @@
 // The SFTP packet framing on its own: a reply stream cut anywhere, fed by copy or read
 // straight into the buffer, comes out as the same packets; a length out of bounds is
-// refused; a string field filled in place frames like one given whole.
+// refused; a string field filled in place frames like one given whole; the read and write
+// lengths taken from the server's limits.
 
 #include "platform/ssh/SftpProtocol.h"
 
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void extensionsOfTheVersion();
     void writeLengthFromTheServersLimits_data();
     void writeLengthFromTheServersLimits();
+    void readLengthFromTheServersLimits_data();
+    void readLengthFromTheServersLimits();
 };
 
 namespace sftpframes {
@@ -218,6 +221,39 @@ void TestSftpFrames::writeLengthFromTheServersLimits()
     QFETCH(QByteArray, reply);
     QFETCH(int, expected);
     const std::optional<quint32> length = writeLengthFromLimits(quint8(type), Reader(reply));
+    if (expected == 0)
+        QVERIFY(!length);
+    else
+        QCOMPARE(length.value_or(0), quint32(expected));
+}
+
+void TestSftpFrames::readLengthFromTheServersLimits_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("expected"); // 0: the default stays
+    using sftpframes::limitsReply;
+    // max-packet-length, max-read-length, max-write-length, max-open-handles
+    QTest::newRow("OpenSSH 9") << int(ExtendedReply) << limitsReply({262144, 261120, 261120, 0}) << 261120;
+    QTest::newRow("the read limit, not the write limit")
+        << int(ExtendedReply) << limitsReply({0, 100000, 32768, 0}) << 100000;
+    QTest::newRow("a larger read is held to ours")
+        << int(ExtendedReply) << limitsReply({0, quint64(1) << 40, 0, 0}) << int(LargestReadLength);
+    QTest::newRow("a smaller read is the server's") << int(ExtendedReply) << limitsReply({0, 32768, 0, 0}) << 32768;
+    QTest::newRow("the packet limit leaves room for the answer's fields")
+        << int(ExtendedReply) << limitsReply({65536, 261120, 261120, 64}) << 65536 - 1024;
+    QTest::newRow("no read limit given") << int(ExtendedReply) << limitsReply({262144, 0, 261120, 0}) << 0;
+    QTest::newRow("a read under 1 KiB") << int(ExtendedReply) << limitsReply({0, 512, 261120, 0}) << 0;
+    QTest::newRow("cut short after the read limit") << int(ExtendedReply) << limitsReply({262144, 261120}) << 0;
+    QTest::newRow("a status instead") << int(Status) << limitsReply({8, 0, 0, 0}) << 0;
+}
+
+void TestSftpFrames::readLengthFromTheServersLimits()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, expected);
+    const std::optional<quint32> length = readLengthFromLimits(quint8(type), Reader(reply));
     if (expected == 0)
         QVERIFY(!length);
     else
