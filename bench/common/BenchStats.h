@@ -10,5 +10,7 @@ double median(std::vector<double> values);
 double percentile(std::vector<double> values, double p);
 // This process's resident memory in MB, from /proc.
 double residentMb();
+// The machine's load average over the last minute, from /proc; -1 when it cannot be read.
+double loadAverage();
 
 } // namespace tavrix::bench

@@ -79,14 +79,6 @@ std::unique_ptr<QTextEdit> makeEditor(bool ours)
     return edit;
 }
 
-double loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return file.readAll().split(' ').value(0).toDouble();
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -105,7 +97,7 @@ int main(int argc, char *argv[])
     }
     const QString content = bench::sampleRichText(bytes);
     const QByteArray operations = content.toUtf8();
-    std::printf("load_average_start %.2f\n", loadAverage());
+    std::printf("load_average_start %.2f\n", tavrix::bench::loadAverage());
     std::map<QString, std::vector<Figures>> opens, resizes, pastes;
     std::map<QString, std::vector<double>> keys;
     for (int round = 0; round < rounds; ++round) {
@@ -159,7 +151,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "note_open: round %d %s done\n", round, qPrintable(name));
         }
     }
-    std::printf("load_average_end %.2f\n", loadAverage());
+    std::printf("load_average_end %.2f\n", tavrix::bench::loadAverage());
     for (const auto &[what, figures] : {std::pair{"open", &opens}, std::pair{"resize", &resizes}, std::pair{"paste", &pastes}}) {
         for (const auto &[name, samples] : *figures) {
             std::vector<double> call, stall, settle;

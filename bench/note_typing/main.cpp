@@ -201,14 +201,6 @@ void typeInto(Display *display, Subject &s, int keys, int previews, const std::v
     }
 }
 
-double loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return file.readAll().split(' ').value(0).toDouble();
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -253,7 +245,7 @@ int main(int argc, char *argv[])
     if (!XTestQueryExtension(display, &event, &error, &major, &minor))
         fail("the X server has no XTest");
 
-    std::printf("load_average_start %.2f\n", loadAverage());
+    std::printf("load_average_start %.2f\n", tavrix::bench::loadAverage());
     const QStringList kinds = {QStringLiteral("md-small"), QStringLiteral("md-big"), QStringLiteral("rich-small"),
                                QStringLiteral("rich-big")};
     QMap<QString, Samples> samples;
@@ -275,7 +267,7 @@ int main(int argc, char *argv[])
             stop(s);
         }
     }
-    std::printf("load_average_end %.2f\n", loadAverage());
+    std::printf("load_average_end %.2f\n", tavrix::bench::loadAverage());
     for (const QString &kind : kinds) {
         const Samples &s = samples[kind];
         std::printf("%s_key_p50 %.1f ms\n%s_key_p90 %.1f ms\n", qPrintable(kind), percentile(s.keys, 0.5), qPrintable(kind),
