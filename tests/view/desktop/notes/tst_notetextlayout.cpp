@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
 #include <QtTest>
 
 #include <functional>
@@ -21,8 +22,8 @@ using namespace tavrix;
 // Named, not anonymous: the test class's lambdas capture these.
 namespace note_text_layout_test {
 
-// A note of numbered lines; every fifth is a bullet, every ninth a heading, every
-// eleventh long enough to wrap.
+// A note of numbered lines; lines 12 to 16 form a numbered list, every fifth other line is
+// a bullet, every ninth a heading, every eleventh long enough to wrap.
 QString layoutNote(int lines)
 {
     QString out = QStringLiteral("[");
@@ -31,7 +32,9 @@ QString layoutNote(int lines)
         if (i % 11 == 3)
             text += QStringLiteral(" a long wrapping run of words 中文 文字").repeated(6);
         out += QStringLiteral("{\"insert\":\"%1\"},").arg(text);
-        if (i % 9 == 0)
+        if (i >= 12 && i <= 16)
+            out += QStringLiteral("{\"insert\":\"\\n\",\"attributes\":{\"list\":\"ordered\"}},");
+        else if (i % 9 == 0)
             out += QStringLiteral("{\"insert\":\"\\n\",\"attributes\":{\"header\":2}},");
         else if (i % 5 == 0)
             out += QStringLiteral("{\"insert\":\"\\n\",\"attributes\":{\"list\":\"bullet\"}},");
@@ -243,6 +246,29 @@ private Q_SLOTS:
         QCOMPARE(e.edit->verticalScrollBar()->value(), 0);
         const QImage expected = fresh.edit->viewport()->grab().toImage();
         QTRY_COMPARE_WITH_TIMEOUT(onScreen().convertToFormat(expected.format()), expected, 3000);
+    }
+
+    void renumberedLinesAreRepainted()
+    {
+        // A line taken out of a numbered list renumbers the lines below it without changing
+        // a height: the screen must show their new numbers, as a full repaint draws them.
+        Editor e(layoutNote(300));
+        QTRY_VERIFY(e.settled());
+        QVERIFY(QTest::qWaitForWindowExposed(e.edit.get()));
+        const auto onScreen = [&e] {
+            QCoreApplication::processEvents();
+            const QRect viewport = e.edit->viewport()->geometry();
+            return e.edit->screen()->grabWindow(e.edit->winId(), viewport.x(), viewport.y(), viewport.width(),
+                                               viewport.height()).toImage();
+        };
+        (void)onScreen();
+        QTextCursor line(e.document()->findBlockByNumber(13));
+        const QString before = e.document()->findBlockByNumber(15).textList()->itemText(e.document()->findBlockByNumber(15));
+        NoteDocument::setLineFormat(line, NoteDocument::LineFormat());
+        QVERIFY(e.document()->findBlockByNumber(15).textList()->itemText(e.document()->findBlockByNumber(15)) != before);
+        QTRY_VERIFY(e.settled());
+        const QImage whole = e.edit->viewport()->grab().toImage();
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen().convertToFormat(whole.format()), whole, 3000);
     }
 
     void openingALongNoteLeavesTheRestForLater()
