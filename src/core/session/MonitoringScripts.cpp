@@ -262,7 +262,8 @@ const QString &topProcesses()
     // Anything unusual (a figure that is not a plain number, a stat not of the form
     // "pid (name) state ...", less than 20 seconds since boot, another clock rate, no
     // readlink that takes several names) ends the awk at once, printing nothing and
-    // failing, and the sample takes the ps form below. So does a read error: mawk ends on
+    // failing, and the sample takes the ps form below. Each check ends it with a status of
+    // its own (3 to 10), so that a look at a server that takes the ps form tells why. So does a read error: mawk ends on
     // one, which a process reaped between awk's opening its file and reading it gives; that
     // is why the awk prints only once it has read everything. A process whose file is gone
     // before it is opened has ended and is left out.
@@ -312,22 +313,22 @@ const QString &topProcesses()
   close("/proc/self/stat")
   split(substr(line, RSTART + 1), field, " "); began = field[20]
   line = ""
-  if ((getline line < "/proc/uptime") <= 0 || line !~ /^[0-9]+(\.[0-9]+)? / || began !~ /^[0-9]+$/) exit 3
+  if ((getline line < "/proc/uptime") <= 0 || line !~ /^[0-9]+(\.[0-9]+)? / || began !~ /^[0-9]+$/) exit 4
   close("/proc/uptime")
   split(line, field, " "); up = field[1] + 0
   rate = up >= 20 ? began / up : 0
   if (rate >= 95 && rate <= 101) hz = 100
   else if (rate >= 972.8 && rate <= 1034.24) hz = 1024
-  else exit 3
+  else exit 5
   boot = int(up * hz)
   page_kb = ""
   while ((getline line < "/proc/self/smaps") > 0) if (line ~ /^KernelPageSize:/) { split(line, field, " "); page_kb = field[2]; break }
   close("/proc/self/smaps")
-  if (page_kb !~ /^[1-9][0-9]*$/ || field[3] != "kB") exit 3
+  if (page_kb !~ /^[1-9][0-9]*$/ || field[3] != "kB") exit 6
   total_kb = ""
   while ((getline line < "/proc/meminfo") > 0) if (line ~ /^MemTotal:/) { split(line, field, " "); total_kb = field[2]; break }
   close("/proc/meminfo")
-  if (total_kb !~ /^[1-9][0-9]*$/) exit 3
+  if (total_kb !~ /^[1-9][0-9]*$/) exit 7
   rows = 0; seen = 0
   for (i = 1; i < ARGC; i++) {
     pid = ARGV[i]; sub(/.*\//, "", pid)
@@ -339,10 +340,10 @@ const QString &topProcesses()
 )tavrix"
         // The name is between the first "(" and the last ")"; it may hold both, blanks and
         // line breaks, and what follows it none of them.
-        R"tavrix(    if (!match(text, /\)[^)]*$/)) exit 3
+        R"tavrix(    if (!match(text, /\)[^)]*$/)) exit 8
     rest = substr(text, RSTART + 1); text = substr(text, 1, RSTART - 1)
-    if (index(text, pid " (") != 1 || rest ~ /\n/ || split(rest, field, " ") < 22) exit 3
-    if (field[2] !~ /^[0-9]+$/ || field[12] !~ /^[0-9]+$/ || field[13] !~ /^[0-9]+$/ || field[20] !~ /^[0-9]+$/ || field[22] !~ /^[0-9]+$/) exit 3
+    if (index(text, pid " (") != 1 || rest ~ /\n/ || split(rest, field, " ") < 22) exit 8
+    if (field[2] !~ /^[0-9]+$/ || field[12] !~ /^[0-9]+$/ || field[13] !~ /^[0-9]+$/ || field[20] !~ /^[0-9]+$/ || field[22] !~ /^[0-9]+$/) exit 8
     seen++
     if (field[2] == tavrix_self) continue
     ticks = field[12] + field[13]
@@ -365,7 +366,7 @@ const QString &topProcesses()
     }
     top_key[r] = key; top_pid[r] = pid; top_name[r] = substr(text, length(pid) + 3); top_cpu[r] = cpu; top_rss[r] = field[22]
   }
-  if (!seen) exit 3
+  if (!seen) exit 9
 )tavrix"
         // One readlink for all programs, each link between two of a link whose target is
         // known, so that one it cannot read (a kernel thread, another account's process)
@@ -380,7 +381,7 @@ const QString &topProcesses()
       else program = lines++ ? program "\n" line : line
     }
     close(reader)
-    if (marks != rows + 1 || lines) exit 3
+    if (marks != rows + 1 || lines) exit 10
   }
   tavrix_json_init(); out = "{\"top_processes\":["
   RS = "\001"

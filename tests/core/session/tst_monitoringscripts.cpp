@@ -137,6 +137,44 @@ QString notingPs(const QString &script, const QString &root)
            + QStringLiteral("PATH=$tavrix_test_path\n");
 }
 
+// The script with its /proc form's awk noting how it ended, in root/awk-status and
+// root/awk-errors: what a run that fell back to ps tells of the reason.
+QString notingAwk(QString script, const QString &root)
+{
+    const QString status = QLatin1Char('\'') + root + QStringLiteral("/awk-status'");
+    const QString errors = QLatin1Char('\'') + root + QStringLiteral("/awk-errors'");
+    script.replace(QStringLiteral("|| ! awk -v tavrix_top_process_count"),
+                   QStringLiteral("|| ! tavrix_test_noted awk -v tavrix_top_process_count"));
+    script.replace(QStringLiteral("' /proc/[0-9]* 2>/dev/null; then"),
+                   QStringLiteral("' /proc/[0-9]* 2>") + errors + QStringLiteral("; then"));
+    return QStringLiteral("tavrix_test_noted() { \"$@\"; tavrix_test_status=$?; echo $tavrix_test_status >") + status
+           + QStringLiteral("; return $tavrix_test_status; }\n") + script + QStringLiteral("unset -f tavrix_test_noted\n");
+}
+
+// Nothing noted of the awk yet; the account that logs in writes it.
+bool clearAwkEnding(const QString &root)
+{
+    for (const char *name : {"/awk-status", "/awk-errors"}) {
+        const QString file = root + QLatin1String(name);
+        if (!writeFixture(file, QByteArray())
+            || !QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther))
+            return false;
+    }
+    return true;
+}
+
+// How the noted awk ended, as notingAwk wrote it.
+QString awkEnding(const QString &root)
+{
+    QFile status(root + QStringLiteral("/awk-status"));
+    QFile errors(root + QStringLiteral("/awk-errors"));
+    QString code = status.open(QIODevice::ReadOnly) ? QString::fromUtf8(status.readAll().trimmed()) : QString();
+    if (code.isEmpty())
+        code = QStringLiteral("none (awk did not run)");
+    const QString said = errors.open(QIODevice::ReadOnly) ? QString::fromUtf8(errors.readAll().trimmed()) : QString();
+    return QStringLiteral("status ") + code + (said.isEmpty() ? QString() : QStringLiteral(": ") + said);
+}
+
 // No calls noted yet; the account that logs in writes them.
 bool clearPsCalls(const QString &root)
 {
@@ -638,23 +676,33 @@ private Q_SLOTS:
         if (kernelThread < 0)
             qInfo("no kernel thread is shown here");
 
+        // A process of the machine's own that ends between awk's opening its file and
+        // reading it fails that one sample over to ps, rightly; it is only the other
+        // reasons, the same every time, that the /proc form must not meet here.
         const QString top = listing(TermMonitor::script(Collector::TopProcesses), 100000);
         std::optional<QByteArray> fresh;
         std::optional<ListedRows> before;
         bool stable = false;
-        bool listedByPs = true;
+        QStringList fallbacks;
         for (int attempt = 0; attempt < 40 && !stable; ++attempt) {
             const std::optional<QByteArray> first = once(notingPs(psForm(top), root));
             QVERIFY(clearPsCalls(root));
-            fresh = once(notingPs(top, root));
-            listedByPs = listedWithPs(root);
+            QVERIFY(clearAwkEnding(root));
+            fresh = once(notingPs(notingAwk(top, root), root));
+            QVERIFY(first && fresh);
+            if (listedWithPs(root)) {
+                fallbacks.append(awkEnding(root));
+                continue;
+            }
             const std::optional<QByteArray> last = once(notingPs(psForm(top), root));
-            QVERIFY(first && fresh && last);
+            QVERIFY(last);
             before = listedRows(*first, pids);
             stable = *before == listedRows(*last, pids);
         }
-        QVERIFY2(stable, "the ps form never gave the same rows twice in a row");
-        QVERIFY2(!listedByPs, "the /proc form fell back to ps");
+        if (!fallbacks.isEmpty())
+            qInfo() << "the /proc form fell back to ps in" << fallbacks.size() << "samples:" << fallbacks;
+        QVERIFY2(stable || !fallbacks.isEmpty(), "the ps form never gave the same rows twice in a row");
+        QVERIFY2(stable, qPrintable(QStringLiteral("the /proc form fell back to ps: ") + fallbacks.join(QStringLiteral("; "))));
         QCOMPARE(before->rows.size(), pids.size());
         const ListedRows listed = listedRows(*fresh, pids);
         QCOMPARE(listed.order, before->order);
