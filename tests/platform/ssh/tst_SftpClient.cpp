@@ -18,6 +18,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -89,6 +91,7 @@ private Q_SLOTS:
     void pauseHoldsTheRemoteSizeStill();
     void abortClosesTheHandle_data();
     void abortClosesTheHandle();
+    void downloadThatCannotBeWrittenFails();
     void pathOperations();
     void failures_data();
     void failures();
@@ -507,6 +510,38 @@ void TestSftpClient::abortClosesTheHandle()
     QVERIFY(transfer->transferred() < size);
     QTRY_VERIFY_WITH_TIMEOUT(!openedByAnyProcess(path), 10000);
     // The channel goes on serving.
+    auto attributes = await(m_sftp->stat(path));
+    QVERIFY(attributes && attributes->ok());
+}
+
+// A local file that stops taking data part way (here: past the largest file this process
+// may write, well after the first MiB) fails the download with the file's error, never
+// reports it done; the remote handle is closed and the channel goes on serving.
+void TestSftpClient::downloadThatCannotBeWrittenFails()
+{
+    const qint64 size = qint64(24) << 20;
+    const qint64 limit = qint64(5) << 20;
+    const QString path = m_peer->createScratchFile(QStringLiteral("unwritable-down"), size, 41);
+    QVERIFY(!path.isEmpty());
+    auto file = openRemote(path, SftpOpenFlag::Read);
+    QVERIFY(file);
+    rlimit before{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit cut = before;
+    cut.rlim_cur = rlim_t(limit);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cut), 0);
+    auto transfer = file->download(std::make_unique<QFile>(local(QStringLiteral("unwritable-down"))));
+    auto result = await(transfer->wait(), 60000);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY(result);
+    QVERIFY(!result->ok());
+    QCOMPARE(result->error().kind, Error::Kind::FileSystem);
+    QVERIFY2(result->error().message.startsWith(QStringLiteral("Cannot write the local file")),
+             qPrintable(result->error().message));
+    QVERIFY(QFileInfo(local(QStringLiteral("unwritable-down"))).size() <= limit);
+    QTRY_VERIFY_WITH_TIMEOUT(!openedByAnyProcess(path), 10000);
     auto attributes = await(m_sftp->stat(path));
     QVERIFY(attributes && attributes->ok());
 }
