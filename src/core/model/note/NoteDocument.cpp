@@ -720,22 +720,28 @@ void NoteDocument::setLineFormat(QTextCursor &cursor, const LineFormat &line)
     if (listed) {
         const bool ordered = line.list == ListKind::Ordered;
         const bool check = line.list == ListKind::Checked || line.list == ListKind::Unchecked;
-        // Join the list of the nearest line above at the same level, passing over deeper
-        // levels, so numbering goes on after a nested part.
-        QTextList *join = nullptr;
-        for (QTextBlock above = block.previous(); above.isValid(); above = above.previous()) {
-            QTextList *list = above.textList();
-            if (!list)
-                break;
-            const LineFormat aboveLine = lineFormat(above);
-            if (aboveLine.indent > line.indent)
-                continue;
-            const bool aboveCheck = aboveLine.list == ListKind::Checked || aboveLine.list == ListKind::Unchecked;
-            if (aboveLine.indent == line.indent && aboveCheck == check
-                && (check || (aboveLine.list == ListKind::Ordered) == ordered))
-                join = list;
-            break;
-        }
+        // The list of the nearest line above (or below) at the same level, passing over
+        // deeper levels, so numbering goes on after a nested part; none if a line of
+        // another kind or level, or one that is no list, comes first.
+        const auto neighbour = [&](bool up) -> QTextList * {
+            for (QTextBlock next = up ? block.previous() : block.next(); next.isValid();
+                 next = up ? next.previous() : next.next()) {
+                QTextList *list = next.textList();
+                if (!list)
+                    return nullptr;
+                const LineFormat nextLine = lineFormat(next);
+                if (nextLine.indent > line.indent)
+                    continue;
+                const bool nextCheck = nextLine.list == ListKind::Checked || nextLine.list == ListKind::Unchecked;
+                if (nextLine.indent == line.indent && nextCheck == check
+                    && (check || (nextLine.list == ListKind::Ordered) == ordered))
+                    return list;
+                return nullptr;
+            }
+            return nullptr;
+        };
+        QTextList *join = neighbour(true);
+        QTextList *below = neighbour(false);
         if (join) {
             join->add(cursor.block());
         } else {
@@ -744,6 +750,17 @@ void NoteDocument::setLineFormat(QTextCursor &cursor, const LineFormat &line)
                                         : (line.indent % 2 ? QTextListFormat::ListCircle : QTextListFormat::ListDisc));
             listFormat.setIndent(line.indent + 1);
             cursor.createList(listFormat);
+        }
+        // The list below becomes part of this one, as the stored lines read back: a run
+        // of numbered lines is one list, however it was made.
+        QTextList *ours = cursor.block().textList();
+        if (below && ours && below != ours) {
+            // Qt deletes a list when its last line leaves it: its lines are taken first.
+            QList<QTextBlock> items;
+            for (int i = 0; i < below->count(); ++i)
+                items.append(below->item(i));
+            for (const QTextBlock &item : items)
+                ours->add(item);
         }
     }
     restyleBlock(cursor.block());

@@ -219,6 +219,55 @@ private Q_SLOTS:
 #endif
     }
 
+    // A line made a list item joins the lists on both sides of the same kind and level,
+    // in whatever order the lines were made, and the numbers run on through all of them.
+    void lineFormatJoinsTheListsAround_data()
+    {
+        QTest::addColumn<QList<int>>("order");   // lines made numbered, in this order
+        QTest::addColumn<QList<int>>("indents"); // of lines 0 to 3
+        QTest::addColumn<QList<int>>("numbers"); // each line's number in its list, -1: none
+        QTest::addColumn<bool>("bulletsAt3");    // line 3 is made a bullet first
+        QTest::newRow("above a list") << QList<int>{2, 3, 1, 0} << QList<int>{0, 0, 0, 0} << QList<int>{0, 1, 2, 3} << false;
+        QTest::newRow("between two lists") << QList<int>{0, 3, 1, 2} << QList<int>{0, 0, 0, 0} << QList<int>{0, 1, 2, 3} << false;
+        QTest::newRow("above a nested part") << QList<int>{2, 1, 3, 0} << QList<int>{0, 1, 0, 0} << QList<int>{0, 0, 1, 2} << false;
+        QTest::newRow("a bullet list below stays apart") << QList<int>{1, 2, 0} << QList<int>{0, 0, 0, 0} << QList<int>{0, 1, 2, 0} << true;
+    }
+
+    void lineFormatJoinsTheListsAround()
+    {
+#ifndef Q_MOC_RUN
+        QFETCH(QList<int>, order);
+        QFETCH(QList<int>, indents);
+        QFETCH(QList<int>, numbers);
+        QFETCH(bool, bulletsAt3);
+        QTextDocument document;
+        QVERIFY(NoteDocument::read(QStringLiteral(R"([{"insert":"a\nb\nc\nd\n"}])"), document).ok());
+        if (bulletsAt3) {
+            NoteDocument::LineFormat bullet;
+            bullet.list = NoteDocument::ListKind::Bullet;
+            QTextCursor cursor(document.findBlockByNumber(3));
+            NoteDocument::setLineFormat(cursor, bullet);
+        }
+        for (const int line : order) {
+            NoteDocument::LineFormat ordered;
+            ordered.list = NoteDocument::ListKind::Ordered;
+            ordered.indent = indents[line];
+            QTextCursor cursor(document.findBlockByNumber(line));
+            NoteDocument::setLineFormat(cursor, ordered);
+        }
+        for (int line = 0; line < 4; ++line) {
+            const QTextBlock block = document.findBlockByNumber(line);
+            QVERIFY(block.textList());
+            QCOMPARE(block.textList()->itemNumber(block), numbers[line]);
+        }
+        const QTextList *top = document.findBlockByNumber(0).textList();
+        for (int line = 1; line < 4; ++line) {
+            const bool sameList = document.findBlockByNumber(line).textList() == top;
+            QCOMPARE(sameList, indents[line] == 0 && !(bulletsAt3 && line == 3));
+        }
+#endif
+    }
+
     void insertAtJoinsTheLine()
     {
 #ifndef Q_MOC_RUN

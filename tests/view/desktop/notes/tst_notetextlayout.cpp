@@ -248,10 +248,21 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(onScreen().convertToFormat(expected.format()), expected, 3000);
     }
 
+    void renumberedLinesAreRepainted_data()
+    {
+        QTest::addColumn<int>("line");
+        QTest::addColumn<bool>("numbered");
+        QTest::newRow("a line taken out") << 13 << false;
+        QTest::newRow("the line above made numbered") << 11 << true;
+    }
+
     void renumberedLinesAreRepainted()
     {
-        // A line taken out of a numbered list renumbers the lines below it without changing
-        // a height: the screen must show their new numbers, as a full repaint draws them.
+        // A line taken out of a numbered list, or one joining it from above, renumbers the
+        // lines below it without changing a height: the screen must show their new
+        // numbers, as a full repaint draws them.
+        QFETCH(int, line);
+        QFETCH(bool, numbered);
         Editor e(layoutNote(300));
         QTRY_VERIFY(e.settled());
         QVERIFY(QTest::qWaitForWindowExposed(e.edit.get()));
@@ -262,9 +273,12 @@ private Q_SLOTS:
                                                viewport.height()).toImage();
         };
         (void)onScreen();
-        QTextCursor line(e.document()->findBlockByNumber(13));
+        QTextCursor cursor(e.document()->findBlockByNumber(line));
         const QString before = e.document()->findBlockByNumber(15).textList()->itemText(e.document()->findBlockByNumber(15));
-        NoteDocument::setLineFormat(line, NoteDocument::LineFormat());
+        NoteDocument::LineFormat format;
+        if (numbered)
+            format.list = NoteDocument::ListKind::Ordered;
+        NoteDocument::setLineFormat(cursor, format);
         QVERIFY(e.document()->findBlockByNumber(15).textList()->itemText(e.document()->findBlockByNumber(15)) != before);
         QTRY_VERIFY(e.settled());
         const QImage whole = e.edit->viewport()->grab().toImage();
