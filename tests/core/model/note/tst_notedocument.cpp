@@ -268,6 +268,33 @@ private Q_SLOTS:
 #endif
     }
 
+    // One undo takes a joining line back out, and the two lists it joined stand apart again.
+    void undoingAJoinRestoresBothLists()
+    {
+#ifndef Q_MOC_RUN
+        QTextDocument document;
+        QVERIFY(NoteDocument::read(QStringLiteral(R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"ordered"}},)"
+                                                  R"({"insert":"b\nc"},{"insert":"\n","attributes":{"list":"ordered"}}])"),
+                                   document)
+                    .ok());
+        QVERIFY(document.findBlockByNumber(0).textList() != document.findBlockByNumber(2).textList());
+        const auto before = NoteDocument::write(document);
+        NoteDocument::LineFormat ordered;
+        ordered.list = NoteDocument::ListKind::Ordered;
+        QTextCursor cursor(document.findBlockByNumber(1));
+        cursor.beginEditBlock();
+        NoteDocument::setLineFormat(cursor, ordered);
+        cursor.endEditBlock();
+        QCOMPARE(document.findBlockByNumber(2).textList(), document.findBlockByNumber(0).textList());
+        QCOMPARE(document.findBlockByNumber(2).textList()->itemNumber(document.findBlockByNumber(2)), 2);
+        document.undo();
+        QVERIFY(!document.findBlockByNumber(1).textList());
+        QVERIFY(document.findBlockByNumber(0).textList() != document.findBlockByNumber(2).textList());
+        QCOMPARE(document.findBlockByNumber(2).textList()->itemNumber(document.findBlockByNumber(2)), 0);
+        QCOMPARE(NoteDocument::write(document), before);
+#endif
+    }
+
     void insertAtJoinsTheLine()
     {
 #ifndef Q_MOC_RUN
