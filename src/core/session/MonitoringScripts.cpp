@@ -262,11 +262,12 @@ const QString &topProcesses()
     // Anything unusual (a figure that is not a plain number, a stat not of the form
     // "pid (name) state ...", less than 20 seconds since boot, another clock rate, no
     // readlink that takes several names) ends the awk at once, printing nothing and
-    // failing, and the sample takes the ps form below. Each check ends it with a status of
-    // its own (3 to 10), so that a look at a server that takes the ps form tells why. So does a read error: mawk ends on
-    // one, which a process reaped between awk's opening its file and reading it gives; that
-    // is why the awk prints only once it has read everything. A process whose file is gone
-    // before it is opened has ended and is left out.
+    // failing, and the sample takes the ps form below. Each kind of check ends it with a
+    // status of its own (3 to 10), so that a look at a server that takes the ps form tells
+    // why. A read error takes the ps form too: mawk ends on one, with status 2, which a
+    // process reaped between awk's opening its file and reading it gives; that is why the
+    // awk prints only once it has read everything. A process whose file is gone before it
+    // is opened has ended and is left out.
     //
     // The ps form: one ps pass gives the figures and the program (its "exe" column, procps
     // 4 and later; generous widths keep the columns where the header puts them); awk reads

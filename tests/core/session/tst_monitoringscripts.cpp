@@ -143,12 +143,16 @@ QString notingAwk(QString script, const QString &root)
 {
     const QString status = QLatin1Char('\'') + root + QStringLiteral("/awk-status'");
     const QString errors = QLatin1Char('\'') + root + QStringLiteral("/awk-errors'");
-    script.replace(QStringLiteral("|| ! awk -v tavrix_top_process_count"),
-                   QStringLiteral("|| ! tavrix_test_noted awk -v tavrix_top_process_count"));
-    script.replace(QStringLiteral("' /proc/[0-9]* 2>/dev/null; then"),
-                   QStringLiteral("' /proc/[0-9]* 2>") + errors + QStringLiteral("; then"));
+    const QString call = QStringLiteral("|| ! awk -v tavrix_top_process_count");
+    const QString end = QStringLiteral("' /proc/[0-9]* 2>/dev/null; then");
+    // Empty when the script no longer has the form this expects.
+    if (script.count(call) != 1 || script.count(end) != 1)
+        return {};
+    script.replace(call, QStringLiteral("|| ! tavrix_test_noted awk -v tavrix_top_process_count"));
+    script.replace(end, QStringLiteral("' /proc/[0-9]* 2>") + errors + QStringLiteral("; then"));
     return QStringLiteral("tavrix_test_noted() { \"$@\"; tavrix_test_status=$?; echo $tavrix_test_status >") + status
-           + QStringLiteral("; return $tavrix_test_status; }\n") + script + QStringLiteral("unset -f tavrix_test_noted\n");
+           + QStringLiteral("; return $tavrix_test_status; }\n") + script
+           + QStringLiteral("unset -f tavrix_test_noted; unset tavrix_test_status\n");
 }
 
 // Nothing noted of the awk yet; the account that logs in writes it.
@@ -163,7 +167,7 @@ bool clearAwkEnding(const QString &root)
     return true;
 }
 
-// How the noted awk ended, as notingAwk wrote it.
+// How the noted awk ended, as notingAwk wrote it: "status N" and what it said.
 QString awkEnding(const QString &root)
 {
     QFile status(root + QStringLiteral("/awk-status"));
@@ -677,9 +681,12 @@ private Q_SLOTS:
             qInfo("no kernel thread is shown here");
 
         // A process of the machine's own that ends between awk's opening its file and
-        // reading it fails that one sample over to ps, rightly; it is only the other
-        // reasons, the same every time, that the /proc form must not meet here.
+        // reading it fails that one sample over to ps, rightly: mawk ends on the read
+        // error with status 2, and the sample is taken again. Every other reason is one of
+        // the script's own checks, which a sound machine never meets, once or always.
         const QString top = listing(TermMonitor::script(Collector::TopProcesses), 100000);
+        const QString noted = notingAwk(top, root);
+        QVERIFY2(!noted.isEmpty(), "the script's /proc form is not where the test looks for it");
         std::optional<QByteArray> fresh;
         std::optional<ListedRows> before;
         bool stable = false;
@@ -688,10 +695,13 @@ private Q_SLOTS:
             const std::optional<QByteArray> first = once(notingPs(psForm(top), root));
             QVERIFY(clearPsCalls(root));
             QVERIFY(clearAwkEnding(root));
-            fresh = once(notingPs(notingAwk(top, root), root));
+            fresh = once(notingPs(noted, root));
             QVERIFY(first && fresh);
             if (listedWithPs(root)) {
-                fallbacks.append(awkEnding(root));
+                const QString ending = awkEnding(root);
+                QVERIFY2(ending.startsWith(QStringLiteral("status 2:")),
+                         qPrintable(QStringLiteral("the /proc form fell back to ps: ") + ending));
+                fallbacks.append(ending);
                 continue;
             }
             const std::optional<QByteArray> last = once(notingPs(psForm(top), root));
@@ -701,8 +711,9 @@ private Q_SLOTS:
         }
         if (!fallbacks.isEmpty())
             qInfo() << "the /proc form fell back to ps in" << fallbacks.size() << "samples:" << fallbacks;
-        QVERIFY2(stable || !fallbacks.isEmpty(), "the ps form never gave the same rows twice in a row");
-        QVERIFY2(stable, qPrintable(QStringLiteral("the /proc form fell back to ps: ") + fallbacks.join(QStringLiteral("; "))));
+        QVERIFY2(stable, qPrintable(QStringLiteral("the ps form never gave the same rows twice in a row around a "
+                                                   "/proc form sample (%1 samples fell back to ps)")
+                                        .arg(fallbacks.size())));
         QCOMPARE(before->rows.size(), pids.size());
         const ListedRows listed = listedRows(*fresh, pids);
         QCOMPARE(listed.order, before->order);

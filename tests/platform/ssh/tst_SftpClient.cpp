@@ -525,16 +525,37 @@ void TestSftpClient::downloadThatCannotBeWrittenFails()
     QVERIFY(!path.isEmpty());
     auto file = openRemote(path, SftpOpenFlag::Read);
     QVERIFY(file);
-    rlimit before{};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit cut = before;
-    cut.rlim_cur = rlim_t(limit);
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cut), 0);
-    auto transfer = file->download(std::make_unique<QFile>(local(QStringLiteral("unwritable-down"))));
-    auto result = await(transfer->wait(), 60000);
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previousHandler);
+    // The limit and the signal are put back however the test leaves this block.
+    struct FileSizeCut {
+        rlimit before{};
+        void (*handler)(int) = SIG_ERR;
+        bool cut = false;
+        explicit FileSizeCut(qint64 bytes)
+        {
+            if (::getrlimit(RLIMIT_FSIZE, &before) != 0 || before.rlim_max < rlim_t(bytes))
+                return;
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            if (handler == SIG_ERR)
+                return;
+            rlimit lowered = before;
+            lowered.rlim_cur = rlim_t(bytes);
+            cut = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+        }
+        ~FileSizeCut()
+        {
+            if (cut)
+                ::setrlimit(RLIMIT_FSIZE, &before);
+            if (handler != SIG_ERR)
+                std::signal(SIGXFSZ, handler);
+        }
+    };
+    std::optional<Result<qint64>> result;
+    {
+        FileSizeCut limited(limit);
+        QVERIFY2(limited.cut, "the file size limit cannot be lowered here");
+        auto transfer = file->download(std::make_unique<QFile>(local(QStringLiteral("unwritable-down"))));
+        result = await(transfer->wait(), 60000);
+    }
     QVERIFY(result);
     QVERIFY(!result->ok());
     QCOMPARE(result->error().kind, Error::Kind::FileSystem);

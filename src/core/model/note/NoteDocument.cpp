@@ -369,7 +369,7 @@ private:
             m_cursor.setBlockFormat(format);
         }
         if (!(line == NoteDocument::LineFormat()) || NoteDocument::lineFormat(m_cursor.block()) != line)
-            NoteDocument::setLineFormat(m_cursor, line);
+            NoteDocument::setLineFormat(m_cursor, line, NoteDocument::ListJoin::Above);
         m_pendingBreak = true;
     }
 
@@ -678,7 +678,7 @@ NoteDocument::LineFormat NoteDocument::lineFormat(const QTextBlock &block)
     return line;
 }
 
-void NoteDocument::setLineFormat(QTextCursor &cursor, const LineFormat &line)
+void NoteDocument::setLineFormat(QTextCursor &cursor, const LineFormat &line, ListJoin joining)
 {
     QTextBlock block = cursor.block();
     QTextBlockFormat format = block.blockFormat();
@@ -741,7 +741,7 @@ void NoteDocument::setLineFormat(QTextCursor &cursor, const LineFormat &line)
             return nullptr;
         };
         QTextList *join = neighbour(true);
-        QTextList *below = neighbour(false);
+        QTextList *below = joining == ListJoin::AboveAndBelow ? neighbour(false) : nullptr;
         if (join) {
             join->add(cursor.block());
         } else {

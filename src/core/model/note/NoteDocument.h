@@ -86,9 +86,13 @@ public:
     static QString plainText(const LineParts &lines);
 
     static LineFormat lineFormat(const QTextBlock &block);
+    // Which neighbouring lists a line made a list item joins: the one above it, and (an
+    // edit of a line in place) the one below as well. A note being read in sets its lines
+    // before the text after them is in place, so it joins only upwards.
+    enum class ListJoin { AboveAndBelow, Above };
     // Sets the block's line attributes (lists joined with their neighbours) and restyles its
     // characters; the line's carried attributes stay.
-    static void setLineFormat(QTextCursor &cursor, const LineFormat &format);
+    static void setLineFormat(QTextCursor &cursor, const LineFormat &format, ListJoin join = ListJoin::AboveAndBelow);
     // The look of a character format under a line format: sizes, fixed pitch, heading weight,
     // link underline. Call after changing a format's attributes.
     static void applyLook(QTextCharFormat &format, const LineFormat &line, const QFont &base);

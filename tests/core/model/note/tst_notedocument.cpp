@@ -307,6 +307,31 @@ private Q_SLOTS:
                  json(R"([{"insert":"ab"},{"insert":"X","attributes":{"bold":true}},{"insert":"cd\n"}])"));
 #endif
     }
+
+    // A numbered line pasted above a list, with a plain line left between them, does not
+    // take that list in: the numbers on screen are those the note reads back with.
+    void pastedListLineLeavesTheListBelowApart()
+    {
+#ifndef Q_MOC_RUN
+        QTextDocument document;
+        QVERIFY(NoteDocument::read(QStringLiteral(R"([{"insert":"AB\nc"},{"insert":"\n","attributes":{"list":"ordered"}},)"
+                                                  R"({"insert":"d"},{"insert":"\n","attributes":{"list":"ordered"}}])"),
+                                   document)
+                    .ok());
+        QTextCursor cursor(&document);
+        cursor.setPosition(2);
+        QVERIFY(NoteDocument::insertAt(
+                    cursor, R"([{"insert":"p"},{"insert":"\n","attributes":{"list":"ordered"}},{"insert":"q"}])")
+                    .ok());
+        QTextDocument reread;
+        QVERIFY(NoteDocument::read(QString::fromUtf8(NoteDocument::write(document)), reread).ok());
+        QCOMPARE(reread.blockCount(), document.blockCount());
+        const auto number = [](const QTextBlock &block) { return block.textList() ? block.textList()->itemNumber(block) : -1; };
+        for (int i = 0; i < document.blockCount(); ++i)
+            QCOMPARE(number(document.findBlockByNumber(i)), number(reread.findBlockByNumber(i)));
+        QCOMPARE(number(document.findBlockByNumber(2)), 0); // "c" still opens its list
+#endif
+    }
 };
 
 QTEST_MAIN(TestNoteDocument)
