@@ -59,6 +59,15 @@ struct Editor {
     QTextDocument *document() const { return edit->document(); }
     NoteTextLayout *layout() const { return qobject_cast<NoteTextLayout *>(document()->documentLayout()); }
     bool settled() const { return layout() && layout()->isSettled(); }
+    // What the screen shows of the text, as drawn by the repaints Qt was asked for.
+    QImage onScreen() const
+    {
+        QCoreApplication::processEvents();
+        const QRect viewport = edit->viewport()->geometry();
+        return edit->screen()
+            ->grabWindow(edit->winId(), viewport.x(), viewport.y(), viewport.width(), viewport.height())
+            .toImage();
+    }
 };
 
 } // namespace note_text_layout_test
@@ -232,20 +241,14 @@ private Q_SLOTS:
         Editor e(layoutNote(300));
         QTRY_VERIFY(e.settled());
         QVERIFY(QTest::qWaitForWindowExposed(e.edit.get()));
-        const auto onScreen = [&e] {
-            QCoreApplication::processEvents();
-            const QRect viewport = e.edit->viewport()->geometry();
-            return e.edit->screen()->grabWindow(e.edit->winId(), viewport.x(), viewport.y(), viewport.width(),
-                                               viewport.height()).toImage();
-        };
-        (void)onScreen();
+        (void)e.onScreen();
         edit(e.edit.get());
         QTRY_VERIFY(e.settled());
         Editor fresh(NoteDocument::write(*e.document()), e.edit->size());
         QTRY_VERIFY(fresh.settled());
         QCOMPARE(e.edit->verticalScrollBar()->value(), 0);
         const QImage expected = fresh.edit->viewport()->grab().toImage();
-        QTRY_COMPARE_WITH_TIMEOUT(onScreen().convertToFormat(expected.format()), expected, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(e.onScreen().convertToFormat(expected.format()), expected, 3000);
     }
 
     void renumberedLinesAreRepainted_data()
@@ -266,13 +269,7 @@ private Q_SLOTS:
         Editor e(layoutNote(300));
         QTRY_VERIFY(e.settled());
         QVERIFY(QTest::qWaitForWindowExposed(e.edit.get()));
-        const auto onScreen = [&e] {
-            QCoreApplication::processEvents();
-            const QRect viewport = e.edit->viewport()->geometry();
-            return e.edit->screen()->grabWindow(e.edit->winId(), viewport.x(), viewport.y(), viewport.width(),
-                                               viewport.height()).toImage();
-        };
-        (void)onScreen();
+        (void)e.onScreen();
         QTextCursor cursor(e.document()->findBlockByNumber(line));
         const QString before = e.document()->findBlockByNumber(15).textList()->itemText(e.document()->findBlockByNumber(15));
         NoteDocument::LineFormat format;
@@ -282,7 +279,7 @@ private Q_SLOTS:
         QVERIFY(e.document()->findBlockByNumber(15).textList()->itemText(e.document()->findBlockByNumber(15)) != before);
         QTRY_VERIFY(e.settled());
         const QImage whole = e.edit->viewport()->grab().toImage();
-        QTRY_COMPARE_WITH_TIMEOUT(onScreen().convertToFormat(whole.format()), whole, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(e.onScreen().convertToFormat(whole.format()), whole, 3000);
     }
 
     void openingALongNoteLeavesTheRestForLater()
