@@ -593,6 +593,13 @@ Result<void> NoteDocument::insertAt(QTextCursor &cursor, const QByteArray &opera
     cursor.beginEditBlock();
     cursor.removeSelectedText();
     note_document::build(cursor, ops.value(), true);
+    // The line the insertion ends in was set before the text after it came back: as a list
+    // item it joins the lists on both sides now, as the note reads back.
+    const QTextBlock tail = cursor.block();
+    if (const LineFormat line = lineFormat(tail); line.list != ListKind::None) {
+        QTextCursor at(tail);
+        setLineFormat(at, line);
+    }
     cursor.endEditBlock();
     return {};
 }

@@ -308,18 +308,31 @@ private Q_SLOTS:
 #endif
     }
 
-    // A numbered line pasted above a list, with a plain line left between them, does not
-    // take that list in: the numbers on screen are those the note reads back with.
-    void pastedListLineLeavesTheListBelowApart()
+    // After a paste the numbers on screen are those the note reads back with: a numbered
+    // line pasted above a list with a plain line left between does not take that list in;
+    // one pasted into a list's first line makes one list with it.
+    void pastedListLinesNumberAsTheyReadBack_data()
+    {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<int>("firstOfTheList"); // the line that was "c", and its number after
+        QTest::addColumn<int>("itsNumber");
+        QTest::newRow("a plain line left between") << 2 << 2 << 0;
+        QTest::newRow("into the list's first line") << 3 << 2 << 1;
+    }
+
+    void pastedListLinesNumberAsTheyReadBack()
     {
 #ifndef Q_MOC_RUN
+        QFETCH(int, at);
+        QFETCH(int, firstOfTheList);
+        QFETCH(int, itsNumber);
         QTextDocument document;
         QVERIFY(NoteDocument::read(QStringLiteral(R"([{"insert":"AB\nc"},{"insert":"\n","attributes":{"list":"ordered"}},)"
                                                   R"({"insert":"d"},{"insert":"\n","attributes":{"list":"ordered"}}])"),
                                    document)
                     .ok());
         QTextCursor cursor(&document);
-        cursor.setPosition(2);
+        cursor.setPosition(at);
         QVERIFY(NoteDocument::insertAt(
                     cursor, R"([{"insert":"p"},{"insert":"\n","attributes":{"list":"ordered"}},{"insert":"q"}])")
                     .ok());
@@ -329,7 +342,7 @@ private Q_SLOTS:
         const auto number = [](const QTextBlock &block) { return block.textList() ? block.textList()->itemNumber(block) : -1; };
         for (int i = 0; i < document.blockCount(); ++i)
             QCOMPARE(number(document.findBlockByNumber(i)), number(reread.findBlockByNumber(i)));
-        QCOMPARE(number(document.findBlockByNumber(2)), 0); // "c" still opens its list
+        QCOMPARE(number(document.findBlockByNumber(firstOfTheList)), itsNumber);
 #endif
     }
 };
