@@ -14,17 +14,17 @@ namespace {
     "  for (i = 1; i < 32; i++) tavrix_json_ctl[sprintf(\"%c\", i)] = sprintf(\"\\\\u%04x\", i)\n" \
     "  tavrix_json_ctl[sprintf(\"%c\", 127)] = \"\\\\u007f\"\n"                                 \
     "}\n"                                                                                      \
-    "function tavrix_json(s,  out, i, c) {\n"                                                  \
-    "  if (s !~ /[[:cntrl:]\"\\\\]/) return s\n"                                               \
+    "function tavrix_json(s,  out, c) {\n"                                                     \
     "  out = \"\"\n"                                                                           \
-    "  for (i = 1; i <= length(s); i++) {\n"                                                   \
-    "    c = substr(s, i, 1)\n"                                                                \
-    "    if (c == \"\\\\\") out = out \"\\\\\\\\\"\n"                                           \
-    "    else if (c == \"\\\"\") out = out \"\\\\\\\"\"\n"                                      \
-    "    else if (c in tavrix_json_ctl) out = out tavrix_json_ctl[c]\n"                          \
-    "    else out = out c\n"                                                                   \
+    "  while (match(s, /[[:cntrl:]\"\\\\]/)) {\n"                                               \
+    "    c = substr(s, RSTART, 1)\n"                                                           \
+    "    if (c == \"\\\\\") c = \"\\\\\\\\\"\n"                                                  \
+    "    else if (c == \"\\\"\") c = \"\\\\\\\"\"\n"                                             \
+    "    else if (c in tavrix_json_ctl) c = tavrix_json_ctl[c]\n"                                \
+    "    out = out substr(s, 1, RSTART - 1) c\n"                                               \
+    "    s = substr(s, RSTART + 1)\n"                                                          \
     "  }\n"                                                                                    \
-    "  return out\n"                                                                           \
+    "  return out s\n"                                                                         \
     "}\n"
 
 } // namespace
@@ -416,7 +416,10 @@ const QString &topProcesses()
     close(statm)
     mem = int(pages * page_kb * 1000 / total_kb)
     if (mem > 999) mem = 999
-    out = out (r > 1 ? "," : "") sprintf("{\"pid\":%s,\"name\":\"%s\",\"cpu\":%.1f,\"mem\":%.1f,\"mem_usage\":%s,\"cmd\":\"%s\",\"exe\":\"%s\"}", top_pid[r], tavrix_json(name), cpu, mem / 10, usage, tavrix_json(cmd), tavrix_json(program))
+)tavrix"
+        // Joined, not one sprintf: mawk's sprintf ends the program past 8 KiB, and a command
+        // line can be far longer.
+        R"tavrix(    out = out (r > 1 ? "," : "") "{\"pid\":" top_pid[r] ",\"name\":\"" tavrix_json(name) "\",\"cpu\":" sprintf("%.1f", cpu) ",\"mem\":" sprintf("%.1f", mem / 10) ",\"mem_usage\":" usage ",\"cmd\":\"" tavrix_json(cmd) "\",\"exe\":\"" tavrix_json(program) "\"}"
   }
   printf "%s]}\n", out
   exit

@@ -682,8 +682,9 @@ private Q_SLOTS:
 
         // A process of the machine's own that ends between awk's opening its file and
         // reading it fails that one sample over to ps, rightly: mawk ends on the read
-        // error with status 2, and the sample is taken again. Every other reason is one of
-        // the script's own checks, which a sound machine never meets, once or always.
+        // error with status 2, and the sample is taken again. Every other reason (one of
+        // the script's own checks, or awk's own limits) is one a sound machine never
+        // meets, once or always.
         const QString top = listing(TermMonitor::script(Collector::TopProcesses), 100000);
         const QString noted = notingAwk(top, root);
         QVERIFY2(!noted.isEmpty(), "the script's /proc form is not where the test looks for it");
@@ -699,7 +700,7 @@ private Q_SLOTS:
             QVERIFY(first && fresh);
             if (listedWithPs(root)) {
                 const QString ending = awkEnding(root);
-                QVERIFY2(ending.startsWith(QStringLiteral("status 2:")),
+                QVERIFY2(ending.startsWith(QStringLiteral("status 2:")) && ending.contains(QStringLiteral("read error")),
                          qPrintable(QStringLiteral("the /proc form fell back to ps: ") + ending));
                 fallbacks.append(ending);
                 continue;
@@ -836,6 +837,30 @@ private Q_SLOTS:
         QVERIFY2(listedWithPs(root), printed->left(200).constData());
         const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(*printed).object());
         QVERIFY2(top && !top->topProcesses.isEmpty(), printed->constData());
+    }
+
+    // A command line far past the 8 KiB of mawk's sprintf buffer, with characters to
+    // escape spread through it, comes out whole from the /proc form.
+    void topProcessesWithALongCommandLine()
+    {
+        const QString root = fixtureRoot();
+        QVERIFY(writeNotingPs(root));
+        const QByteArray first(9000, 'a');
+        const QByteArray second = QByteArray(5000, 'b') + "\"q\\\t" + QByteArray(20000, 'c') + '"';
+        QVERIFY(writeProcFixture(root, {{10, statLine(10, "java", 1, 150, 50, 50000, 2500), first + '\0' + second + '\0',
+                                         "/usr/bin/java"},
+                                        {12, statLine(12, "p12", 1, 1, 0, 99900, 0), QByteArray("p12\0", 4), "/usr/bin/p12"}}));
+        QVERIFY(clearAwkEnding(root));
+        const std::optional<QByteArray> printed =
+            once(notingPs(rooted(notingAwk(TermMonitor::script(Collector::TopProcesses), root), root), root));
+        QVERIFY(printed);
+        QCOMPARE(awkEnding(root), QStringLiteral("status 0"));
+        QVERIFY(!listedWithPs(root));
+        const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(*printed).object());
+        QVERIFY2(top && top->topProcesses.size() == 2, printed->left(200).constData());
+        QCOMPARE(top->topProcesses[0].cmd.value_or(QString()), QStringLiteral("p12"));
+        QCOMPARE(top->topProcesses[1].pid, 10);
+        QCOMPARE(top->topProcesses[1].cmd.value_or(QString()), QString::fromLatin1(first + ' ' + second));
     }
 
     // A stat that opens but does not read (as a process reaped between the two gives):
