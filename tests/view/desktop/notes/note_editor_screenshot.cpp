@@ -12,6 +12,7 @@
 #include "view/desktop/notes/NotesPage.h"
 #include "view/desktop/notes/components/NoteEditorPage.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
@@ -104,5 +105,17 @@ int main(int argc, char *argv[])
     shoot(&window, out + QStringLiteral("/note-editor.png"));
     window.resize(560, 800);
     shoot(&window, out + QStringLiteral("/note-editor-narrow.png"));
+    // The first line of the numbered list made plain with the toolbar, then numbered again:
+    // the list below it takes it back in, numbered from 1 as the note reads back.
+    window.resize(1050, 800);
+    auto *edit = window.findChild<QTextEdit *>(QStringLiteral("noteRichText"));
+    auto *ordered = window.findChild<QAbstractButton *>(QStringLiteral("noteTool_orderedList"));
+    if (!edit || !ordered)
+        return 1;
+    edit->setTextCursor(QTextCursor(edit->document()->findBlockByNumber(5)));
+    ordered->click();
+    shoot(&window, out + QStringLiteral("/note-editor-list-line-plain.png"));
+    ordered->click();
+    shoot(&window, out + QStringLiteral("/note-editor-list-line-numbered.png"));
     return 0;
 }
