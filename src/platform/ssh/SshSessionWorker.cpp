@@ -89,11 +89,13 @@ void SessionWorker::setSocket(int fd)
 {
     m_readNotifier.reset();
     m_writeNotifier.reset();
+    m_readAhead.reset();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = fd;
     if (fd < 0)
         return;
+    m_readAhead = std::make_unique<SocketReadAhead>(fd);
     m_readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     m_writeNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &SessionWorker::pump);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ssh/SocketReadAhead.h"
 #include "platform/ssh/SshChannelDriver.h"
 #include "platform/ssh/SshChannels.h"
 #include "platform/ssh/SshForwardListeners.h"
@@ -150,6 +151,7 @@ private:
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    std::unique_ptr<SocketReadAhead> m_readAhead;
 
     ssh_session m_session = nullptr;
     ssh_event m_event = nullptr;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <thread>
+
+namespace tavrix::sshdetail {
+
+// libssh reads its socket 4 KiB at a time and polls it before every read, so a fast
+// download costs the I/O thread two system calls per 4 KiB; where system calls are dear
+// (a virtual machine) that is most of the thread. While one of these is attached to a
+// socket, a recv() on it from the attaching thread takes as much as the socket holds (up
+// to Capacity) and hands it out from that, and poll()/ppoll() on that thread report the
+// socket readable while anything is held, as the kernel would for its own buffer. Every
+// other socket, thread and call goes straight to the C library. close() of the socket
+// detaches it, so a descriptor number used again never sees bytes of the old socket.
+//
+// libssh 0.10 offers no way to hand it a reader of our own, so this stands in front of
+// the C library's recv, poll, ppoll and close for the whole process (definitions in the
+// .cpp); nothing is done there while no socket is attached.
+class SocketReadAhead {
+public:
+    static constexpr std::size_t Capacity = 256 * 1024;
+
+    // Attaches to fd for reads on the calling thread; does nothing for a descriptor out
+    // of range or one already attached.
+    explicit SocketReadAhead(int fd);
+    ~SocketReadAhead();
+    SocketReadAhead(const SocketReadAhead &) = delete;
+    SocketReadAhead &operator=(const SocketReadAhead &) = delete;
+
+    bool attached() const;
+    // Bytes read from the socket and not yet handed out.
+    std::size_t held() const;
+
+    struct Entry;
+
+private:
+    std::unique_ptr<Entry> m_entry;
+};
+
+} // namespace tavrix::sshdetail
