@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@ namespace tavrix::sshdetail {
 
 struct SocketReadAhead::Entry {
     int fd = -1;
-    std::thread::id owner;
     std::unique_ptr<char[]> data;
     std::size_t at = 0;
     std::size_t length = 0;
@@ -30,6 +30,10 @@ namespace {
 // Descriptors above this are read straight from the socket.
 constexpr int MaxFd = 4096;
 
+// The attaching thread of each attached descriptor, and its entry. Only that thread
+// looks into the entry (and it is destroyed on that thread), so another thread that
+// touches the descriptor number never reads an entry being freed.
+std::atomic<std::thread::id> owners[MaxFd];
 std::atomic<SocketReadAhead::Entry *> slots[MaxFd];
 std::atomic<int> attachedCount{0};
 
@@ -44,43 +48,53 @@ using PollFn = int (*)(pollfd *, nfds_t, int);
 using PpollFn = int (*)(pollfd *, nfds_t, const timespec *, const sigset_t *);
 using CloseFn = int (*)(int);
 
-RecvFn libcRecv()
+// The C library's own functions, looked up once at load; the system call itself stands
+// in for one not found (or called before the lookup, from another library's start-up).
+const RecvFn libcRecvFn = nextDefinition<RecvFn>("recv");
+const PollFn libcPollFn = nextDefinition<PollFn>("poll");
+const PpollFn libcPpollFn = nextDefinition<PpollFn>("ppoll");
+const CloseFn libcCloseFn = nextDefinition<CloseFn>("close");
+
+ssize_t libcRecv(int fd, void *buffer, size_t length, int flags)
 {
-    static const RecvFn fn = nextDefinition<RecvFn>("recv");
-    return fn;
+    return libcRecvFn ? libcRecvFn(fd, buffer, length, flags)
+                      : ssize_t(::syscall(SYS_recvfrom, fd, buffer, length, flags, nullptr, nullptr));
 }
 
-PollFn libcPoll()
+int libcPoll(pollfd *fds, nfds_t count, int timeout)
 {
-    static const PollFn fn = nextDefinition<PollFn>("poll");
-    return fn;
+    return libcPollFn ? libcPollFn(fds, count, timeout) : int(::syscall(SYS_poll, fds, count, timeout));
 }
 
-PpollFn libcPpoll()
+int libcPpoll(pollfd *fds, nfds_t count, const timespec *timeout, const sigset_t *mask)
 {
-    static const PpollFn fn = nextDefinition<PpollFn>("ppoll");
-    return fn;
+    if (libcPpollFn)
+        return libcPpollFn(fds, count, timeout, mask);
+    // The system call writes the time left back.
+    timespec left = timeout ? *timeout : timespec{};
+    return int(::syscall(SYS_ppoll, fds, count, timeout ? &left : nullptr, mask, _NSIG / 8));
 }
 
-CloseFn libcClose()
+int libcClose(int fd)
 {
-    static const CloseFn fn = nextDefinition<CloseFn>("close");
-    return fn;
+    return libcCloseFn ? libcCloseFn(fd) : int(::syscall(SYS_close, fd));
 }
 
 // The entry of fd when the calling thread attached it.
 SocketReadAhead::Entry *ownEntry(int fd)
 {
-    if (fd < 0 || fd >= MaxFd || attachedCount.load(std::memory_order_relaxed) == 0)
+    if (fd < 0 || fd >= MaxFd || attachedCount.load(std::memory_order_relaxed) == 0
+        || owners[fd].load(std::memory_order_acquire) != std::this_thread::get_id())
         return nullptr;
-    SocketReadAhead::Entry *entry = slots[fd].load(std::memory_order_acquire);
-    return entry && entry->owner == std::this_thread::get_id() ? entry : nullptr;
+    return slots[fd].load(std::memory_order_acquire);
 }
 
 void detach(int fd, SocketReadAhead::Entry *expected)
 {
-    if (slots[fd].compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel))
+    if (slots[fd].compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+        owners[fd].store(std::thread::id(), std::memory_order_release);
         attachedCount.fetch_sub(1, std::memory_order_relaxed);
+    }
 }
 
 constexpr short ReadEvents = POLLIN | POLLRDNORM;
@@ -130,15 +144,18 @@ int addHeld(pollfd *fds, nfds_t count, int polled, bool clear)
 
 SocketReadAhead::SocketReadAhead(int fd)
 {
-    if (fd < 0 || fd >= MaxFd)
+    int type = 0;
+    socklen_t length = sizeof type;
+    // A stream only: reading ahead would run datagrams together.
+    if (fd < 0 || fd >= MaxFd || ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        return;
+    std::thread::id none;
+    if (!owners[fd].compare_exchange_strong(none, std::this_thread::get_id(), std::memory_order_acq_rel))
         return;
     auto entry = std::make_unique<Entry>();
     entry->fd = fd;
-    entry->owner = std::this_thread::get_id();
     entry->data = std::make_unique<char[]>(Capacity);
-    Entry *none = nullptr;
-    if (!slots[fd].compare_exchange_strong(none, entry.get(), std::memory_order_acq_rel))
-        return;
+    slots[fd].store(entry.get(), std::memory_order_release);
     attachedCount.fetch_add(1, std::memory_order_relaxed);
     m_entry = std::move(entry);
 }
@@ -154,6 +171,11 @@ bool SocketReadAhead::attached() const
     return m_entry && slots[m_entry->fd].load(std::memory_order_acquire) == m_entry.get();
 }
 
+bool SocketReadAhead::closed() const
+{
+    return m_entry && !attached();
+}
+
 std::size_t SocketReadAhead::held() const
 {
     return m_entry ? m_entry->length - m_entry->at : 0;
@@ -166,17 +188,26 @@ using tavrix::sshdetail::SocketReadAhead;
 extern "C" ssize_t recv(int fd, void *buffer, size_t length, int flags)
 {
     SocketReadAhead::Entry *entry = tavrix::sshdetail::ownEntry(fd);
-    if (!entry || length == 0 || (!entry->holds() && (flags & ~MSG_DONTWAIT) != 0))
-        return tavrix::sshdetail::libcRecv()(fd, buffer, length, flags);
+    // Urgent data and the error queue are queues of their own; a plain or peeking read
+    // with nothing held fills the read-ahead; any other read with nothing held is the
+    // kernel's.
+    if (!entry || length == 0 || (flags & (MSG_OOB | MSG_ERRQUEUE)) != 0
+        || (!entry->holds() && (flags & ~(MSG_DONTWAIT | MSG_PEEK)) != 0))
+        return tavrix::sshdetail::libcRecv(fd, buffer, length, flags);
     if (!entry->holds()) {
-        const ssize_t got = tavrix::sshdetail::libcRecv()(fd, entry->data.get(), SocketReadAhead::Capacity, flags);
+        const ssize_t got =
+            tavrix::sshdetail::libcRecv(fd, entry->data.get(), SocketReadAhead::Capacity, flags & MSG_DONTWAIT);
         if (got <= 0)
             return got;
         entry->at = 0;
         entry->length = std::size_t(got);
     }
+    // Held bytes answer the read as far as they go (a waiting read takes what is held,
+    // as a non-blocking socket's does); MSG_TRUNC drops them, as the kernel does for a
+    // stream.
     const std::size_t given = std::min(length, entry->length - entry->at);
-    std::memcpy(buffer, entry->data.get() + entry->at, given);
+    if (!(flags & MSG_TRUNC))
+        std::memcpy(buffer, entry->data.get() + entry->at, given);
     if (!(flags & MSG_PEEK))
         entry->at += given;
     return ssize_t(given);
@@ -193,11 +224,11 @@ extern "C" int poll(pollfd *fds, nfds_t count, int timeout)
     bool others = false;
     if (tavrix::sshdetail::attachedCount.load(std::memory_order_relaxed) == 0
         || tavrix::sshdetail::countHeld(fds, count, others) == 0)
-        return tavrix::sshdetail::libcPoll()(fds, count, timeout);
+        return tavrix::sshdetail::libcPoll(fds, count, timeout);
     // Something is held: the call returns at once, with whatever else is ready now.
     if (!others)
         return tavrix::sshdetail::addHeld(fds, count, 0, true);
-    return tavrix::sshdetail::addHeld(fds, count, tavrix::sshdetail::libcPoll()(fds, count, 0), false);
+    return tavrix::sshdetail::addHeld(fds, count, tavrix::sshdetail::libcPoll(fds, count, 0), false);
 }
 
 extern "C" int ppoll(pollfd *fds, nfds_t count, const timespec *timeout, const sigset_t *mask)
@@ -205,11 +236,11 @@ extern "C" int ppoll(pollfd *fds, nfds_t count, const timespec *timeout, const s
     bool others = false;
     if (tavrix::sshdetail::attachedCount.load(std::memory_order_relaxed) == 0
         || tavrix::sshdetail::countHeld(fds, count, others) == 0)
-        return tavrix::sshdetail::libcPpoll()(fds, count, timeout, mask);
+        return tavrix::sshdetail::libcPpoll(fds, count, timeout, mask);
     if (!others)
         return tavrix::sshdetail::addHeld(fds, count, 0, true);
     const timespec now{0, 0};
-    return tavrix::sshdetail::addHeld(fds, count, tavrix::sshdetail::libcPpoll()(fds, count, &now, mask), false);
+    return tavrix::sshdetail::addHeld(fds, count, tavrix::sshdetail::libcPpoll(fds, count, &now, mask), false);
 }
 
 #pragma GCC diagnostic pop
@@ -221,5 +252,5 @@ extern "C" int close(int fd)
         if (SocketReadAhead::Entry *entry = tavrix::sshdetail::slots[fd].load(std::memory_order_acquire))
             tavrix::sshdetail::detach(fd, entry);
     }
-    return tavrix::sshdetail::libcClose()(fd);
+    return tavrix::sshdetail::libcClose(fd);
 }

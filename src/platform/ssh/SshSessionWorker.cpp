@@ -89,8 +89,11 @@ void SessionWorker::setSocket(int fd)
 {
     m_readNotifier.reset();
     m_writeNotifier.reset();
+    // libssh closes the socket itself when the peer ends the connection; the number may
+    // be another file's by now.
+    const bool closedAlready = m_readAhead && m_readAhead->closed();
     m_readAhead.reset();
-    if (m_fd >= 0)
+    if (m_fd >= 0 && !closedAlready)
         ::close(m_fd);
     m_fd = fd;
     if (fd < 0)
@@ -597,7 +600,8 @@ void SessionWorker::releaseSession()
         ssh_free(m_session);
         m_session = nullptr;
     }
-    // libssh does not close a socket it was handed.
+    // libssh leaves a socket it was handed open, except after the peer ended the
+    // connection; setSocket() tells the two apart.
     setSocket(-1);
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -251,6 +252,54 @@ private Q_SLOTS:
         char got[16] = {};
         QCOMPARE(::recv(reused, got, sizeof got, 0), ssize_t(3));
         QCOMPARE(QByteArray(got, 3), QByteArray("new"));
+    }
+
+    // libssh and Qt reach the read-ahead only when the program's definitions are the
+    // ones every library binds to.
+    void librariesBindToIt()
+    {
+        QCOMPARE(::dlsym(RTLD_DEFAULT, "recv"), reinterpret_cast<void *>(&::recv));
+        QCOMPARE(::dlsym(RTLD_DEFAULT, "poll"), reinterpret_cast<void *>(&::poll));
+        QCOMPARE(::dlsym(RTLD_DEFAULT, "ppoll"), reinterpret_cast<void *>(&::ppoll));
+        QCOMPARE(::dlsym(RTLD_DEFAULT, "close"), reinterpret_cast<void *>(&::close));
+    }
+
+    // A socket closed under it (as libssh closes one when the peer ends the connection)
+    // is told from one still open, so its owner does not close the number again.
+    void closedUnderIt()
+    {
+        SocketPair pair;
+        QVERIFY(pair.ok());
+        SocketReadAhead ahead(pair.reader);
+        QVERIFY(!ahead.closed());
+        QCOMPARE(::close(pair.reader), 0);
+        pair.reader = -1;
+        QVERIFY(ahead.closed());
+
+        int datagrams[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_DGRAM, 0, datagrams), 0);
+        {
+            SocketReadAhead notStream(datagrams[0]);
+            QVERIFY(!notStream.attached());
+            QCOMPARE(::close(datagrams[0]), 0);
+            QVERIFY(!notStream.closed());
+        }
+        ::close(datagrams[1]);
+    }
+
+    // A read that drops bytes drops held ones without a buffer to copy them to.
+    void truncatingReadDropsHeldBytes()
+    {
+        SocketPair pair;
+        QVERIFY(pair.ok());
+        SocketReadAhead ahead(pair.reader);
+        QVERIFY(writeAll(pair.writer, pattern(6000)));
+        char buffer[4096];
+        QCOMPARE(::recv(pair.reader, buffer, sizeof buffer, 0), ssize_t(sizeof buffer));
+        QCOMPARE(::recv(pair.reader, nullptr, 1000, MSG_TRUNC), ssize_t(1000));
+        QCOMPARE(ahead.held(), std::size_t(6000 - 4096 - 1000));
+        QCOMPARE(::recv(pair.reader, buffer, sizeof buffer, 0), ssize_t(6000 - 4096 - 1000));
+        QVERIFY(QByteArray(buffer, 6000 - 4096 - 1000) == pattern(6000).mid(4096 + 1000));
     }
 
     // One socket has one reader: a second attach to it does nothing, and the first still
