@@ -361,7 +361,10 @@ void HttpStandIn::onReadyRead(QTcpSocket *socket)
         send(socket, reply, head, closeAfter);
         return;
     }
-    QTimer::singleShot(delayMs, socket, [this, socket, reply, head, closeAfter] { send(socket, reply, head, closeAfter); });
+    // Precise: Qt lets a coarse timer (its default past 2 s) fire up to 5 % early, which
+    // would answer a 10.5 s delay before 10 s.
+    QTimer::singleShot(delayMs, Qt::PreciseTimer, socket,
+                       [this, socket, reply, head, closeAfter] { send(socket, reply, head, closeAfter); });
 }
 
 void HttpStandIn::send(QTcpSocket *socket, const HttpCannedReply &reply, bool head,
