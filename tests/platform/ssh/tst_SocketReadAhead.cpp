@@ -71,6 +71,13 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+// Sends the bytes and takes one read of 4 KiB, as libssh reads, so that the rest is held.
+bool sendAndReadFirst(int writer, int reader, const QByteArray &bytes)
+{
+    char first[4096];
+    return writeAll(writer, bytes) && ::recv(reader, first, sizeof first, 0) == ssize_t(sizeof first);
+}
+
 // Bytes the kernel holds for the socket.
 int kernelHolds(int fd)
 {
@@ -124,9 +131,7 @@ private Q_SLOTS:
         SocketPair pair;
         QVERIFY(pair.ok());
         SocketReadAhead ahead(pair.reader);
-        QVERIFY(writeAll(pair.writer, pattern(50000)));
-        char buffer[4096];
-        QCOMPARE(::recv(pair.reader, buffer, sizeof buffer, 0), ssize_t(sizeof buffer));
+        QVERIFY(sendAndReadFirst(pair.writer, pair.reader, pattern(50000)));
         QCOMPARE(kernelHolds(pair.reader), 0);
         QCOMPARE(ahead.held(), std::size_t(50000 - 4096));
 
@@ -153,6 +158,7 @@ private Q_SLOTS:
         QCOMPARE(several[2].revents, short(0));
 
         // Peeking leaves the bytes where they are.
+        char buffer[4096];
         char peeked[16];
         QCOMPARE(::recv(pair.reader, peeked, sizeof peeked, MSG_PEEK), ssize_t(sizeof peeked));
         QCOMPARE(::recv(pair.reader, buffer, sizeof peeked, 0), ssize_t(sizeof peeked));
@@ -206,9 +212,7 @@ private Q_SLOTS:
         SocketPair pair;
         QVERIFY(pair.ok());
         SocketReadAhead ahead(pair.reader);
-        QVERIFY(writeAll(pair.writer, pattern(8000)));
-        char buffer[4096];
-        QCOMPARE(::recv(pair.reader, buffer, sizeof buffer, 0), ssize_t(sizeof buffer));
+        QVERIFY(sendAndReadFirst(pair.writer, pair.reader, pattern(8000)));
         QVERIFY(ahead.held() > 0);
         const int reader = pair.reader;
         auto seen = std::async(std::launch::async, [reader] {
@@ -232,9 +236,7 @@ private Q_SLOTS:
         auto first = std::make_unique<SocketPair>();
         QVERIFY(first->ok());
         SocketReadAhead ahead(first->reader);
-        QVERIFY(writeAll(first->writer, QByteArray(6000, 'o')));
-        char buffer[4096];
-        QCOMPARE(::recv(first->reader, buffer, sizeof buffer, 0), ssize_t(sizeof buffer));
+        QVERIFY(sendAndReadFirst(first->writer, first->reader, QByteArray(6000, 'o')));
         QVERIFY(ahead.held() > 0);
         const int number = first->reader;
         first.reset();
@@ -293,10 +295,9 @@ private Q_SLOTS:
         SocketPair pair;
         QVERIFY(pair.ok());
         SocketReadAhead ahead(pair.reader);
-        QVERIFY(writeAll(pair.writer, pattern(6000)));
-        char buffer[4096];
-        QCOMPARE(::recv(pair.reader, buffer, sizeof buffer, 0), ssize_t(sizeof buffer));
+        QVERIFY(sendAndReadFirst(pair.writer, pair.reader, pattern(6000)));
         QCOMPARE(::recv(pair.reader, nullptr, 1000, MSG_TRUNC), ssize_t(1000));
+        char buffer[4096];
         QCOMPARE(ahead.held(), std::size_t(6000 - 4096 - 1000));
         QCOMPARE(::recv(pair.reader, buffer, sizeof buffer, 0), ssize_t(6000 - 4096 - 1000));
         QVERIFY(QByteArray(buffer, 6000 - 4096 - 1000) == pattern(6000).mid(4096 + 1000));
@@ -314,9 +315,7 @@ private Q_SLOTS:
             QVERIFY(!again.attached());
         }
         QVERIFY(ahead.attached());
-        QVERIFY(writeAll(pair.writer, pattern(6000)));
-        char buffer[4096];
-        QCOMPARE(::recv(pair.reader, buffer, sizeof buffer, 0), ssize_t(sizeof buffer));
+        QVERIFY(sendAndReadFirst(pair.writer, pair.reader, pattern(6000)));
         QCOMPARE(ahead.held(), std::size_t(6000 - 4096));
     }
 };
