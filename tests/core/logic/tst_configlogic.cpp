@@ -1,6 +1,7 @@
 #include "LogicTestFixture.h"
 #include "../model/RawBox.h"
 #include "core/logic/config/ConfigServiceLogic.h"
+#include "platform/secrets/MasterKey.h"
 
 #include <QDir>
 #include <QFile>
@@ -262,6 +263,33 @@ private Q_SLOTS:
         QCOMPARE(again.count(), 0);
         QVERIFY(!stored(QStringLiteral("no_such_setting")));
         QCOMPARE(settings()->state->configs.size(), 17);
+    }
+
+    // A write that fails leaves the setting as the file holds it, in the box and in the
+    // state the pages read: without a master key a secret setting cannot be written.
+    void updateConfigThatCannotBeWrittenChangesNothing()
+    {
+        QVERIFY(startSettings());
+        TVX_OK(settings()->updateConfig(QStringLiteral("syn_pwd"), QStringLiteral("first")));
+        const auto shown = [this] {
+            for (const std::shared_ptr<ConfigItem> &config : settings()->state->configs)
+                if (config->name == QLatin1String("syn_pwd"))
+                    return config->value;
+            return QVariant();
+        };
+        QCOMPARE(shown(), QVariant(QStringLiteral("first")));
+
+        secrets::MasterKey::instance().clear();
+        QSignalSpy changed(&settings()->state->configs, &ObservableBase::changed);
+        const auto written = QCoro::waitFor(settings()->updateConfig(QStringLiteral("syn_pwd"), QStringLiteral("second")));
+        QVERIFY(QCoro::waitFor(secrets::MasterKey::instance().init()).ok());
+        QVERIFY(!written.ok());
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(stored(QStringLiteral("syn_pwd"))->value, QVariant(QStringLiteral("first")));
+        QCOMPARE(shown(), QVariant(QStringLiteral("first")));
+        m_fixture.restart();
+        QVERIFY(startSettings());
+        QCOMPARE(stored(QStringLiteral("syn_pwd"))->value, QVariant(QStringLiteral("first")));
     }
 
     void saveConfigWritesWithoutMerging()

@@ -263,8 +263,11 @@ QCoro::Task<Result<void>> ConfigServiceLogic::updateConfig(QString name, QVarian
     const std::shared_ptr<ConfigItem> stored = box->get(name);
     if (!stored)
         co_return {};
-    stored->value = std::move(value);
-    const Result<void> written = co_await box->put(name, stored);
+    // A new record, so that the one the box holds stays what the file holds when the
+    // write fails.
+    auto updated = std::make_shared<ConfigItem>(*stored);
+    updated->value = std::move(value);
+    const Result<void> written = co_await box->put(name, updated);
     if (!written)
         co_return written;
     co_return co_await state->fetchConfigs(box.value());

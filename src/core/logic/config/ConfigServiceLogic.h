@@ -96,7 +96,7 @@ public:
     // Writes an item under its name; no merge, no reload of configs.
     QCoro::Task<Result<void>> saveConfig(std::shared_ptr<ConfigItem> item);
     // Sets the value of a stored setting, writes it, merges and reloads. A name that is
-    // not stored changes nothing.
+    // not stored changes nothing; a write that fails leaves the setting as it was.
     QCoro::Task<Result<void>> updateConfig(QString name, QVariant value);
 
     const std::shared_ptr<ConfigState> state;
