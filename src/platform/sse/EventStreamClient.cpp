@@ -99,7 +99,7 @@ void EventStream::onReadyRead()
     m_gotBytes = true;
     const QStringList events = m_reader.feed(bytes);
     for (const QString &data : events) {
-        Q_EMIT event(data);
+        Q_EMIT eventArrived(data);
         if (m_ended)
             return;
     }

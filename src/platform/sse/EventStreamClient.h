@@ -42,7 +42,7 @@ public:
 
 Q_SIGNALS:
     // The data of one event, as the reader collected it (each data line's text and "\n").
-    void event(const QString &data);
+    void eventArrived(const QString &data);
     // The answer is over: the stream ended, failed after its first byte, or every attempt
     // failed before one. Emitted once; nothing follows it.
     void ended();

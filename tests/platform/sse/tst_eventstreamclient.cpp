@@ -30,7 +30,7 @@ class TestEventStreamClient : public QObject {
     };
     static void watch(EventStream *stream, Seen &seen)
     {
-        connect(stream, &EventStream::event, stream, [&seen](const QString &data) { seen.events.append(data); });
+        connect(stream, &EventStream::eventArrived, stream, [&seen](const QString &data) { seen.events.append(data); });
         connect(stream, &EventStream::ended, stream, [&seen] { seen.ended = true; });
     }
 

@@ -164,7 +164,7 @@ void AiPage::sendMessage(const QString &question)
         return;
     }
     EventStream *stream = m_client->post(address, QJsonObject{{QStringLiteral("question"), question}});
-    connect(stream, &EventStream::event, this, [this, answer](const QString &data) {
+    connect(stream, &EventStream::eventArrived, this, [this, answer](const QString &data) {
         appendToAnswer(answer, pieceOf(data));
         scrollToBottom();
     });
