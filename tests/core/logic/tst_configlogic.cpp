@@ -271,7 +271,7 @@ private Q_SLOTS:
     {
         QVERIFY(startSettings());
         TVX_OK(settings()->updateConfig(QStringLiteral("syn_pwd"), QStringLiteral("first")));
-        const auto shown = [this] {
+        const auto shown = [] {
             for (const std::shared_ptr<ConfigItem> &config : settings()->state->configs)
                 if (config->name == QLatin1String("syn_pwd"))
                     return config->value;

@@ -230,7 +230,9 @@ void TermTab::rebuildChips()
     while (QLayoutItem *item = m_flow->takeAt(0))
         delete item;
 
-    for (const auto &[key, label] : wanted) {
+    for (const auto &[tabKey, label] : wanted) {
+        // A copy to capture: clang 14 cannot capture a structured binding.
+        const QString key = tabKey;
         auto *chip = new TabChip(key, label, m_chipArea);
         connect(chip, &TabChip::pressed, this, [this, key] { select(key); });
         connect(chip, &TabChip::closeRequested, this, [this, key] { closeFromBadge(key); });
