@@ -139,7 +139,8 @@ QCoro::Task<Result<ReplyBody>> HttpTransport::send(OutgoingRequest outgoing)
     bool writeFailed = false;
     const qint64 spillBytes = limits.spillBytes;
     const std::function<void()> take = [&bytes, &file, &taken, &writeFailed, backup, spillBytes, reply, guard] {
-        if (!reply || !guard || writeFailed)
+        // An aborted reply is closed; what it held is no longer wanted.
+        if (!reply || !guard || writeFailed || !reply->isOpen())
             return;
         const QByteArray chunk = reply->readAll();
         taken += chunk.size();
