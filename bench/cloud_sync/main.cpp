@@ -27,6 +27,7 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -84,6 +85,42 @@ double peakMb()
     return 0;
 }
 
+// The stand-in of the account server on a thread of its own, so that its work (building
+// the list, parsing an upload) is not counted as the program's.
+class ServedStandIn {
+public:
+    ServedStandIn()
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        call([this] {
+            m_server = new HttpStandIn;
+            m_started = m_server->start();
+        });
+    }
+    ~ServedStandIn()
+    {
+        call([this] { delete m_server; });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool started() const { return m_started; }
+
+    // Runs f on the stand-in's thread and waits for it.
+    template<typename F>
+    void call(F f)
+    {
+        QMetaObject::invokeMethod(&m_context, f, Qt::BlockingQueuedConnection);
+    }
+    HttpStandIn &server() { return *m_server; }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    HttpStandIn *m_server = nullptr;
+    bool m_started = false;
+};
+
 struct Step {
     std::vector<double> seconds;
     std::vector<double> stalls;
@@ -95,16 +132,22 @@ public:
 
     bool setUp()
     {
-        if (!m_server.start() || !m_fixture.start())
+        if (!m_served.started() || !m_fixture.start())
             return false;
-        qputenv("TAVRIX_SERVER_URL", m_server.baseUrl().toUtf8());
-        AccountServer &account = m_server.accountServer();
-        m_userId = account.addAccount(QStringLiteral("bench"), QStringLiteral("pw"), QStringLiteral("bench@127.0.0.1"));
+        QString base;
+        QString token;
+        m_served.call([this, &base, &token] {
+            base = m_served.server().baseUrl();
+            AccountServer &account = m_served.server().accountServer();
+            m_userId = account.addAccount(QStringLiteral("bench"), QStringLiteral("pw"), QStringLiteral("bench@127.0.0.1"));
+            token = account.signIn(m_userId);
+        });
+        qputenv("TAVRIX_SERVER_URL", base.toUtf8());
         seedHosts();
         auto user = std::make_shared<UserModel>();
         user->id = QString::number(m_userId);
         user->name = QStringLiteral("bench");
-        user->token = account.signIn(m_userId);
+        user->token = token;
         user->status = 1;
         {
             auto users = std::make_shared<UserServiceLogic>();
@@ -126,9 +169,9 @@ public:
         });
         HttpService *http = httpService();
         measure(steps[QStringLiteral("upload")], [http, this] {
-            const int before = int(m_server.accountServer().backups(m_userId).size());
+            const qsizetype before = backups();
             QCoro::waitFor(http->autoSync());
-            return m_server.accountServer().backups(m_userId).size() == before + 1;
+            return backups() == before + 1;
         });
         measure(steps[QStringLiteral("list")], [this] {
             const auto listed = QCoro::waitFor(UserApi::getClouds());
@@ -192,17 +235,39 @@ private:
         (void)QCoro::waitFor(keys.putAll(std::move(keyBatch)));
     }
 
+    qsizetype backups()
+    {
+        qsizetype count = 0;
+        m_served.call([this, &count] {
+            count = m_served.server().accountServer().backups(m_userId).size();
+            m_served.server().clearRequests();
+        });
+        return count;
+    }
+
+    bool userRefreshed()
+    {
+        bool seen = false;
+        m_served.call([this, &seen] {
+            seen = !m_served.server().requestsTo("GET", QStringLiteral("/user")).isEmpty();
+            // The log would otherwise keep every upload.
+            m_served.server().clearRequests();
+        });
+        return seen;
+    }
+
     void startProgram()
     {
         makeHttpService();
         auto &c = ServiceContainer::instance();
-        QTest::qWaitFor([&c] {
+        const bool started = QTest::qWaitFor([&c] {
             const auto configs = c.find<ConfigServiceLogic>();
             const auto hosts = c.find<HostServiceLogic>();
             return configs && configs->state->stored(QStringLiteral("syn_pwd")) && hosts && hosts->state->loaded.value();
         }, 60000);
-        QTest::qWaitFor([this] { return !m_server.requestsTo("GET", QStringLiteral("/user")).isEmpty(); }, 60000);
-        m_server.clearRequests();
+        const bool refreshed = QTest::qWaitFor([this] { return userRefreshed(); }, 60000);
+        if (!started || !refreshed)
+            std::fprintf(stderr, "the program did not start in time\n");
     }
 
     void emptyTheStore()
@@ -219,7 +284,7 @@ private:
     int storedHosts() { return m_fixture.box<HostModel>(QStringLiteral("hosts")).length(); }
 
     int m_hosts;
-    HttpStandIn m_server;
+    ServedStandIn m_served;
     LogicTestFixture m_fixture;
     qint64 m_userId = 0;
     QString m_backupId;
