@@ -218,7 +218,7 @@ private:
         std::vector<std::pair<BoxKey, std::shared_ptr<CertificateModel>>> keyBatch;
         for (int i = 0; i < m_hosts; ++i) {
             const QString id = QStringLiteral("host-%1").arg(i, 5, 10, QLatin1Char('0'));
-            auto host = makeHost(id, QStringLiteral("服务器 %1").arg(i), QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg(i / 256 % 256).arg(i % 256),
+            auto host = makeHost(id, QStringLiteral("服务器 %1").arg(i), QStringLiteral("127.%1.%2.%3").arg(i / 65536 + 1).arg(i / 256 % 256).arg(i % 256 + 1),
                                  QStringLiteral("default"), i, QStringLiteral("机房 %1").arg(i % 17));
             host->password = QStringLiteral("password-%1").arg(i);
             if (i % 10 == 0) {
