@@ -22,7 +22,6 @@
 #include "core/reactive/ServiceContainer.h"
 #include "core/storage/RecordStoreHelper.h"
 #include "platform/common/CoroutineLog.h"
-#include "platform/common/ScopeExit.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>

@@ -951,30 +951,45 @@ private Q_SLOTS:
         QTest::addColumn<bool>("absolute");   // the request names an absolute address
         QTest::addColumn<bool>("elsewhere");  // the redirect leads to the other machine
         QTest::addColumn<bool>("followed");
-        QTest::newRow("absolute, http to another machine") << true << true << false;
-        QTest::newRow("absolute, http on this machine") << true << false << true;
-        QTest::newRow("account server, http to another machine") << false << true << false;
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::newRow("absolute, http to another machine") << true << true << false << QByteArray("GET") << 302;
+        QTest::newRow("absolute, http on this machine") << true << false << true << QByteArray("GET") << 302;
+        QTest::newRow("account server, http to another machine") << false << true << false << QByteArray("GET") << 302;
+        QTest::newRow("account server, another port") << false << false << false << QByteArray("GET") << 302;
+        QTest::newRow("a POST, 302") << false << true << false << QByteArray("POST") << 302;
+        QTest::newRow("a POST, 307") << false << true << false << QByteArray("POST") << 307;
+        QTest::newRow("a POST to another port, 307") << false << false << false << QByteArray("POST") << 307;
     }
     void redirectHopsPassTheAddressRule()
     {
         QFETCH(bool, absolute);
         QFETCH(bool, elsewhere);
         QFETCH(bool, followed);
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
         HttpStandIn other;
         if (!other.start(QStringLiteral("127.0.0.2")))
             QSKIP("127.0.0.2 cannot be listened on here.");
         otherMachineStandIns() = {QStringLiteral("127.0.0.2")};
         QVERIFY(m_server->startSecondPort());
-        other.setReply("GET", "/landing", HttpCannedReply::envelope(true));
-        m_server->setReply("GET", "/landing", HttpCannedReply::envelope(true));
+        for (const QByteArray &m : {QByteArray("GET"), QByteArray("POST")}) {
+            other.setReply(m, "/landing", HttpCannedReply::envelope(true));
+            m_server->setReply(m, "/landing", HttpCannedReply::envelope(true));
+        }
         const QString target = (elsewhere ? other.baseUrl() : m_server->secondBaseUrl()) + "/landing";
-        m_server->setReply("GET", "/away", HttpCannedReply::redirect(target));
+        m_server->setReply(method, "/away", HttpCannedReply::redirect(target, status));
         HttpService service;
-        const auto answer = QCoro::waitFor(service.get(absolute ? m_server->baseUrl() + "/away" : QStringLiteral("/away")));
+        const QString path = absolute ? m_server->baseUrl() + "/away" : QStringLiteral("/away");
+        const auto answer = QCoro::waitFor(method == "GET" ? service.get(path)
+                                                           : service.postJson(path, QJsonObject{{"pwd", "secret"}}));
         QCOMPARE(ReplyEnvelope::succeeded(answer), followed);
         QVERIFY(other.passMarker());
         QCOMPARE(other.requests().size(), 0);
-        QCOMPARE(m_server->requestsTo("GET", "/landing").size(), followed ? 1 : 0);
+        qsizetype landed = 0;
+        for (const HttpRequestSeen &seen : m_server->requests())
+            landed += seen.path == QLatin1String("/landing") ? 1 : 0;
+        QCOMPARE(landed, followed ? 1 : 0);
     }
 
     // What a screen says when its request got nothing.
