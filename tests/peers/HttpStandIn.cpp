@@ -174,6 +174,14 @@ HttpCannedReply HttpCannedReply::endlessBody(const QByteArray &start, const QByt
     return r;
 }
 
+HttpCannedReply HttpCannedReply::declaredEndless(qint64 length, const QByteArray &start, const QByteArray &repeated,
+                                                 const QByteArray &contentType)
+{
+    HttpCannedReply r = endlessBody(start, repeated, contentType);
+    r.declaredLength = length;
+    return r;
+}
+
 HttpStandIn::HttpStandIn(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, [this] { onNewConnection(m_server); });
@@ -181,9 +189,9 @@ HttpStandIn::HttpStandIn(QObject *parent) : QObject(parent), m_server(new QTcpSe
 
 HttpStandIn::~HttpStandIn() = default;
 
-bool HttpStandIn::start()
+bool HttpStandIn::start(const QString &address)
 {
-    return m_server->listen(QHostAddress::LocalHost, 0);
+    return m_server->listen(QHostAddress(address), 0);
 }
 
 quint16 HttpStandIn::port() const
@@ -193,7 +201,7 @@ quint16 HttpStandIn::port() const
 
 QString HttpStandIn::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    return QStringLiteral("http://%1:%2").arg(m_server->serverAddress().toString()).arg(port());
 }
 
 bool HttpStandIn::startSecondPort()
@@ -378,7 +386,10 @@ void HttpStandIn::send(QTcpSocket *socket, const HttpCannedReply &reply, bool he
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
     const bool streamed = !reply.stream.isEmpty() || reply.cutOff || !reply.endless.isEmpty();
-    if (streamed)
+    const bool chunked = streamed && !reply.declaredLength;
+    if (streamed && reply.declaredLength)
+        out += "Content-Length: " + QByteArray::number(*reply.declaredLength) + "\r\nConnection: close\r\n\r\n";
+    else if (streamed)
         out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
     else
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
@@ -392,45 +403,47 @@ void HttpStandIn::send(QTcpSocket *socket, const HttpCannedReply &reply, bool he
     }
     socket->write(out);
     if (streamed && !head) {
-        sendStream(socket, reply.stream, reply.cutOff, reply.endless);
+        sendStream(socket, reply.stream, reply.cutOff, reply.endless, chunked);
         return;
     }
     socket->disconnectFromHost();
 }
 
-void HttpStandIn::sendStream(QTcpSocket *socket, QList<StreamPiece> pieces, bool cutOff, QByteArray endless)
+void HttpStandIn::sendStream(QTcpSocket *socket, QList<StreamPiece> pieces, bool cutOff, QByteArray endless,
+                             bool chunked)
 {
     if (pieces.isEmpty() && !endless.isEmpty()) {
-        sendEndless(socket, endless);
+        sendEndless(socket, endless, chunked);
         return;
     }
     if (pieces.isEmpty()) {
         // The body's end, or a close without it (the stream broken off).
-        if (!cutOff)
+        if (!cutOff && chunked)
             socket->write("0\r\n\r\n");
         socket->disconnectFromHost();
         return;
     }
     const StreamPiece piece = pieces.takeFirst();
     const QPointer<QTcpSocket> guarded(socket);
-    QTimer::singleShot(piece.pauseMs, socket, [this, guarded, piece, pieces, cutOff, endless] {
+    QTimer::singleShot(piece.pauseMs, socket, [this, guarded, piece, pieces, cutOff, endless, chunked] {
         if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
             return;
         if (!piece.bytes.isEmpty())
-            guarded->write(QByteArray::number(piece.bytes.size(), 16) + "\r\n" + piece.bytes + "\r\n");
+            guarded->write(chunked ? QByteArray::number(piece.bytes.size(), 16) + "\r\n" + piece.bytes + "\r\n"
+                                   : piece.bytes);
         guarded->flush();
-        sendStream(guarded, pieces, cutOff, endless);
+        sendStream(guarded, pieces, cutOff, endless, chunked);
     });
 }
 
-void HttpStandIn::sendEndless(QTcpSocket *socket, const QByteArray &repeated)
+void HttpStandIn::sendEndless(QTcpSocket *socket, const QByteArray &repeated, bool chunked)
 {
     // Chunks of about 64 KiB, topped up as the client takes them, so the stand-in's own
     // memory stays small however long the client reads.
     QByteArray block;
     while (block.size() < 64 * 1024)
         block += repeated;
-    const QByteArray chunk = QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n";
+    const QByteArray chunk = chunked ? QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n" : block;
     const auto topUp = [socket, chunk] {
         while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * chunk.size())
             socket->write(chunk);

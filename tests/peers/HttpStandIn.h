@@ -62,6 +62,9 @@ struct HttpCannedReply {
     bool cutOff = false;
     // After the pieces, these bytes again and again for as long as the client reads.
     QByteArray endless;
+    // Sent as Content-Length instead of a chunked body: the pieces and the endless bytes
+    // then go out as they are, whatever the length said.
+    std::optional<qint64> declaredLength;
 
     static HttpCannedReply json(const QJsonValue &body, int status = 200);
     // The account server's reply envelope.
@@ -73,6 +76,9 @@ struct HttpCannedReply {
     static HttpCannedReply eventStream(QList<StreamPiece> pieces, bool cutOff = false);
     // A chunked body that never ends: `start`, then `repeated` for ever.
     static HttpCannedReply endlessBody(const QByteArray &start, const QByteArray &repeated, const QByteArray &contentType);
+    // A body that declares `length` bytes and then sends `start` and `repeated` for ever.
+    static HttpCannedReply declaredEndless(qint64 length, const QByteArray &start, const QByteArray &repeated,
+                                           const QByteArray &contentType);
 };
 
 // A fault laid over every answer of one path (any method).
@@ -99,10 +105,11 @@ public:
     explicit HttpStandIn(QObject *parent = nullptr);
     ~HttpStandIn() override;
 
-    // Listens on a free port of 127.0.0.1.
-    bool start();
+    // Listens on a free port of 127.0.0.1, or of another loopback address (127.0.0.2
+    // stands for another machine in the tests of the plain-http rule).
+    bool start(const QString &address = QStringLiteral("127.0.0.1"));
     quint16 port() const;
-    // "http://127.0.0.1:<port>"
+    // "http://<address>:<port>"
     QString baseUrl() const;
 
     bool startSecondPort();
@@ -135,8 +142,8 @@ private:
     void onReadyRead(QTcpSocket *socket);
     HttpCannedReply answerFor(const HttpRequestSeen &request);
     void send(QTcpSocket *socket, const HttpCannedReply &reply, bool head, std::optional<qsizetype> closeAfter);
-    void sendStream(QTcpSocket *socket, QList<StreamPiece> pieces, bool cutOff, QByteArray endless);
-    void sendEndless(QTcpSocket *socket, const QByteArray &repeated);
+    void sendStream(QTcpSocket *socket, QList<StreamPiece> pieces, bool cutOff, QByteArray endless, bool chunked);
+    void sendEndless(QTcpSocket *socket, const QByteArray &repeated, bool chunked);
 
     QTcpServer *m_server;
     QTcpServer *m_second = nullptr;

@@ -10,10 +10,12 @@ namespace tavrix {
 QCoro::Task<void> autoSyncCloud()
 {
     const auto config = ServiceContainer::instance().ensure<ConfigServiceLogic>();
-    const auto syncTime = co_await config->loadConfig(ConfigKeys::syncTime());
+    auto loadingTime = config->loadConfig(ConfigKeys::syncTime());
+    const auto syncTime = co_await std::move(loadingTime);
     if (!syncTime || !syncTime.value() || wholeNumber(syncTime.value()->value) != 2)
         co_return;
-    const auto openSync = co_await config->loadConfig(ConfigKeys::openSync());
+    auto loadingSwitch = config->loadConfig(ConfigKeys::openSync());
+    const auto openSync = co_await std::move(loadingSwitch);
     if (!openSync || !openSync.value())
         co_return;
     const QVariant &on = openSync.value()->value;

@@ -1,6 +1,7 @@
 #include "HttpService.h"
 
 #include "AutoSyncCloud.h"
+#include "CloudSync.h"
 #include "ReplyEnvelope.h"
 #include "UserApi.h"
 #include "core/logic/SyncRequests.h"
@@ -21,20 +22,15 @@
 #include "core/reactive/ServiceContainer.h"
 #include "core/storage/RecordStoreHelper.h"
 #include "platform/common/CoroutineLog.h"
-#include "platform/common/ScopeExit.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QCoroNetworkReply>
+#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QHttpMultiPart>
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QSettings>
-#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 
@@ -119,6 +115,28 @@ std::shared_ptr<T> registered(const std::shared_ptr<T> &field)
 
 } // namespace
 
+namespace http_service {
+
+// The decoded body of a reply: JSON, or null for an empty body. A backup's runs on the
+// thread pool, its body kept alive by the copy handed in.
+Result<QJsonValue> decodeBody(const ReplyBody &body, const QString &where, const HttpService::BodyShape &shape)
+{
+    const QByteArrayView bytes = body.bytes();
+    if (bytes.trimmed().isEmpty())
+        return QJsonValue(QJsonValue::Null);
+    QJsonParseError parseError;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(bytes.data(), bytes.size()), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return makeError(Error::Kind::Decode, QStringLiteral("The reply from %1 is not JSON.").arg(where));
+    QJsonValue decoded = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    if (shape)
+        decoded = shape(std::move(decoded));
+    return decoded;
+}
+
+} // namespace http_service
+
 HttpService::HttpService(QObject *parent) : HttpService(false, parent) {}
 
 HttpService::HttpService(bool processWide, QObject *parent) : QObject(parent)
@@ -147,6 +165,11 @@ HttpService::HttpService(bool processWide, QObject *parent) : QObject(parent)
     m_forwardServiceLogic = c.put(std::make_shared<ForwardServiceLogic>());
     m_menuLogic = c.put(std::make_shared<MenuLogic>());
     m_indexLogic = c.put(std::make_shared<IndexLogic>());
+    m_cloudSync = std::make_unique<CloudSync>(
+        *this, SyncPassword(m_userServiceLogic, m_configServiceLogic),
+        CloudMerge(CloudMerge::Logics{m_hostServiceLogic, m_commandServiceLogic, m_certificateServiceLogic,
+                                      m_groupServiceLogic, m_notesServiceLogic, m_noteGroupsServiceLogic,
+                                      m_forwardServiceLogic}));
 
     // The data logics ask for automatic uploads without knowing the server; the
     // process-wide service answers them.
@@ -314,8 +337,33 @@ QCoro::Task<std::optional<QJsonValue>> HttpService::request(Method method, QStri
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<QJsonValue>> HttpService::getBackup(QString path, BodyShape shape)
+{
+    std::optional<QByteArray> noBody;
+    auto sending = transfer(Method::Get, path, {}, std::move(noBody), {}, TransferPurpose::Backup, std::move(shape));
+    Result<QJsonValue> outcome = co_await std::move(sending);
+    if (!outcome.ok()) {
+        coDebug(lcHttp) << "Request" << path << "failed:" << outcome.error().message;
+        co_return std::nullopt;
+    }
+    co_return outcome.value();
+}
+
+QCoro::Task<std::optional<QJsonValue>> HttpService::postBackup(QString path, QByteArray jsonBody)
+{
+    std::optional<QByteArray> body(std::move(jsonBody));
+    auto sending = transfer(Method::Post, path, {}, std::move(body), {}, TransferPurpose::Backup, {});
+    Result<QJsonValue> outcome = co_await std::move(sending);
+    if (!outcome.ok()) {
+        coDebug(lcHttp) << "Request" << path << "failed:" << outcome.error().message;
+        co_return std::nullopt;
+    }
+    co_return outcome.value();
+}
+
 QCoro::Task<Result<QJsonValue>> HttpService::transfer(Method method, QString path, QVariantMap query,
-                                                      std::optional<QByteArray> body, FormFields form)
+                                                      std::optional<QByteArray> body, FormFields form,
+                                                      TransferPurpose purpose, BodyShape shape)
 {
     const bool absolute = isAbsoluteAddress(path);
     if (!absolute && m_baseUrl.isEmpty())
@@ -324,131 +372,82 @@ QCoro::Task<Result<QJsonValue>> HttpService::transfer(Method method, QString pat
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         co_return makeError(Error::Kind::Usage, QStringLiteral("Not an http or https address: %1").arg(path));
 
-    QNetworkRequest request(url);
+    OutgoingRequest outgoing;
+    outgoing.method = method;
+    outgoing.url = url;
+    outgoing.jsonBody = std::move(body);
+    outgoing.form = std::move(form);
+    outgoing.purpose = purpose;
     // The token goes to the account server only; a redirect may not carry it elsewhere.
-    const bool toBase = !absolute && isBaseAddress(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         toBase ? QNetworkRequest::SameOriginRedirectPolicy
-                                : QNetworkRequest::NoLessSafeRedirectPolicy);
-    if (toBase) {
+    outgoing.toBase = !absolute && isBaseAddress(url);
+    if (outgoing.toBase) {
         if (const auto user = currentUser(); user && user->token && !user->token->isEmpty())
-            request.setRawHeader("itoken", user->token->toUtf8());
+            outgoing.token = user->token->toUtf8();
     }
-    // TLS errors are never ignored: a reply with one fails like any other transfer.
-    QNetworkReply *raw = nullptr;
-    if (method == Method::PostForm) {
-        // Text fields only, in the order given, each value sent byte for byte as typed.
-        auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        for (const auto &[name, value] : form) {
-            QHttpPart part;
-            part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                           QStringLiteral("form-data; name=\"%1\"").arg(name));
-            part.setBody(value.toUtf8());
-            multipart->append(part);
-        }
-        raw = m_client.post(request, multipart);
-        multipart->setParent(raw);
-    } else if (method == Method::Post) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        raw = m_client.post(request, body ? *body : QByteArray());
-    } else {
-        raw = m_client.get(request);
-    }
-    const QPointer<QNetworkReply> reply(raw);
-    const ScopeExit release([reply] {
-        if (reply)
-            reply->deleteLater();
-    });
+    auto sending = m_transport.send(std::move(outgoing));
+    const Result<ReplyBody> received = co_await std::move(sending);
+    if (!received)
+        co_return received.error();
 
-    // The connection has a short timeout of its own; the whole exchange has the deadline.
-    QTimer connectTimer;
-    connectTimer.setSingleShot(true);
-    // A coarse timer may fire up to 5 % early: the limit is 5 s, not 4.75.
-    connectTimer.setTimerType(Qt::PreciseTimer);
-    bool timedOut = false;
-    connect(&connectTimer, &QTimer::timeout, raw, [&timedOut, reply] {
-        timedOut = true;
-        if (reply)
-            reply->abort();
-    });
-    for (auto signal : {&QNetworkReply::requestSent, &QNetworkReply::encrypted, &QNetworkReply::metaDataChanged})
-        connect(raw, signal, &connectTimer, &QTimer::stop);
-    connectTimer.start(ConnectTimeoutMs);
-
-    QTimer deadlineTimer;
-    deadlineTimer.setSingleShot(true);
-    bool pastDeadline = false;
-    connect(&deadlineTimer, &QTimer::timeout, raw, [&pastDeadline, reply] {
-        pastDeadline = true;
-        if (reply)
-            reply->abort();
-    });
-    deadlineTimer.start(m_limits.deadline);
-
-    // The body is taken as it comes, so what Qt holds for us stays small, and a reply
-    // that declares or sends more than the cap ends at once.
-    const qint64 maxBytes = m_limits.maxReplyBytes;
-    QByteArray bytes;
-    bool tooLarge = false;
-    const std::function<void()> take = [&bytes, &tooLarge, maxBytes, reply] {
-        if (!reply || tooLarge)
-            return;
-        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-        const qint64 room = maxBytes - bytes.size();
-        if ((declared.isValid() && declared.toLongLong() > maxBytes) || reply->bytesAvailable() > room) {
-            tooLarge = true;
-            reply->abort();
-            return;
-        }
-        bytes += reply->readAll();
-    };
-    const QMetaObject::Connection onHeaders = connect(raw, &QNetworkReply::metaDataChanged, raw, take);
-    const QMetaObject::Connection onBytes = connect(raw, &QNetworkReply::readyRead, raw, take);
-    // The reply goes later than this frame, whose locals the handler writes.
-    const ScopeExit unhook([onHeaders, onBytes] {
-        QObject::disconnect(onHeaders);
-        QObject::disconnect(onBytes);
-    });
-
-    co_await qCoro(raw).waitForFinished();
-    connectTimer.stop();
-    deadlineTimer.stop();
-    if (!reply)
-        co_return makeError(Error::Kind::Cancelled, QStringLiteral("The request was dropped."));
-    take(); // what came with the end
-
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     const QString where = url.host() + url.path();
-    if (timedOut)
-        co_return makeError(Error::Kind::Network, QStringLiteral("No connection to %1 within 5 s.").arg(url.host()));
-    if (tooLarge)
-        co_return makeError(Error::Kind::Remote, QStringLiteral("The reply from %1 is larger than %2 bytes; dropped.")
-                                                     .arg(where).arg(maxBytes));
-    if (pastDeadline)
-        co_return makeError(Error::Kind::Network, QStringLiteral("No complete reply from %1 within %2 ms.")
-                                                      .arg(where).arg(m_limits.deadline.count()));
-    if (status != 0 && (status < 200 || status > 299))
-        co_return makeError(Error::Kind::Remote, QStringLiteral("HTTP status %1 from %2.").arg(status).arg(where));
-    if (reply->error() != QNetworkReply::NoError)
-        co_return makeError(Error::Kind::Network, QStringLiteral("%1: %2").arg(where, reply->errorString()));
-
-    QJsonValue decoded(QJsonValue::Null);
-    if (!bytes.trimmed().isEmpty()) {
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-        if (parseError.error != QJsonParseError::NoError)
-            co_return makeError(Error::Kind::Decode, QStringLiteral("The reply from %1 is not JSON.").arg(where));
-        decoded = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    Result<QJsonValue> decoded = makeError(Error::Kind::Decode, QString());
+    if (purpose == TransferPurpose::Backup) {
+        // A backup is megabytes of JSON: read off the UI thread.
+        QFuture<Result<QJsonValue>> decoding =
+            QtConcurrent::run(&http_service::decodeBody, received.value(), where, std::move(shape));
+        decoded = co_await decoding;
+    } else {
+        decoded = http_service::decodeBody(received.value(), where, shape);
     }
+    if (!decoded)
+        co_return decoded.error();
 
     // The response step: only the envelope's text code "401" signs the user out.
-    if (decoded.isObject()) {
-        const QJsonValue code = decoded.toObject().value(QLatin1String("code"));
-        if (code.isString() && code.toString() == QLatin1String("401"))
-            co_await signOutForUnauthorised();
+    if (decoded.value().isObject()) {
+        const QJsonValue code = decoded.value().toObject().value(QLatin1String("code"));
+        if (code.isString() && code.toString() == QLatin1String("401")) {
+            auto signingOut = signOutForUnauthorised();
+            co_await std::move(signingOut);
+        }
     }
     co_return decoded;
+}
+
+void HttpService::setSnapshotKeyIterations(int iterations)
+{
+    CloudSnapshot::setKeyIterations(iterations);
+}
+
+QCoro::Task<QString> HttpService::checkSynPwd()
+{
+    return m_cloudSync->password().check();
+}
+
+QCoro::Task<void> HttpService::autoSync()
+{
+    ++m_autoSyncRequests;
+    Q_EMIT autoSyncRequested();
+    return m_cloudSync->autoSync();
+}
+
+QCoro::Task<bool> HttpService::syncToServer(QString pwd)
+{
+    return m_cloudSync->syncToServer(std::move(pwd));
+}
+
+QCoro::Task<void> HttpService::syncFromServer(QString id)
+{
+    return m_cloudSync->syncFromServer(std::move(id));
+}
+
+QCoro::Task<Result<void>> HttpService::updateLocalData(QJsonObject snapshot)
+{
+    return m_cloudSync->merger().mergeSnapshot(std::move(snapshot));
+}
+
+QCoro::Task<Result<HttpService::Snapshot>> HttpService::buildSnapshot()
+{
+    return CloudSnapshot::build();
 }
 
 QCoro::Task<void> HttpService::signOutForUnauthorised()
@@ -507,6 +506,15 @@ QCoro::Task<std::optional<QJsonValue>> serverPostForm(HttpService::FormFields fi
     if (!http)
         co_return std::nullopt;
     auto sending = http->postForm(std::move(fields));
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<std::optional<QJsonValue>> serverGetBackup(QString path, HttpService::BodyShape shape)
+{
+    HttpService *http = httpService();
+    if (!http)
+        co_return std::nullopt;
+    auto sending = http->getBackup(std::move(path), std::move(shape));
     co_return co_await std::move(sending);
 }
 

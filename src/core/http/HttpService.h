@@ -1,12 +1,14 @@
 #pragma once
 
+#include "CloudSnapshot.h"
+#include "HttpTransport.h"
+#include "SyncPassword.h"
 #include "platform/common/Result.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -14,7 +16,6 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@ class NoteGroupsServiceLogic;
 class ForwardServiceLogic;
 class MenuLogic;
 class IndexLogic;
+class CloudSync;
 
 // Optional hooks of one request. onSuccess gets the decoded body; an exception it throws
 // counts as a failed request. onError gets the failure. onDone runs exactly once.
@@ -45,35 +47,27 @@ struct RequestCallbacks {
     std::function<void()> onDone;
 };
 
-// The one HTTP client of the program, talking to the account server. Its base address is
-// configuration: the environment variable TAVRIX_SERVER_URL, else "server_url" in
-// server.ini in the data folder; with neither, every request ends as no reply. Plain http
-// is taken only for a server on this machine (a loopback address or "localhost"); to any
-// other host it counts as no address, as the password and token would travel in clear. The token
-// header "itoken" goes only to that base address. A reply envelope whose "code" is the
-// text "401" signs the user out (toast, stored account deleted, login page) and is then
-// handed to its caller. Failed requests never throw: they give nothing.
+// The account server's calls. Its base address is configuration: the environment
+// variable TAVRIX_SERVER_URL, else "server_url" in server.ini in the data folder; with
+// neither, every request ends as no reply. Plain http is taken only for a server on this
+// machine (a loopback address or "localhost"); to any other host it counts as no address,
+// as the password and token would travel in clear. The token header "itoken" goes only to
+// that base address. A reply envelope whose "code" is the text "401" signs the user out
+// (toast, stored account deleted, login page) and is then handed to its caller. Failed
+// requests never throw: they give nothing. The bytes travel through HttpTransport; cloud
+// sync is CloudSync's, reached through the members below.
 //
 // Making an instance registers the data service logics and the menu and index
 // controllers in the service container (the first registered instances stay).
 class HttpService : public QObject {
     Q_OBJECT
 public:
-    static constexpr int ConnectTimeoutMs = 5000;
+    static constexpr int ConnectTimeoutMs = HttpTransport::ConnectTimeoutMs;
 
-    // What one reply may cost. Past either bound the transfer is aborted and the request
-    // fails as one that got no reply: a server cannot grow this program's memory, nor hold
-    // a request open, for as long as it likes.
-    struct Limits {
-        // The body of a reply, as sent (every reply of the account server is JSON).
-        qint64 maxReplyBytes = 4 * 1024 * 1024;
-        // From sending the request to the last byte of its reply, beside the connection's
-        // own timeout.
-        std::chrono::milliseconds deadline{30000};
-    };
-    const Limits &limits() const { return m_limits; }
+    using Limits = TransferLimits;
+    const Limits &limits() const { return m_transport.limits(); }
     // Tests lower them to see the bounds hold in a short time.
-    void setLimits(Limits limits) { m_limits = limits; }
+    void setLimits(Limits limits) { m_transport.setLimits(limits); }
 
     // The line a screen shows when its request got nothing: no account server is set, or
     // the one set did not answer.
@@ -88,7 +82,8 @@ public:
     // Empty when no account server is configured.
     const QUrl &baseUrl() const { return m_baseUrl; }
 
-    // GET of a path relative to the base address (or an absolute http/https address).
+    // GET of a path relative to the base address (or an absolute https address, or http
+    // to this machine).
     QCoro::Task<std::optional<QJsonValue>> get(QString path, QVariantMap queryParameters = {},
                                                RequestCallbacks callbacks = {});
     // POST with `data` as JSON body, or no body when none is given.
@@ -108,25 +103,26 @@ public:
     // which is reported to nobody.
     QCoro::Task<std::optional<QJsonValue>> postForm(FormFields fields);
 
+    // Backups: the list, a snapshot's download and upload, held to the bounds of backups
+    // (HttpTransport). The reply is decoded off the UI thread; `shape`, when given, runs
+    // there too on the decoded body (the list drops what the screens never read).
+    using BodyShape = std::function<QJsonValue(QJsonValue)>;
+    QCoro::Task<std::optional<QJsonValue>> getBackup(QString path, BodyShape shape = {});
+    // POST of a JSON text made by the caller (a snapshot's upload body).
+    QCoro::Task<std::optional<QJsonValue>> postBackup(QString path, QByteArray jsonBody);
+
     // Cloud sync. Snapshots of the eight record kinds travel encrypted with the sync
     // password ("syn_pwd"), which never leaves this computer.
 
-    // What the two sync password dialogs gave: both entries, two empty ones after "取消".
-    struct SyncPasswordEntries {
-        QString password;
-        QString repeated;
-    };
-    // Shows the notice and then the password dialog; the views put it here at start-up.
-    using SyncPasswordPrompt = std::function<QCoro::Task<SyncPasswordEntries>()>;
-    static void setSyncPasswordPrompt(SyncPasswordPrompt prompt);
+    using SyncPasswordEntries = SyncPassword::Entries;
+    using SyncPasswordPrompt = SyncPassword::Prompt;
+    static void setSyncPasswordPrompt(SyncPasswordPrompt prompt) { SyncPassword::setPrompt(std::move(prompt)); }
     // The PBKDF2 rounds of the snapshots uploaded and restored, SyncCipher::KeyIterations
     // unless a test lowers them: each snapshot then costs no more than a moment of CPU,
     // so the sync tests hold on a busy machine. The real count is the cipher's own test.
     static void setSnapshotKeyIterations(int iterations);
 
-    // The sync password, asked for when none is set yet; empty when no upload or restore
-    // may happen (signed out, no "syn_pwd" stored, nothing or two different entries given),
-    // which the user has been told by a toast.
+    // The sync password, asked for when none is set yet (SyncPassword::check).
     QCoro::Task<QString> checkSynPwd();
     // Asks for the password, uploads a snapshot and reports by toasts.
     QCoro::Task<void> autoSync();
@@ -136,21 +132,16 @@ public:
     QCoro::Task<bool> syncToServer(QString pwd);
     // Fetches, decrypts and merges one backup, then reports by a snackbar.
     QCoro::Task<void> syncFromServer(QString id);
-    // Merges a decrypted snapshot into the local stores, section by section, each write
-    // awaited in turn. Nothing is deleted. The first missing section, malformed record or
-    // failed write ends the merge with its error; what came before it stays merged.
+    // Merges a decrypted snapshot into the local stores (CloudMerge).
     QCoro::Task<Result<void>> updateLocalData(QJsonObject snapshot);
 
-    // The plain snapshot of every stored record of the eight kinds, and how many of each.
-    struct Snapshot {
-        QByteArray text;
-        QList<qsizetype> counts;
-    };
+    using Snapshot = CloudSnapshot::Text;
     QCoro::Task<Result<Snapshot>> buildSnapshot();
-    // "numberContent": the counts and the size of the encrypted content in kilobytes,
-    // rounded to the nearest whole number, halves up.
-    static QByteArray numberContent(const QList<qsizetype> &counts, qsizetype contentBytes);
-    static qint64 sizeInKb(qsizetype bytes) { return (qint64(bytes) + 512) / 1024; }
+    static QByteArray numberContent(const QList<qsizetype> &counts, qsizetype contentBytes)
+    {
+        return CloudSnapshot::numberContent(counts, contentBytes);
+    }
+    static qint64 sizeInKb(qsizetype bytes) { return CloudSnapshot::sizeInKb(bytes); }
 
     // The full address of a path: absolute http/https addresses unchanged, anything else
     // appended to the base address with a doubled "/" after the scheme made single, then
@@ -164,21 +155,21 @@ private:
     friend HttpService &makeHttpService();
     HttpService(bool processWide, QObject *parent);
 
-    enum class Method { Get, Post, PostForm };
+    using Method = OutgoingRequest::Method;
     // `body` is the JSON text of a POST, none for no body.
     QCoro::Task<std::optional<QJsonValue>> request(Method method, QString path, QVariantMap query,
                                                    std::optional<QByteArray> body, RequestCallbacks callbacks);
     // The transfer and the response step: the decoded body of a 2xx reply, or the failure.
     QCoro::Task<Result<QJsonValue>> transfer(Method method, QString path, QVariantMap query,
-                                             std::optional<QByteArray> body, FormFields form);
+                                             std::optional<QByteArray> body, FormFields form,
+                                             TransferPurpose purpose = TransferPurpose::Call, BodyShape shape = {});
     QCoro::Task<void> signOutForUnauthorised();
     std::shared_ptr<UserModel> currentUser() const;
     bool isBaseAddress(const QUrl &url) const;
 
     // Set before the logics are registered: their init hooks may send requests at once.
     QUrl m_baseUrl;
-    QNetworkAccessManager m_client;
-    Limits m_limits;
+    HttpTransport m_transport;
     int m_autoSyncRequests = 0;
 
     // The registered logics this service works with (the sign-out rule; cloud sync).
@@ -194,6 +185,7 @@ private:
     std::shared_ptr<ForwardServiceLogic> m_forwardServiceLogic;
     std::shared_ptr<MenuLogic> m_menuLogic;
     std::shared_ptr<IndexLogic> m_indexLogic;
+    std::unique_ptr<CloudSync> m_cloudSync;
 };
 
 // The process-wide instance made at start-up, or null before it is made.
@@ -205,6 +197,8 @@ QCoro::Task<std::optional<QJsonValue>> serverGet(QString path, QVariantMap query
 QCoro::Task<std::optional<QJsonValue>> serverPostJson(QString path, std::optional<QJsonObject> data);
 QCoro::Task<std::optional<QJsonValue>> serverPostJsonFields(QString path, HttpService::JsonFields fields);
 QCoro::Task<std::optional<QJsonValue>> serverPostForm(HttpService::FormFields fields);
+// A backup-sized GET through the process-wide instance (HttpService::getBackup).
+QCoro::Task<std::optional<QJsonValue>> serverGetBackup(QString path, HttpService::BodyShape shape = {});
 // The line for a request of the process-wide instance that got nothing (no instance: no
 // server is set).
 QString serverUnansweredText();

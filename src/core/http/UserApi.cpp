@@ -1,6 +1,38 @@
 #include "UserApi.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 namespace tavrix {
+
+namespace user_api {
+
+// The backup list as the restore dialog reads it: each backup without its content, which
+// may be megabytes a backup and is fetched by itself when that backup is restored.
+QJsonValue withoutContents(QJsonValue body)
+{
+    if (!body.isObject())
+        return body;
+    QJsonObject envelope = body.toObject();
+    const QJsonValue data = envelope.value(QLatin1String("data"));
+    if (!data.isArray())
+        return body;
+    QJsonArray listed;
+    for (const QJsonValue &item : data.toArray()) {
+        if (!item.isObject()) {
+            listed.append(item);
+            continue;
+        }
+        QJsonObject backup = item.toObject();
+        backup.remove(QLatin1String("content"));
+        listed.append(backup);
+    }
+    body = QJsonValue();
+    envelope.insert(QLatin1String("data"), listed);
+    return envelope;
+}
+
+} // namespace user_api
 
 QCoro::Task<std::optional<QJsonValue>> UserApi::getUserInfo()
 {
@@ -34,7 +66,7 @@ QCoro::Task<std::optional<QJsonValue>> UserApi::updatePwd(HttpService::JsonField
 
 QCoro::Task<std::optional<QJsonValue>> UserApi::getClouds()
 {
-    return serverGet(QStringLiteral("/synV2"));
+    return serverGetBackup(QStringLiteral("/synV2"), &user_api::withoutContents);
 }
 
 QCoro::Task<std::optional<QJsonValue>> UserApi::getFriendsLogo()

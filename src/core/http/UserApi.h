@@ -28,7 +28,8 @@ public:
     static QCoro::Task<std::optional<QJsonValue>> updateEmail(HttpService::JsonFields fields);
     // POST "/user/update-pwd" with "password", "email", "code", in the order given.
     static QCoro::Task<std::optional<QJsonValue>> updatePwd(HttpService::JsonFields fields);
-    // GET "/synV2": the list of the account's cloud backups.
+    // GET "/synV2": the list of the account's cloud backups, with the bounds of backups;
+    // each listed backup comes without its "content" (it is fetched when restored).
     static QCoro::Task<std::optional<QJsonValue>> getClouds();
     // GET "/friends": the partner list.
     static QCoro::Task<std::optional<QJsonValue>> getFriendsLogo();

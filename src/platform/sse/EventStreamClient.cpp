@@ -50,6 +50,8 @@ EventStream *EventStreamClient::post(const QUrl &address, const QJsonObject &bod
     const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
     request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    // Every redirect is looked at (send): the question goes to the origin given alone.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     auto *stream = new EventStream(this, request, bytes);
     // Sent from the event loop, so a caller connects to the stream before anything of it
     // can arrive, even a failure reported at once.
@@ -85,6 +87,20 @@ void EventStream::send()
     QNetworkReply *reply = m_client->m_manager.post(m_request, body);
     body->setParent(reply);
     m_reply = reply;
+    // Qt's network thread reads no further ahead of the reader than this, however fast
+    // the server sends.
+    reply->setReadBufferSize(256 * 1024);
+    // A redirect to another origin (which could be plain http elsewhere) is not followed.
+    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &target) {
+        const QUrl from = m_request.url();
+        const QUrl next = from.resolved(target);
+        const auto portOf = [](const QUrl &url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); };
+        if (next.scheme() == from.scheme() && next.host().compare(from.host(), Qt::CaseInsensitive) == 0
+            && portOf(next) == portOf(from) && next.userInfo().isEmpty())
+            Q_EMIT reply->redirectAllowed();
+        else
+            reply->abort();
+    });
     connect(reply, &QNetworkReply::readyRead, this, &EventStream::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &EventStream::onFinished);
 }

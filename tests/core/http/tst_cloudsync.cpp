@@ -195,6 +195,29 @@ class TestCloudSync : public QObject {
         return QJsonDocument(o).toJson(QJsonDocument::Compact);
     }
 
+
+    // The program starts again on the same data folder, still signed in.
+    void restartProgram()
+    {
+        resetHttpService();
+        m_fixture.restart();
+        makeHttpService();
+        QTRY_VERIFY_WITH_TIMEOUT(c().find<ConfigServiceLogic>()->state->stored("syn_pwd") != nullptr, 10000);
+    }
+
+    // A note text of `chars` characters, mostly ASCII with Chinese among it (3 bytes each
+    // in UTF-8), different for every note.
+    static QString noteText(int index, int chars)
+    {
+        QString text;
+        text.reserve(chars);
+        const QString line = QStringLiteral("第%1条笔记 line of a long note, with \"quotes\" and \\ slashes\n").arg(index);
+        while (text.size() < chars)
+            text += line;
+        text.truncate(chars);
+        return text;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -521,6 +544,79 @@ private Q_SLOTS:
         restore(id);
         QCOMPARE(m_seen.snackbars, QStringList({"Error|Failed to sync data from server"}));
         QCOMPARE(boxFiles(), before);
+    }
+
+    // Snapshots far over the 4 MiB of a call: uploaded, listed and restored byte for byte
+    // on a computer that lacks the notes.
+    void largeSnapshotsRoundTrip_data()
+    {
+        QTest::addColumn<int>("notes");
+        QTest::addColumn<int>("chars"); // per note, held twice in the snapshot
+        QTest::addColumn<int>("atLeastMiB");
+        QTest::newRow("16 MiB") << 8 << (1 << 20) << 16;
+        QTest::newRow("64 MiB") << 30 << (1 << 20) << 64;
+        QTest::newRow("one note of 5,000,000 characters") << 1 << 5000000 << 9;
+    }
+    void largeSnapshotsRoundTrip()
+    {
+        QFETCH(int, notes);
+        QFETCH(int, chars);
+        QFETCH(int, atLeastMiB);
+        for (int i = 0; i < notes; ++i) {
+            const QString id = QStringLiteral("big%1").arg(i);
+            put<NoteModel>("notes", id, makeNote(id, QStringLiteral("大笔记 %1").arg(i), noteText(i, chars), "g1"));
+        }
+        startSignedIn();
+        QCoro::waitFor(http().autoSync());
+        QCOMPARE(m_seen.toasts, QStringList({"同步中", "同步完成"}));
+        QVERIFY(m_seen.snackbars.isEmpty());
+        const auto posts = m_server->requestsTo("POST", "/synV2");
+        QCOMPARE(posts.size(), 1);
+        const QJsonObject body = posts.first().json();
+        const QString plain = QCoro::waitFor(
+            SyncCipher::decode(QString::fromLatin1(CloudSyncPassword), body.value("content").toString(), TestKeyIterations));
+        const QByteArray uploaded = plain.toUtf8();
+        QVERIFY2(uploaded.size() >= qsizetype(atLeastMiB) << 20, qPrintable(QString::number(uploaded.size())));
+        const QList<AccountServer::Backup> kept = server().backups(m_userId);
+        QCOMPARE(kept.size(), 1);
+
+        // Listed: the backup with its summary, without its megabytes of content.
+        const auto listed = QCoro::waitFor(UserApi::getClouds());
+        QVERIFY(ReplyEnvelope::succeeded(listed));
+        const QJsonArray list = ReplyEnvelope::read(*listed).data.toArray();
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.first().toObject().value("id").toString(), kept.first().id);
+        QCOMPARE(list.first().toObject().value("numberContent").toString(), body.value("numberContent").toString());
+        QVERIFY(!list.first().toObject().contains("content"));
+
+        // Another computer: the same account and password, none of the notes.
+        {
+            auto box = m_fixture.box<NoteModel>("notes");
+            for (const BoxKey &key : box.keys())
+                TVX_OK(box.remove(key));
+        }
+        restartProgram();
+        QCOMPARE(m_fixture.box<NoteModel>("notes").length(), 0);
+        restore(kept.first().id);
+        QCOMPARE(m_seen.snackbars, QStringList({"Success|同步成功"}));
+        const auto rebuilt = QCoro::waitFor(http().buildSnapshot());
+        QVERIFY(rebuilt.ok());
+        QCOMPARE(rebuilt.value().text.size(), uploaded.size());
+        QVERIFY(rebuilt.value().text == uploaded);
+    }
+
+    // An upload the server could never give back whole is not sent at all.
+    void uploadPastTheBackupCapIsNotSent()
+    {
+        put<NoteModel>("notes", "n1", makeNote("n1", "alpha", noteText(1, 300000), "g1"));
+        startSignedIn();
+        HttpService::Limits limits = http().limits();
+        limits.maxBackupBytes = 256 * 1024;
+        http().setLimits(limits);
+        QCoro::waitFor(http().autoSync());
+        QVERIFY(m_server->requestsTo("POST", "/synV2").isEmpty());
+        QCOMPARE(m_seen.toasts, QStringList({"同步中"}));
+        QCOMPARE(m_seen.snackbars, QStringList({"Error|Failed to sync data to server"}));
     }
 };
 

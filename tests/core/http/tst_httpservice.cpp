@@ -1,4 +1,6 @@
 #include "../logic/LogicTestFixture.h"
+#include "ProcessMemory.h"
+#include "core/common/util/ThisMachine.h"
 #include "core/common/util/Toast.h"
 #include "core/http/HttpService.h"
 #include "core/http/ReplyEnvelope.h"
@@ -151,6 +153,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        otherMachineStandIns().clear();
         resetHttpService();
         m_fixture.stop();
         m_server.reset();
@@ -746,6 +749,8 @@ private Q_SLOTS:
         for (int i = 0; i < 20; ++i)
             hugeChunked.stream.append(StreamPiece{0, i == 0 ? QByteArray("{\"success\":true,\"data\":\"") : QByteArray(16384, 'y')});
         QTest::newRow("huge JSON, no size declared") << hugeChunked;
+        QTest::newRow("huge length declared, endless body")
+            << HttpCannedReply::declaredEndless(qint64(8) << 30, "{\"success\":true,\"data\":\"", "x", json);
         HttpCannedReply trickle = HttpCannedReply::eventStream({});
         trickle.headers = {qMakePair(QByteArray("Content-Type"), json)};
         for (const char c : QByteArray("{\"success\":true,\"data\":{\"id\":\"u1\",\"name\":\"slow\"}}"))
@@ -771,6 +776,7 @@ private Q_SLOTS:
         limits.deadline = std::chrono::milliseconds(2000);
         httpService()->setLimits(limits);
         QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
+        const bool peakReset = process_memory::resetPeak();
 
         int ok = 0, failed = 0, done = 0;
         const RequestCallbacks callbacks{[&](const QJsonValue &) { ++ok; }, [&](const Error &) { ++failed; },
@@ -780,6 +786,8 @@ private Q_SLOTS:
         const auto answer = QCoro::waitFor(httpService()->get("/user", {}, callbacks));
         // Only a hang is caught here; the deadline itself is 2 s.
         QVERIFY2(clock.elapsed() < 120000, qPrintable(QString::number(clock.elapsed())));
+        if (peakReset)
+            QVERIFY2(process_memory::peakMb() < 200, qPrintable(QString::number(process_memory::peakMb())));
         QVERIFY(!answer);
         QCOMPARE(ok, 0);
         QCOMPARE(failed, 1);
@@ -809,6 +817,179 @@ private Q_SLOTS:
         const auto reply = QCoro::waitFor(service.get("/probe"));
         QVERIFY(ReplyEnvelope::succeeded(reply));
         QCOMPARE(ReplyEnvelope::read(*reply).data.toString().size(), 60000);
+    }
+
+    // A call of the account server meets a hostile reply with the program's own bounds (4
+    // MiB, the deadline lowered to 3 s): it ends within them, the process never holds more
+    // than 200 MB, and another call is answered meanwhile.
+    void hostileCallsStayWithinTheirBounds_data()
+    {
+        QTest::addColumn<HttpCannedReply>("reply");
+        QTest::addColumn<bool>("byDeadline"); // ends at the deadline, not at the cap
+        const QByteArray json("application/json");
+        QTest::newRow("endless chunked body") << HttpCannedReply::endlessBody("{\"success\":true,\"data\":\"", "x", json)
+                                              << false;
+        QTest::newRow("huge length declared")
+            << HttpCannedReply::declaredEndless(qint64(16) << 30, "{\"success\":true,\"data\":\"", "y", json) << false;
+        HttpCannedReply trickle = HttpCannedReply::eventStream({});
+        trickle.headers = {qMakePair(QByteArray("Content-Type"), json)};
+        for (int i = 0; i < 400; ++i)
+            trickle.stream.append(StreamPiece{50, QByteArray(1, i == 0 ? '[' : ' ')});
+        QTest::newRow("trickle") << trickle << true;
+    }
+    void hostileCallsStayWithinTheirBounds()
+    {
+        QFETCH(HttpCannedReply, reply);
+        QFETCH(bool, byDeadline);
+        m_server->setReply("GET", "/notice/new", reply);
+        m_server->setReply("GET", "/versions/0", HttpCannedReply::envelope(true, QJsonObject{{"versNum", 12}}));
+        HttpService service;
+        HttpService::Limits limits;
+        QCOMPARE(limits.maxReplyBytes, qint64(4) * 1024 * 1024);
+        limits.deadline = std::chrono::milliseconds(3000);
+        service.setLimits(limits);
+        const bool peakReset = process_memory::resetPeak();
+
+        QElapsedTimer clock;
+        clock.start();
+        auto hostile = service.get("/notice/new");
+        // The client keeps answering while that reply comes in.
+        const auto other = QCoro::waitFor(service.get("/versions/0"));
+        QVERIFY(ReplyEnvelope::succeeded(other));
+        const auto answer = QCoro::waitFor(std::move(hostile));
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY(!answer);
+        if (byDeadline)
+            QVERIFY2(elapsed >= 2900 && elapsed < 60000, qPrintable(QString::number(elapsed)));
+        else
+            QVERIFY2(elapsed < 60000, qPrintable(QString::number(elapsed)));
+        if (!peakReset)
+            QSKIP("The kernel offers no reset of the peak resident memory (clear_refs).");
+        QVERIFY2(process_memory::peakMb() < 200, qPrintable(QString::number(process_memory::peakMb())));
+        QVERIFY2(process_memory::residentMb() < 200, qPrintable(QString::number(process_memory::residentMb())));
+    }
+
+    // The backup list, a snapshot's download and its upload have the bounds of backups:
+    // a cap that fits a snapshot, the body in a temporary file, and a stall time-out in
+    // place of the deadline. Limits lowered: a 48 MiB cap, a 1.5 s stall, a 1 s deadline.
+    void backupTransfersStayWithinTheirBounds_data()
+    {
+        QTest::addColumn<HttpCannedReply>("reply");
+        QTest::addColumn<bool>("arrives");
+        QTest::addColumn<int>("atLeastMs");
+        const QByteArray json("application/json");
+        QTest::newRow("endless chunked body")
+            << HttpCannedReply::endlessBody("{\"success\":true,\"data\":{\"content\":\"", "TVX2", json) << false << 0;
+        QTest::newRow("huge length declared")
+            << HttpCannedReply::declaredEndless(qint64(16) << 30, "{\"success\":true,\"data\":\"", "y", json) << false << 0;
+        HttpCannedReply stalled = HttpCannedReply::eventStream({{0, "{\"success\":true,\"data\":{\"content\":\"TVX2"},
+                                                                {600000, "\"}}"}});
+        stalled.headers = {qMakePair(QByteArray("Content-Type"), json)};
+        QTest::newRow("stalled") << stalled << false << 1400;
+        // Slower than the deadline of a call, never stalling: it arrives.
+        HttpCannedReply slow = HttpCannedReply::eventStream({});
+        slow.headers = {qMakePair(QByteArray("Content-Type"), json)};
+        for (const char c : QByteArray("{\"success\":true}"))
+            slow.stream.append(StreamPiece{200, QByteArray(1, c)});
+        QTest::newRow("slow, never stalling") << slow << true << 2000;
+    }
+    void backupTransfersStayWithinTheirBounds()
+    {
+        QFETCH(HttpCannedReply, reply);
+        QFETCH(bool, arrives);
+        QFETCH(int, atLeastMs);
+        m_server->setReply("GET", "/synV2/one/7", reply);
+        HttpService service;
+        HttpService::Limits limits;
+        QVERIFY(limits.maxBackupBytes >= qint64(1) << 30);
+        limits.maxBackupBytes = qint64(48) << 20;
+        limits.stallTimeout = std::chrono::milliseconds(1500);
+        limits.deadline = std::chrono::milliseconds(1000);
+        service.setLimits(limits);
+        const bool peakReset = process_memory::resetPeak();
+        QElapsedTimer clock;
+        clock.start();
+        const auto answer = QCoro::waitFor(service.getBackup("/synV2/one/7"));
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(answer.has_value(), arrives);
+        if (arrives)
+            QVERIFY(ReplyEnvelope::succeeded(answer));
+        QVERIFY2(elapsed >= atLeastMs && elapsed < 60000, qPrintable(QString::number(elapsed)));
+        if (!peakReset)
+            QSKIP("The kernel offers no reset of the peak resident memory (clear_refs).");
+        QVERIFY2(process_memory::peakMb() < 200, qPrintable(QString::number(process_memory::peakMb())));
+    }
+
+    // A server that takes the first part of an upload and then reads no more: the stall
+    // time-out ends the upload.
+    void stalledUploadEnds()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        // Connections wait in the kernel's queue, which takes a few MB and then no more.
+        silent.pauseAccepting();
+        qputenv("TAVRIX_SERVER_URL", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()).toUtf8());
+        HttpService service;
+        HttpService::Limits limits;
+        limits.stallTimeout = std::chrono::milliseconds(1500);
+        service.setLimits(limits);
+        QByteArray body("{\"content\":\"");
+        body += QByteArray(64 << 20, 'A');
+        body += "\",\"numberContent\":\"{}\"}";
+        QElapsedTimer clock;
+        clock.start();
+        const auto answer = QCoro::waitFor(service.postBackup("/synV2", body));
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY(!answer);
+        QVERIFY2(elapsed >= 1400 && elapsed < 60000, qPrintable(QString::number(elapsed)));
+    }
+
+    // A redirect is followed only where the first address could have gone: plain http
+    // only to this machine. 127.0.0.2 stands for another machine here.
+    void redirectHopsPassTheAddressRule_data()
+    {
+        QTest::addColumn<bool>("absolute");   // the request names an absolute address
+        QTest::addColumn<bool>("elsewhere");  // the redirect leads to the other machine
+        QTest::addColumn<bool>("followed");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::newRow("absolute, http to another machine") << true << true << false << QByteArray("GET") << 302;
+        QTest::newRow("absolute, http on this machine") << true << false << true << QByteArray("GET") << 302;
+        QTest::newRow("account server, http to another machine") << false << true << false << QByteArray("GET") << 302;
+        QTest::newRow("account server, another port") << false << false << false << QByteArray("GET") << 302;
+        QTest::newRow("a POST, 302") << false << true << false << QByteArray("POST") << 302;
+        QTest::newRow("a POST, 307") << false << true << false << QByteArray("POST") << 307;
+        QTest::newRow("a POST to another port, 307") << false << false << false << QByteArray("POST") << 307;
+    }
+    void redirectHopsPassTheAddressRule()
+    {
+        QFETCH(bool, absolute);
+        QFETCH(bool, elsewhere);
+        QFETCH(bool, followed);
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        HttpStandIn other;
+        if (!other.start(QStringLiteral("127.0.0.2")))
+            QSKIP("127.0.0.2 cannot be listened on here.");
+        otherMachineStandIns() = {QStringLiteral("127.0.0.2")};
+        QVERIFY(m_server->startSecondPort());
+        for (const QByteArray &m : {QByteArray("GET"), QByteArray("POST")}) {
+            other.setReply(m, "/landing", HttpCannedReply::envelope(true));
+            m_server->setReply(m, "/landing", HttpCannedReply::envelope(true));
+        }
+        const QString target = (elsewhere ? other.baseUrl() : m_server->secondBaseUrl()) + "/landing";
+        m_server->setReply(method, "/away", HttpCannedReply::redirect(target, status));
+        HttpService service;
+        const QString path = absolute ? m_server->baseUrl() + "/away" : QStringLiteral("/away");
+        const auto answer = QCoro::waitFor(method == "GET" ? service.get(path)
+                                                           : service.postJson(path, QJsonObject{{"pwd", "secret"}}));
+        QCOMPARE(ReplyEnvelope::succeeded(answer), followed);
+        QVERIFY(other.passMarker());
+        QCOMPARE(other.requests().size(), 0);
+        qsizetype landed = 0;
+        for (const HttpRequestSeen &seen : m_server->requests())
+            landed += seen.path == QLatin1String("/landing") ? 1 : 0;
+        QCOMPARE(landed, followed ? 1 : 0);
     }
 
     // What a screen says when its request got nothing.

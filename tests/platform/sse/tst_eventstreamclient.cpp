@@ -252,6 +252,32 @@ private Q_SLOTS:
         QCOMPARE(aiRequests(), 1);
     }
 
+    // A redirect to another origin (here another port) is not followed: the question
+    // reaches no one else.
+    void redirectToAnotherOriginIsNotFollowed()
+    {
+        QVERIFY(m_server->startSecondPort());
+        m_server->setHandler([this](const HttpRequestSeen &r) {
+            if (r.localPort == m_server->secondPort())
+                return HttpCannedReply::eventStream({{0, QByteArray("data:elsewhere\n\n")}});
+            if (r.method == "POST" && r.path == QLatin1String("/ai"))
+                return HttpCannedReply::redirect(m_server->secondBaseUrl() + QStringLiteral("/ai"));
+            HttpCannedReply notFound; // the stand-in's own marker
+            notFound.status = 404;
+            return notFound;
+        });
+        EventStreamClient client;
+        client.setRetryDelay(0ms);
+        Seen seen;
+        watch(client.post(aiAddress(), QJsonObject{{"question", "q"}}), seen);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.ended, 60000);
+        QVERIFY(seen.events.isEmpty());
+        QVERIFY(m_server->passMarker());
+        QVERIFY(!m_server->requests().isEmpty());
+        for (const HttpRequestSeen &r : m_server->requests())
+            QVERIFY2(r.localPort != m_server->secondPort(), r.target.constData());
+    }
+
     void endingsSayHowTheAnswerEnded()
     {
         {

@@ -1,6 +1,7 @@
 #include "HostsLogic.h"
 
 #include "core/http/HttpService.h"
+#include "core/http/UserApi.h"
 #include "core/logic/config/ConfigServiceLogic.h"
 #include "core/logic/configs/ConfigsLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
@@ -12,7 +13,6 @@
 #include "platform/ping/PingPool.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcHosts, "tavrix.hosts")
@@ -119,12 +119,12 @@ QCoro::Task<void> HostsLogic::getClouds()
         keptState->cloudProblem.set(serverUnansweredText());
         co_return;
     }
-    const std::optional<QJsonValue> reply = co_await http->get(QStringLiteral("/synV2"));
+    auto listing = UserApi::getClouds();
+    const std::optional<QJsonValue> reply = co_await std::move(listing);
     if (!reply) {
         keptState->cloudProblem.set(serverUnansweredText());
         co_return;
     }
-    coDebug(lcHosts).noquote() << "Cloud snapshots:" << QJsonDocument(reply->toObject()).toJson(QJsonDocument::Compact);
     const QJsonValue data = reply->toObject().value(QStringLiteral("data"));
     if (!data.isArray()) {
         // A refusal (or a reply of another shape) is no empty list.
@@ -132,6 +132,7 @@ QCoro::Task<void> HostsLogic::getClouds()
         keptState->cloudProblem.set(message.isEmpty() ? QStringLiteral("账号服务器没有给出备份列表") : message);
         co_return;
     }
+    coDebug(lcHosts) << "Cloud snapshots listed:" << data.toArray().size();
     QList<SynV2> backups;
     for (const QJsonValue &item : data.toArray()) {
         Result<SynV2> backup = SynV2::fromJson(item.toObject());

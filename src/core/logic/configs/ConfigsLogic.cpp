@@ -1,7 +1,7 @@
 #include "ConfigsLogic.h"
 
 #include "core/common/util/FileUtil.h"
-#include "core/common/util/ThisMachine.h"
+#include "core/common/util/ReplyGuard.h"
 #include "core/common/util/Toast.h"
 #include "core/logic/active_status/ActiveStatusServiceLogic.h"
 #include "core/reactive/ServiceContainer.h"
@@ -210,7 +210,7 @@ std::optional<QString> ConfigsLogic::downloadTarget(const QString &url)
     if (!address.isValid() || address.host().isEmpty())
         return std::nullopt;
     // An installer over plain http could be swapped on the way: only from this machine.
-    if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && isThisMachine(address.host())))
+    if (!isSafeServerAddress(address))
         return std::nullopt;
     // The last segment of the path alone (a query or fragment is no part of the name),
     // reduced to characters that mean nothing to a file manager, a shell or the screen:
@@ -244,9 +244,17 @@ QCoro::Task<void> ConfigsLogic::downloadFile(QString url, OnError onError, OnPro
     }
     const QUrl address(url, QUrl::StrictMode);
     QNetworkRequest request(address);
-    // A redirect may not lead from https to http, nor to any other scheme.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Every redirect hop must pass the rule the address passed, and never lead from https
+    // to http.
+    ReplyGuard::prepare(request);
     request.setTransferTimeout(StallTimeoutMs);
+    const std::function<ReplyGuard::Bounds(qint64)> boundsOf = [](qint64 maxBytes) {
+        ReplyGuard::Bounds bounds;
+        bounds.maxBytes = maxBytes;
+        bounds.hops = ReplyGuard::Hops::NoLessSafe;
+        bounds.addressRule = &isSafeServerAddress;
+        return bounds;
+    };
 
     const std::function<int(QNetworkReply *)> statusOf = [](QNetworkReply *reply) {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -264,8 +272,14 @@ QCoro::Task<void> ConfigsLogic::downloadFile(QString url, OnError onError, OnPro
     {
         QNetworkReply *head = m_downloadService->head(request);
         const ScopeExit release([head] { head->deleteLater(); });
+        const QPointer<ReplyGuard> headGuard(ReplyGuard::attach(head, boundsOf(allowed)));
         co_await qCoro(head).waitForFinished();
         const int status = statusOf(head);
+        if (headGuard && headGuard->redirectRefused()) {
+            fail(Error::Kind::Remote, QStringLiteral("The download redirects to %1, which is not followed.")
+                                          .arg(headGuard->refusedAddress().toString(QUrl::RemoveUserInfo)));
+            co_return;
+        }
         if (head->error() != QNetworkReply::NoError || status < 200 || status > 299) {
             fail(Error::Kind::Network, head->errorString());
             co_return;
@@ -294,6 +308,8 @@ QCoro::Task<void> ConfigsLogic::downloadFile(QString url, OnError onError, OnPro
     }
     QNetworkReply *get = m_downloadService->get(request);
     const QPointer<QNetworkReply> guarded(get);
+    // Qt reads no further than the guard's buffer until the handler below takes the bytes.
+    const QPointer<ReplyGuard> getGuard(ReplyGuard::attach(get, boundsOf(allowed)));
     const ScopeExit release([guarded] {
         if (guarded)
             guarded->deleteLater();
@@ -334,7 +350,13 @@ QCoro::Task<void> ConfigsLogic::downloadFile(QString url, OnError onError, OnPro
         co_return;
     }
     take(); // what came with the end
-    if (tooLarge) {
+    if (getGuard && getGuard->redirectRefused()) {
+        file.cancelWriting();
+        fail(Error::Kind::Remote, QStringLiteral("The download redirects to %1, which is not followed.")
+                                      .arg(getGuard->refusedAddress().toString(QUrl::RemoveUserInfo)));
+        co_return;
+    }
+    if (tooLarge || (getGuard && getGuard->tooLarge())) {
         file.cancelWriting();
         fail(Error::Kind::Remote, QStringLiteral("The download is larger than %1 bytes; stopped.").arg(allowed));
         co_return;

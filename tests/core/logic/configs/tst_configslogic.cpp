@@ -1,4 +1,5 @@
 #include "../LogicTestFixture.h"
+#include "core/common/util/ThisMachine.h"
 #include "core/common/util/Toast.h"
 #include "core/http/ConfigApi.h"
 #include "core/http/HttpService.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -536,6 +538,52 @@ private Q_SLOTS:
         QCOMPARE(m_toasts.size(), 1);
         QCOMPARE(m_toasts.at(0).title, QStringLiteral("检查更新失败"));
         QVERIFY(!configsConsole().filter(QStringLiteral("下载失败: ")).isEmpty());
+    }
+
+    // A redirect of the installer's address is followed only where the first address could
+    // have gone: plain http only to this machine (127.0.0.2 stands for another one here).
+    void installerRedirectsPassTheAddressRule_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("http to another machine") << true;
+        QTest::newRow("http on this machine") << false;
+    }
+    void installerRedirectsPassTheAddressRule()
+    {
+        QFETCH(bool, elsewhere);
+        HttpStandIn other;
+        if (!other.start(QStringLiteral("127.0.0.2")))
+            QSKIP("127.0.0.2 cannot be listened on here.");
+        otherMachineStandIns() = {QStringLiteral("127.0.0.2")};
+        const auto forget = qScopeGuard([] { otherMachineStandIns().clear(); });
+        QVERIFY(m_server->startSecondPort());
+        server().setVersion(13);
+        const QString path = server().installerPath();
+        const QString moved = QStringLiteral("/moved/TavrixSetup-13.exe");
+        const QString target = (elsewhere ? other.baseUrl() : m_server->secondBaseUrl()) + moved;
+        const QByteArray installer = server().installer();
+        other.setReply("GET", moved, HttpCannedReply::file(installer, "application/octet-stream"));
+        m_server->setHandler([this, path, moved, target, installer](const HttpRequestSeen &r) {
+            if (r.path == path)
+                return HttpCannedReply::redirect(target);
+            if (r.path == moved)
+                return HttpCannedReply::file(installer, "application/octet-stream");
+            HttpCannedReply notFound;
+            notFound.status = 404;
+            return server().answer(r).value_or(notFound);
+        });
+        QCoro::waitFor(logic()->checkUpdate(true));
+        QVERIFY(other.passMarker());
+        QCOMPARE(other.requests().size(), 0);
+        if (elsewhere) {
+            QVERIFY(m_offers.isEmpty());
+            QCOMPARE(QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+            QCOMPARE(m_toasts.size(), 1);
+            QCOMPARE(m_toasts.at(0).title, QStringLiteral("检查更新失败"));
+            return;
+        }
+        QCOMPARE(m_offers.size(), 1);
+        QCOMPARE(fileBytes(m_offers.at(0).filePath), installer);
     }
 
     void hostListRegistrationStartsOneSilentCheck()

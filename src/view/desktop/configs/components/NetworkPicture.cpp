@@ -1,5 +1,6 @@
 #include "NetworkPicture.h"
 
+#include "core/common/util/ReplyGuard.h"
 #include "platform/process/ExternalPrograms.h"
 
 #include <QMouseEvent>
@@ -44,15 +45,18 @@ void NetworkPicture::load(const QString &address)
     if (!isOpenableUrl(url))
         return;
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    ReplyGuard::prepare(request);
     request.setTransferTimeout(StallTimeoutMs);
     QNetworkReply *reply = networkPictureClient().get(request);
     m_reply = reply;
-    // The body is held until it is complete: a server that sends without end is stopped.
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > MaxBytes || total > MaxBytes)
-            reply->abort();
-    });
+    // The body is held until it is complete: a server that sends without end is stopped,
+    // and Qt reads no more than the cap for it; a redirect may lead to any http or https
+    // address the first one could have been, never from https down to http.
+    ReplyGuard::Bounds bounds;
+    bounds.maxBytes = MaxBytes;
+    bounds.hops = ReplyGuard::Hops::NoLessSafe;
+    bounds.readBufferBytes = MaxBytes + 1;
+    ReplyGuard::attach(reply, bounds);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { received(reply); });
     // A page closed before the answer: the reply still goes away.
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
