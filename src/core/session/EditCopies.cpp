@@ -1,16 +1,19 @@
 #include "core/session/EditCopies.h"
 
+#include "core/model/sftp_models/DownloadPlacement.h"
 #include "core/session/WatchFiles.h"
+#include "platform/common/LocalNames.h"
 #include "platform/ssh/SftpClient.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #ifndef Q_OS_WIN
 #include <cerrno>
@@ -79,12 +82,25 @@ QString copyFolderName(const QString &hostId, const QString &remoteFolder)
     return QString::fromLatin1(hash.result().left(8).toHex());
 }
 
-QString backupPath(const QString &copyPath, const QDateTime &now)
+Result<void> copyNameFits(const QString &name)
+{
+    if (!LocalNames::fits(name))
+        return makeError(Error::Kind::FileSystem, LocalNames::tooLongText(name)
+                                                      + QStringLiteral("。可以先在服务器上重命名再打开。"));
+    return {};
+}
+
+QString backupPath(const QString &copyPath, const QDateTime &now, int number)
 {
     const QDate day = now.date();
     const QTime time = now.time();
-    return copyPath + QStringLiteral(".bak") + QString::number(day.year()) + QString::number(day.month())
-           + QString::number(day.day()) + QString::number(time.hour()) + QString::number(time.minute());
+    QString stamp = QStringLiteral(".bak") + QString::number(day.year()) + QString::number(day.month())
+                    + QString::number(day.day()) + QString::number(time.hour()) + QString::number(time.minute());
+    if (number > 0)
+        stamp += u'-' + QString::number(number);
+    const QFileInfo copy(copyPath);
+    const QString name = LocalNames::fitted({}, copy.fileName(), stamp);
+    return copyPath.left(copyPath.size() - copy.fileName().size()) + name;
 }
 
 void makeOwnerOnly(const QString &path)
@@ -94,9 +110,8 @@ void makeOwnerOnly(const QString &path)
 
 Result<QString> saveAside(const QString &copyPath, const QDateTime &now)
 {
-    const QString base = backupPath(copyPath, now);
     for (int number = 0; number < 1000; ++number) {
-        const QString path = number == 0 ? base : base + u'-' + QString::number(number);
+        const QString path = backupPath(copyPath, now, number);
         // QFile::copy never replaces a file that is there.
         if (QFile::copy(copyPath, path)) {
             makeOwnerOnly(path);
@@ -105,25 +120,108 @@ Result<QString> saveAside(const QString &copyPath, const QDateTime &now)
         if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
             return makeError(Error::Kind::FileSystem, QStringLiteral("无法保存副本: ") + path);
     }
-    return makeError(Error::Kind::FileSystem, QStringLiteral("无法保存副本: ") + base);
+    return makeError(Error::Kind::FileSystem, QStringLiteral("无法保存副本: ") + backupPath(copyPath, now));
 }
 
-QCoro::Task<Result<void>> fetchInto(std::unique_ptr<SftpFile> remote, QString copyPath)
+// Passes the bytes of a transfer through, hashing them; see hashingDevice.
+class HashingDevice : public QIODevice {
+public:
+    HashingDevice(std::unique_ptr<QIODevice> inner, std::shared_ptr<PassedBytes> passed, qint64 cap)
+        : m_inner(inner.release()), m_passed(std::move(passed)), m_cap(cap)
+    {
+        if (m_inner)
+            m_inner->setParent(this);
+    }
+    ~HashingDevice() override { HashingDevice::close(); }
+
+    bool open(OpenMode mode) override
+    {
+        if (m_inner && !m_inner->isOpen() && !m_inner->open(mode)) {
+            setErrorString(m_inner->errorString());
+            return false;
+        }
+        // Unbuffered, so exactly the bytes the transfer takes or gives are hashed.
+        return QIODevice::open(mode | Unbuffered);
+    }
+    void close() override
+    {
+        if (!isOpen())
+            return;
+        m_passed->sha256 = m_hash.result();
+        m_passed->count = m_count;
+        if (m_inner)
+            m_inner->close();
+        QIODevice::close();
+    }
+    bool isSequential() const override { return !m_inner || m_inner->isSequential(); }
+    qint64 size() const override { return m_inner ? m_inner->size() : m_count; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (!m_inner)
+            return -1;
+        const qint64 n = m_inner->read(data, maxSize);
+        if (n < 0)
+            setErrorString(m_inner->errorString());
+        else
+            take(QByteArrayView(data, n));
+        return n;
+    }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (size > m_cap - m_count) {
+            m_passed->overflowed = true;
+            setErrorString(QStringLiteral("more than %1 bytes").arg(m_cap));
+            return -1;
+        }
+        if (m_inner && m_inner->write(data, size) != size) {
+            setErrorString(m_inner->errorString());
+            return -1;
+        }
+        take(QByteArrayView(data, size));
+        return size;
+    }
+
+private:
+    void take(QByteArrayView bytes)
+    {
+        m_hash.addData(bytes);
+        m_count += bytes.size();
+    }
+
+    QIODevice *m_inner = nullptr; // a child: moves and goes with this device
+    std::shared_ptr<PassedBytes> m_passed;
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    qint64 m_cap;
+    qint64 m_count = 0;
+};
+
+std::unique_ptr<QIODevice> hashingDevice(std::unique_ptr<QIODevice> inner, std::shared_ptr<PassedBytes> passed,
+                                         qint64 cap)
+{
+    return std::make_unique<HashingDevice>(std::move(inner), std::move(passed), cap);
+}
+
+QCoro::Task<Result<QByteArray>> fetchInto(std::unique_ptr<SftpFile> remote, QString copyPath)
 {
     const QFileInfo copy(copyPath);
-    std::unique_ptr<QFile> part;
-    QString partPath;
-    for (int attempt = 0; attempt < 8 && !part; ++attempt) {
-        partPath = copy.path() + QStringLiteral("/.") + copy.fileName() + u'.'
-                   + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part");
-        auto file = std::make_unique<QFile>(partPath);
-        // Exclusive, so never through a symbolic link or into a file that was there.
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            part = std::move(file);
-    }
+    if (const Result<void> fits = copyNameFits(copy.fileName()); !fits)
+        co_return fits.error();
+    // Exclusive and owner-only, so never through a symbolic link or into a file that was there.
+    Result<std::pair<QString, std::unique_ptr<QFile>>> part =
+        DownloadPlacement::newPartFile(copy.path(), copy.fileName(), true);
     if (!part)
-        co_return makeError(Error::Kind::FileSystem, QStringLiteral("无法创建文件: ") + copyPath);
-    const std::unique_ptr<SftpTransfer> transfer = remote->download(std::move(part));
+        co_return part.error();
+    const QString partPath = part->first;
+    const auto passed = std::make_shared<PassedBytes>();
+    std::unique_ptr<QIODevice> sink = hashingDevice(std::move(part->second), passed);
+    if (!sink->open(QIODevice::WriteOnly)) {
+        QFile::remove(partPath);
+        co_return makeError(Error::Kind::FileSystem, QStringLiteral("无法写入 ") + partPath + QStringLiteral(": ")
+                                                         + sink->errorString());
+    }
+    const std::unique_ptr<SftpTransfer> transfer = remote->download(std::move(sink));
     QCoro::Task<Result<qint64>> waiting = transfer->wait();
     const Result<qint64> moved = co_await std::move(waiting);
     if (!moved) {
@@ -131,10 +229,70 @@ QCoro::Task<Result<void>> fetchInto(std::unique_ptr<SftpFile> remote, QString co
         co_return moved.error();
     }
     if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(copyPath).constData()) != 0) {
+        const int error = errno;
         QFile::remove(partPath);
-        co_return makeError(Error::Kind::FileSystem, QStringLiteral("无法写入 ") + copyPath);
+        co_return makeError(Error::Kind::FileSystem, QStringLiteral("无法写入 ") + copyPath + QStringLiteral(": ")
+                                                         + QString::fromLocal8Bit(std::strerror(error)));
     }
-    co_return Result<void>();
+    const QByteArray sha256 = passed->sha256;
+    co_return sha256;
+}
+
+Result<void> saveCopy(const QString &copyPath, const QByteArray &bytes)
+{
+    const QFileInfo copy(copyPath);
+    Result<std::pair<QString, std::unique_ptr<QFile>>> part =
+        DownloadPlacement::newPartFile(copy.path(), copy.fileName(), true);
+    if (!part)
+        return part.error();
+    const QString partPath = part->first;
+    QFile &file = *part->second;
+    const auto failed = [&](const QString &why) {
+        file.close();
+        QFile::remove(partPath);
+        return makeError(Error::Kind::FileSystem, QStringLiteral("无法保存 ") + copyPath + QStringLiteral(": ") + why);
+    };
+#ifndef Q_OS_WIN
+    struct stat before {};
+    if (::stat(QFile::encodeName(copyPath).constData(), &before) == 0 && ::fchmod(file.handle(), before.st_mode & 07777) != 0)
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+#endif
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return failed(file.errorString());
+#ifndef Q_OS_WIN
+    if (::fsync(file.handle()) != 0)
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+#endif
+    file.close();
+    if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(copyPath).constData()) != 0) {
+        const int error = errno;
+        QFile::remove(partPath);
+        return makeError(Error::Kind::FileSystem, QStringLiteral("无法保存 ") + copyPath + QStringLiteral(": ")
+                                                      + QString::fromLocal8Bit(std::strerror(error)));
+    }
+    return {};
+}
+
+QCoro::Task<Result<bool>> serverStillHas(std::shared_ptr<SftpClient> client, QString remotePath, QByteArray sha256)
+{
+    QCoro::Task<Result<std::unique_ptr<SftpFile>>> opening = client->open(remotePath, SftpOpenFlag::Read);
+    Result<std::unique_ptr<SftpFile>> opened = co_await std::move(opening);
+    if (!opened)
+        co_return opened.error();
+    std::unique_ptr<SftpFile> remote = std::move(opened).value();
+    const auto passed = std::make_shared<PassedBytes>();
+    // Nothing of it is kept: only its hash is wanted, and past the size bound it is not the copy's.
+    std::unique_ptr<QIODevice> sink = hashingDevice(nullptr, passed, qint64(SizeBound) - 1);
+    sink->open(QIODevice::WriteOnly);
+    const std::unique_ptr<SftpTransfer> transfer = remote->download(std::move(sink));
+    QCoro::Task<Result<qint64>> waiting = transfer->wait();
+    const Result<qint64> read = co_await std::move(waiting);
+    if (passed->overflowed)
+        co_return false;
+    if (!read)
+        co_return read.error();
+    const bool same = passed->sha256 == sha256;
+    co_return same;
 }
 
 bool serverChanged(const WatchFiles &entry, const SftpAttributes &now)

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -15,10 +16,13 @@
 // owner-only, never reached through a symbolic link, and each remote folder of each host
 // has a subfolder of its own so two remote files of one base name never share a copy.
 namespace tavrix {
+class SftpClient;
 class SftpFile;
 struct SftpAttributes;
 class WatchFiles;
 }
+
+class QIODevice;
 
 namespace tavrix::EditCopies {
 
@@ -41,9 +45,14 @@ Result<void> preparePrivateFolder(const QString &path);
 // The subfolder name of one remote folder of one host: a short hash of both.
 QString copyFolderName(const QString &hostId, const QString &remoteFolder);
 
+// Whether a remote file of that name can have a copy here: an error saying why when its
+// name is longer than the file system takes. Asked before anything is downloaded.
+Result<void> copyNameFits(const QString &name);
+
 // The backup beside a copy: its path, ".bak" and the local year, month, day, hour and
-// minute without padding (2024-03-07 09:05 gives ".bak20243795").
-QString backupPath(const QString &copyPath, const QDateTime &now);
+// minute without padding (2024-03-07 09:05 gives ".bak20243795"), then "-number" for a
+// number above 0. The copy's name is shortened in it as far as the file system's limit needs.
+QString backupPath(const QString &copyPath, const QDateTime &now, int number = 0);
 
 // Restricts a file we wrote to its owner.
 void makeOwnerOnly(const QString &path);
@@ -53,11 +62,37 @@ void makeOwnerOnly(const QString &path);
 Result<QString> saveAside(const QString &copyPath, const QDateTime &now);
 
 // Downloads the open remote file into the copy: into a new owner-only file beside it,
-// renamed over the copy only when complete.
-QCoro::Task<Result<void>> fetchInto(std::unique_ptr<SftpFile> remote, QString copyPath);
+// renamed over the copy only when complete. The SHA-256 of the bytes it got.
+QCoro::Task<Result<QByteArray>> fetchInto(std::unique_ptr<SftpFile> remote, QString copyPath);
 
-// Whether the server's file (these attributes) differs from what the copy last matched.
+// Replaces the copy's bytes as a save does: into a new hidden file beside it, flushed to
+// the disk and renamed over it, so a failed save leaves the copy whole; the copy keeps its
+// mode (a new one is owner-only). It works for every name the file system takes, which
+// QSaveFile does not: it needs seven bytes more beside a name it replaces.
+Result<void> saveCopy(const QString &copyPath, const QByteArray &bytes);
+
+// Whether the server's file (these attributes) differs from what the copy last matched,
+// by size and time. The same size within the same second, or a time kept by the tool that
+// changed the file, passes this: serverStillHas looks at the content.
 bool serverChanged(const WatchFiles &entry, const SftpAttributes &now);
+
+// Reads the server's file back, hashing as it streams, and tells whether it still holds
+// the bytes of that SHA-256. A file that grows past the size bound does not.
+QCoro::Task<Result<bool>> serverStillHas(std::shared_ptr<SftpClient> client, QString remotePath, QByteArray sha256);
+
+// What passes through a hashing device: the SHA-256 of its bytes, set when it closes.
+struct PassedBytes {
+    QByteArray sha256;
+    qint64 count = 0;
+    // More than the device's cap was written: it refused the rest.
+    bool overflowed = false;
+};
+
+// A device for a transfer that keeps the SHA-256 of every byte that passes: it reads from
+// or writes to inner (writes go nowhere without one), refuses writes past cap, and fills
+// passed when it closes. It owns inner, so both move to the transfer's thread together.
+std::unique_ptr<QIODevice> hashingDevice(std::unique_ptr<QIODevice> inner, std::shared_ptr<PassedBytes> passed,
+                                         qint64 cap = std::numeric_limits<qint64>::max());
 
 // Tells whoever shows a copy that its file was replaced by the server's (an editor
 // showing it loads it again).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -32,6 +33,9 @@ public:
     // a write-back the server must still have this, or the user is asked.
     std::optional<quint64> remoteSize;
     std::optional<quint32> remoteModified;
+    // The SHA-256 of those bytes: a change of the same size within the same second, or
+    // one whose tool kept the time, shows only in the content.
+    QByteArray remoteSha256;
     // The copy's time when the user chose to decide later: asked again after a new save.
     QDateTime deferredAt;
     // A question about this copy is open; the loop leaves it alone meanwhile.

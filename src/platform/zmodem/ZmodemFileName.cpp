@@ -1,5 +1,7 @@
 #include "platform/zmodem/ZmodemFileName.h"
 
+#include "platform/common/LocalNames.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -9,21 +11,36 @@ namespace zmodem_file_name {
 
 bool isControl(char16_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
-} // namespace zmodem_file_name
-
-std::optional<QString> targetPathFor(const QString &folder, const QString &remoteName)
+// The last segment of the remote name with its controls replaced; nothing when it is no name.
+std::optional<QString> localName(const QString &remoteName)
 {
     const qsizetype cut = std::max(remoteName.lastIndexOf(u'/'), remoteName.lastIndexOf(u'\\'));
     QString name = remoteName.mid(cut + 1);
     if (name.isEmpty() || name == u"." || name == u"..")
         return std::nullopt;
     for (QChar &c : name) {
-        if (zmodem_file_name::isControl(c.unicode()))
+        if (isControl(c.unicode()))
             c = u'_';
     }
+    return name;
+}
+
+} // namespace zmodem_file_name
+
+bool nameTooLong(const QString &remoteName)
+{
+    const std::optional<QString> name = zmodem_file_name::localName(remoteName);
+    return name && !LocalNames::fits(*name);
+}
+
+std::optional<QString> targetPathFor(const QString &folder, const QString &remoteName)
+{
+    const std::optional<QString> name = zmodem_file_name::localName(remoteName);
+    if (!name || !LocalNames::fits(*name))
+        return std::nullopt;
 
     const QString base = QDir::cleanPath(QDir(folder).absolutePath());
-    const QString joined = QDir::cleanPath(base + u'/' + name);
+    const QString joined = QDir::cleanPath(base + u'/' + *name);
     if (QFileInfo(joined).path() != base)
         return std::nullopt;
     return joined;

@@ -1,5 +1,6 @@
 #include "platform/zmodem/ZmodemTransfer.h"
 
+#include "platform/common/LocalNames.h"
 #include "platform/zmodem/WithProgress.h"
 #include "platform/zmodem/ZmodemFileName.h"
 #include "platform/zmodem/ZmodemReceiver.h"
@@ -89,7 +90,15 @@ private:
                                    << info.bytesRemaining.value_or(-1);
         m_offer = info;
         m_shown = shownName(info.pathname);
-        // A name that cannot become a file name is skipped before anyone is asked.
+        // A name that cannot become a file name is skipped before anyone is asked; one
+        // too long for this file system is named in the terminal, so the user knows why.
+        if (nameTooLong(info.pathname)) {
+            qCWarning(lcZmodem).noquote() << "skipped an offered file whose name is too long here:" << m_shown;
+            m_host.writeToTerminal(QStringLiteral("\r\nSkipped ") + m_shown
+                                   + QStringLiteral(": the name is longer than %1 bytes").arg(LocalNames::MaxBytes));
+            m_receiver.skip();
+            return;
+        }
         if (!targetPathFor(QStringLiteral("/"), info.pathname)) {
             qCWarning(lcZmodem).noquote() << "skipped an offered file without a usable name:" << m_shown;
             m_receiver.skip();

@@ -1,4 +1,8 @@
 #include "core/session/EditCopies.h"
+#include "support/NamesOfBytes.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +14,7 @@
 #include <unistd.h>
 
 using namespace tavrix;
+using namespace tavrix::test;
 
 namespace {
 
@@ -41,6 +46,86 @@ private Q_SLOTS:
         QFETCH(QDateTime, now);
         QFETCH(QString, backup);
         QCOMPARE(EditCopies::backupPath(QStringLiteral("/e/nginx.conf"), now), backup);
+    }
+
+    // Near the limit the copy's name is shortened in its backup's, the stamp and the
+    // number kept whole; a shorter name is kept whole.
+    void backupOfLongName_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const int bytes : {230, 236, 240, 254, 255}) {
+            QTest::addRow("%d bytes, Chinese", bytes) << nameOfBytes(bytes, true);
+            QTest::addRow("%d bytes, ASCII", bytes) << nameOfBytes(bytes, false);
+        }
+    }
+    void backupOfLongName()
+    {
+        QFETCH(QString, name);
+        const QDateTime now(QDate(2024, 12, 31), QTime(23, 59));
+        for (const int number : {0, 1, 999}) {
+            const QString backup = EditCopies::backupPath(QStringLiteral("/e/") + name, now, number);
+            QVERIFY(backup.startsWith(QStringLiteral("/e/")));
+            const QString backupName = backup.mid(3);
+            const QString stamp = QStringLiteral(".bak202412312359") + (number ? u'-' + QString::number(number) : QString());
+            QVERIFY2(bytesOfName(backupName) <= 255, qPrintable(QString::number(bytesOfName(backupName))));
+            QVERIFY2(backupName.endsWith(stamp), qPrintable(backupName));
+            const QString kept = backupName.chopped(stamp.size());
+            QVERIFY(!kept.isEmpty());
+            QVERIFY(name.startsWith(kept));
+            if (bytesOfName(name + stamp) <= 255)
+                QCOMPARE(kept, name);
+        }
+        QVERIFY(EditCopies::copyNameFits(name).ok());
+    }
+
+    void copyNameTooLong()
+    {
+        const QString name = nameOfBytes(256, true);
+        const Result<void> fits = EditCopies::copyNameFits(name);
+        QVERIFY(!fits.ok());
+        QVERIFY2(fits.error().message.contains(QStringLiteral("名称过长（256 字节")), qPrintable(fits.error().message));
+        QVERIFY(fits.error().message.contains(name));
+    }
+
+    // What a hashing device passes on is what it hashed; past its cap it refuses.
+    void hashingDevice()
+    {
+        const QByteArray bytes = QByteArray("copy of a remote file\n").repeated(1000);
+        const QByteArray expected = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+
+        auto into = std::make_unique<QBuffer>();
+        QBuffer *written = into.get();
+        auto passedIn = std::make_shared<EditCopies::PassedBytes>();
+        std::unique_ptr<QIODevice> sink = EditCopies::hashingDevice(std::move(into), passedIn);
+        QVERIFY(sink->open(QIODevice::WriteOnly));
+        for (qsizetype at = 0; at < bytes.size(); at += 1000)
+            QCOMPARE(sink->write(bytes.mid(at, 1000)), qint64(std::min<qsizetype>(1000, bytes.size() - at)));
+        sink->close();
+        QCOMPARE(written->data(), bytes);
+        QCOMPARE(passedIn->sha256, expected);
+        QCOMPARE(passedIn->count, qint64(bytes.size()));
+
+        auto from = std::make_unique<QBuffer>();
+        from->setData(bytes);
+        auto passedOut = std::make_shared<EditCopies::PassedBytes>();
+        std::unique_ptr<QIODevice> source = EditCopies::hashingDevice(std::move(from), passedOut);
+        QVERIFY(source->open(QIODevice::ReadOnly));
+        QCOMPARE(source->size(), qint64(bytes.size()));
+        QByteArray read;
+        while (!source->atEnd())
+            read += source->read(777);
+        source->close();
+        QCOMPARE(read, bytes);
+        QCOMPARE(passedOut->sha256, expected);
+
+        auto passedCapped = std::make_shared<EditCopies::PassedBytes>();
+        std::unique_ptr<QIODevice> capped = EditCopies::hashingDevice(nullptr, passedCapped, 10);
+        QVERIFY(capped->open(QIODevice::WriteOnly));
+        QCOMPARE(capped->write("0123456789"), qint64(10));
+        QCOMPARE(capped->write("x"), qint64(-1));
+        capped->close();
+        QVERIFY(passedCapped->overflowed);
+        QCOMPARE(passedCapped->count, qint64(10));
     }
 
     void sizeBound_data()

@@ -1,6 +1,7 @@
 // Frames, escaping, CRCs and file information of the ZMODEM codec, and a sender and a
 // receiver of our own talking to each other through a link that can damage bytes.
 
+#include "support/NamesOfBytes.h"
 #include "support/TestSupport.h"
 #include "platform/zmodem/ZmodemFileInfo.h"
 #include "platform/zmodem/ZmodemFileName.h"
@@ -16,6 +17,7 @@
 #include <deque>
 
 using namespace tavrix::zmodem;
+using tavrix::test::nameOfBytes;
 using tavrix::test::randomBytes;
 
 namespace {
@@ -348,6 +350,13 @@ void TestZmodemCodec::targetPath_data()
     QTest::newRow("escape bel del") << "a\x1b[6n\x07\x7f" << "a_[6n__";
     QTest::newRow("c1") << QStringLiteral("x\u0085\u009by") << "x__y";
     QTest::newRow("newline in folder part") << "d\nd/f\r" << "f_";
+    // A file name here holds at most 255 bytes; the folder parts are not kept, so their
+    // length does not matter.
+    QTest::newRow("255 bytes") << nameOfBytes(255, true) << nameOfBytes(255, true);
+    QTest::newRow("256 bytes") << nameOfBytes(256, true) << "";
+    QTest::newRow("256 bytes of ASCII") << nameOfBytes(256, false) << "";
+    QTest::newRow("long folder part") << nameOfBytes(300, true, QString()) + u'/' + nameOfBytes(255, false)
+                                      << nameOfBytes(255, false);
 }
 
 void TestZmodemCodec::targetPath()

@@ -5,10 +5,12 @@
 
 #include "LrzszPeer.h"
 
+#include "platform/zmodem/ZmodemFileName.h"
 #include "platform/zmodem/ZmodemFrameWriter.h"
 #include "platform/zmodem/ZmodemMultiplexer.h"
 #include "platform/zmodem/ZmodemSender.h"
 #include "platform/zmodem/ZmodemTransfer.h"
+#include "support/NamesOfBytes.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -350,6 +352,9 @@ void TestZmodemMultiplexer::offersFromOurSender_data()
     QTest::newRow("empty name") << "" << true << true << "";
     QTest::newRow("dot") << "." << true << true << "";
     QTest::newRow("ends in dot dot") << "a/.." << true << true << "";
+    // 255 bytes is as long as a file name here can be; one more is skipped, saying why.
+    QTest::newRow("255 bytes") << nameOfBytes(255, true) << true << true << nameOfBytes(255, true);
+    QTest::newRow("256 bytes") << nameOfBytes(256, true) << true << true << "";
 }
 
 void TestZmodemMultiplexer::offersFromOurSender()
@@ -390,6 +395,8 @@ void TestZmodemMultiplexer::offersFromOurSender()
     QCOMPARE(picker.offered.size(), usable ? 2 : 1);
 
     QStringList results;
+    if (nameTooLong(name))
+        results << QStringLiteral("\r\nSkipped ") + name + QStringLiteral(": the name is longer than 255 bytes");
     if (!stored.isEmpty())
         results << QStringLiteral("\r\nReceived ") + name;
     results << QStringLiteral("\r\nReceived second.txt");

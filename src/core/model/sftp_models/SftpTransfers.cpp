@@ -6,6 +6,7 @@
 #include "core/model/sftp_models/DownloadPlacement.h"
 #include "core/model/sftp_models/FileManager.h"
 #include "core/model/sftp_models/SftpFileRules.h"
+#include "platform/common/LocalNames.h"
 #include "platform/ssh/SftpClient.h"
 #include "platform/ssh/SshConnection.h"
 
@@ -114,12 +115,6 @@ SftpFileFacts remoteFacts(const SftpAttributes &attributes)
     if (attributes.modifyTime)
         facts.modified = QDateTime::fromSecsSinceEpoch(qint64(*attributes.modifyTime));
     return facts;
-}
-
-SftpConflict conflictAt(const QString &folder, const QString &name, SftpFileFacts remote)
-{
-    return SftpConflict{name, folder, DownloadPlacement::localFacts(QDir(folder).filePath(name)).value_or(SftpFileFacts{}),
-                        std::move(remote)};
 }
 
 std::shared_ptr<SftpQuestions> askerOf(const DownloadHooks &hooks)
@@ -267,14 +262,42 @@ QCoro::Task<void> upload(std::shared_ptr<FileManager> task, TaskDone done)
         done(task);
 }
 
+// What the user answered about the file at a taken name, and which file that was: the
+// answer holds for that file only.
+struct AskedAbout {
+    ExistingFileAnswer answer = ExistingFileAnswer::KeepBoth;
+    std::optional<DownloadPlacement::LocalIdentity> shown;
+};
+
+QCoro::Task<AskedAbout> askAboutExisting(std::shared_ptr<SftpQuestions> asker, QString folder, QString name,
+                                         SftpFileFacts theirs)
+{
+    const std::optional<DownloadPlacement::LocalFile> mine = DownloadPlacement::localFile(QDir(folder).filePath(name));
+    SftpConflict conflict{name, folder, mine ? mine->facts : SftpFileFacts{}, std::move(theirs)};
+    QCoro::Task<ExistingFileAnswer> asking = asker->existingFile(std::move(conflict));
+    AskedAbout asked;
+    asked.answer = co_await std::move(asking);
+    if (mine)
+        asked.shown = mine->identity;
+    co_return asked;
+}
+
+// Whether the file at path is still the one the user was shown.
+bool stillShown(const QString &path, const std::optional<DownloadPlacement::LocalIdentity> &shown)
+{
+    const std::optional<DownloadPlacement::LocalFile> now = DownloadPlacement::localFile(path);
+    return now && shown && now->identity == *shown;
+}
+
 QCoro::Task<void> download(std::shared_ptr<FileManager> task, QString downloadFolder, DownloadHooks hooks)
 {
     const std::optional<QString> safeName = safeFileName(task->name);
-    const std::optional<QString> finalPath = safeName ? safeChildPath(downloadFolder, *safeName) : std::nullopt;
-    if (!finalPath) {
-        failTask(task, downloadFailedTitle(), QStringLiteral("无效的文件名: ") + task->name);
+    const Result<QString> placed = DownloadPlacement::finalPath(downloadFolder, task->name);
+    if (!safeName || !placed) {
+        failTask(task, downloadFailedTitle(), placed ? QStringLiteral("无效的文件名: ") + task->name : placed.error().message);
         co_return;
     }
+    const QString finalPath = placed.value();
     task->name = *safeName;
     QCoro::Task<Result<void>> making = ensureDirectoryExists(downloadFolder);
     const Result<void> made = co_await std::move(making);
@@ -296,16 +319,19 @@ QCoro::Task<void> download(std::shared_ptr<FileManager> task, QString downloadFo
     // A name the user has is asked about before a byte moves; while the question is open
     // nothing is written.
     std::optional<ExistingFileAnswer> answer;
-    if (DownloadPlacement::occupied(*finalPath)) {
-        QCoro::Task<ExistingFileAnswer> asking = asker->existingFile(conflictAt(downloadFolder, *safeName, theirs));
-        answer = co_await std::move(asking);
+    std::optional<DownloadPlacement::LocalIdentity> shown;
+    if (DownloadPlacement::occupied(finalPath)) {
+        QCoro::Task<AskedAbout> asking = askAboutExisting(asker, downloadFolder, *safeName, theirs);
+        const AskedAbout asked = co_await std::move(asking);
         if (task->isCancelled())
             co_return;
-        if (*answer == ExistingFileAnswer::Skip) {
+        if (asked.answer == ExistingFileAnswer::Skip) {
             dropTask(task, hooks, QStringLiteral("Skipped the download of ") + task->target.value()
-                                      + QStringLiteral(": kept ") + *finalPath);
+                                      + QStringLiteral(": kept ") + finalPath);
             co_return;
         }
+        answer = asked.answer;
+        shown = asked.shown;
     }
 
     Result<std::pair<QString, std::unique_ptr<QFile>>> part = DownloadPlacement::newPartFile(downloadFolder, *safeName);
@@ -326,18 +352,25 @@ QCoro::Task<void> download(std::shared_ptr<FileManager> task, QString downloadFo
     }
 
     // The finished file takes its name only now, and only a free name unless the user
-    // said to replace: a file that appeared meanwhile is asked about too.
+    // said to replace the very file the question showed: one that appeared meanwhile, or
+    // changed or was put in place of the one shown, is asked about anew.
     QString placedAt;
     for (;;) {
         if (answer == ExistingFileAnswer::Replace) {
-            const Result<void> replaced = DownloadPlacement::moveReplacing(partPath, *finalPath);
-            if (!replaced) {
-                co_await removeLocal(partPath, false);
-                failTask(task, downloadFailedTitle(), replaced.error().message);
-                co_return;
+            if (stillShown(finalPath, shown)) {
+                const Result<void> replaced = DownloadPlacement::moveReplacing(partPath, finalPath);
+                if (!replaced) {
+                    co_await removeLocal(partPath, false);
+                    failTask(task, downloadFailedTitle(), replaced.error().message);
+                    co_return;
+                }
+                placedAt = finalPath;
+                break;
             }
-            placedAt = *finalPath;
-            break;
+            if (DownloadPlacement::occupied(finalPath))
+                qDebug().noquote() << "The file answered about changed during the download, asking again:" << finalPath;
+            else
+                answer.reset(); // gone: the name is taken below while it is free
         }
         if (answer == ExistingFileAnswer::KeepBoth) {
             const Result<QString> kept = DownloadPlacement::moveKeepingBoth(partPath, downloadFolder, *safeName, false);
@@ -349,23 +382,27 @@ QCoro::Task<void> download(std::shared_ptr<FileManager> task, QString downloadFo
             placedAt = kept.value();
             break;
         }
-        const Result<DownloadPlacement::Moved> moved = DownloadPlacement::moveIfFree(partPath, *finalPath);
-        if (!moved) {
-            co_await removeLocal(partPath, false);
-            failTask(task, downloadFailedTitle(), moved.error().message);
-            co_return;
+        if (!answer) {
+            const Result<DownloadPlacement::Moved> moved = DownloadPlacement::moveIfFree(partPath, finalPath);
+            if (!moved) {
+                co_await removeLocal(partPath, false);
+                failTask(task, downloadFailedTitle(), moved.error().message);
+                co_return;
+            }
+            if (moved.value() == DownloadPlacement::Moved::Done) {
+                placedAt = finalPath;
+                break;
+            }
         }
-        if (moved.value() == DownloadPlacement::Moved::Done) {
-            placedAt = *finalPath;
-            break;
-        }
-        QCoro::Task<ExistingFileAnswer> asking = asker->existingFile(conflictAt(downloadFolder, *safeName, theirs));
-        answer = co_await std::move(asking);
-        if (task->isCancelled() || *answer == ExistingFileAnswer::Skip) {
+        QCoro::Task<AskedAbout> asking = askAboutExisting(asker, downloadFolder, *safeName, theirs);
+        const AskedAbout asked = co_await std::move(asking);
+        answer = asked.answer;
+        shown = asked.shown;
+        if (task->isCancelled() || asked.answer == ExistingFileAnswer::Skip) {
             co_await removeLocal(partPath, false);
             if (!task->isCancelled())
                 dropTask(task, hooks, QStringLiteral("Skipped the download of ") + task->target.value()
-                                          + QStringLiteral(": kept ") + *finalPath);
+                                          + QStringLiteral(": kept ") + finalPath);
             co_return;
         }
     }
@@ -399,6 +436,64 @@ struct MergeCount {
     int kept = 0;
     std::optional<MergeFileAnswer> forAll;
 };
+
+// A file of the merge whose name the user's folder has: asked about (or answered by an
+// earlier "all"). A "replace" holds for the file the question showed; one that changed
+// meanwhile is asked about again, and one that went leaves the name free.
+QCoro::Task<void> mergeFile(QString source, QString target, QString name, QString to,
+                            std::shared_ptr<FileManager> task, std::shared_ptr<SftpQuestions> asker,
+                            std::shared_ptr<MergeCount> count)
+{
+    for (;;) {
+        MergeFileAnswer answer = count->forAll.value_or(MergeFileAnswer::Skip);
+        const bool askedNow = !count->forAll;
+        std::optional<DownloadPlacement::LocalIdentity> shown;
+        if (askedNow) {
+            const std::optional<DownloadPlacement::LocalFile> mine = DownloadPlacement::localFile(target);
+            SftpConflict conflict{name, to, mine ? mine->facts : SftpFileFacts{},
+                                  DownloadPlacement::localFacts(source).value_or(SftpFileFacts{})};
+            QCoro::Task<MergeFileAnswer> asking = asker->mergeFile(std::move(conflict));
+            answer = co_await std::move(asking);
+            if (answer == MergeFileAnswer::ReplaceAll || answer == MergeFileAnswer::SkipAll)
+                count->forAll = answer;
+            if (mine)
+                shown = mine->identity;
+        }
+        if (task->isCancelled())
+            co_return;
+        if (answer != MergeFileAnswer::Replace && answer != MergeFileAnswer::ReplaceAll) {
+            ++count->kept;
+            co_return;
+        }
+        if (askedNow && !stillShown(target, shown)) {
+            if (DownloadPlacement::occupied(target)) {
+                // Asked again about what is there now; an "all" given for the file that
+                // changed is not taken for its successor.
+                qDebug().noquote() << "The file answered about changed while merging, asking again:" << target;
+                if (count->forAll == answer)
+                    count->forAll.reset();
+                continue;
+            }
+            const Result<DownloadPlacement::Moved> moved = DownloadPlacement::moveIfFree(source, target);
+            if (moved && moved.value() == DownloadPlacement::Moved::Done) {
+                ++count->moved;
+                co_return;
+            }
+            if (moved)
+                continue;
+            qWarning().noquote() << moved.error().message;
+            ++count->kept;
+            co_return;
+        }
+        if (const Result<void> replaced = DownloadPlacement::moveReplacing(source, target); replaced) {
+            ++count->replaced;
+        } else {
+            qWarning().noquote() << replaced.error().message;
+            ++count->kept;
+        }
+        co_return;
+    }
+}
 
 // Moves what is in from into the user's folder to: what is free moves in, a file of the
 // same name is asked about (or answered by an earlier "all"), a folder goes into its
@@ -434,26 +529,8 @@ QCoro::Task<void> mergeInto(QString from, QString to, std::shared_ptr<FileManage
             qWarning().noquote() << "Kept" << target << ": a file and a folder of one name are not merged";
             continue;
         }
-        MergeFileAnswer answer = count->forAll.value_or(MergeFileAnswer::Skip);
-        if (!count->forAll) {
-            SftpConflict conflict{name, to, DownloadPlacement::localFacts(target).value_or(SftpFileFacts{}),
-                                  DownloadPlacement::localFacts(source).value_or(SftpFileFacts{})};
-            QCoro::Task<MergeFileAnswer> asking = asker->mergeFile(std::move(conflict));
-            answer = co_await std::move(asking);
-            if (answer == MergeFileAnswer::ReplaceAll || answer == MergeFileAnswer::SkipAll)
-                count->forAll = answer;
-        }
-        if (task->isCancelled())
-            co_return;
-        if (answer == MergeFileAnswer::Replace || answer == MergeFileAnswer::ReplaceAll) {
-            if (const Result<void> replaced = DownloadPlacement::moveReplacing(source, target); replaced) {
-                ++count->replaced;
-                continue;
-            } else {
-                qWarning().noquote() << replaced.error().message;
-            }
-        }
-        ++count->kept;
+        QCoro::Task<void> settling = mergeFile(source, target, name, to, task, asker, count);
+        co_await std::move(settling);
     }
 }
 
@@ -493,6 +570,12 @@ QCoro::Task<void> downloadFolder(std::shared_ptr<FileManager> task, std::shared_
         failTask(task, downloadFailedTitle(), ssh ? QStringLiteral("无效的文件夹名: ") + name : QStringLiteral("未连接"));
         co_return;
     }
+    // A name this file system cannot hold is refused before anything is packed.
+    const Result<QString> placed = DownloadPlacement::finalPath(downloadFolder, name);
+    if (!placed) {
+        failTask(task, downloadFailedTitle(), placed.error().message);
+        co_return;
+    }
     // A fresh folder only this account can read, so the archive never replaces or exposes
     // a file of the user's, and an unwritable parent does not matter.
     QCoro::Task<Result<SshExecResult>> making = ssh->exec(QStringLiteral("mktemp -d"), SshStderr::Merge);
@@ -509,7 +592,9 @@ QCoro::Task<void> downloadFolder(std::shared_ptr<FileManager> task, std::shared_
         co_return;
     }
     const QString archiveName = name + QStringLiteral(".tar.gz");
-    const QString serverArchive = *serverFolder + u'/' + archiveName;
+    // The folder is ours alone, so any name is free there; one the server's file system
+    // takes (a folder name near the limit leaves no room for ".tar.gz").
+    const QString serverArchive = *serverFolder + u'/' + LocalNames::fitted({}, name, QStringLiteral(".tar.gz"));
     QCoro::Task<Result<SshExecResult>> packing =
         ssh->exec(archiveCommand(serverArchive, parent, name), SshStderr::Merge);
     const Result<SshExecResult> packed = co_await std::move(packing);
@@ -598,7 +683,8 @@ QCoro::Task<void> downloadFolder(std::shared_ptr<FileManager> task, std::shared_
         placedAt = target;
     } else {
         const std::shared_ptr<SftpQuestions> asker = askerOf(hooks);
-        SftpConflict conflict = conflictAt(downloadFolder, *safeName, SftpFileFacts{});
+        SftpConflict conflict{*safeName, downloadFolder,
+                              DownloadPlacement::localFacts(target).value_or(SftpFileFacts{}), SftpFileFacts{}};
         QCoro::Task<ExistingFolderAnswer> asking = asker->existingFolder(std::move(conflict));
         ExistingFolderAnswer answer = co_await std::move(asking);
         if (task->isCancelled() || answer == ExistingFolderAnswer::Cancel) {

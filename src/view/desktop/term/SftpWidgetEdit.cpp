@@ -125,6 +125,10 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
         sftp_edit::reportEditFailure(QStringLiteral("Editing ") + remotePath, QStringLiteral("不能用作文件名"));
         co_return;
     }
+    if (Result<void> fits = EditCopies::copyNameFits(QFileInfo(*copyPath).fileName()); !fits) {
+        sftp_edit::refuseFolder(fits.error());
+        co_return;
+    }
 
     const std::shared_ptr<SftpClient> client = model->sftpClient();
     if (!client) {
@@ -188,8 +192,8 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
     }
 
     // The download lands in a new file of its own and replaces the copy only when complete.
-    QCoro::Task<Result<void>> fetching = EditCopies::fetchInto(std::move(remote), *copyPath);
-    const Result<void> fetched = co_await std::move(fetching);
+    QCoro::Task<Result<QByteArray>> fetching = EditCopies::fetchInto(std::move(remote), *copyPath);
+    const Result<QByteArray> fetched = co_await std::move(fetching);
     if (!fetched) {
         sftp_edit::reportEditFailure(QStringLiteral("Editing ") + remotePath, fetched.error().message);
         co_return;
@@ -200,6 +204,7 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
         registered->lastModified = downloaded;
         registered->remoteSize = attributes->size;
         registered->remoteModified = attributes->modifyTime;
+        registered->remoteSha256 = fetched.value();
         registered->deferredAt = QDateTime();
     }
 
@@ -222,6 +227,7 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
         entry->hostId = hostId;
         entry->remoteSize = attributes->size;
         entry->remoteModified = attributes->modifyTime;
+        entry->remoteSha256 = fetched.value();
         watchState->watchFiles.append(entry);
     }
 }

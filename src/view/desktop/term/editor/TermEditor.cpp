@@ -14,7 +14,6 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QStringDecoder>
 #include <QVBoxLayout>
@@ -92,17 +91,9 @@ Result<void> TermEditorState::save()
         return makeError(Error::Kind::FileSystem,
                          m_loadError + QStringLiteral("，不会覆盖原文件"));
     const QString text = m_controller ? normalizeLineEnds(m_controller->text()) : QString();
-    QSaveFile file(m_file);
-    if (!file.open(QIODevice::WriteOnly))
-        return makeError(Error::Kind::FileSystem, file.errorString());
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return makeError(Error::Kind::FileSystem, why);
-    }
-    if (!file.commit())
-        return makeError(Error::Kind::FileSystem, file.errorString());
+    // Not QSaveFile: it cannot replace a copy whose name is near the file system's limit.
+    if (Result<void> saved = EditCopies::saveCopy(m_file, text.toUtf8()); !saved)
+        return saved.error();
     if (m_controller)
         m_controller->setModified(false);
     return {};

@@ -90,7 +90,13 @@ void FileWatchLoop::printFailure(const QPointer<FileWatchLoop> &loop, const QStr
 QCoro::Task<Result<void>> FileWatchLoop::writeBack(QPointer<FileWatchLoop> loop, std::shared_ptr<SftpClient> client,
                                                    std::shared_ptr<WatchFiles> entry, QDateTime modified)
 {
-    auto source = std::make_unique<QFile>(entry->localPath);
+    auto file = std::make_unique<QFile>(entry->localPath);
+    if (!file->open(QIODevice::ReadOnly))
+        co_return makeError(Error::Kind::FileSystem, file->errorString());
+    // The bytes sent are hashed as they go, so a save during the write-back cannot make
+    // the record differ from what the server got.
+    const auto passed = std::make_shared<EditCopies::PassedBytes>();
+    std::unique_ptr<QIODevice> source = EditCopies::hashingDevice(std::move(file), passed);
     if (!source->open(QIODevice::ReadOnly))
         co_return makeError(Error::Kind::FileSystem, source->errorString());
     const QString remotePath = entry->remotePath;
@@ -109,6 +115,7 @@ QCoro::Task<Result<void>> FileWatchLoop::writeBack(QPointer<FileWatchLoop> loop,
     if (!moved)
         co_return moved.error();
     print(loop, QStringLiteral("File uploaded to server: ") + remotePath);
+    entry->remoteSha256 = passed->sha256;
     // What the server has now is what the next write-back compares against.
     QCoro::Task<Result<SftpAttributes>> stating = client->stat(remotePath);
     const Result<SftpAttributes> now = co_await std::move(stating);
@@ -160,7 +167,7 @@ QCoro::Task<void> FileWatchLoop::resolveChanged(QPointer<FileWatchLoop> loop, st
         const Result<QString> aside = EditCopies::saveAside(localPath, now);
         Result<SftpAttributes> attributes = aside ? Result<SftpAttributes>(makeError(Error::Kind::Usage, {}))
                                                   : Result<SftpAttributes>(aside.error());
-        Result<void> fetched = aside ? Result<void>() : Result<void>(aside.error());
+        Result<QByteArray> fetched = aside ? Result<QByteArray>(QByteArray()) : Result<QByteArray>(aside.error());
         if (aside) {
             QCoro::Task<Result<std::unique_ptr<SftpFile>>> opening = client->open(remotePath, SftpOpenFlag::Read);
             Result<std::unique_ptr<SftpFile>> opened = co_await std::move(opening);
@@ -169,7 +176,7 @@ QCoro::Task<void> FileWatchLoop::resolveChanged(QPointer<FileWatchLoop> loop, st
                 QCoro::Task<Result<SftpAttributes>> stating = remote->fstat();
                 attributes = co_await std::move(stating);
                 if (attributes) {
-                    QCoro::Task<Result<void>> fetching = EditCopies::fetchInto(std::move(remote), localPath);
+                    QCoro::Task<Result<QByteArray>> fetching = EditCopies::fetchInto(std::move(remote), localPath);
                     fetched = co_await std::move(fetching);
                 } else {
                     fetched = attributes.error();
@@ -183,6 +190,7 @@ QCoro::Task<void> FileWatchLoop::resolveChanged(QPointer<FileWatchLoop> loop, st
         } else {
             entry->remoteSize = attributes->size;
             entry->remoteModified = attributes->modifyTime;
+            entry->remoteSha256 = fetched.value();
             entry->lastModified = QFileInfo(localPath).lastModified();
             entry->deferredAt = QDateTime();
             print(loop, QStringLiteral("Kept the server's file; the copy was saved as ") + aside.value());
@@ -227,13 +235,33 @@ QCoro::Task<void> FileWatchLoop::watchFilesFun(QPointer<FileWatchLoop> loop, std
         // gone holds nothing to lose and is written again.
         QCoro::Task<Result<SftpAttributes>> stating = client->stat(entry->remotePath);
         const Result<SftpAttributes> now = co_await std::move(stating);
-        if (now && EditCopies::serverChanged(*entry, now.value())) {
+        bool changed = now && EditCopies::serverChanged(*entry, now.value());
+        if (changed) {
             print(loop, QStringLiteral("Server file changed since it was downloaded: %1 (size %2 -> %3, time %4 -> %5)")
                             .arg(entry->remotePath)
                             .arg(entry->remoteSize ? qint64(*entry->remoteSize) : -1)
                             .arg(now->size ? qint64(*now->size) : -1)
                             .arg(entry->remoteModified ? qint64(*entry->remoteModified) : -1)
                             .arg(now->modifyTime ? qint64(*now->modifyTime) : -1));
+        } else if (now && !entry->remoteSha256.isEmpty() && EditCopies::fitsSizeBound(now->size)) {
+            // Size and whole-second time miss a change of the same size within the same
+            // second, and one by a tool that keeps times (cp -p, rsync -t, tar x): the
+            // content is what tells.
+            const QString remotePath = entry->remotePath;
+            const QByteArray sha256 = entry->remoteSha256;
+            QCoro::Task<Result<bool>> reading = EditCopies::serverStillHas(client, remotePath, sha256);
+            const Result<bool> same = co_await std::move(reading);
+            if (!same) {
+                failed(same.error().message);
+                continue;
+            }
+            changed = !same.value();
+            if (changed)
+                print(loop, QStringLiteral("Server file changed since it was downloaded: %1 (same size and time, "
+                                           "other content)")
+                                .arg(entry->remotePath));
+        }
+        if (changed) {
             entry->asking = true;
             const std::shared_ptr<SftpQuestions> questions =
                 loop ? loop->m_questions : std::make_shared<SftpQuestions>();

@@ -24,7 +24,8 @@ class WatchFiles;
 // each copy whose modification time has moved past the entry's back to its remote path,
 // then the next pass starts one second after this one ended. A failed write-back is
 // printed and tried again at the next pass. Before each write-back the server's file is
-// looked at again: when it changed since the copy matched it, nothing is written and the
+// looked at again: when it changed since the copy matched it (its size or time, or, when
+// those are the same, its content, read back and hashed), nothing is written and the
 // user is asked (the pass goes on with the other copies meanwhile). Owned by the terminal controller, so there
 // is one for the whole program; it ends with its owner.
 class FileWatchLoop : public QObject {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace tavrix::test {
 
@@ -24,6 +25,9 @@ public:
     QList<Asked> asked;
     QList<int> answers;
     bool hold = false;
+    // Called as each question is asked, before it is answered: what the user might do
+    // while a question is open.
+    std::function<void(const Asked &)> whenAsked;
 
     void answer(int next)
     {
@@ -79,6 +83,8 @@ private:
     QCoro::Task<std::optional<int>> next(QString kind, SftpConflict conflict)
     {
         asked.append(Asked{kind, std::move(conflict)});
+        if (whenAsked)
+            whenAsked(asked.last());
         ++m_open;
         while (hold)
             co_await QCoro::sleepFor(std::chrono::milliseconds(20));

@@ -16,6 +16,10 @@ tavrix_add_screenshot(transfer_sheet_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR
 tavrix_test_target(_program tst_sftpedit)
 target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
 set_tests_properties(tst_sftpedit PROPERTIES TIMEOUT 600)
+# Names as long as the file system takes, downloaded, unpacked and edited against a real sshd.
+tavrix_test_target(_program tst_sftplongnames)
+target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
+set_tests_properties(tst_sftplongnames PROPERTIES TIMEOUT 900)
 # The program itself asking each SFTP question in its dialogs, one PNG per question.
 tavrix_add_screenshot(sftp_questions_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/sftp_questions_screenshot.cpp
   LIBS tavrix_view tavrix_core tavrix_platform Qt6::Test)

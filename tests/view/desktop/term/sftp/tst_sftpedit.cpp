@@ -577,6 +577,67 @@ private Q_SLOTS:
         }
     }
 
+    // A change on the server of the same size within the same second, or one whose tool
+    // kept the time (touch -r, cp -p, rsync -t, tar x), passes the size and the time: the
+    // content read back tells, so the save writes nothing and asks.
+    void contentOnlyChangeCaught_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("same size within the same second") << "same second";
+        QTest::newRow("time kept, written in place") << "in place";
+        QTest::newRow("time kept, a new file put in place") << "new file";
+    }
+    void contentOnlyChangeCaught()
+    {
+        QFETCH(QString, how);
+        const QString remote = remoteFile(QStringLiteral("app.ini"), "a=1\n");
+        const auto model = openTab(fixture.addHost(peer));
+        QVERIFY(model);
+        auto widget = panel(model);
+        QVERIFY(edit(*widget, QStringLiteral("app.ini"), WatchFiles::OpenWithDefaultProgram));
+        const auto entry = entryOf(remote);
+        QVERIFY(entry && entry->remoteModified);
+        const QString copy = entry->localPath;
+        const QDateTime serverTime = QFileInfo(remote).lastModified();
+        QDateTime changedTime = serverTime;
+        if (how == QLatin1String("same second"))
+            changedTime = QDateTime::fromSecsSinceEpoch(*entry->remoteModified).addMSecs(serverTime.time().msec() == 500 ? 900 : 500);
+
+        const QByteArray theirs("b=9\n");
+        const QString written = how == QLatin1String("new file") ? remote + QStringLiteral(".new") : remote;
+        {
+            QFile file(written);
+            QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            file.write(theirs);
+            QVERIFY(file.flush());
+            QVERIFY(file.setFileTime(changedTime, QFileDevice::FileModificationTime));
+        }
+        if (written != remote) {
+            giveToEditAccount(written);
+            QVERIFY(::rename(QFile::encodeName(written).constData(), QFile::encodeName(remote).constData()) == 0);
+        }
+        // What the size and time show of it is what the copy was made from.
+        QCOMPARE(QFileInfo(remote).size(), qint64(4));
+        QCOMPARE(quint32(QFileInfo(remote).lastModified().toSecsSinceEpoch()), *entry->remoteModified);
+
+        questions->hold = true;
+        editSaveCopy(copy, "a=2\n");
+        QTRY_COMPARE_WITH_TIMEOUT(questions->openCount(), 1, 20000);
+        QCOMPARE(questions->kinds(), QStringList{QStringLiteral("server")});
+        QCOMPARE(questions->asked.first().conflict.remote.size, std::optional<qint64>(4));
+        QVERIFY(printed.contains(QStringLiteral("Server file changed since it was downloaded: ") + remote
+                                 + QStringLiteral(" (same size and time, other content)")));
+        twoPasses();
+        QCOMPARE(writeOpens(remote), 0);
+        QCOMPARE(editReadAll(remote), theirs);
+        questions->answer(int(ServerChangedAnswer::Later));
+        twoPasses();
+        QCOMPARE(writeOpens(remote), 0);
+        QCOMPARE(editReadAll(remote), theirs);
+        QCOMPARE(editReadAll(copy), QByteArray("a=2\n"));
+        QCOMPARE(questions->asked.size(), 1);
+    }
+
     // Opening a file again while its copy holds edits the server has not got asks first:
     // open my copy as it is, download again (my copy saved beside it first), or cancel.
     void reopenWithUnsentEdits_data()

@@ -737,6 +737,64 @@ private Q_SLOTS:
         QCOMPARE(transferNamesIn(downloads), (QStringList{QStringLiteral("late (1).bin"), QStringLiteral("late.bin")}));
     }
 
+    // "Replace" holds for the file the question showed. One saved under that name after
+    // it was shown (a new file put in its place, or the same file written again), while
+    // the question is open or during the download, is kept and asked about again; with no
+    // further answer the download keeps both.
+    void replaceHoldsForTheFileShown_data()
+    {
+        QTest::addColumn<bool>("duringDownload"); // else while the question is still open
+        QTest::addColumn<bool>("inPlace");        // the same file written again, else a new one put in its place
+        QTest::newRow("saved anew during the download") << true << false;
+        QTest::newRow("written in place during the download") << true << true;
+        QTest::newRow("saved anew while asked") << false << false;
+        QTest::newRow("same size in place while asked") << false << true;
+    }
+    void replaceHoldsForTheFileShown()
+    {
+        QFETCH(bool, duringDownload);
+        QFETCH(bool, inPlace);
+        const QString remote = peer.createScratchFile(QDir(peer.scratchDir()).relativeFilePath(dir)
+                                                          + QStringLiteral("/report.bin"),
+                                                      duringDownload ? qint64(128) << 20 : 1000, 71);
+        QVERIFY(!remote.isEmpty());
+        const QString mine = downloads + QStringLiteral("/report.bin");
+        transferWriteBytes(mine, "mine, first");
+        const QByteArray saved = inPlace ? QByteArray("MINE, SAVED") : QByteArray("mine, saved again");
+        const auto save = [&] {
+            if (inPlace) {
+                QFile file(mine);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QCOMPARE(file.write(saved), saved.size());
+            } else {
+                transferWriteBytes(mine + QStringLiteral(".new"), saved);
+                QVERIFY(::rename(QFile::encodeName(mine + QStringLiteral(".new")).constData(),
+                                 QFile::encodeName(mine).constData()) == 0);
+            }
+        };
+        questions->hold = true;
+        openPanel();
+        widget->state()->downloadEntryFile(QStringLiteral("report.bin"));
+        const std::shared_ptr<FileManager> task = lastTask();
+        QTRY_COMPARE_WITH_TIMEOUT(questions->openCount(), 1, SshTimeoutMs);
+        QCOMPARE(questions->asked.first().conflict.local.size, std::optional<qint64>(11));
+        if (!duringDownload)
+            save();
+        questions->answer(int(ExistingFileAnswer::Replace));
+        if (duringDownload) {
+            waitForStatus(task, FileManager::Running);
+            QVERIFY(task->transferred.value() < task->total.value());
+            save();
+        }
+        waitForStatus(task, FileManager::Done);
+        QCOMPARE(questions->kinds(), (QStringList{QStringLiteral("file"), QStringLiteral("file")}));
+        QCOMPARE(questions->asked.at(1).conflict.local.size, std::optional<qint64>(saved.size()));
+        QCOMPARE(transferBytesOf(mine), saved);
+        QCOMPARE(task->localPath, downloads + QStringLiteral("/report (1).bin"));
+        QCOMPARE(sha256Of(task->localPath), sha256Of(remote));
+        QTRY_COMPARE(transferNamesIn(downloads), (QStringList{QStringLiteral("report (1).bin"), QStringLiteral("report.bin")}));
+    }
+
     // A folder download onto a folder of the user's asks: merge (file by file, or all at
     // once), keep both as "proj (1)", or cancel. Only the answers given replace anything.
     void existingFolder_data()
@@ -829,6 +887,35 @@ private Q_SLOTS:
         QVERIFY(questions->answers.isEmpty());
         if (answers.first() == int(ExistingFolderAnswer::KeepBoth))
             QCOMPARE(task->localPath, downloads + QStringLiteral("/proj (1)"));
+    }
+
+    // While merging, "replace" holds for the file the question showed: one saved under
+    // that name while the question was open is kept and asked about again (no answer
+    // left: skipped).
+    void mergeReplaceHoldsForTheFileShown()
+    {
+        const QString remote = dir + QStringLiteral("/proj");
+        makeServerFolder(remote);
+        transferWriteBytes(remote + QStringLiteral("/a.txt"), "server a");
+        QVERIFY(chownToAccount(remote + QStringLiteral("/a.txt")));
+        const QString mine = downloads + QStringLiteral("/proj/a.txt");
+        transferWriteBytes(mine, "my a");
+        questions->answers = {int(ExistingFolderAnswer::Merge), int(MergeFileAnswer::Replace)};
+        questions->whenAsked = [&](const ScriptedSftpQuestions::Asked &asked) {
+            if (asked.kind == QLatin1String("merge") && questions->asked.size() == 2)
+                transferWriteBytes(mine, "my a, saved");
+        };
+        openPanel();
+        widget->state()->downFolder(remote);
+        const std::shared_ptr<FileManager> task = lastTask();
+        waitForStatus(task, FileManager::Done);
+        questions->whenAsked = nullptr;
+        QCOMPARE(questions->kinds(),
+                 (QStringList{QStringLiteral("folder"), QStringLiteral("merge"), QStringLiteral("merge")}));
+        QCOMPARE(questions->asked.at(2).conflict.local.size, std::optional<qint64>(11));
+        QCOMPARE(transferBytesOf(mine), QByteArray("my a, saved"));
+        QTRY_COMPARE(transferContentsOf(downloads),
+                     (QStringList{QStringLiteral("proj/"), QStringLiteral("proj/a.txt = my a, saved")}));
     }
 
     // A hostile archive from the server (what a tar there may put out): only plain files
