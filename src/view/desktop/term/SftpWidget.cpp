@@ -156,19 +156,27 @@ void _SftpWidgetState::setTermModel(std::shared_ptr<TermModel> model, bool first
         if (m_termModel && m_termModel->sftpClient() && m_termModel->sftpFiles.isEmpty())
             reload(m_termModel);
     });
-    // A tab's first showing starts where its terminal is (the folder the shell started in,
-    // until a "cd"), not at "/": while following, the terminal's current folder, else the
-    // folder the login started in.
-    if (!sftpStartedTabs().contains(m_termModel->tabKey)) {
-        sftpStartedTabs().insert(m_termModel->tabKey);
-        const QString start = followsTerminal() ? m_termModel->currentPath.value() : m_termModel->loginFolder();
-        if (!start.isEmpty() && start != m_termModel->sftpPathController.value()) {
-            m_termModel->sftpPathController.set(start);
-            first = true;
-        }
-    }
+    if (startInShellFolder())
+        first = true;
     if (first || m_termModel->sftpFiles.isEmpty())
         reload(m_termModel);
+}
+
+bool _SftpWidgetState::startInShellFolder()
+{
+    // A tab's first showing starts where its terminal is, not at "/": while following, the
+    // terminal's current folder (the one the shell started in, until a "cd"), else the
+    // folder the login started in. Until the tab has read that folder its answer is
+    // awaited (it arrives as a change of the current folder); afterwards the panel stays
+    // where it is sent.
+    if (sftpStartedTabs().contains(m_termModel->tabKey) || m_termModel->loginFolder().isEmpty())
+        return false;
+    sftpStartedTabs().insert(m_termModel->tabKey);
+    const QString start = followsTerminal() ? m_termModel->currentPath.value() : m_termModel->loginFolder();
+    if (start.isEmpty() || start == m_termModel->sftpPathController.value())
+        return false;
+    m_termModel->sftpPathController.set(start);
+    return true;
 }
 
 void _SftpWidgetState::reload(const std::shared_ptr<TermModel> &model)
@@ -184,8 +192,12 @@ void _SftpWidgetState::onCurrentPathChanged()
     const QString path = m_termModel->currentPath.value();
     print(path);
     // Read at every change, so switching the setting takes effect at once.
-    if (followsTerminal())
+    if (followsTerminal()) {
+        sftpStartedTabs().insert(m_termModel->tabKey);
         _navigateToFolder(path, 1);
+    } else if (startInShellFolder()) {
+        reload(m_termModel);
+    }
 }
 
 QCoro::Task<void> _SftpWidgetState::loadFiles(QString path)

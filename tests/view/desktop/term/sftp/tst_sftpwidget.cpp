@@ -571,6 +571,31 @@ private Q_SLOTS:
         TVX_OK(fixture.configs->updateConfig(QStringLiteral("sftp_auto_follow"), true));
     }
 
+    // A panel shown before the tab has read its folder goes there once it is known.
+    void startsInTheShellFolderOnceKnown_data() { startsWhereTheShellStarted_data(); }
+    void startsInTheShellFolderOnceKnown()
+    {
+        QFETCH(bool, follow);
+        TVX_OK(fixture.configs->updateConfig(QStringLiteral("sftp_auto_follow"), follow));
+        model = fixture.open(fixture.addHost(peer));
+        QVERIFY(model);
+        QVERIFY(model->loginFolder().isEmpty());
+        widget = std::make_unique<SftpWidget>(model, fixture.window);
+        widget->resize(350, 600);
+        widget->show();
+        const QString home = SshdPeer::homeDir();
+        QTRY_COMPARE_WITH_TIMEOUT(widget->pathField()->text(), home, SshTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(requests(QStringLiteral("opendir"), home) >= 1, SshTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->sftpFiles.isEmpty(), SshTimeoutMs);
+
+        // Once there, it stays where it is sent.
+        listFolder(dir);
+        widget.reset();
+        widget = std::make_unique<SftpWidget>(model, fixture.window);
+        QCOMPARE(widget->pathField()->text(), dir);
+        TVX_OK(fixture.configs->updateConfig(QStringLiteral("sftp_auto_follow"), true));
+    }
+
     // One panel, handed the main row's current tab: each tab keeps its own folder and rows.
     void tabsKeepTheirFolders()
     {
