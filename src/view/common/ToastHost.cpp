@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tavrix {
 
 namespace {
@@ -39,6 +41,20 @@ constexpr int ToastWidth = 320;
 constexpr int Margin = 16;
 constexpr int Gap = 8;
 
+// A toast's height for its fixed width: its wrapped text measured at that width, so a
+// long description (a path) is shown whole rather than cut at the size hint's guess.
+void fitToWidth(QWidget *toast)
+{
+    const int height = toast->hasHeightForWidth() ? toast->heightForWidth(ToastWidth) : toast->sizeHint().height();
+    toast->resize(ToastWidth, std::max(height, toast->minimumSizeHint().height()));
+}
+
+QList<QPointer<QWidget>> &keptClear()
+{
+    static QList<QPointer<QWidget>> widgets;
+    return widgets;
+}
+
 } // namespace
 
 ToastWidget::ToastWidget(const QString &title, const QString &description, ToastKind kind, int durationMs,
@@ -50,14 +66,18 @@ ToastWidget::ToastWidget(const QString &title, const QString &description, Toast
     setFixedWidth(ToastWidth);
 
     auto *icon = new QLabel(kindGlyph(kind), this);
+    icon->setTextFormat(Qt::PlainText);
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(24, 24);
     icon->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 12px; font-weight: bold; }")
                             .arg(kindColor(kind).name()));
+    // Toasts carry names from servers and files: never read as markup.
     auto *heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
     heading->setStyleSheet(QStringLiteral("QLabel { color: #202124; font-weight: bold; font-size: 14px; background: transparent; }"));
     heading->setWordWrap(true);
     auto *text = new QLabel(description, this);
+    text->setTextFormat(Qt::PlainText);
     text->setStyleSheet(QStringLiteral("QLabel { color: #4a4d52; font-size: 13px; background: transparent; }"));
     text->setWordWrap(true);
     text->setVisible(!description.isEmpty());
@@ -122,10 +142,17 @@ void ToastHost::show(const QString &title, const QString &description, ToastKind
         layoutToasts();
     });
     m_toasts.append(toast);
-    toast->adjustSize();
+    fitToWidth(toast);
     toast->show();
     toast->raise();
     layoutToasts();
+}
+
+void ToastHost::keepClear(QWidget *widget)
+{
+    keptClear().removeAll(nullptr);
+    if (widget && !keptClear().contains(widget))
+        keptClear().append(widget);
 }
 
 void ToastHost::layoutToasts()
@@ -133,10 +160,18 @@ void ToastHost::layoutToasts()
     if (!m_host)
         return;
     int y = Margin + 30; // below the caption buttons
+    const QRect column(m_host->width() - ToastWidth - Margin, 0, ToastWidth, m_host->height());
+    for (const QPointer<QWidget> &kept : keptClear()) {
+        if (!kept || !kept->isVisible() || !m_host->isAncestorOf(kept))
+            continue;
+        const QRect area(kept->mapTo(m_host.data(), QPoint(0, 0)), kept->size());
+        if (area.left() < column.right() && area.right() > column.left() && area.top() < y + 48)
+            y = std::max(y, area.bottom() + 1 + Gap);
+    }
     for (const auto &t : m_toasts) {
         if (!t)
             continue;
-        t->adjustSize();
+        fitToWidth(t);
         t->move(m_host->width() - t->width() - Margin, y);
         t->raise();
         y += t->height() + Gap;

@@ -43,6 +43,10 @@ public:
 
     QList<ToastWidget *> visibleToasts() const;
 
+    // Keeps the toasts off a control near the window's top edge (a panel's path field):
+    // while it is shown where they would lie, they start below it. Until it goes.
+    static void keepClear(QWidget *widget);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -47,6 +47,53 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(host.visibleToasts().size(), 0, 3000);
     }
 
+    // A control at the top right that toasts must keep off (a panel's path field): while it
+    // is shown they start below it; hidden, they go back to the top. Markup in a server's
+    // name stays text.
+    void toastsKeepOffAControlAtTheTop()
+    {
+        ToastHost host(m_window.get());
+        auto *field = new QLabel(m_window.get());
+        field->setGeometry(m_window->width() - 300, 40, 290, 36);
+        field->show();
+        ToastHost::keepClear(field);
+        showToastFlat(QStringLiteral("传输完毕"), QStringLiteral("<b>a</b>.txt"), ToastKind::Success);
+        QList<ToastWidget *> toasts = host.visibleToasts();
+        QCOMPARE(toasts.size(), 1);
+        QVERIFY2(toasts.first()->y() > field->geometry().bottom(), qPrintable(QString::number(toasts.first()->y())));
+        for (QLabel *label : toasts.first()->findChildren<QLabel *>())
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+
+        field->hide();
+        showToastFlat(QStringLiteral("传输完毕"), QString(), ToastKind::Success);
+        toasts = host.visibleToasts();
+        QCOMPARE(toasts.size(), 2);
+        QVERIFY(toasts.first()->y() < field->geometry().bottom());
+    }
+
+    // A long description (a path the toast names) is shown whole, on as many lines as it needs.
+    void longToastShownWhole()
+    {
+        // The program's own font, whose wide lines the size hint alone measured short.
+        m_window->setFont(QFont(CustomAppTheme::DefaultFontFamily, 10));
+        ToastHost host(m_window.get());
+        const QString path = QStringLiteral("/home/user/.cache/Tavrix_edit/0123456789abcdef/nginx.conf.bak20243795-1");
+        showToastFlat(QStringLiteral("已保留服务器上的版本"), QStringLiteral("你的修改已另存为 ") + path + u' ' + path,
+                      ToastKind::Info);
+        ToastWidget *toast = host.visibleToasts().value(0);
+        QVERIFY(toast);
+        QLabel *text = nullptr;
+        for (QLabel *label : toast->findChildren<QLabel *>())
+            if (label->text().contains(path))
+                text = label;
+        QVERIFY(text);
+        QTRY_VERIFY(text->isVisible());
+        QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(text->height()).arg(text->heightForWidth(text->width()))));
+        QVERIFY(text->geometry().bottom() < toast->height());
+        QVERIFY(toast->height() >= toast->heightForWidth(toast->width()));
+    }
+
     void overlaysStackAndATapRemovesOnlyTheUpperOne()
     {
         auto *first = OverlayService::showOverlay(m_window.get(), new QLabel(QStringLiteral("一")));

@@ -1,13 +1,10 @@
 #include "DialogSftpQuestions.h"
 
-#include "core/common/util/FormatUtil.h"
 #include "core/model/sftp_models/DownloadPlacement.h"
-#include "platform/zmodem/ZmodemFileName.h"
-#include "view/common/AppContext.h"
 
+#include <QApplication>
 #include <QCoro/QCoroSignal>
-#include <QLabel>
-#include <QPushButton>
+#include <QFontMetrics>
 
 namespace tavrix {
 
@@ -36,9 +33,12 @@ private:
     int m_index = 0;
 };
 
+// A name in a question's text: display-safe and cut in the middle to one line's width.
 QString quoted(const QString &name)
 {
-    return QStringLiteral("“") + zmodem::shownName(name) + QStringLiteral("”");
+    return QStringLiteral("“") + FileQuestionBox::nameText(name, QFontMetrics(QApplication::font()),
+                                                            FileQuestionBox::nameWidth())
+           + QStringLiteral("”");
 }
 
 } // namespace sftp_questions
@@ -46,62 +46,28 @@ QString quoted(const QString &name)
 using sftp_questions::quoted;
 using sftp_questions::SftpBoxAnswer;
 
-QString DialogSftpQuestions::factsText(const SftpFileFacts &facts)
+QList<FileQuestionBox *> DialogSftpQuestions::openQuestions() const
 {
-    QStringList parts;
-    if (facts.size)
-        parts.append(SizeFormatter::formatSize(*facts.size));
-    if (facts.modified)
-        parts.append(QStringLiteral("修改于 ") + facts.modified->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    return parts.isEmpty() ? QStringLiteral("未知") : parts.join(QStringLiteral("，"));
-}
-
-QList<QMessageBox *> DialogSftpQuestions::openQuestions() const
-{
-    QList<QMessageBox *> boxes;
-    for (const QPointer<QMessageBox> &box : m_open)
-        if (box)
+    QList<FileQuestionBox *> boxes;
+    for (const QPointer<FileQuestionBox> &box : m_open)
+        if (box && !box->isAnswered())
             boxes.append(box.data());
     return boxes;
 }
 
 QCoro::Task<std::optional<int>> DialogSftpQuestions::ask(Question question)
 {
-    QWidget *window = AppContext::mainWindow();
-    if (!window)
+    FileQuestionBox *box = FileQuestionBox::ask(std::move(question));
+    if (!box)
         co_return std::nullopt;
-    auto *box = new QMessageBox(window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(question.title);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(question.text);
-    box->setInformativeText(question.details);
-    QList<QPushButton *> buttons;
-    for (int i = 0; i < question.buttons.size(); ++i)
-        buttons.append(box->addButton(question.buttons.at(i), i == question.keepIndex ? QMessageBox::RejectRole
-                                                                                       : QMessageBox::AcceptRole));
-    box->setDefaultButton(buttons.at(question.keepIndex));
-    box->setEscapeButton(buttons.at(question.keepIndex));
-    // The informative text is plain too: its label is the second one of the box.
-    for (QLabel *label : box->findChildren<QLabel *>())
-        label->setTextFormat(Qt::PlainText);
-
     SftpBoxAnswer answer;
     QPointer<SftpBoxAnswer> target = &answer;
-    const int keep = question.keepIndex;
-    QObject::connect(box, &QMessageBox::finished, &answer, [box, buttons, keep, target](int) {
-        const int index = int(buttons.indexOf(qobject_cast<QPushButton *>(box->clickedButton())));
+    QObject::connect(box, &FileQuestionBox::answered, &answer, [target](int index) {
         if (target)
-            target->give(index < 0 ? keep : index);
-    });
-    QObject::connect(box, &QObject::destroyed, &answer, [keep, target] {
-        if (target)
-            target->give(keep);
+            target->give(index);
     });
     m_open.removeAll(nullptr);
     m_open.append(box);
-    box->open();
     if (!answer.isGiven())
         co_await qCoro(&answer, &SftpBoxAnswer::given);
     co_return answer.index();
@@ -111,8 +77,8 @@ QCoro::Task<ExistingFileAnswer> DialogSftpQuestions::existingFile(SftpConflict c
 {
     Question question{QStringLiteral("文件已存在"),
                       QStringLiteral("下载目录中已有 ") + quoted(conflict.name) + QStringLiteral("。要怎么处理下载的文件？"),
-                      QStringLiteral("本机的文件：") + factsText(conflict.local) + u'\n' + QStringLiteral("服务器的文件：")
-                          + factsText(conflict.remote) + u'\n' + QStringLiteral("保留两者：下载的文件另取名，如 ")
+                      {{QStringLiteral("本机的文件"), conflict.local}, {QStringLiteral("服务器的文件"), conflict.remote}},
+                      QStringLiteral("保留两者：下载的文件另取名，如 ")
                           + quoted(DownloadPlacement::numberedName(conflict.name, 1, false)) + QStringLiteral("。"),
                       {QStringLiteral("替换"), QStringLiteral("保留两者"), QStringLiteral("跳过")},
                       2};
@@ -128,6 +94,7 @@ QCoro::Task<ExistingFolderAnswer> DialogSftpQuestions::existingFolder(SftpConfli
 {
     Question question{QStringLiteral("文件夹已存在"),
                       QStringLiteral("下载目录中已有 ") + quoted(conflict.name) + QStringLiteral("。要怎么处理下载的文件夹？"),
+                      {},
                       QStringLiteral("合并：下载的文件放进已有的文件夹，同名的文件逐个询问。\n保留两者：下载的文件夹另取名，如 ")
                           + quoted(conflict.name + QStringLiteral(" (1)")) + QStringLiteral("。\n取消：已有的文件夹不变。"),
                       {QStringLiteral("合并"), QStringLiteral("保留两者"), QStringLiteral("取消")},
@@ -145,18 +112,18 @@ QCoro::Task<MergeFileAnswer> DialogSftpQuestions::mergeFile(SftpConflict conflic
     Question question{QStringLiteral("合并文件夹"),
                       QStringLiteral("文件夹 ") + quoted(conflict.where) + QStringLiteral(" 中已有 ") + quoted(conflict.name)
                           + QStringLiteral("。要用下载的文件替换它吗？"),
-                      QStringLiteral("本机的文件：") + factsText(conflict.local) + u'\n' + QStringLiteral("下载的文件：")
-                          + factsText(conflict.remote),
-                      {QStringLiteral("替换"), QStringLiteral("跳过"), QStringLiteral("全部替换"), QStringLiteral("全部跳过")},
-                      1};
+                      {{QStringLiteral("本机的文件"), conflict.local}, {QStringLiteral("下载的文件"), conflict.remote}},
+                      QString(),
+                      {QStringLiteral("替换"), QStringLiteral("全部替换"), QStringLiteral("全部跳过"), QStringLiteral("跳过")},
+                      3};
     QCoro::Task<std::optional<int>> asking = ask(std::move(question));
     const std::optional<int> index = co_await std::move(asking);
-    switch (index.value_or(1)) {
+    switch (index.value_or(3)) {
     case 0:
         co_return MergeFileAnswer::Replace;
-    case 2:
+    case 1:
         co_return MergeFileAnswer::ReplaceAll;
-    case 3:
+    case 2:
         co_return MergeFileAnswer::SkipAll;
     default:
         co_return MergeFileAnswer::Skip;
@@ -167,10 +134,9 @@ QCoro::Task<ServerChangedAnswer> DialogSftpQuestions::serverChanged(SftpConflict
 {
     Question question{QStringLiteral("服务器上的文件已更改"),
                       quoted(conflict.where) + QStringLiteral(" 在你打开之后已在服务器上被修改。你保存的修改还没有写回，服务器上的文件未被改动。"),
-                      QStringLiteral("你的副本：") + factsText(conflict.local) + u'\n' + QStringLiteral("服务器的文件：")
-                          + factsText(conflict.remote)
-                          + QStringLiteral("\n保留服务器的版本：你的副本另存为备份，然后重新载入服务器的文件。"
-                                           "\n稍后决定：现在不写回，下次保存时再问。"),
+                      {{QStringLiteral("你的副本"), conflict.local}, {QStringLiteral("服务器的文件"), conflict.remote}},
+                      QStringLiteral("保留服务器的版本：你的副本另存为备份，然后重新载入服务器的文件。"
+                                     "\n稍后决定：现在不写回，下次保存时再问。"),
                       {QStringLiteral("用我的副本覆盖"), QStringLiteral("保留服务器的版本"), QStringLiteral("稍后决定")},
                       2};
     QCoro::Task<std::optional<int>> asking = ask(std::move(question));
@@ -189,8 +155,8 @@ QCoro::Task<ReopenAnswer> DialogSftpQuestions::reopenEdited(SftpConflict conflic
 {
     Question question{QStringLiteral("副本中有未写回的修改"),
                       quoted(conflict.name) + QStringLiteral(" 的本地副本中有还没有写回服务器的修改。要重新下载吗？"),
-                      QStringLiteral("你的副本：") + factsText(conflict.local) + u'\n' + QStringLiteral("服务器的文件：")
-                          + factsText(conflict.remote) + QStringLiteral("\n重新下载时，你的副本先另存为备份。"),
+                      {{QStringLiteral("你的副本"), conflict.local}, {QStringLiteral("服务器的文件"), conflict.remote}},
+                      QStringLiteral("重新下载时，你的副本先另存为备份。"),
                       {QStringLiteral("打开我的副本"), QStringLiteral("重新下载"), QStringLiteral("取消")},
                       2};
     QCoro::Task<std::optional<int>> asking = ask(std::move(question));

@@ -148,6 +148,15 @@ QRect TransferRowDelegate::buttonRect(const QRect &row, int slot)
     return QRect(right - size + 1, row.top() + 8, size, size);
 }
 
+QString TransferRowDelegate::progressText(qint64 done, qint64 total)
+{
+    // A total not yet known is -1.
+    if (total < 0 || total >= 1024)
+        return FileManager::progressText(done, total);
+    return QString::number(std::clamp<qint64>(done, 0, total)) + QStringLiteral(" B/") + QString::number(total)
+           + QStringLiteral(" B");
+}
+
 QSize TransferRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
     return QSize(option.rect.width(), RowHeight);
@@ -203,7 +212,7 @@ void TransferRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     } else {
         painter->setPen(theme.hint);
         painter->drawText(progressBox, Qt::AlignLeft | Qt::AlignVCenter,
-                          FileManager::progressText(task->transferred.value(), task->total.value()));
+                          progressText(task->transferred.value(), task->total.value()));
     }
     const QRectF bar(textLeft, row.bottom() - 12, cancel.right() - textLeft, 4);
     QColor track = theme.onSurface;

@@ -45,6 +45,10 @@ public:
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
 
+    // The progress figures a row shows: "<done>kb/<total>kb" (FileManager::progressText),
+    // but for a file known to be below 1 KiB its bytes, "16 B/16 B", rather than a
+    // kilobyte it does not have.
+    static QString progressText(qint64 done, qint64 total);
     // Where a row's buttons sit; the middle one is the busy indicator of a running download.
     static QRect buttonRect(const QRect &row, int slot);
     // The busy indicators turn by this angle (degrees).

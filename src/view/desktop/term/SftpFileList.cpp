@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace tavrix {
 
 void SftpFileListModel::setTermModel(std::shared_ptr<TermModel> model)
@@ -22,8 +24,19 @@ void SftpFileListModel::setTermModel(std::shared_ptr<TermModel> model)
 
 void SftpFileListModel::reload()
 {
+    QList<std::shared_ptr<FileItem>> items = m_model ? m_model->sftpFiles.value() : QList<std::shared_ptr<FileItem>>{};
+    // The same entries with new facts (a file written back): the rows are repainted where
+    // they are, and the list keeps its scroll position and the row under the pointer.
+    const bool sameRows = !items.isEmpty() && items.size() == m_items.size()
+                          && std::equal(items.cbegin(), items.cend(), m_items.cbegin(),
+                                        [](const auto &a, const auto &b) { return a->name == b->name; });
+    if (sameRows) {
+        m_items = std::move(items);
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1));
+        return;
+    }
     beginResetModel();
-    m_items = m_model ? m_model->sftpFiles.value() : QList<std::shared_ptr<FileItem>>{};
+    m_items = std::move(items);
     endResetModel();
 }
 

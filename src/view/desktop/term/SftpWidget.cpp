@@ -7,17 +7,21 @@
 #include "core/model/sftp_models/FileItem.h"
 #include "core/model/sftp_models/SftpFileRules.h"
 #include "core/session/TermModel.h"
+#include "core/session/WatchFiles.h"
 #include "core/reactive/ServiceContainer.h"
 #include "platform/common/Clock.h"
 #include "platform/ssh/SftpClient.h"
 #include "view/common/AppContext.h"
+#include "view/common/ToastHost.h"
 #include "view/desktop/sftp/TransferSheet.h"
+#include "view/desktop/term/logic/FileWatchLoop.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QSet>
 #include <QLineEdit>
 #include <QListView>
 #include <QDropEvent>
@@ -29,6 +33,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace tavrix {
 
 namespace {
@@ -39,6 +45,14 @@ QHash<QString, quint64> &sftpLoadTickets()
 {
     static QHash<QString, quint64> tickets;
     return tickets;
+}
+
+// The tabs some panel has started on: a tab shown for the first time starts in the
+// terminal's folder, and one shown again stays where the user left it.
+QSet<QString> &sftpStartedTabs()
+{
+    static QSet<QString> started;
+    return started;
 }
 
 bool sftpIsSecondaryMousePress(const QMouseEvent &event)
@@ -57,6 +71,47 @@ _SftpWidgetState::_SftpWidgetState(SftpWidget *widget)
     : termState(ServiceContainer::instance().ensure<TermLogic>()->state),
       configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>()), m_widget(widget)
 {
+    connect(&ServiceContainer::instance().ensure<TermLogic>()->watchLoop(), &FileWatchLoop::writtenBack, this,
+            &_SftpWidgetState::showWrittenBack);
+}
+
+bool _SftpWidgetState::followsTerminal() const
+{
+    return configServiceLogic->state->isOn(ConfigKeys::sftpAutoFollow());
+}
+
+void _SftpWidgetState::showWrittenBack(const QString &localPath)
+{
+    std::shared_ptr<WatchFiles> entry;
+    for (const std::shared_ptr<WatchFiles> &file : termState->watchFiles)
+        if (file->localPath == localPath)
+            entry = file;
+    if (!entry)
+        return;
+    // Every listing of that host that shows the file gets the server's new size and time,
+    // without listing the folder again.
+    for (const TermRow *row : {&termState->terms, &termState->splitTerms}) {
+        for (const std::shared_ptr<TermModel> &tab : row->values()) {
+            if (!tab->host || tab->host->id != entry->hostId)
+                continue;
+            const QString folder = tab->sftpPathController.value();
+            QList<std::shared_ptr<FileItem>> items = tab->sftpFiles.value();
+            bool changed = false;
+            for (std::shared_ptr<FileItem> &item : items) {
+                if (item->isFolder() || RemotePath::join(folder, item->name).replace(u'\\', u'/') != entry->remotePath)
+                    continue;
+                auto updated = std::make_shared<FileItem>(*item);
+                if (entry->remoteSize)
+                    updated->size = qint64(std::min<quint64>(*entry->remoteSize, quint64(std::numeric_limits<qint64>::max())));
+                if (entry->remoteModified)
+                    updated->modified = QDateTime::fromSecsSinceEpoch(qint64(*entry->remoteModified), Qt::LocalTime);
+                item = std::move(updated);
+                changed = true;
+            }
+            if (changed)
+                tab->sftpFiles.set(std::move(items));
+        }
+    }
 }
 
 _SftpWidgetState::~_SftpWidgetState() = default;
@@ -101,8 +156,27 @@ void _SftpWidgetState::setTermModel(std::shared_ptr<TermModel> model, bool first
         if (m_termModel && m_termModel->sftpClient() && m_termModel->sftpFiles.isEmpty())
             reload(m_termModel);
     });
+    if (startInShellFolder())
+        first = true;
     if (first || m_termModel->sftpFiles.isEmpty())
         reload(m_termModel);
+}
+
+bool _SftpWidgetState::startInShellFolder()
+{
+    // A tab's first showing starts where its terminal is, not at "/": while following, the
+    // terminal's current folder (the one the shell started in, until a "cd"), else the
+    // folder the login started in. Until the tab has read that folder its answer is
+    // awaited (it arrives as a change of the current folder); afterwards the panel stays
+    // where it is sent.
+    if (sftpStartedTabs().contains(m_termModel->tabKey) || m_termModel->loginFolder().isEmpty())
+        return false;
+    sftpStartedTabs().insert(m_termModel->tabKey);
+    const QString start = followsTerminal() ? m_termModel->currentPath.value() : m_termModel->loginFolder();
+    if (start.isEmpty() || start == m_termModel->sftpPathController.value())
+        return false;
+    m_termModel->sftpPathController.set(start);
+    return true;
 }
 
 void _SftpWidgetState::reload(const std::shared_ptr<TermModel> &model)
@@ -118,9 +192,12 @@ void _SftpWidgetState::onCurrentPathChanged()
     const QString path = m_termModel->currentPath.value();
     print(path);
     // Read at every change, so switching the setting takes effect at once.
-    const std::shared_ptr<ConfigItem> follow = configServiceLogic->state->stored(QStringLiteral("sftp_auto_follow"));
-    if (follow && follow->value.typeId() == QMetaType::Bool && follow->value.toBool())
+    if (followsTerminal()) {
+        sftpStartedTabs().insert(m_termModel->tabKey);
         _navigateToFolder(path, 1);
+    } else if (startInShellFolder()) {
+        reload(m_termModel);
+    }
 }
 
 QCoro::Task<void> _SftpWidgetState::loadFiles(QString path)
@@ -302,6 +379,10 @@ SftpWidget::SftpWidget(std::shared_ptr<TermModel> termModel, QWidget *parent)
             m_state->_openDownloadManager();
     });
     setAcceptDrops(true);
+    // The panel sits at the window's right edge, where toasts appear: they keep off its
+    // tool row, so the path field stays in reach while one is up.
+    ToastHost::keepClear(m_path);
+    ToastHost::keepClear(m_transfers);
 
     auto *toolRow = new QHBoxLayout;
     toolRow->setContentsMargins(8, 0, 8, 0);

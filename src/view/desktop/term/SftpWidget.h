@@ -139,6 +139,13 @@ private:
 
     void setTermModel(std::shared_ptr<TermModel> model, bool first);
     void onCurrentPathChanged();
+    // Moves a tab shown for the first time to the folder its shell started in; whether
+    // the path field changed.
+    bool startInShellFolder();
+    // The setting "sftp_auto_follow", read at each use.
+    bool followsTerminal() const;
+    // A copy was written back: the listings that show its file show what the server has now.
+    void showWrittenBack(const QString &localPath);
     void print(const QString &line);
     void reload(const std::shared_ptr<TermModel> &model);
     bool refreshAllowed(const QString &folder, qint64 now) const;

@@ -3,6 +3,7 @@
 
 #include "core/common/util/ErrorLog.h"
 #include "core/common/util/FileUtil.h"
+#include "core/common/util/SafeText.h"
 #include "core/common/util/Toast.h"
 #include "core/model/sftp_models/SftpFileRules.h"
 #include "core/model/sftp_models/SftpQuestions.h"
@@ -18,10 +19,12 @@
 #include "view/common/FocusReturn.h"
 #include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/editor/TermEditor.h"
+#include "view/desktop/term/logic/FileWatchLoop.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -56,12 +59,11 @@ QWidget *terminalOf(QWidget *panel)
 
 // Opens the copy in the built-in editor (mode 1) or the system's default program. The
 // editor hands the keys to keysAfter when it closes.
-bool openTheCopy(int mode, const QString &copyPath, const std::function<Result<void>(const QString &)> &openCopy,
-                 QWidget *keysAfter)
+bool openTheCopy(int mode, const QString &copyPath, const QString &remotePath,
+                 const std::function<Result<void>(const QString &)> &openCopy, QWidget *keysAfter)
 {
     if (mode == WatchFiles::OpenInEditor) {
-        QWidget *window = AppContext::mainWindow();
-        BlurredDialog *dialog = showNewDialog(new TermEditor(copyPath), int((window ? window->width() : 1000) * 0.8));
+        BlurredDialog *dialog = TermEditor::open(copyPath, remotePath);
         // The file list had the focus (its menu opened the editor), and typing there after
         // the editor goes would land in the list's type-ahead search, unseen: the keys go
         // back to the terminal.
@@ -150,7 +152,8 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
     }
     if (!EditCopies::fitsSizeBound(attributes->size)) {
         QCoro::Task<Result<void>> closing = remote->close();
-        co_await std::move(closing);
+        // Closing a handle that was only read: nothing to lose if it fails.
+        (void)co_await std::move(closing);
         showToastFlat(QStringLiteral("提示"), QStringLiteral("文件内容大于10M，请下载后打开"), ToastKind::Warning);
         co_return;
     }
@@ -175,10 +178,12 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
         const ReopenAnswer answer = co_await std::move(asking);
         if (answer != ReopenAnswer::DownloadAgain) {
             QCoro::Task<Result<void>> closing = remote->close();
-            co_await std::move(closing);
+            // Closing a handle that was only read: nothing to lose if it fails.
+            (void)co_await std::move(closing);
             say(QStringLiteral("Kept the edited copy: ") + *copyPath);
             if (answer == ReopenAnswer::OpenMyCopy)
-                sftp_edit::openTheCopy(mode, *copyPath, openCopy, self ? sftp_edit::terminalOf(self->m_widget) : nullptr);
+                sftp_edit::openTheCopy(mode, *copyPath, remotePath, openCopy,
+                                       self ? sftp_edit::terminalOf(self->m_widget) : nullptr);
             co_return;
         }
         // The edits go beside the copy before the download takes its place.
@@ -188,6 +193,10 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
             co_return;
         }
         say(QStringLiteral("Saved the edited copy as ") + aside.value());
+        // The copy lies in the program's cache folder, out of sight: the toast says where.
+        showToastFlat(QStringLiteral("已另存你的修改"),
+                      QStringLiteral("你的修改已另存为 ") + safeLine(QDir::toNativeSeparators(aside.value())),
+                      ToastKind::Info, FileWatchLoop::SavedAsideToastMs);
         savedAside = true;
     }
 
@@ -214,7 +223,8 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
         co_await std::move(backingUp);
     }
 
-    if (!sftp_edit::openTheCopy(mode, *copyPath, openCopy, self ? sftp_edit::terminalOf(self->m_widget) : nullptr))
+    if (!sftp_edit::openTheCopy(mode, *copyPath, remotePath, openCopy,
+                                       self ? sftp_edit::terminalOf(self->m_widget) : nullptr))
         co_return;
 
     if (!registered) {

@@ -9,6 +9,7 @@
 #include "core/session/TermModel.h"
 #include "platform/ssh/SftpClient.h"
 #include "view/common/DialogHelper.h"
+#include "view/desktop/sftp/FileQuestionBox.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -47,6 +48,7 @@ SftpDialogParts sftpDialogParts(const char *name, const QString &title, const QS
     parts.content->setObjectName(QLatin1String(name));
     auto *layout = new QVBoxLayout(parts.content);
     auto *heading = new QLabel(title);
+    heading->setObjectName(QStringLiteral("sftpDialogTitle"));
     QFont bold = heading->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.2);
@@ -58,6 +60,7 @@ SftpDialogParts sftpDialogParts(const char *name, const QString &title, const QS
     buttons->addStretch();
     parts.cancel = new QPushButton(cancelText);
     parts.cancel->setObjectName(QStringLiteral("cancelButton"));
+    FileQuestionBox::makeSecondary(parts.cancel);
     parts.confirm = new QPushButton(confirmText);
     parts.confirm->setObjectName(QStringLiteral("confirmButton"));
     parts.confirm->setDefault(true);
@@ -177,8 +180,9 @@ QWidget *_SftpWidgetState::_rename(const QString &name)
         return nullptr;
     const QString folder = pathText();
     SftpDialogParts parts =
-        sftpDialogParts("sftpRenameDialog", QStringLiteral("重命名"), QStringLiteral("Cancel"), QStringLiteral("OK"));
-    QLineEdit *field = sftpNameField(name);
+        sftpDialogParts("sftpRenameDialog", QStringLiteral("重命名"), QStringLiteral("返回"), QStringLiteral("重命名"));
+    // The current name as the hint: a server's name, shown display-safe.
+    QLineEdit *field = sftpNameField(safeLine(name));
     parts.body->addWidget(field);
     BlurredDialog *dialog = showNewDialog(parts.content, SftpDialogWidth);
     field->setFocus();
@@ -208,8 +212,8 @@ QWidget *_SftpWidgetState::removes(const QString &name, bool isFolder)
     if (!model)
         return nullptr;
     const QString path = RemotePath::join(pathText(), name);
-    SftpDialogParts parts =
-        sftpDialogParts("sftpDeleteDialog", QStringLiteral("删除文件"), QStringLiteral("取消"), QStringLiteral("确定"));
+    SftpDialogParts parts = sftpDialogParts("sftpDeleteDialog", isFolder ? QStringLiteral("删除文件夹") : QStringLiteral("删除文件"),
+                                            QStringLiteral("取消"), QStringLiteral("确定"));
     auto *question = new QLabel(QStringLiteral("是否确定删除") + (isFolder ? QStringLiteral("目录") : QStringLiteral("文件"))
                                 + u':' + safeLine(path));
     question->setObjectName(QStringLiteral("sftpDeleteQuestion"));

@@ -2,6 +2,7 @@
 
 #include "TunnelWidget.h"
 #include "core/common/util/FormatUtil.h"
+#include "core/common/util/SafeText.h"
 #include "core/logic/forward/ForwardServiceLogic.h"
 #include "core/session/TermModel.h"
 #include "core/session/WatchFiles.h"
@@ -304,8 +305,9 @@ QMenu *SupervisoryControl::editedFilesMenu()
                             .arg(text.name()));
     for (const std::shared_ptr<WatchFiles> &file : files) {
         const Glyph glyph = file->openMode != WatchFiles::OpenWithDefaultProgram ? Glyph::EditFile : Glyph::Computer;
-        // The name came from a server: shown as it is; a menu entry is plain text.
-        QAction *entry = menu->addAction(term_icons::icon(glyph, text, StatusIconSize), QFileInfo(file->localPath).fileName().replace(u'&', QStringLiteral("&&")));
+        // The name came from a server: display-safe as in the SFTP list; a menu entry is plain text.
+        QAction *entry = menu->addAction(term_icons::icon(glyph, text, StatusIconSize),
+                                         safeLine(QFileInfo(file->localPath).fileName()).replace(u'&', QStringLiteral("&&")));
         entry->setIconVisibleInMenu(true);
         const WatchFiles copy = *file;
         connect(entry, &QAction::triggered, this, [this, copy] { openEditedFile(copy); });
@@ -316,9 +318,7 @@ QMenu *SupervisoryControl::editedFilesMenu()
 void SupervisoryControl::openEditedFile(const WatchFiles &file)
 {
     if (file.openMode == WatchFiles::OpenInEditor) {
-        QWidget *window = AppContext::mainWindow();
-        const int width = int((window ? window->width() : 1000) * 0.8);
-        showNewDialog(new TermEditor(file.localPath), width);
+        TermEditor::open(file.localPath, file.remotePath);
         return;
     }
     if (m_openDefault)

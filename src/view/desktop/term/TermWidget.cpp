@@ -38,7 +38,14 @@ TermWidget::TermWidget(TerminalView *view, std::shared_ptr<TermModel> model)
         return tab ? tab->currentPath.value() : QString();
     };
     env.setCurrentPath = [weak](const QString &path) {
-        if (const auto tab = weak.lock())
+        const auto tab = weak.lock();
+        if (!tab)
+            return;
+        // A "cd" to where the terminal already is ("cd ~" at home) is still news to a
+        // file panel that has gone elsewhere meanwhile.
+        if (tab->currentPath.value() == path)
+            tab->currentPath.notify();
+        else
             tab->currentPath.set(path);
     };
     env.pathExists = [weak](const QString &path) -> QCoro::Task<bool> {

@@ -59,6 +59,29 @@ private Q_SLOTS:
         tasks.clear();
     }
 
+    // A file below 1 KiB shows its bytes, never a kilobyte it does not have; from 1 KiB
+    // on, and while the size is not known, the kilobyte figures.
+    void progressFigures_data()
+    {
+        QTest::addColumn<qint64>("done");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("16 bytes done") << qint64(16) << qint64(16) << "16 B/16 B";
+        QTest::newRow("16 bytes starting") << qint64(0) << qint64(16) << "0 B/16 B";
+        QTest::newRow("empty file") << qint64(0) << qint64(0) << "0 B/0 B";
+        QTest::newRow("1023 bytes") << qint64(1023) << qint64(1023) << "1023 B/1023 B";
+        QTest::newRow("1 KiB") << qint64(1024) << qint64(1024) << "1kb/1kb";
+        QTest::newRow("1536 of 2048") << qint64(1536) << qint64(2048) << "2kb/2kb";
+        QTest::newRow("size not known") << qint64(0) << qint64(-1) << "1kb/1kb";
+    }
+    void progressFigures()
+    {
+        QFETCH(qint64, done);
+        QFETCH(qint64, total);
+        QFETCH(QString, text);
+        QCOMPARE(TransferRowDelegate::progressText(done, total), text);
+    }
+
     // "清空已完成的任务" removes the done tasks and keeps every other, failed ones included.
     void clearDoneKeepsTheRest()
     {

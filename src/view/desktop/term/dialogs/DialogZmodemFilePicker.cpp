@@ -2,10 +2,11 @@
 
 #include "core/common/util/FormatUtil.h"
 #include "core/session/TermLog.h"
-#include "platform/zmodem/ZmodemFileName.h"
 #include "view/common/AppContext.h"
+#include "view/desktop/sftp/FileQuestionBox.h"
 
-#include <QPushButton>
+#include <QApplication>
+#include <QFontMetrics>
 
 namespace tavrix {
 
@@ -19,12 +20,18 @@ DialogZmodemFilePicker::~DialogZmodemFilePicker()
 void DialogZmodemFilePicker::closeOpen()
 {
     delete m_dialog.data();
-    delete m_question.data();
+    if (m_question)
+        m_question->dismiss();
+}
+
+FileQuestionBox *DialogZmodemFilePicker::openQuestion() const
+{
+    return m_question;
 }
 
 QString DialogZmodemFilePicker::folderTitle(const zmodem::FileInfo &offer)
 {
-    QString title = QStringLiteral("选择保存 “") + zmodem::shownName(offer.pathname) + QStringLiteral("”");
+    QString title = QStringLiteral("选择保存 “") + FileQuestionBox::nameText(offer.pathname) + QStringLiteral("”");
     if (offer.length)
         title += QStringLiteral("（") + SizeFormatter::formatSize(*offer.length) + QStringLiteral("）");
     return title + QStringLiteral(" 的文件夹");
@@ -47,32 +54,20 @@ void DialogZmodemFilePicker::pickFile(Answer answer)
 
 void DialogZmodemFilePicker::confirmReplace(const QString &path, std::function<void(bool)> answer)
 {
-    QWidget *window = AppContext::mainWindow();
-    if (!window) {
+    closeOpen();
+    const QString name = FileQuestionBox::nameText(path, QFontMetrics(QApplication::font()), FileQuestionBox::nameWidth());
+    FileQuestionBox *box = FileQuestionBox::ask({QStringLiteral("文件已存在"),
+                                                 QStringLiteral("“") + name + QStringLiteral("”已存在。要用收到的文件替换它吗？"),
+                                                 {},
+                                                 QString(),
+                                                 {QStringLiteral("替换"), QStringLiteral("保留")},
+                                                 1});
+    if (!box) {
         answer(false);
         return;
     }
-    closeOpen();
-    auto *box = new QMessageBox(window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("文件已存在"));
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("“") + zmodem::shownName(path) + QStringLiteral("”已存在。要用收到的文件替换它吗？"));
-    QPushButton *replace = box->addButton(QStringLiteral("替换"), QMessageBox::DestructiveRole);
-    QPushButton *keep = box->addButton(QStringLiteral("保留"), QMessageBox::RejectRole);
-    box->setDefaultButton(keep);
-    box->setEscapeButton(keep);
-    auto give = [answer = std::move(answer), given = std::make_shared<bool>(false)](bool yes) {
-        if (std::exchange(*given, true))
-            return;
-        answer(yes);
-    };
-    QObject::connect(box, &QMessageBox::finished, box,
-                     [box, replace, give](int) { give(box->clickedButton() == replace); });
-    QObject::connect(box, &QObject::destroyed, [give] { give(false); });
+    QObject::connect(box, &FileQuestionBox::answered, box, [answer = std::move(answer)](int index) { answer(index == 0); });
     m_question = box;
-    box->open();
 }
 
 void DialogZmodemFilePicker::ask(QFileDialog::FileMode mode, const QString &title, Answer answer)

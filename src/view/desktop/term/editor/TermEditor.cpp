@@ -5,13 +5,16 @@
 #include "TermEditorTheme.h"
 
 #include "core/common/util/ErrorLog.h"
+#include "core/common/util/SafeText.h"
 #include "view/common/AppContext.h"
+#include "view/common/CloseButton.h"
 #include "view/common/DialogHelper.h"
 #include "view/common/Snackbar.h"
 
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QShortcut>
@@ -106,17 +109,31 @@ TermEditor::TermEditor(const QString &filePath, QWidget *parent) : QWidget(paren
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *title = new QLabel(filePath, this);
-    title->setObjectName(QStringLiteral("termEditorTitle"));
-    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    title->setMinimumHeight(48);
-    // A long path is cut at the right edge rather than widening the dialog around it.
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    title->setToolTip(filePath);
-    title->setStyleSheet(QStringLiteral("QLabel#termEditorTitle { background: %1; color: %2; padding: 0 16px;"
-                                        " font-size: 16px; }")
-                             .arg(theme.appBarBackground.name(), theme.appBarForeground.name()));
-    layout->addWidget(title);
+    // The top bar: the file's name on the dialog's own surface, in the theme's text colour,
+    // and the close button.
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("termEditorBar"));
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(4, 0, 0, 8);
+    barRow->setSpacing(8);
+    m_title = new QLabel(bar);
+    m_title->setObjectName(QStringLiteral("termEditorTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setMinimumHeight(36);
+    // A long path is cut in the middle rather than widening the dialog around it.
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_title->setStyleSheet(QStringLiteral("QLabel#termEditorTitle { background: transparent; color: %1; font-size: 16px; }")
+                               .arg(theme.onSurface.name()));
+    m_title->installEventFilter(this);
+    barRow->addWidget(m_title, 1);
+    auto *close = new CloseButton(bar);
+    close->setObjectName(QStringLiteral("termEditorClose"));
+    connect(close, &CloseButton::clicked, this, [this] { BlurredDialog::closeFor(this); });
+    barRow->addWidget(close);
+    m_close = close;
+    layout->addWidget(bar);
+    m_titleText = filePath;
+    showTitle();
 
     m_notice = new QLabel(this);
     m_notice->setObjectName(QStringLiteral("termEditorReadOnlyNotice"));
@@ -194,8 +211,43 @@ TermEditor::TermEditor(const QString &filePath, QWidget *parent) : QWidget(paren
     m_editor->installEventFilter(this);
 }
 
+BlurredDialog *TermEditor::open(const QString &localPath, const QString &remotePath)
+{
+    QWidget *window = AppContext::mainWindow();
+    auto *editor = new TermEditor(localPath);
+    editor->setTitle(remotePath);
+    BlurredDialog *dialog = showNewDialog(editor, int((window ? window->width() : 1000) * 0.8));
+    // The dialog layer took the focus as it opened; typing and Ctrl+S are for the text.
+    editor->codeEditor()->setFocus(Qt::OtherFocusReason);
+    return dialog;
+}
+
+void TermEditor::setTitle(const QString &title)
+{
+    m_titleText = title.isEmpty() ? m_filePath : title;
+    showTitle();
+}
+
+QString TermEditor::title() const
+{
+    return m_title->text();
+}
+
+void TermEditor::showTitle()
+{
+    // A remote path is a server's text: its controls made visible, as in the SFTP list.
+    const QString shown = safeLine(m_titleText);
+    m_title->setToolTip(shown);
+    const int width = m_title->width() > 0 ? m_title->width() : 600;
+    m_title->setText(m_title->fontMetrics().elidedText(shown, Qt::ElideMiddle, width));
+}
+
 bool TermEditor::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_title && event->type() == QEvent::Resize) {
+        showTitle();
+        return false;
+    }
     if (watched == m_editor && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {

@@ -14,6 +14,10 @@
 
 class QLabel;
 
+namespace tavrix {
+class BlurredDialog;
+}
+
 
 namespace tavrix {
 
@@ -55,13 +59,24 @@ private:
 // Every "\r\n" and every lone "\r" turned into "\n".
 QString normalizeLineEnds(QString text);
 
-// The built-in text editor of one local file; Ctrl+S saves it.
+// The built-in text editor of one local file; Ctrl+S saves it. Its top bar names the file
+// (the remote file a local copy stands for, once told) and closes the dialog it is in.
 class TermEditor : public QWidget {
     Q_OBJECT
 public:
     explicit TermEditor(const QString &filePath, QWidget *parent = nullptr);
 
+    // Opens the local copy of a remote file in the dialog layer, 0.8 of the window's width,
+    // with the keyboard focus in the text: how every opener shows the editor.
+    static BlurredDialog *open(const QString &localPath, const QString &remotePath);
+
     const QString &filePath() const { return m_filePath; }
+    // What the top bar names: the remote path of the copy (display-safe, cut in the middle
+    // when long); the local path until set.
+    void setTitle(const QString &title);
+    QString title() const;
+    QLabel *titleLabel() const { return m_title; }
+    QWidget *closeButton() const { return m_close; }
     TermEditorState *state() const { return m_state; }
     QsciScintilla *codeEditor() const { return m_editor; }
     TermEditorGrammar grammar() const { return m_grammar; }
@@ -73,7 +88,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showTitle();
+
     QString m_filePath;
+    QString m_titleText;
+    QLabel *m_title = nullptr;
+    QWidget *m_close = nullptr;
     QsciScintilla *m_editor = nullptr;
     TermEditorState *m_state = nullptr;
     QLabel *m_notice = nullptr;

@@ -1,5 +1,6 @@
 #include "FileWatchLoop.h"
 
+#include "core/common/util/SafeText.h"
 #include "core/common/util/Toast.h"
 #include "core/model/sftp_models/SftpQuestions.h"
 #include "core/session/EditCopies.h"
@@ -10,6 +11,7 @@
 #include "view/desktop/term/logic/TermState.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -132,6 +134,8 @@ QCoro::Task<Result<void>> FileWatchLoop::writeBack(QPointer<FileWatchLoop> loop,
     // A new download of the copy during the write-back has set a later time already.
     if (modified > entry->lastModified)
         entry->lastModified = modified;
+    if (loop)
+        Q_EMIT loop->writtenBack(entry->localPath);
     co_return Result<void>();
 }
 
@@ -195,8 +199,10 @@ QCoro::Task<void> FileWatchLoop::resolveChanged(QPointer<FileWatchLoop> loop, st
             entry->deferredAt = QDateTime();
             print(loop, QStringLiteral("Kept the server's file; the copy was saved as ") + aside.value());
             Q_EMIT EditCopies::CopyEvents::instance().reloaded(localPath);
+            // The copy lies in the program's cache folder, out of sight: the toast says where.
             showToastFlat(QStringLiteral("已保留服务器上的版本"),
-                          QStringLiteral("你的修改已另存为 ") + QFileInfo(aside.value()).fileName(), ToastKind::Info);
+                          QStringLiteral("你的修改已另存为 ") + safeLine(QDir::toNativeSeparators(aside.value())),
+                          ToastKind::Info, SavedAsideToastMs);
         }
     }
     entry->asking = false;

@@ -32,6 +32,8 @@ class FileWatchLoop : public QObject {
     Q_OBJECT
 public:
     static constexpr int PauseMs = 1000;
+    // A toast that names where a copy was saved aside stays long enough to read the path.
+    static constexpr int SavedAsideToastMs = 8000;
 
     explicit FileWatchLoop(std::weak_ptr<TermState> state);
     ~FileWatchLoop() override;
@@ -55,6 +57,9 @@ Q_SIGNALS:
     void printed(const QString &line);
     // A pass has ended.
     void passEnded();
+    // The copy at localPath has been written to the server, whose size and time for it
+    // are now in its entry.
+    void writtenBack(const QString &localPath);
 
 private:
     void periodicWatch();

@@ -1,4 +1,5 @@
 #include "view/common/AppContext.h"
+#include "view/common/DialogHelper.h"
 #include "view/desktop/term/editor/TermEditor.h"
 #include "view/desktop/term/editor/TermEditorTheme.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QSet>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -77,6 +79,7 @@ private Q_SLOTS:
     void missingFileOpensEmptyAndFirstSaveCreatesIt();
     void twoSavesInARow();
     void ctrlSSaves();
+    void openNamesTheRemoteFileAndCloses();
     void readOnlyFolderShowsFailureAndKeepsFile();
     void nonUtf8FileIsNeverOverwritten();
     void unreadableFileOpensReadOnly();
@@ -318,6 +321,30 @@ void TestTermEditor::ctrlSSaves()
     QTest::keyClicks(editor->codeEditor(), QStringLiteral("x"));
     QTest::keyClick(editor->codeEditor(), Qt::Key_S, Qt::ControlModifier);
     QTRY_COMPARE_WITH_TIMEOUT(readAll(path), QByteArray("xecho 1\n"), 10000);
+}
+
+// Opened as every opener opens it: the keys in the text, the remote path (display-safe)
+// as its title rather than the local copy's, and a close button that ends the dialog.
+void TestTermEditor::openNamesTheRemoteFileAndCloses()
+{
+    const QString path = m_dir->filePath(QStringLiteral("copy.conf"));
+    QVERIFY(writeAll(path, "a=1\n"));
+    m_host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_host));
+    const QString remote = QStringLiteral("/etc/report\u202Efdp.sh");
+    QPointer<BlurredDialog> dialog = TermEditor::open(path, remote);
+    QVERIFY(dialog);
+    auto *editor = dialog->findChild<TermEditor *>();
+    QVERIFY(editor);
+    QCOMPARE(editor->filePath(), path);
+    QCOMPARE(m_host->focusWidget(), static_cast<QWidget *>(editor->codeEditor()));
+    QTRY_VERIFY(editor->titleLabel()->width() > 100);
+    QCOMPARE(editor->title(), QStringLiteral("/etc/report<U+202E>fdp.sh"));
+    QCOMPARE(editor->titleLabel()->textFormat(), Qt::PlainText);
+    QVERIFY(!editor->title().contains(path));
+    QVERIFY(editor->closeButton()->isVisible());
+    QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
+    QTRY_VERIFY(!dialog);
 }
 
 void TestTermEditor::readOnlyFolderShowsFailureAndKeepsFile()

@@ -2,10 +2,13 @@
 // the SFTP panel asks before it would replace something of the user's: a download onto a
 // taken name, a folder download onto a folder, a file of that folder, a server file
 // changed under a saved copy, and reopening a copy with edits not yet written back. Each
-// question is written as a PNG of the whole screen into the folder given:
-//   xvfb-run -a -s "-screen 0 1400x900x24" sftp_questions_screenshot OUT_FOLDER
-// in a scratch HOME with DBUS_SESSION_BUS_ADDRESS pointing at no bus.
+// question is written as a PNG of the whole screen into the folder given, in the dark
+// theme or, with "light" after the folder, the light one:
+//   xvfb-run -a -s "-screen 0 1400x900x24" sftp_questions_screenshot OUT_FOLDER [light]
+// in a scratch HOME with DBUS_SESSION_BUS_ADDRESS pointing at no bus. The file of the first
+// question has a right-to-left override in its name, which the question must show.
 #include "peers/PeerHost.h"
+#include "core/common/theme/MainThemeModel.h"
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/controller/hosts_page/HostsLogic.h"
 #include "core/session/ScriptedPrompter.h"
@@ -23,11 +26,10 @@
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
 
-#include <QAbstractButton>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -53,11 +55,11 @@ void writeFile(const QString &path, const QByteArray &bytes, bool forAccount)
         (void)::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid);
 }
 
-QMessageBox *waitForQuestion(DialogSftpQuestions &questions)
+FileQuestionBox *waitForQuestion(DialogSftpQuestions &questions)
 {
-    QMessageBox *box = nullptr;
+    FileQuestionBox *box = nullptr;
     (void)QTest::qWaitFor([&] {
-        const QList<QMessageBox *> open = questions.openQuestions();
+        const QList<FileQuestionBox *> open = questions.openQuestions();
         box = open.isEmpty() ? nullptr : open.last();
         return box && box->isVisible();
     }, 60000);
@@ -65,7 +67,7 @@ QMessageBox *waitForQuestion(DialogSftpQuestions &questions)
     return box;
 }
 
-void shoot(QMessageBox *box, const QString &folder, const QString &name)
+void shoot(FileQuestionBox *box, const QString &folder, const QString &name)
 {
     if (!box) {
         std::fprintf(stderr, "no question for %s\n", qPrintable(name));
@@ -73,19 +75,17 @@ void shoot(QMessageBox *box, const QString &folder, const QString &name)
     }
     const QString path = QDir(folder).filePath(name);
     QGuiApplication::primaryScreen()->grabWindow(0).save(path);
-    std::fprintf(stderr, "wrote %s: %s / %s\n", qPrintable(path), qPrintable(box->text()),
-                 qPrintable(box->informativeText().replace(u'\n', QStringLiteral(" | "))));
+    QStringList table;
+    for (const QStringList &row : box->table())
+        table.append(row.join(u' '));
+    std::fprintf(stderr, "wrote %s: %s / %s / %s\n", qPrintable(path), qPrintable(box->text()),
+                 qPrintable(table.join(QStringLiteral(" | "))), qPrintable(box->notes().replace(u'\n', QStringLiteral(" | "))));
 }
 
-void press(QMessageBox *box, const QString &label)
+void press(FileQuestionBox *box, const QString &label)
 {
-    if (!box)
-        return;
-    for (QAbstractButton *button : box->buttons())
-        if (button->text() == label) {
-            button->click();
-            return;
-        }
+    if (QPushButton *button = box ? box->button(label) : nullptr)
+        button->click();
 }
 
 } // namespace
@@ -94,6 +94,8 @@ int main(int argc, char *argv[])
 {
     Application app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    const bool light = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("light");
+    const QString suffix = light ? QStringLiteral("-light.png") : QStringLiteral("-dark.png");
     QDir().mkpath(out);
     test::SshdPeer peer;
     if (!peer.start()) {
@@ -101,18 +103,21 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString dir = peer.scratchDir();
-    writeFile(dir + QStringLiteral("/notes.txt"), "the server's notes\n", true);
+    const QString overridden = QStringLiteral("report\u202Efdp.sh");
+    writeFile(dir + u'/' + overridden, "the server's report\n", true);
     writeFile(dir + QStringLiteral("/proj/config.ini"), "server=1\n", true);
     writeFile(dir + QStringLiteral("/proj/readme.md"), "# proj\n", true);
     writeFile(dir + QStringLiteral("/app.ini"), "a=1\n", true);
     QTemporaryDir local;
     const QString downloads = local.filePath(QStringLiteral("downloads"));
-    writeFile(downloads + QStringLiteral("/notes.txt"), "my notes\n", false);
+    writeFile(downloads + u'/' + overridden, "my report\n", false);
     writeFile(downloads + QStringLiteral("/proj/config.ini"), "mine=1\n", false);
 
     StartUp startUp;
     if (QCoro::waitFor(startUp.run()) != 0)
         return 1;
+    QTest::qWait(1000);
+    mainThemeModel().set(light ? LightThemeModel : DarkThemeModel);
     auto term = ServiceContainer::instance().ensure<TermLogic>();
     term->setPrompter(std::make_shared<test::ScriptedPrompter>());
     const auto questions = std::dynamic_pointer_cast<DialogSftpQuestions>(term->sftpQuestions());
@@ -141,17 +146,17 @@ int main(int argc, char *argv[])
     panel->state()->_refreshFiles();
     QTest::qWait(1500);
 
-    panel->state()->downloadEntryFile(QStringLiteral("notes.txt"));
-    QMessageBox *box = waitForQuestion(*questions);
-    shoot(box, out, QStringLiteral("1-existing-file.png"));
+    panel->state()->downloadEntryFile(overridden);
+    FileQuestionBox *box = waitForQuestion(*questions);
+    shoot(box, out, QStringLiteral("1-existing-file") + suffix);
     press(box, QStringLiteral("保留两者"));
 
     panel->state()->downFolder(dir + QStringLiteral("/proj"));
     box = waitForQuestion(*questions);
-    shoot(box, out, QStringLiteral("2-existing-folder.png"));
+    shoot(box, out, QStringLiteral("2-existing-folder") + suffix);
     press(box, QStringLiteral("合并"));
     box = waitForQuestion(*questions);
-    shoot(box, out, QStringLiteral("3-merge-file.png"));
+    shoot(box, out, QStringLiteral("3-merge-file") + suffix);
     press(box, QStringLiteral("跳过"));
     QTest::qWait(1500);
 
@@ -168,15 +173,33 @@ int main(int argc, char *argv[])
         }
     }
     box = waitForQuestion(*questions);
-    shoot(box, out, QStringLiteral("4-server-changed.png"));
+    shoot(box, out, QStringLiteral("4-server-changed") + suffix);
     press(box, QStringLiteral("稍后决定"));
     QTest::qWait(500);
 
     auto reopening = panel->state()->_editFile(QStringLiteral("app.ini"), WatchFiles::OpenWithDefaultProgram);
     box = waitForQuestion(*questions);
-    shoot(box, out, QStringLiteral("5-reopen-edited.png"));
-    press(box, QStringLiteral("取消"));
+    shoot(box, out, QStringLiteral("5-reopen-edited") + suffix);
+    press(box, QStringLiteral("重新下载"));
     (void)QCoro::waitFor(std::move(reopening));
+    // The toast that says where the edits were saved aside.
+    QTest::qWait(300);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(out).filePath(QStringLiteral("6-saved-aside") + suffix));
+
+    // The server's file changes again under a saved copy, and the user keeps the server's.
+    QTest::qWait(2500);
+    writeFile(dir + QStringLiteral("/app.ini"), "a=1\ncolleague=2\n", true);
+    {
+        QSaveFile save(copy);
+        if (save.open(QIODevice::WriteOnly)) {
+            save.write("a=3\n");
+            save.commit();
+        }
+    }
+    box = waitForQuestion(*questions);
+    press(box, QStringLiteral("保留服务器的版本"));
+    QTest::qWait(1500);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(out).filePath(QStringLiteral("7-kept-server") + suffix));
     std::fprintf(stderr, "downloads: %s\n", qPrintable(QDir(downloads).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(u',')));
     return 0;
 }

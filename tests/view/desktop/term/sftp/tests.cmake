@@ -26,3 +26,7 @@ tavrix_add_screenshot(sftp_questions_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR
 # Host and file names with directional and control characters, in the real program.
 tavrix_add_screenshot(names_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/names_screenshot.cpp
   LIBS tavrix_view tavrix_core tavrix_platform Qt6::Test)
+# The panel's own screens in the real program: its start, its boxes, the transfer sheet and
+# the built-in editor from the panel and from the status bar.
+tavrix_add_screenshot(sftp_screens_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/sftp_screens_screenshot.cpp
+  LIBS tavrix_view tavrix_core tavrix_platform Qt6::Test)

@@ -4,19 +4,24 @@
 #include "core/session/EditCopies.h"
 #include "core/session/WatchFiles.h"
 #include "support/TestClock.h"
+#include "view/desktop/term/SftpFileList.h"
 #include "view/desktop/term/SftpWidget.h"
 #include "view/desktop/term/SupervisoryControl.h"
 #include "view/desktop/term/editor/TermEditor.h"
 #include "view/desktop/term/logic/FileWatchLoop.h"
 #include "view/desktop/term/logic/TermState.h"
 #include "support/TestSupport.h"
+#include "view/common/BreathingIcon.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <optional>
 #include <pwd.h>
@@ -322,6 +327,98 @@ private Q_SLOTS:
         QVERIFY(printedCount(QStringLiteral("File does not exist: ") + copy) >= 2);
         QCOMPARE(writeOpens(remote), 1);
         QCOMPARE(editReadAll(remote), QByteArray("a=2\n"));
+    }
+
+    // Types into the window the way the keyboard does: to whichever widget has the focus.
+    void typeIntoWindow(const QString &text)
+    {
+        QWindow *handle = fixture.window->windowHandle();
+        QVERIFY(handle);
+        for (const QChar c : text) {
+            if (c == u'\n')
+                QTest::keyClick(handle, Qt::Key_Return);
+            else
+                QTest::keyClick(handle, c.toLatin1());
+        }
+    }
+
+    // The built-in editor takes the keyboard wherever it is opened from: the panel's
+    // entry menu and the status bar's list of edited files. What is typed lands in the
+    // text, Ctrl+S writes the copy, the loop takes it to the server, and the panel's
+    // listing shows the file's new size. The top bar names the remote file and closes.
+    void editorTakesTheKeys()
+    {
+        const QString remote = remoteFile(QStringLiteral("keys.conf"), "a=1\n");
+        const auto model = openTab(fixture.addHost(peer));
+        QVERIFY(model);
+        // The panel follows the terminal to the folder it read at the start; from then on
+        // it stays where it is sent.
+        QTRY_COMPARE_WITH_TIMEOUT(model->loginFolder(), SshdPeer::homeDir(), SshTimeoutMs);
+        auto widget = panel(model);
+        fixture.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(fixture.window));
+        widget->state()->submitPath(dir);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->sftpFiles.isEmpty(), SshTimeoutMs);
+        auto sizeInList = [&]() -> qint64 {
+            for (int row = 0; row < widget->listModel()->rowCount(); ++row)
+                if (widget->listModel()->itemAt(row)->name == QLatin1String("keys.conf"))
+                    return widget->listModel()->itemAt(row)->size;
+            return -1;
+        };
+        QCOMPARE(sizeInList(), qint64(4));
+        auto listings = [&] { return int(peer.sftpLogText().count(QStringLiteral("opendir \"") + dir + u'"')); };
+        const int listed = listings();
+
+        QVERIFY(edit(*widget, QStringLiteral("keys.conf"), WatchFiles::OpenInEditor));
+        const auto entry = entryOf(remote);
+        QVERIFY(entry);
+        QPointer<TermEditor> editor = shownIn<TermEditor>(fixture.window);
+        QVERIFY(editor);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor->codeEditor()));
+        QCOMPARE(editor->titleLabel()->toolTip(), remote);
+        QCOMPARE(editor->title(), remote);
+        QVERIFY(!editor->title().contains(entry->localPath));
+        typeIntoWindow(QStringLiteral("x=0\n"));
+        QTest::keyClick(fixture.window->windowHandle(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_COMPARE(editReadAll(entry->localPath), QByteArray("x=0\na=1\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("x=0\na=1\n"), 10000);
+        // The listing was not asked again: its row shows what the server has now.
+        QTRY_COMPARE_WITH_TIMEOUT(sizeInList(), qint64(8), 10000);
+        QCOMPARE(listings(), listed);
+
+        // The close button ends the dialog.
+        QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!editor);
+
+        // Again from the status bar's menu, through the real pop-up.
+        SupervisoryControl bar(model, fixture.window);
+        bar.setGeometry(0, 600, 1000, 40);
+        bar.show();
+        auto *icon = bar.findChild<BreathingIcon *>(QStringLiteral("editedFilesButton"));
+        QVERIFY(icon);
+        QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(4, 4));
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+        QCOMPARE(menu->actions().size(), 1);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().first()).center());
+        editor = shownIn<TermEditor>(fixture.window);
+        QVERIFY(editor);
+        QCOMPARE(editor->filePath(), entry->localPath);
+        QCOMPARE(editor->title(), remote);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor->codeEditor()));
+        typeIntoWindow(QStringLiteral("y=2\n"));
+        QCOMPARE(editor->codeEditor()->text(), QStringLiteral("y=2\nx=0\na=1\n"));
+        // The offscreen platform gives the pop-up the window activation and does not hand
+        // it back when it closes, as a window manager does; shortcuts need an active window.
+        fixture.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(fixture.window));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor->codeEditor()));
+        QTest::keyClick(fixture.window->windowHandle(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_COMPARE(editReadAll(entry->localPath), QByteArray("y=2\nx=0\na=1\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(editReadAll(remote), QByteArray("y=2\nx=0\na=1\n"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sizeInList(), qint64(12), 10000);
+        QTest::keyClick(fixture.window->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!editor);
     }
 
     // One base name in two folders, and one path on two hosts: a copy and an entry each,

@@ -67,6 +67,16 @@ T *inDialog(QWidget *content, const QString &name)
     return content ? content->findChild<T *>(name) : nullptr;
 }
 
+// The buttons of a dialog in the order they are laid out (the order they were made).
+QStringList buttonTexts(QWidget *content)
+{
+    QStringList texts;
+    if (content)
+        for (QPushButton *button : content->findChildren<QPushButton *>())
+            texts.append(button->text());
+    return texts;
+}
+
 } // namespace
 
 // The SFTP panel against a real sshd, logged in as an ordinary account; the server's SFTP
@@ -254,7 +264,8 @@ private Q_SLOTS:
     {
         openPanel();
         widget->pathField()->setText(QStringLiteral("/etc"));
-        QCOMPARE(widget->state()->pathText(), QStringLiteral("/"));
+        // Still the folder the panel started in.
+        QCOMPARE(widget->state()->pathText(), SshdPeer::homeDir());
         widget->pathField()->setText(QStringLiteral("/var/log"));
         QTest::keyClick(widget->pathField(), Qt::Key_Return);
         QCOMPARE(model->sftpPathController.value(), QStringLiteral("/var/log"));
@@ -287,6 +298,7 @@ private Q_SLOTS:
 
         clock->advanceUs(1000000);
         dialog = state->_createFolder();
+        QCOMPARE(buttonTexts(dialog), (QStringList{QStringLiteral("返回"), QStringLiteral("创建")}));
         inDialog<QLineEdit>(dialog, QStringLiteral("sftpNameField"))->setText(QStringLiteral("made"));
         confirm(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir + QStringLiteral("/made")).isDir(), SshTimeoutMs);
@@ -295,6 +307,8 @@ private Q_SLOTS:
 
         clock->advanceUs(1000000);
         dialog = state->_rename(QStringLiteral("file1"));
+        // The rename box speaks the screen's language, as the create box does.
+        QCOMPARE(buttonTexts(dialog), (QStringList{QStringLiteral("返回"), QStringLiteral("重命名")}));
         auto *field = inDialog<QLineEdit>(dialog, QStringLiteral("sftpNameField"));
         QCOMPARE(field->text(), QString());
         QCOMPARE(field->placeholderText(), QStringLiteral("file1"));
@@ -308,6 +322,7 @@ private Q_SLOTS:
 
         clock->advanceUs(1000000);
         dialog = state->removes(QStringLiteral("file2"), false);
+        QCOMPARE(inDialog<QLabel>(dialog, QStringLiteral("sftpDialogTitle"))->text(), QStringLiteral("删除文件"));
         QCOMPARE(inDialog<QLabel>(dialog, QStringLiteral("sftpDeleteQuestion"))->text(),
                  QStringLiteral("是否确定删除文件:") + dir + QStringLiteral("/file2"));
         confirm(dialog);
@@ -315,6 +330,9 @@ private Q_SLOTS:
 
         clock->advanceUs(1000000);
         dialog = state->removes(QStringLiteral("made"), true);
+        QCOMPARE(inDialog<QLabel>(dialog, QStringLiteral("sftpDialogTitle"))->text(), QStringLiteral("删除文件夹"));
+        QCOMPARE(inDialog<QLabel>(dialog, QStringLiteral("sftpDeleteQuestion"))->text(),
+                 QStringLiteral("是否确定删除目录:") + dir + QStringLiteral("/made"));
         confirm(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dir + QStringLiteral("/made")), SshTimeoutMs);
 
@@ -489,25 +507,92 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
-        auto cd = [&](const QString &path) {
+        auto cd = [&](const QString &path, const QString &leadsTo = {}) {
             const QString line = QStringLiteral("cd ") + path;
+            // The same command typed again: wait for this one's echo, not the last one's.
+            const qsizetype typedBefore = terminalLines(*model).join(u'\n').count(line);
             view.setFocus();
             QTest::keyClicks(&view, line);
-            QTRY_VERIFY_WITH_TIMEOUT(terminalLines(*model).join(u'\n').contains(line), SshTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(terminalLines(*model).join(u'\n').count(line) > typedBefore, SshTimeoutMs);
             QTest::keyClick(&view, Qt::Key_Return);
-            QTRY_COMPARE_WITH_TIMEOUT(model->currentPath.value(), path, SshTimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(model->currentPath.value(), leadsTo.isEmpty() ? path : leadsTo, SshTimeoutMs);
         };
         clock->advanceUs(1000000);
         cd(QStringLiteral("/var/log"));
         QCOMPARE(widget->pathField()->text(), QStringLiteral("/var/log"));
         QTRY_VERIFY_WITH_TIMEOUT(!model->sftpFiles.isEmpty(), SshTimeoutMs);
 
+        // "cd ~" where the terminal already is still brings back a panel that went elsewhere.
+        listFolder(dir);
+        const QString home = SshdPeer::homeDir();
+        clock->advanceUs(1000000);
+        cd(QStringLiteral("~"), home);
+        QTRY_COMPARE_WITH_TIMEOUT(widget->pathField()->text(), home, SshTimeoutMs);
+        listFolder(dir);
+        clock->advanceUs(1000000);
+        cd(QStringLiteral("~"), home);
+        QTRY_COMPARE_WITH_TIMEOUT(widget->pathField()->text(), home, SshTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->sftpFiles.isEmpty(), SshTimeoutMs);
+
         TVX_OK(fixture.configs->updateConfig(QStringLiteral("sftp_auto_follow"), false));
         clock->advanceUs(1000000);
         cd(QStringLiteral("/tmp"));
-        // What the new folder queued has run by then.
+        // What the new folder queued has run by then: the panel stayed where it was.
         QVERIFY(passLoopTurns());
-        QCOMPARE(widget->pathField()->text(), QStringLiteral("/var/log"));
+        QCOMPARE(widget->pathField()->text(), home);
+        TVX_OK(fixture.configs->updateConfig(QStringLiteral("sftp_auto_follow"), true));
+    }
+
+    // A tab's panel opens in the folder the shell started in (what "pwd" gave), not at "/";
+    // with following off, in that folder too. Shown again, it stays where the user left it.
+    void startsWhereTheShellStarted_data()
+    {
+        QTest::addColumn<bool>("follow");
+        QTest::newRow("following the terminal") << true;
+        QTest::newRow("not following") << false;
+    }
+    void startsWhereTheShellStarted()
+    {
+        QFETCH(bool, follow);
+        TVX_OK(fixture.configs->updateConfig(QStringLiteral("sftp_auto_follow"), follow));
+        const int rootListings = requests(QStringLiteral("opendir"), QStringLiteral("/"));
+        openPanel();
+        const QString home = SshdPeer::homeDir();
+        QCOMPARE(model->currentPath.value(), home);
+        QCOMPARE(widget->pathField()->text(), home);
+        QTRY_VERIFY_WITH_TIMEOUT(requests(QStringLiteral("opendir"), home) >= 1, SshTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->sftpFiles.isEmpty(), SshTimeoutMs);
+        QCOMPARE(requests(QStringLiteral("opendir"), QStringLiteral("/")), rootListings);
+
+        listFolder(dir);
+        widget.reset();
+        widget = std::make_unique<SftpWidget>(model, fixture.window);
+        QCOMPARE(widget->pathField()->text(), dir);
+        TVX_OK(fixture.configs->updateConfig(QStringLiteral("sftp_auto_follow"), true));
+    }
+
+    // A panel shown before the tab has read its folder goes there once it is known.
+    void startsInTheShellFolderOnceKnown_data() { startsWhereTheShellStarted_data(); }
+    void startsInTheShellFolderOnceKnown()
+    {
+        QFETCH(bool, follow);
+        TVX_OK(fixture.configs->updateConfig(QStringLiteral("sftp_auto_follow"), follow));
+        model = fixture.open(fixture.addHost(peer));
+        QVERIFY(model);
+        QVERIFY(model->loginFolder().isEmpty());
+        widget = std::make_unique<SftpWidget>(model, fixture.window);
+        widget->resize(350, 600);
+        widget->show();
+        const QString home = SshdPeer::homeDir();
+        QTRY_COMPARE_WITH_TIMEOUT(widget->pathField()->text(), home, SshTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(requests(QStringLiteral("opendir"), home) >= 1, SshTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->sftpFiles.isEmpty(), SshTimeoutMs);
+
+        // Once there, it stays where it is sent.
+        listFolder(dir);
+        widget.reset();
+        widget = std::make_unique<SftpWidget>(model, fixture.window);
+        QCOMPARE(widget->pathField()->text(), dir);
         TVX_OK(fixture.configs->updateConfig(QStringLiteral("sftp_auto_follow"), true));
     }
 

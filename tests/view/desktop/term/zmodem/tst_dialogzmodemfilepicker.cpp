@@ -1,6 +1,9 @@
 #include "view/common/AppContext.h"
+#include "view/common/DialogHelper.h"
+#include "view/desktop/sftp/FileQuestionBox.h"
 #include "view/desktop/term/dialogs/DialogZmodemFilePicker.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -125,24 +128,51 @@ private Q_SLOTS:
         QTRY_COMPARE(answers.size(), 2);
     }
 
-    // The folder question names the offered file, its controls escaped, and its size.
+    // The folder question names the offered file, display-safe as the SFTP list shows
+    // names, and its size; a long name is cut in the middle.
+    void folderQuestionNamesTheOffer_data()
+    {
+        QTest::addColumn<QString>("pathname");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("control") << QStringLiteral("dump\x1b[2J.sql") << QStringLiteral("dump<U+001B>[2J.sql");
+        QTest::newRow("override") << QStringLiteral("report\u202Efdp.sh") << QStringLiteral("report<U+202E>fdp.sh");
+        QTest::newRow("isolate") << QStringLiteral("a\u2067b\u2069.txt") << QStringLiteral("a<U+2067>b<U+2069>.txt");
+    }
     void folderQuestionNamesTheOffer()
     {
+        QFETCH(QString, pathname);
+        QFETCH(QString, shown);
         zmodem::FileInfo offer;
-        offer.pathname = QStringLiteral("dump\x1b[2J.sql");
+        offer.pathname = pathname;
         offer.length = 1536;
         picker->pickFolder(offer, [this](std::optional<QString> path) { answers.append(std::move(path)); });
         QPointer<QFileDialog> dialog = picker->openDialog();
         QVERIFY(dialog);
         const QString title = dialog->windowTitle();
-        QVERIFY2(title.contains(QStringLiteral("dump\\x1B[2J.sql")), qPrintable(title));
+        QVERIFY2(title.contains(shown), qPrintable(title));
         QVERIFY2(title.contains(QStringLiteral("1.50 KB")), qPrintable(title));
-        QVERIFY(!title.contains(QChar(0x1b)));
+        for (const char16_t control : {u'\x1b', u'\u202E', u'\u2067', u'\u2069'})
+            QVERIFY(!title.contains(QChar(control)));
         dialog->reject();
         QTRY_COMPARE(answers.size(), 1);
     }
 
-    // Replacing an entry is asked by its name; only "替换" replaces.
+    void longOfferCutInTheMiddle()
+    {
+        zmodem::FileInfo offer;
+        offer.pathname = QStringLiteral("start-") + QString(300, u'x') + QStringLiteral(".tar.gz");
+        picker->pickFolder(offer, [this](std::optional<QString> path) { answers.append(std::move(path)); });
+        QPointer<QFileDialog> dialog = picker->openDialog();
+        QVERIFY(dialog);
+        const QString title = dialog->windowTitle();
+        QVERIFY2(title.contains(QStringLiteral("“start-")) && title.contains(QStringLiteral(".tar.gz”")), qPrintable(title));
+        QVERIFY(title.contains(QChar(0x2026)));
+        QVERIFY(title.size() < 120);
+        dialog->reject();
+        QTRY_COMPARE(answers.size(), 1);
+    }
+
+    // Replacing an entry is asked by its name in the window's own dialog; only "替换" replaces.
     void replaceQuestion_data()
     {
         QTest::addColumn<QString>("ending");
@@ -150,6 +180,7 @@ private Q_SLOTS:
         QTest::newRow("replace") << QStringLiteral("replace") << true;
         QTest::newRow("keep") << QStringLiteral("keep") << false;
         QTest::newRow("escape") << QStringLiteral("escape") << false;
+        QTest::newRow("enter") << QStringLiteral("enter") << false;
         QTest::newRow("picker gone") << QStringLiteral("picker gone") << false;
     }
     void replaceQuestion()
@@ -157,28 +188,30 @@ private Q_SLOTS:
         QFETCH(QString, ending);
         QFETCH(bool, expected);
         QList<bool> given;
-        picker->confirmReplace(QStringLiteral("/home/u/.bashrc"), [&given](bool replace) { given.append(replace); });
-        QPointer<QMessageBox> box = picker->openQuestion();
+        picker->confirmReplace(QStringLiteral("/home/u/report\u202Efdp.sh"), [&given](bool replace) { given.append(replace); });
+        QPointer<FileQuestionBox> box = picker->openQuestion();
         QVERIFY(box);
         QTRY_VERIFY(box->isVisible());
-        QCOMPARE(box->textFormat(), Qt::PlainText);
-        QVERIFY(box->text().contains(QStringLiteral("/home/u/.bashrc")));
-        QPushButton *keep = nullptr;
-        QPushButton *replace = nullptr;
-        for (QAbstractButton *button : box->buttons()) {
-            if (button->text() == QStringLiteral("保留"))
-                keep = qobject_cast<QPushButton *>(button);
-            if (button->text() == QStringLiteral("替换"))
-                replace = qobject_cast<QPushButton *>(button);
-        }
+        QVERIFY(!box->isWindow());
+        QCOMPARE(box->window(), window.get());
+        for (QLabel *label : box->findChildren<QLabel *>())
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY2(box->text().contains(QStringLiteral("/home/u/report<U+202E>fdp.sh")), qPrintable(box->text()));
+        QVERIFY(!box->text().contains(QChar(0x202E)));
+        QPushButton *keep = box->button(QStringLiteral("保留"));
+        QPushButton *replace = box->button(QStringLiteral("替换"));
         QVERIFY(keep && replace);
-        QCOMPARE(box->defaultButton(), keep);
+        QVERIFY(keep->isDefault());
+        QVERIFY(!replace->isDefault());
+        QCOMPARE(window->focusWidget(), keep);
         if (ending == QLatin1String("replace"))
             replace->click();
         else if (ending == QLatin1String("keep"))
             keep->click();
         else if (ending == QLatin1String("escape"))
-            QTest::keyClick(box, Qt::Key_Escape);
+            QTest::keyClick(keep, Qt::Key_Escape);
+        else if (ending == QLatin1String("enter"))
+            QTest::keyClick(keep, Qt::Key_Return);
         else
             picker.reset();
         QTRY_VERIFY(!box);
