@@ -81,4 +81,14 @@ SshPromptHandler promptHandler(Attempt attempt, std::shared_ptr<HostModel> host,
     };
 }
 
+void addLaterSteps(SshConnectOptions &options, Attempt attempt, const std::shared_ptr<HostModel> &host,
+                   const CertificateModel *certificate, std::shared_ptr<TermPrompter> prompter,
+                   HostSaver saveHost)
+{
+    if (options.keys.isEmpty() && certificate)
+        options.laterKeys = {keySource(*certificate, host->connectionType)};
+    if (!options.keyboardInteractive)
+        options.laterKeyboardInteractive = promptHandler(attempt, host, std::move(prompter), std::move(saveHost));
+}
+
 } // namespace tavrix::termauth

@@ -52,4 +52,13 @@ using HostSaver = std::function<void(const std::shared_ptr<HostModel> &host)>;
 SshPromptHandler promptHandler(Attempt attempt, std::shared_ptr<HostModel> host,
                                std::shared_ptr<TermPrompter> prompter, HostSaver saveHost);
 
+// What a host offers a server that wants a second step after a partial success (a key,
+// then a one-time code), beside what its connection type gives the first step: its key
+// record's key when the first step has no key, and the keyboard-interactive handler of
+// the keyboard-interactive type when the first step has none. Neither is offered to a
+// server that lets us in with one method.
+void addLaterSteps(SshConnectOptions &options, Attempt attempt, const std::shared_ptr<HostModel> &host,
+                   const CertificateModel *certificate, std::shared_ptr<TermPrompter> prompter,
+                   HostSaver saveHost);
+
 } // namespace tavrix::termauth

@@ -150,6 +150,7 @@ QCoro::Task<std::optional<TermModel::Plan>> TermModel::makePlan(Attempt kind)
         break;
     }
     }
+    termauth::addLaterSteps(options, kind, host, certificate.get(), m_environment->prompter, m_environment->saveHost);
     co_return plan;
 }
 

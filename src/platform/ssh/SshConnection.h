@@ -43,8 +43,9 @@ public:
     ~SshConnection() override;
 
     // TCP connect, key exchange, host-key check and log-in (keyboard-interactive, then
-    // each key, then password, then "none"). Completes when logged in or failed; a
-    // connection object opens once.
+    // each key, then password, then "none"; after a partial success, the methods the
+    // server names next). Completes when logged in or failed; a connection object opens
+    // once.
     QCoro::Task<Result<void>> open(SshConnectOptions options);
     bool isConnected() const { return m_connected; }
     // Why the connection was lost, once it was; known before any of its channels reports

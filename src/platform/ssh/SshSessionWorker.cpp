@@ -274,7 +274,12 @@ void SessionWorker::answerHostKey(bool accept)
 void SessionWorker::startAuth()
 {
     m_phase = Phase::Authenticating;
-    m_login.start(m_request.keyboardInteractive, m_request.password);
+    SshLogin::Means means;
+    means.keyboardInteractive = m_request.keyboardInteractive;
+    means.laterKeyboardInteractive = m_request.laterKeyboardInteractive;
+    means.password = m_request.password;
+    means.laterKeys = std::exchange(m_request.laterKeys, {});
+    m_login.start(std::move(means));
     stepAuth();
 }
 

@@ -50,6 +50,9 @@ struct OpenRequest {
     QList<SshKeySource> keys;
     bool keyboardInteractive = false;
     bool password = false;
+    // For the steps after a partial success only.
+    QList<SshKeySource> laterKeys;
+    bool laterKeyboardInteractive = false;
     QString knownHostsPath;
     std::chrono::milliseconds keepAliveInterval{10000};
 };
