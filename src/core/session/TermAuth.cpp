@@ -1,6 +1,7 @@
 #include "TermAuth.h"
 
 #include "TermLog.h"
+#include "core/common/util/SafeText.h"
 
 namespace tavrix::termauth {
 
@@ -64,6 +65,20 @@ SshKeySource keySource(const CertificateModel &certificate, qint64 connectionTyp
     if (phrase && (connectionType != PrivateKey || !phrase->isEmpty()))
         key.passphrase = phrase->trimmed();
     return key;
+}
+
+QString bannerLines(const QString &banner)
+{
+    QStringList lines = banner.split(u'\n');
+    if (lines.last().isEmpty())
+        lines.removeLast(); // the last line's own end
+    QString shown;
+    for (QString &line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        shown += safeLine(line) + QStringLiteral("\r\n");
+    }
+    return shown;
 }
 
 TermSecretRequest passwordRequest(bool cancellable)

@@ -37,6 +37,11 @@ bool isPasswordPrompt(const QString &prompt);
 // pass phrase the record has, an empty one included.
 SshKeySource keySource(const CertificateModel &certificate, qint64 connectionType);
 
+// The server's pre-log-in banner as the terminal shows it: plain text, each line made
+// safe to show (controls and direction marks as visible stand-ins), LF and CR LF line
+// ends as CR LF, the last line ended too. Empty for an empty banner.
+QString bannerLines(const QString &banner);
+
 // The title, label and hint of the password dialog of a host without a stored password.
 TermSecretRequest passwordRequest(bool cancellable);
 

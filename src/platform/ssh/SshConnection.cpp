@@ -338,6 +338,11 @@ void SshConnection::onPasswordWanted()
     askPassword(m_passwordProvider, m_link);
 }
 
+void SshConnection::onBanner(const QString &text)
+{
+    Q_EMIT bannerReceived(text);
+}
+
 void SshConnection::onDisconnected(const QString &reason)
 {
     const bool wasConnected = m_connected;

@@ -79,6 +79,9 @@ public:
 Q_SIGNALS:
     // The TCP connection is made; key exchange and log-in follow.
     void socketConnected();
+    // The server's pre-log-in banner (legal notices and the like), as the server sent it:
+    // text from outside, to be shown only as plain text. Comes at most once, during open().
+    void bannerReceived(const QString &text);
     // The session ended after the log-in: closed here, by the server or by a failure.
     void disconnected(const QString &reason);
 
@@ -89,6 +92,7 @@ private:
     void onHostKey(const SshHostKeyInfo &info);
     void onPrompts(const SshPromptRequest &request);
     void onPasswordWanted();
+    void onBanner(const QString &text);
     void onDisconnected(const QString &reason);
     void onLost(const QString &reason) { m_lostReason = reason; }
 

@@ -79,6 +79,8 @@ Result<SshLogin::Outcome> SshLogin::step(ssh_session session)
             rc = ssh_userauth_none(session, nullptr);
             break;
         }
+        // The banner comes with the server's answer to the first request.
+        passOnBanner(session);
         if (askedUser)
             return Outcome::WaitingUser;
         if (rc == SSH_AUTH_AGAIN)
@@ -137,6 +139,20 @@ Error SshLogin::failure(ssh_session session) const
     return makeError(Error::Kind::Auth, QStringLiteral("服务器还需要")
                                             + (names.isEmpty() ? QStringLiteral("其他验证")
                                                                : names.join(QStringLiteral("或"))));
+}
+
+void SshLogin::passOnBanner(ssh_session session)
+{
+    if (m_bannerPassed)
+        return;
+    char *banner = ssh_get_issue_banner(session);
+    if (!banner)
+        return;
+    m_bannerPassed = true;
+    const QString text = QString::fromUtf8(banner);
+    ssh_string_free_char(banner);
+    if (!text.isEmpty())
+        m_ui->post([text](SshConnection &c) { c.onBanner(text); });
 }
 
 int SshLogin::stepKeyboardInteractive(ssh_session session, bool &askedUser)

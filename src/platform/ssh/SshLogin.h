@@ -27,7 +27,8 @@ namespace tavrix::sshdetail {
 // goes on with the methods the server names as able to continue, in the same order,
 // each with what it has for it (a method tried before may be tried again), until the
 // server lets us in or nothing is left to try. Prompts and the password are asked of the
-// user on the UI thread; the log-in waits for the answer. Owned by the session worker and run on the
+// user on the UI thread; the log-in waits for the answer. The server's pre-log-in banner
+// goes to the UI thread once, as soon as it has come. Owned by the session worker and run on the
 // connection's I/O thread.
 class SshLogin {
 public:
@@ -75,6 +76,7 @@ private:
     // The methods of the next step, from the server's list of those that can continue.
     Result<void> lineUpNextStep(ssh_session session);
     Error failure(ssh_session session) const;
+    void passOnBanner(ssh_session session);
     void wipePassword();
 
     std::shared_ptr<PostBox<SshConnection>> m_ui;
@@ -85,6 +87,7 @@ private:
     int m_steps = 0; // partial successes so far
     bool m_laterKeysRead = false;
     bool m_passwordAsked = false;
+    bool m_bannerPassed = false;
     std::optional<QByteArray> m_password;
 };
 

@@ -138,6 +138,29 @@ private Q_SLOTS:
         QCOMPARE(key.passphrase, passed);
     }
 
+    void bannerLinesAreSafe_data()
+    {
+        QTest::addColumn<QString>("banner");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("LF ends") << "Authorised use only.\nSecond line\n"
+                                 << "Authorised use only.\r\nSecond line\r\n";
+        QTest::newRow("CR LF ends") << "one\r\ntwo\r\n" << "one\r\ntwo\r\n";
+        QTest::newRow("no last line end") << "only" << "only\r\n";
+        QTest::newRow("empty lines kept") << "a\n\nb\n" << "a\r\n\r\nb\r\n";
+        // An escape would colour or clear the screen, a lone CR overwrite the line.
+        QTest::newRow("controls") << "\x1b[2Jred\x07\n" << "<U+001B>[2Jred<U+0007>\r\n";
+        QTest::newRow("lone CR") << "visible\rhidden\n" << "visible<U+000D>hidden\r\n";
+        QTest::newRow("direction override") << QString::fromUtf16(u"ab\u202Ecd\n") << "ab<U+202E>cd\r\n";
+        QTest::newRow("Chinese") << "仅限授权使用\n" << "仅限授权使用\r\n";
+        QTest::newRow("empty") << "" << "";
+    }
+    void bannerLinesAreSafe()
+    {
+        QFETCH(QString, banner);
+        QFETCH(QString, shown);
+        QCOMPARE(bannerLines(banner), shown);
+    }
+
     void passwordDialogTexts()
     {
         const TermSecretRequest r = passwordRequest(false);
@@ -295,6 +318,45 @@ private Q_SLOTS:
             QVERIFY2(terminalText(*tab).contains(QStringLiteral("Connect fail: ") + failure),
                      qPrintable(terminalText(*tab)));
         }
+        tab->close();
+    }
+
+    // The server's banner comes before the shell's first output, as plain text.
+    void bannerShownBeforeTheShell()
+    {
+        SshdPeer peer;
+        peer.setBanner(QByteArrayLiteral("Authorised use only.\n\x1b[31mMonitored\x07\n"));
+        QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+        auto prompter = std::make_shared<ScriptedPrompter>();
+        int saves = 0;
+        const auto tab = tabOf(test::peerHost(peer), prompter, &saves);
+        QVERIFY(finish(tab->openConnection(broadcast)));
+        QVERIFY2(tab->sshClient() && tab->sshClient()->isConnected(), qPrintable(terminalText(*tab)));
+        // The shell's prompt ends with "$ ".
+        QTRY_VERIFY_WITH_TIMEOUT(terminalText(*tab).contains(u'$'), 20000);
+        const QStringList lines = terminalText(*tab).split(u'\n');
+        QCOMPARE(lines.at(0).trimmed(), QStringLiteral("Authorised use only."));
+        QCOMPARE(lines.at(1).trimmed(), QStringLiteral("<U+001B>[31mMonitored<U+0007>"));
+        QVERIFY(!lines.at(0).contains(QStringLiteral("Connected")));
+        QVERIFY(terminalText(*tab).indexOf(u'$') > terminalText(*tab).indexOf(QStringLiteral("Monitored")));
+        // Shown as text: the escape coloured nothing.
+        QVERIFY(tab->terminal()->foreground(1, 12).isDefault());
+        tab->close();
+    }
+
+    void bannerShownWhenTheLogInFails()
+    {
+        SshdPeer peer;
+        peer.setBanner(QByteArrayLiteral("Authorised use only.\n"));
+        QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+        auto host = test::peerHost(peer);
+        host->password = QStringLiteral("wrong password");
+        auto prompter = std::make_shared<ScriptedPrompter>();
+        int saves = 0;
+        const auto tab = tabOf(host, prompter, &saves);
+        QVERIFY(finish(tab->openConnection(broadcast)));
+        const QString text = terminalText(*tab);
+        QVERIFY2(text.contains(QStringLiteral("Authorised use only.\nConnect fail: ")), qPrintable(text));
         tab->close();
     }
 };

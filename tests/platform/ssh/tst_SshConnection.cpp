@@ -40,6 +40,7 @@ private Q_SLOTS:
     void refusedKeyKindsFailBeforeConnecting_data();
     void refusedKeyKindsFailBeforeConnecting();
     void keyboardInteractiveThroughPam();
+    void bannerIsPassedOn();
     void hostKeyAskedOnceThenRecorded();
     void changedHostKeyAskedAsChanged();
     void refusedHostKeySendsNoCredentials();
@@ -216,6 +217,29 @@ void TestSshConnection::keyboardInteractiveThroughPam()
     QCOMPARE(requests[0].prompts[0].echo, false);
     QVERIFY(m_peer->waitForLog(QStringLiteral("Accepted keyboard-interactive/pam for tavrix-test"), 5000,
                                logFrom));
+}
+
+void TestSshConnection::bannerIsPassedOn()
+{
+    // As the server's file holds it: the client makes nothing of the bytes.
+    const QByteArray text = QByteArrayLiteral("仅限授权使用 / authorised use only\r\n\x1b[2J\tend\n");
+    SshdPeer peer;
+    peer.setBanner(text);
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    auto connection = std::make_unique<SshConnection>();
+    QSignalSpy banners(connection.get(), &SshConnection::bannerReceived);
+    auto opened = await(connection->open(passwordOptions(peer)));
+    QVERIFY(opened && opened->ok());
+    QTRY_COMPARE(banners.count(), 1);
+    QCOMPARE(banners.at(0).at(0).toString(), QString::fromUtf8(text));
+
+    // None configured, none passed on.
+    auto plain = std::make_unique<SshConnection>();
+    QSignalSpy none(plain.get(), &SshConnection::bannerReceived);
+    opened = await(plain->open(passwordOptions(*m_peer)));
+    QVERIFY(opened && opened->ok());
+    QTest::qWait(50);
+    QCOMPARE(none.count(), 0);
 }
 
 void TestSshConnection::hostKeyAskedOnceThenRecorded()
