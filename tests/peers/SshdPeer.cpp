@@ -236,6 +236,15 @@ bool SshdPeer::launch(quint16 port)
     }
     for (const QString &line : m_extraConfig)
         config += line + u'\n';
+    if (!m_banner.isEmpty()) {
+        const QString bannerPath = m_dir->filePath(QStringLiteral("banner"));
+        QFile banner(bannerPath);
+        if (!banner.open(QIODevice::WriteOnly | QIODevice::Truncate) || banner.write(m_banner) != m_banner.size()) {
+            m_error = QStringLiteral("cannot write the banner");
+            return false;
+        }
+        config += QStringLiteral("Banner ") + bannerPath + u'\n';
+    }
     const QString configPath = m_dir->filePath(QStringLiteral("sshd_config"));
     QFile out(configPath);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(config.toUtf8()) < 0) {

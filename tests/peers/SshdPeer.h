@@ -45,6 +45,9 @@ public:
     // The processors sshd, and every process it starts, may run on; empty: those of this
     // program. Takes effect at the next start or restart.
     void setCpus(QList<int> cpus) { m_cpus = std::move(cpus); }
+    // The pre-log-in banner sshd sends (its Banner file), bytes as given. Takes effect at
+    // the next start or restart.
+    void setBanner(const QByteArray &text) { m_banner = text; }
     // Another account with the same password and its own login shell ("/bin/dash"), made
     // when missing; allowed to log in from the next start on.
     void addAccount(const QString &name, const QString &shell);
@@ -108,6 +111,7 @@ private:
     bool m_sftpLog = false;
     QString m_logLevel = QStringLiteral("DEBUG3");
     QList<int> m_cpus;
+    QByteArray m_banner;
 };
 
 } // namespace tavrix::test

@@ -1,6 +1,7 @@
 #include "TermAuth.h"
 
 #include "TermLog.h"
+#include "core/common/util/SafeText.h"
 
 namespace tavrix::termauth {
 
@@ -66,6 +67,20 @@ SshKeySource keySource(const CertificateModel &certificate, qint64 connectionTyp
     return key;
 }
 
+QString bannerLines(const QString &banner)
+{
+    QStringList lines = banner.split(u'\n');
+    if (lines.last().isEmpty())
+        lines.removeLast(); // the last line's own end
+    QString shown;
+    for (QString &line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        shown += safeLine(line) + QStringLiteral("\r\n");
+    }
+    return shown;
+}
+
 TermSecretRequest passwordRequest(bool cancellable)
 {
     return TermSecretRequest{QStringLiteral("要求密码"), QStringLiteral("Password"), QStringLiteral("请输入密码"),
@@ -79,6 +94,16 @@ SshPromptHandler promptHandler(Attempt attempt, std::shared_ptr<HostModel> host,
     return [attempt, host, prompter, saveHost](SshPromptRequest request) {
         return answerPrompts(std::move(request), attempt, host, prompter, saveHost);
     };
+}
+
+void addLaterSteps(SshConnectOptions &options, Attempt attempt, const std::shared_ptr<HostModel> &host,
+                   const CertificateModel *certificate, std::shared_ptr<TermPrompter> prompter,
+                   HostSaver saveHost)
+{
+    if (options.keys.isEmpty() && certificate)
+        options.laterKeys = {keySource(*certificate, host->connectionType)};
+    if (!options.keyboardInteractive)
+        options.laterKeyboardInteractive = promptHandler(attempt, host, std::move(prompter), std::move(saveHost));
 }
 
 } // namespace tavrix::termauth

@@ -37,6 +37,11 @@ bool isPasswordPrompt(const QString &prompt);
 // pass phrase the record has, an empty one included.
 SshKeySource keySource(const CertificateModel &certificate, qint64 connectionType);
 
+// The server's pre-log-in banner as the terminal shows it: plain text, each line made
+// safe to show (controls and direction marks as visible stand-ins), LF and CR LF line
+// ends as CR LF, the last line ended too. Empty for an empty banner.
+QString bannerLines(const QString &banner);
+
 // The title, label and hint of the password dialog of a host without a stored password.
 TermSecretRequest passwordRequest(bool cancellable);
 
@@ -51,5 +56,14 @@ using HostSaver = std::function<void(const std::shared_ptr<HostModel> &host)>;
 // cancelled with "取消" is the empty text and changes nothing.
 SshPromptHandler promptHandler(Attempt attempt, std::shared_ptr<HostModel> host,
                                std::shared_ptr<TermPrompter> prompter, HostSaver saveHost);
+
+// What a host offers a server that wants a second step after a partial success (a key,
+// then a one-time code), beside what its connection type gives the first step: its key
+// record's key when the first step has no key, and the keyboard-interactive handler of
+// the keyboard-interactive type when the first step has none. Neither is offered to a
+// server that lets us in with one method.
+void addLaterSteps(SshConnectOptions &options, Attempt attempt, const std::shared_ptr<HostModel> &host,
+                   const CertificateModel *certificate, std::shared_ptr<TermPrompter> prompter,
+                   HostSaver saveHost);
 
 } // namespace tavrix::termauth

@@ -150,6 +150,7 @@ QCoro::Task<std::optional<TermModel::Plan>> TermModel::makePlan(Attempt kind)
         break;
     }
     }
+    termauth::addLaterSteps(options, kind, host, certificate.get(), m_environment->prompter, m_environment->saveHost);
     co_return plan;
 }
 
@@ -175,6 +176,11 @@ QCoro::Task<void> TermModel::attempt(Attempt kind, TermOutputBroadcast *broadcas
             m_terminal->write(QStringView(u"\r\n"));
         m_terminal->write(QStringView(u"Connected\r\n"));
     });
+    // The server's notice before the log-in; shown once the terminal has been cleared for
+    // the shell, ahead of its first output, as OpenSSH's client shows it.
+    auto banner = std::make_shared<QString>();
+    QObject::connect(client.get(), &SshConnection::bannerReceived, this,
+                     [banner](const QString &text) { *banner = termauth::bannerLines(text); });
     if (kind == Attempt::Reconnect) {
         m_client = client;
         Q_EMIT connectionChanged();
@@ -195,6 +201,9 @@ QCoro::Task<void> TermModel::attempt(Attempt kind, TermOutputBroadcast *broadcas
         co_return;
     }
     if (!opened) {
+        // A refused log-in still shows what the server had to say first.
+        if (!banner->isEmpty())
+            m_terminal->write(QStringView(*banner));
         failed(kind, opened.error(), number);
         giveUp();
         co_return;
@@ -230,6 +239,8 @@ QCoro::Task<void> TermModel::attempt(Attempt kind, TermOutputBroadcast *broadcas
 
     m_terminal->clear();
     m_terminal->setCursor(0, 0);
+    if (!banner->isEmpty())
+        m_terminal->write(QStringView(*banner));
 
     std::weak_ptr<SshShell> weakShell = shell;
     m_terminal->setResizeHandler([weakShell](int cols, int rows, int pixelWidth, int pixelHeight) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -13,6 +14,13 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+// TAVRIX_SOCKET_READ_AHEAD 0 (a sanitizer build, or asked for) leaves out the
+// definitions that stand in front of the C library: nothing attaches then, and libssh
+// reads its sockets as it does by itself.
+#ifndef TAVRIX_SOCKET_READ_AHEAD
+#define TAVRIX_SOCKET_READ_AHEAD 1
+#endif
 
 namespace tavrix::sshdetail {
 
@@ -36,6 +44,18 @@ constexpr int MaxFd = 4096;
 std::atomic<std::thread::id> owners[MaxFd];
 std::atomic<SocketReadAhead::Entry *> slots[MaxFd];
 std::atomic<int> attachedCount{0};
+// Bytes handed out from what was held already, each read of them one system call saved.
+std::atomic<std::uint64_t> servedCount{0};
+
+void detach(int fd, SocketReadAhead::Entry *expected)
+{
+    if (slots[fd].compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+        owners[fd].store(std::thread::id(), std::memory_order_release);
+        attachedCount.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+#if TAVRIX_SOCKET_READ_AHEAD
 
 template<typename Fn>
 Fn nextDefinition(const char *name)
@@ -63,7 +83,15 @@ ssize_t libcRecv(int fd, void *buffer, size_t length, int flags)
 
 int libcPoll(pollfd *fds, nfds_t count, int timeout)
 {
-    return libcPollFn ? libcPollFn(fds, count, timeout) : int(::syscall(SYS_poll, fds, count, timeout));
+    if (libcPollFn)
+        return libcPollFn(fds, count, timeout);
+#ifdef SYS_poll
+    return int(::syscall(SYS_poll, fds, count, timeout));
+#else
+    // arm64, riscv64 and loongarch64 have ppoll alone.
+    timespec wait{timeout / 1000, long(timeout % 1000) * 1000000L};
+    return int(::syscall(SYS_ppoll, fds, count, timeout >= 0 ? &wait : nullptr, nullptr, _NSIG / 8));
+#endif
 }
 
 int libcPpoll(pollfd *fds, nfds_t count, const timespec *timeout, const sigset_t *mask)
@@ -87,14 +115,6 @@ SocketReadAhead::Entry *ownEntry(int fd)
         || owners[fd].load(std::memory_order_acquire) != std::this_thread::get_id())
         return nullptr;
     return slots[fd].load(std::memory_order_acquire);
-}
-
-void detach(int fd, SocketReadAhead::Entry *expected)
-{
-    if (slots[fd].compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
-        owners[fd].store(std::thread::id(), std::memory_order_release);
-        attachedCount.fetch_sub(1, std::memory_order_relaxed);
-    }
 }
 
 constexpr short ReadEvents = POLLIN | POLLRDNORM;
@@ -140,10 +160,14 @@ int addHeld(pollfd *fds, nfds_t count, int polled, bool clear)
     return ready;
 }
 
+#endif // TAVRIX_SOCKET_READ_AHEAD
+
 } // namespace
 
 SocketReadAhead::SocketReadAhead(int fd)
 {
+    if (!available())
+        return;
     int type = 0;
     socklen_t length = sizeof type;
     // A stream only: reading ahead would run datagrams together.
@@ -181,7 +205,19 @@ std::size_t SocketReadAhead::held() const
     return m_entry ? m_entry->length - m_entry->at : 0;
 }
 
+bool SocketReadAhead::available()
+{
+    return TAVRIX_SOCKET_READ_AHEAD != 0;
+}
+
+std::uint64_t SocketReadAhead::servedBytes()
+{
+    return servedCount.load(std::memory_order_relaxed);
+}
+
 } // namespace tavrix::sshdetail
+
+#if TAVRIX_SOCKET_READ_AHEAD
 
 using tavrix::sshdetail::SocketReadAhead;
 
@@ -194,7 +230,10 @@ extern "C" ssize_t recv(int fd, void *buffer, size_t length, int flags)
     if (!entry || length == 0 || (flags & (MSG_OOB | MSG_ERRQUEUE)) != 0
         || (!entry->holds() && (flags & ~(MSG_DONTWAIT | MSG_PEEK)) != 0))
         return tavrix::sshdetail::libcRecv(fd, buffer, length, flags);
-    if (!entry->holds()) {
+    const bool wasHeld = entry->holds();
+    if (!wasHeld) {
+        // Never filled by a peek: the kernel would keep the bytes, and hand them out again
+        // once the held ones are gone.
         const ssize_t got =
             tavrix::sshdetail::libcRecv(fd, entry->data.get(), SocketReadAhead::Capacity, flags & MSG_DONTWAIT);
         if (got <= 0)
@@ -210,14 +249,18 @@ extern "C" ssize_t recv(int fd, void *buffer, size_t length, int flags)
         std::memcpy(buffer, entry->data.get() + entry->at, given);
     if (!(flags & MSG_PEEK))
         entry->at += given;
+    if (wasHeld)
+        tavrix::sshdetail::servedCount.fetch_add(given, std::memory_order_relaxed);
     return ssize_t(given);
 }
 
 // The C library's header declares poll's array as written only (for its fortified
-// build), which makes the compiler take every read of the events asked for as a read of
-// uninitialised memory.
+// build), which makes GCC take every read of the events asked for as a read of
+// uninitialised memory. clang has no such warning, and takes an unknown one as an error.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 extern "C" int poll(pollfd *fds, nfds_t count, int timeout)
 {
@@ -243,7 +286,9 @@ extern "C" int ppoll(pollfd *fds, nfds_t count, const timespec *timeout, const s
     return tavrix::sshdetail::addHeld(fds, count, tavrix::sshdetail::libcPpoll(fds, count, &now, mask), false);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 extern "C" int close(int fd)
 {
@@ -254,3 +299,5 @@ extern "C" int close(int fd)
     }
     return tavrix::sshdetail::libcClose(fd);
 }
+
+#endif // TAVRIX_SOCKET_READ_AHEAD

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -20,7 +21,9 @@ namespace tavrix::sshdetail {
 //
 // libssh 0.10 offers no way to hand it a reader of our own, so this stands in front of
 // the C library's recv, poll, ppoll and close for the whole process (definitions in the
-// .cpp); nothing is done there while no socket is attached.
+// .cpp); nothing is done there while no socket is attached. The build option
+// TAVRIX_SOCKET_READ_AHEAD (off by itself in sanitizer builds, whose interceptors of
+// those functions it would displace) leaves the definitions out; nothing attaches then.
 class SocketReadAhead {
 public:
     static constexpr std::size_t Capacity = 256 * 1024;
@@ -37,6 +40,12 @@ public:
     bool closed() const;
     // Bytes read from the socket and not yet handed out.
     std::size_t held() const;
+
+    // Whether this build has the definitions in front of the C library.
+    static bool available();
+    // Bytes handed out, in this process so far, from what was held already: each read of
+    // them cost no system call. Shows that the read-ahead is engaged.
+    static std::uint64_t servedBytes();
 
     struct Entry;
 

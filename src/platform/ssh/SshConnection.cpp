@@ -186,7 +186,11 @@ QCoro::Task<Result<void>> SshConnection::open(SshConnectOptions options)
             co_return blocks.error();
     }
     m_verifyHostKey = std::move(options.verifyHostKey);
-    m_promptHandler = std::move(options.keyboardInteractive);
+    const bool keyboardInteractive = bool(options.keyboardInteractive);
+    const bool laterKeyboardInteractive = !keyboardInteractive && options.laterKeyboardInteractive;
+    // One handler answers every round: the first step's, else the one for later steps.
+    m_promptHandler = keyboardInteractive ? std::move(options.keyboardInteractive)
+                                          : std::move(options.laterKeyboardInteractive);
     m_passwordProvider = std::move(options.password);
 
     OpenRequest request;
@@ -194,8 +198,10 @@ QCoro::Task<Result<void>> SshConnection::open(SshConnectOptions options)
     request.port = options.port;
     request.user = options.user;
     request.keys = std::move(options.keys);
-    request.keyboardInteractive = bool(m_promptHandler);
+    request.keyboardInteractive = keyboardInteractive;
+    request.laterKeyboardInteractive = laterKeyboardInteractive;
     request.password = bool(m_passwordProvider);
+    request.laterKeys = std::move(options.laterKeys);
     request.knownHostsPath = options.knownHostsPath;
     request.keepAliveInterval = options.keepAliveInterval;
 
@@ -330,6 +336,11 @@ void SshConnection::onPrompts(const SshPromptRequest &request)
 void SshConnection::onPasswordWanted()
 {
     askPassword(m_passwordProvider, m_link);
+}
+
+void SshConnection::onBanner(const QString &text)
+{
+    Q_EMIT bannerReceived(text);
 }
 
 void SshConnection::onDisconnected(const QString &reason)

@@ -43,8 +43,9 @@ public:
     ~SshConnection() override;
 
     // TCP connect, key exchange, host-key check and log-in (keyboard-interactive, then
-    // each key, then password, then "none"). Completes when logged in or failed; a
-    // connection object opens once.
+    // each key, then password, then "none"; after a partial success, the methods the
+    // server names next). Completes when logged in or failed; a connection object opens
+    // once.
     QCoro::Task<Result<void>> open(SshConnectOptions options);
     bool isConnected() const { return m_connected; }
     // Why the connection was lost, once it was; known before any of its channels reports
@@ -78,6 +79,9 @@ public:
 Q_SIGNALS:
     // The TCP connection is made; key exchange and log-in follow.
     void socketConnected();
+    // The server's pre-log-in banner (legal notices and the like), as the server sent it:
+    // text from outside, to be shown only as plain text. Comes at most once, during open().
+    void bannerReceived(const QString &text);
     // The session ended after the log-in: closed here, by the server or by a failure.
     void disconnected(const QString &reason);
 
@@ -88,6 +92,7 @@ private:
     void onHostKey(const SshHostKeyInfo &info);
     void onPrompts(const SshPromptRequest &request);
     void onPasswordWanted();
+    void onBanner(const QString &text);
     void onDisconnected(const QString &reason);
     void onLost(const QString &reason) { m_lostReason = reason; }
 

@@ -5,6 +5,28 @@
 
 namespace tavrix::sshdetail {
 
+namespace {
+
+// The methods a server can still want, as the user reads them, in the order they are
+// tried.
+QStringList methodNames(int methods)
+{
+    QStringList names;
+    if (methods & SSH_AUTH_METHOD_INTERACTIVE)
+        names.append(QStringLiteral("键盘交互验证"));
+    if (methods & SSH_AUTH_METHOD_PUBLICKEY)
+        names.append(QStringLiteral("密钥验证"));
+    if (methods & SSH_AUTH_METHOD_PASSWORD)
+        names.append(QStringLiteral("密码验证"));
+    if (methods & SSH_AUTH_METHOD_HOSTBASED)
+        names.append(QStringLiteral("主机验证 (hostbased)"));
+    if (methods & SSH_AUTH_METHOD_GSSAPI_MIC)
+        names.append(QStringLiteral("GSSAPI 验证"));
+    return names;
+}
+
+} // namespace
+
 SshLogin::SshLogin(std::shared_ptr<PostBox<SshConnection>> ui) : m_ui(std::move(ui)) {}
 
 void SshLogin::setKeys(std::vector<SshPrivateKey::KeyHandle> keys)
@@ -12,17 +34,20 @@ void SshLogin::setKeys(std::vector<SshPrivateKey::KeyHandle> keys)
     m_keys = std::move(keys);
 }
 
-void SshLogin::start(bool keyboardInteractive, bool password)
+void SshLogin::start(Means means)
 {
+    m_means = std::move(means);
     m_attempts.clear();
-    if (keyboardInteractive)
+    if (m_means.keyboardInteractive)
         m_attempts.push_back({Method::KeyboardInteractive});
     for (size_t i = 0; i < m_keys.size(); ++i)
         m_attempts.push_back({Method::PublicKey, i});
-    if (password)
+    if (m_means.password)
         m_attempts.push_back({Method::Password});
     m_attempts.push_back({Method::None});
     m_next = 0;
+    m_steps = 0;
+    m_laterKeysRead = false;
 }
 
 Result<SshLogin::Outcome> SshLogin::step(ssh_session session)
@@ -54,19 +79,80 @@ Result<SshLogin::Outcome> SshLogin::step(ssh_session session)
             rc = ssh_userauth_none(session, nullptr);
             break;
         }
+        // The banner comes with the server's answer to the first request.
+        passOnBanner(session);
         if (askedUser)
             return Outcome::WaitingUser;
         if (rc == SSH_AUTH_AGAIN)
             return Outcome::Pending;
-        if (attempt.method == Method::Password && m_password)
-            wipePassword();
         if (rc == SSH_AUTH_SUCCESS)
             return Outcome::LoggedIn;
         if (rc == SSH_AUTH_ERROR)
             return SshSessionStatus::networkError(SshSessionStatus::lastError(session));
-        ++m_next; // denied or partial success: the next method
+        if (rc == SSH_AUTH_PARTIAL) {
+            // One step is done and the server wants another: what it names next is tried
+            // from the start, a method tried before the step included.
+            const Result<void> lined = lineUpNextStep(session);
+            if (!lined)
+                return lined.error();
+            continue;
+        }
+        ++m_next; // denied: the next method
     }
-    return makeError(Error::Kind::Auth, QStringLiteral("All authentication methods failed"));
+    return failure(session);
+}
+
+Result<void> SshLogin::lineUpNextStep(ssh_session session)
+{
+    m_attempts.clear();
+    m_next = 0;
+    if (++m_steps > MaxSteps)
+        return {};
+    const int wanted = ssh_userauth_list(session, nullptr);
+    if ((wanted & SSH_AUTH_METHOD_INTERACTIVE) && (m_means.keyboardInteractive || m_means.laterKeyboardInteractive))
+        m_attempts.push_back({Method::KeyboardInteractive});
+    if (wanted & SSH_AUTH_METHOD_PUBLICKEY) {
+        if (!m_laterKeysRead) {
+            m_laterKeysRead = true;
+            auto later = SshPrivateKey::importAll(m_means.laterKeys);
+            m_means.laterKeys.clear();
+            if (!later)
+                return later.error();
+            for (SshPrivateKey::KeyHandle &key : later.value())
+                m_keys.push_back(std::move(key));
+        }
+        for (size_t i = 0; i < m_keys.size(); ++i)
+            m_attempts.push_back({Method::PublicKey, i});
+    }
+    if ((wanted & SSH_AUTH_METHOD_PASSWORD) && m_means.password)
+        m_attempts.push_back({Method::Password});
+    return {};
+}
+
+Error SshLogin::failure(ssh_session session) const
+{
+    if (m_steps == 0)
+        return makeError(Error::Kind::Auth, QStringLiteral("All authentication methods failed"));
+    // Past a partial success the credentials given were right so far: the user needs to
+    // know which step is missing, not to retype the password.
+    const QStringList names = methodNames(ssh_userauth_list(session, nullptr));
+    return makeError(Error::Kind::Auth, QStringLiteral("服务器还需要")
+                                            + (names.isEmpty() ? QStringLiteral("其他验证")
+                                                               : names.join(QStringLiteral("或"))));
+}
+
+void SshLogin::passOnBanner(ssh_session session)
+{
+    if (m_bannerPassed)
+        return;
+    char *banner = ssh_get_issue_banner(session);
+    if (!banner)
+        return;
+    m_bannerPassed = true;
+    const QString text = QString::fromUtf8(banner);
+    ssh_string_free_char(banner);
+    if (!text.isEmpty())
+        m_ui->post([text](SshConnection &c) { c.onBanner(text); });
 }
 
 int SshLogin::stepKeyboardInteractive(ssh_session session, bool &askedUser)
@@ -104,6 +190,7 @@ void SshLogin::answerPrompts(ssh_session session, const QStringList &answers)
 
 void SshLogin::answerPassword(const std::optional<QString> &password)
 {
+    // Kept until the log-in ends: a later step may want it again.
     if (password)
         m_password = password->toUtf8();
 }
@@ -113,6 +200,7 @@ void SshLogin::forget()
     if (m_password)
         wipePassword();
     m_keys.clear();
+    m_means.laterKeys.clear();
 }
 
 void SshLogin::wipePassword()

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrix::sshdetail {
@@ -85,19 +86,31 @@ void SessionWorker::startTcp()
     tryNextAddress();
 }
 
+bool SessionWorker::stillOurSocket() const
+{
+    struct stat seen {};
+    return m_fd >= 0 && ::fstat(m_fd, &seen) == 0 && seen.st_dev == m_socketIdentity.first
+           && seen.st_ino == m_socketIdentity.second;
+}
+
 void SessionWorker::setSocket(int fd)
 {
     m_readNotifier.reset();
     m_writeNotifier.reset();
-    // libssh closes the socket itself when the peer ends the connection; the number may
-    // be another file's by now.
-    const bool closedAlready = m_readAhead && m_readAhead->closed();
     m_readAhead.reset();
-    if (m_fd >= 0 && !closedAlready)
+    // libssh leaves a socket it was handed open, except when the peer ends the
+    // connection: then it closes the socket itself, and another thread may have opened a
+    // file under the same number since. So the number is closed only while it is still
+    // the socket it was, whatever the number and whoever closed it.
+    if (stillOurSocket())
         ::close(m_fd);
     m_fd = fd;
+    m_socketIdentity = {};
     if (fd < 0)
         return;
+    struct stat seen {};
+    if (::fstat(fd, &seen) == 0)
+        m_socketIdentity = {seen.st_dev, seen.st_ino};
     m_readAhead = std::make_unique<SocketReadAhead>(fd);
     m_readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     m_writeNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
@@ -274,7 +287,12 @@ void SessionWorker::answerHostKey(bool accept)
 void SessionWorker::startAuth()
 {
     m_phase = Phase::Authenticating;
-    m_login.start(m_request.keyboardInteractive, m_request.password);
+    SshLogin::Means means;
+    means.keyboardInteractive = m_request.keyboardInteractive;
+    means.laterKeyboardInteractive = m_request.laterKeyboardInteractive;
+    means.password = m_request.password;
+    means.laterKeys = std::exchange(m_request.laterKeys, {});
+    m_login.start(std::move(means));
     stepAuth();
 }
 
@@ -600,8 +618,7 @@ void SessionWorker::releaseSession()
         ssh_free(m_session);
         m_session = nullptr;
     }
-    // libssh leaves a socket it was handed open, except after the peer ended the
-    // connection; setSocket() tells the two apart.
+    // setSocket() closes the socket unless libssh has done so already.
     setSocket(-1);
 }
 

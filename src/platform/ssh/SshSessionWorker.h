@@ -20,9 +20,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/types.h>
+
 #include <deque>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tavrix {
@@ -50,6 +53,9 @@ struct OpenRequest {
     QList<SshKeySource> keys;
     bool keyboardInteractive = false;
     bool password = false;
+    // For the steps after a partial success only.
+    QList<SshKeySource> laterKeys;
+    bool laterKeyboardInteractive = false;
     QString knownHostsPath;
     std::chrono::milliseconds keepAliveInterval{10000};
 };
@@ -135,6 +141,9 @@ private:
     void releaseSession();
     void updateNotifiers();
     void setSocket(int fd);
+    // Whether m_fd still names the socket set: libssh may have closed it, and the number
+    // be another file's by now.
+    bool stillOurSocket() const;
 
     std::shared_ptr<PostBox<SshConnection>> m_ui;
     Phase m_phase = Phase::Idle;
@@ -149,6 +158,8 @@ private:
     struct addrinfo *m_nextAddress = nullptr;
     QString m_lastTcpError;
     int m_fd = -1;
+    // Device and inode of the socket, which tell it from a later file of the same number.
+    std::pair<dev_t, ino_t> m_socketIdentity{};
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     std::unique_ptr<SocketReadAhead> m_readAhead;

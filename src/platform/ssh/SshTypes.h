@@ -63,6 +63,12 @@ struct SshConnectOptions {
     SshPasswordProvider password;
     // Empty: the "keyboard-interactive" method is not tried at all.
     SshPromptHandler keyboardInteractive;
+    // For the steps after a partial success only, where a server wants more than one
+    // method (a key and then a one-time code): a key and a keyboard-interactive handler
+    // the first step does not use. The first step's own keys, handler and password serve
+    // the later steps as well. Keys here are read only when a later step wants one.
+    QList<SshKeySource> laterKeys;
+    SshPromptHandler laterKeyboardInteractive;
     // Asked for every key that is not the one recorded for host and port. Empty: such
     // keys are refused.
     SshHostKeyVerifier verifyHostKey;

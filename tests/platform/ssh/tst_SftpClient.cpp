@@ -498,11 +498,13 @@ void TestSftpClient::abortClosesTheHandle()
         QVERIFY(file);
         transfer = file->download(std::make_unique<QFile>(local(QStringLiteral("aborted-down"))));
     }
-    QVERIFY(QTest::qWaitFor([&] { return openedByAnyProcess(path); }, 10000));
-    connect(transfer.get(), &SftpTransfer::progress, this, [&](qint64 n) {
-        if (n >= (1 << 20))
-            transfer->abort();
-    });
+    // Held still from the start, so the transfer cannot end before the server is seen
+    // holding the file, however long the look takes on a busy machine; the abort then
+    // comes at a point of the test's own choosing.
+    transfer->pause();
+    QVERIFY(QTest::qWaitFor([&] { return openedByAnyProcess(path); }, 30000));
+    QVERIFY(!transfer->isFinished());
+    transfer->abort();
     auto result = await(transfer->wait(), 60000);
     QVERIFY(result);
     QVERIFY(!result->ok());

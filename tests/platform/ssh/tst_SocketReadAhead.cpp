@@ -4,10 +4,16 @@
 // the other descriptors they were asked about (writability of the held socket itself
 // once its held bytes are gone); the end of the stream comes after the held
 // bytes; another thread, and a socket that gets the number of a closed one, see only the
-// kernel's bytes.
+// kernel's bytes. And a download from the tests' sshd goes through it. A build without
+// the read-ahead skips all of it.
 
+#include "SshTestUtil.h"
+
+#include "platform/ssh/SftpClient.h"
 #include "platform/ssh/SocketReadAhead.h"
 
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <csignal>
@@ -91,6 +97,12 @@ class TestSocketReadAhead : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void init()
+    {
+        if (!SocketReadAhead::available())
+            QSKIP("this build leaves the read-ahead out (TAVRIX_SOCKET_READ_AHEAD off)");
+    }
+
     void readsComeOutWholeAndInOrder_data()
     {
         QTest::addColumn<int>("size");
@@ -169,6 +181,125 @@ private Q_SLOTS:
         both.revents = 0;
         QCOMPARE(::poll(&both, 1, HangMs), 1);
         QCOMPARE(both.revents, short(POLLOUT));
+    }
+
+    // A call that also waits on other descriptors still answers at once while bytes are
+    // held (Qt's event dispatcher polls the socket among its own descriptors), and the
+    // others, not ready, stay quiet.
+    void heldSocketAmongOthersAnswersAtOnce_data()
+    {
+        QTest::addColumn<bool>("ppollCall");
+        QTest::newRow("poll") << false;
+        QTest::newRow("ppoll") << true;
+    }
+    void heldSocketAmongOthersAnswersAtOnce()
+    {
+        QFETCH(bool, ppollCall);
+        SocketPair pair;
+        SocketPair other;
+        QVERIFY(pair.ok() && other.ok());
+        SocketReadAhead ahead(pair.reader);
+        QVERIFY(sendAndReadFirst(pair.writer, pair.reader, pattern(20000)));
+        QVERIFY(ahead.held() > 0);
+        pollfd watched[2] = {{other.reader, POLLIN, 0}, {pair.reader, POLLIN, 0}};
+        QElapsedTimer clock;
+        clock.start();
+        const timespec wait{HangMs / 1000, 0};
+        const int ready = ppollCall ? ::ppoll(watched, 2, &wait, nullptr) : ::poll(watched, 2, HangMs);
+        QVERIFY2(clock.elapsed() < HangMs / 2, "waited for the other descriptor while bytes were held");
+        QCOMPARE(ready, 1);
+        QCOMPARE(watched[0].revents, short(0));
+        QCOMPARE(watched[1].revents, short(POLLIN));
+    }
+
+    // Writability alone is the kernel's to tell, held bytes or not: a call that reported
+    // nothing at once would have its caller poll again and again.
+    void writabilityAloneOnAHeldSocket_data()
+    {
+        QTest::addColumn<bool>("ppollCall");
+        QTest::newRow("poll") << false;
+        QTest::newRow("ppoll") << true;
+    }
+    void writabilityAloneOnAHeldSocket()
+    {
+        QFETCH(bool, ppollCall);
+        SocketPair pair;
+        QVERIFY(pair.ok());
+        SocketReadAhead ahead(pair.reader);
+        QVERIFY(sendAndReadFirst(pair.writer, pair.reader, pattern(20000)));
+        QVERIFY(ahead.held() > 0);
+        pollfd watched{pair.reader, POLLOUT, 0};
+        const timespec wait{HangMs / 1000, 0};
+        const int ready = ppollCall ? ::ppoll(&watched, 1, &wait, nullptr) : ::poll(&watched, 1, HangMs);
+        QCOMPARE(ready, 1);
+        QCOMPARE(watched.revents, short(POLLOUT));
+    }
+
+    // A peek with nothing held fills the read-ahead by a read that takes the bytes from
+    // the kernel: a peeking fill would leave them there, to be handed out a second time.
+    void peekFillsWithoutRepeatingTheStream()
+    {
+        SocketPair pair;
+        QVERIFY(pair.ok());
+        SocketReadAhead ahead(pair.reader);
+        const QByteArray sent = pattern(30000);
+        QVERIFY(writeAll(pair.writer, sent));
+        char peeked[16];
+        QCOMPARE(::recv(pair.reader, peeked, sizeof peeked, MSG_PEEK), ssize_t(sizeof peeked));
+        QCOMPARE(QByteArray(peeked, sizeof peeked), sent.left(sizeof peeked));
+        QCOMPARE(kernelHolds(pair.reader), 0);
+        QByteArray got;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(pair.reader, buffer, sizeof buffer, 0)) > 0)
+            got.append(buffer, n);
+        QCOMPARE(n, ssize_t(-1));
+        QCOMPARE(errno, EAGAIN);
+        QCOMPARE(got.size(), sent.size());
+        QVERIFY(got == sent);
+    }
+
+    // Reads answered from held bytes are counted; the read that fills is not.
+    void servedBytesAreCounted()
+    {
+        SocketPair pair;
+        QVERIFY(pair.ok());
+        SocketReadAhead ahead(pair.reader);
+        const std::uint64_t before = SocketReadAhead::servedBytes();
+        QVERIFY(sendAndReadFirst(pair.writer, pair.reader, pattern(10000)));
+        QCOMPARE(SocketReadAhead::servedBytes(), before);
+        char buffer[4096];
+        QCOMPARE(::recv(pair.reader, buffer, sizeof buffer, 0), ssize_t(4096));
+        QCOMPARE(::recv(pair.reader, buffer, sizeof buffer, 0), ssize_t(10000 - 8192));
+        QCOMPARE(SocketReadAhead::servedBytes(), before + 10000 - 4096);
+    }
+
+    // The connections' sockets go through it: a download over the tests' sshd is handed
+    // out, in part, from bytes it held. Without the attach, nothing would be.
+    void servesAnSshDownload()
+    {
+        test::SshdPeer peer;
+        QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+        const qint64 size = qint64(8) << 20;
+        const QString path = peer.createScratchFile(QStringLiteral("read-ahead"), size, 5);
+        QVERIFY(!path.isEmpty());
+        auto connection = test::connectTo(test::passwordOptions(peer));
+        QVERIFY(connection);
+        auto sftp = test::await(connection->openSftp());
+        QVERIFY(sftp && sftp->ok());
+        auto file = test::await(sftp->value()->open(path, tavrix::SftpOpenFlag::Read));
+        QVERIFY(file && file->ok());
+        QTemporaryDir local;
+        const QString target = local.filePath(QStringLiteral("read-ahead"));
+        const std::uint64_t before = SocketReadAhead::servedBytes();
+        auto download = file->value()->download(std::make_unique<QFile>(target));
+        auto done = test::await(download->wait(), 60000);
+        QVERIFY(done && done->ok());
+        QCOMPARE(done->value(), size);
+        QCOMPARE(test::sha256Of(target), test::sha256Of(path));
+        const std::uint64_t served = SocketReadAhead::servedBytes() - before;
+        qInfo() << "served from the read-ahead:" << served << "of" << size << "bytes";
+        QVERIFY2(served > 0, "the connection's socket was not read ahead");
     }
 
     // Nothing held and nothing sent: reads say so as the socket does, polls wait.

@@ -11,6 +11,16 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace tavrix;
 using namespace tavrix::test;
 
@@ -30,11 +40,13 @@ private Q_SLOTS:
     void refusedKeyKindsFailBeforeConnecting_data();
     void refusedKeyKindsFailBeforeConnecting();
     void keyboardInteractiveThroughPam();
+    void bannerIsPassedOn();
     void hostKeyAskedOnceThenRecorded();
     void changedHostKeyAskedAsChanged();
     void refusedHostKeySendsNoCredentials();
     void uiStaysResponsiveWhileServerIsSilent();
     void serverGoingAwayIsNoticed();
+    void highSocketNumberIsClosedOnce();
     void orderlyClose();
     void cleanupTestCase();
 
@@ -207,6 +219,29 @@ void TestSshConnection::keyboardInteractiveThroughPam()
                                logFrom));
 }
 
+void TestSshConnection::bannerIsPassedOn()
+{
+    // As the server's file holds it: the client makes nothing of the bytes.
+    const QByteArray text = QByteArrayLiteral("仅限授权使用 / authorised use only\r\n\x1b[2J\tend\n");
+    SshdPeer peer;
+    peer.setBanner(text);
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    auto connection = std::make_unique<SshConnection>();
+    QSignalSpy banners(connection.get(), &SshConnection::bannerReceived);
+    auto opened = await(connection->open(passwordOptions(peer)));
+    QVERIFY(opened && opened->ok());
+    QTRY_COMPARE(banners.count(), 1);
+    QCOMPARE(banners.at(0).at(0).toString(), QString::fromUtf8(text));
+
+    // None configured, none passed on.
+    auto plain = std::make_unique<SshConnection>();
+    QSignalSpy none(plain.get(), &SshConnection::bannerReceived);
+    opened = await(plain->open(passwordOptions(*m_peer)));
+    QVERIFY(opened && opened->ok());
+    QTest::qWait(50);
+    QCOMPARE(none.count(), 0);
+}
+
 void TestSshConnection::hostKeyAskedOnceThenRecorded()
 {
     QList<SshHostKeyInfo> asked;
@@ -338,6 +373,97 @@ void TestSshConnection::serverGoingAwayIsNoticed()
     QVERIFY(!connection->isConnected());
     auto result = await(connection->exec(QStringLiteral("true")));
     QVERIFY(result && !result->ok());
+}
+
+namespace {
+
+// The descriptor of this process connected to 127.0.0.1 at port, above from.
+int socketTo(quint16 port, int from)
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    for (int fd = from; fd < int(limit.rlim_cur); ++fd) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0 && peer.sin_family == AF_INET
+            && ntohs(peer.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+// A connection whose socket number is beyond what the read-ahead tracks (a program with
+// many files open): when the server ends it, libssh closes the socket, and the number is
+// free for the next file at once. Another thread that takes it meanwhile must keep it.
+void TestSshConnection::highSocketNumberIsClosedOnce()
+{
+    constexpr int High = 4100;
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < rlim_t(High + 200)) {
+        if (limit.rlim_max < rlim_t(High + 200))
+            QSKIP("the process may not open enough files");
+        limit.rlim_cur = High + 200;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    SshdPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+
+    // Every lower number taken, so the connection's socket gets a high one.
+    std::vector<int> fillers;
+    const auto closeFillers = qScopeGuard([&fillers] {
+        for (const int fd : fillers)
+            ::close(fd);
+    });
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(devNull >= 0);
+    fillers.push_back(devNull);
+    while (fillers.back() < High) {
+        const int fd = ::fcntl(devNull, F_DUPFD_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        fillers.push_back(fd);
+    }
+
+    auto connection = connectTo(passwordOptions(peer));
+    QVERIFY(connection);
+    const int number = socketTo(peer.port(), High);
+    QVERIFY2(number > 4096, qPrintable(QString::number(number)));
+
+    // A thread that takes the socket's number for a pipe the moment it is free, as
+    // another part of a program opens files while a connection ends.
+    std::atomic<bool> stop{false};
+    std::atomic<int> kept{-1};
+    std::thread taker([&] {
+        while (!stop.load()) {
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC) != 0)
+                continue;
+            if (ends[0] == number || ends[1] == number) {
+                ::close(ends[0] == number ? ends[1] : ends[0]);
+                kept.store(number);
+                return;
+            }
+            ::close(ends[0]);
+            ::close(ends[1]);
+        }
+    });
+    const auto stopTaker = qScopeGuard([&] {
+        stop.store(true);
+        taker.join();
+    });
+
+    QSignalSpy gone(connection.get(), &SshConnection::disconnected);
+    peer.dropConnections();
+    QVERIFY(gone.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(kept.load(), number, 10000);
+    // Once the connection is gone for good, the pipe still holds the number.
+    connection.reset();
+    QTest::qWait(200);
+    struct stat seen {};
+    QVERIFY2(::fstat(number, &seen) == 0 && S_ISFIFO(seen.st_mode), "the pipe's descriptor was closed");
+    ::close(number);
 }
 
 void TestSshConnection::orderlyClose()
