@@ -220,7 +220,7 @@ QCoro::Task<bool> HttpService::syncToServer(QString pwd)
 {
     const std::function<bool(const QString &)> fail = [](const QString &why) {
         qCWarning(lcHttp).noquote() << QStringLiteral("Sync to server error: ") + why;
-        showSnackbarFlat(QStringLiteral("Error"), QStringLiteral("Failed to sync data to server"));
+        showSnackbarFlat(QStringLiteral("错误"), QStringLiteral("未能同步数据至云端"));
         return false;
     };
     auto building = buildSnapshot();
@@ -248,16 +248,16 @@ QCoro::Task<bool> HttpService::syncToServer(QString pwd)
     co_return true;
 }
 
-QCoro::Task<void> HttpService::syncFromServer(QString id)
+QCoro::Task<bool> HttpService::syncFromServer(QString id)
 {
     auto checking = checkSynPwd();
     const QString pwd = co_await std::move(checking);
     if (pwd.isEmpty())
-        co_return;
+        co_return false;
 
     const std::function<void(const QString &)> fail = [](const QString &why) {
         qCWarning(lcHttp).noquote() << QStringLiteral("Sync from server error: ") + why;
-        showSnackbarFlat(QStringLiteral("Error"), QStringLiteral("Failed to sync data from server"));
+        showSnackbarFlat(QStringLiteral("错误"), QStringLiteral("未能从云端同步数据"));
     };
     // The id is one path segment whatever it holds ("/", "?", "#").
     const QString path = QStringLiteral("/synV2/one/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
@@ -265,34 +265,35 @@ QCoro::Task<void> HttpService::syncFromServer(QString id)
     const std::optional<QJsonValue> reply = co_await std::move(fetching);
     if (!reply) {
         fail(QStringLiteral("no reply from the account server"));
-        co_return;
+        co_return false;
     }
     const ReplyEnvelope envelope = ReplyEnvelope::read(*reply);
     const QJsonValue content = envelope.data.toObject().value(QLatin1String("content"));
     if (!content.isString()) {
         fail(envelope.success ? QStringLiteral("the reply holds no backup content")
                               : QStringLiteral("the server refused the backup: ") + envelope.message);
-        co_return;
+        co_return false;
     }
     auto decoding = SyncCipher::decode(pwd, content.toString(), cloud_sync::snapshotKeyIterations());
     const QString plain = co_await std::move(decoding);
     if (plain.isEmpty()) {
         fail(QStringLiteral("the backup could not be decrypted"));
-        co_return;
+        co_return false;
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(plain.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         fail(QStringLiteral("the decrypted backup is not a JSON object"));
-        co_return;
+        co_return false;
     }
     auto merging = updateLocalData(document.object());
     const Result<void> merged = co_await std::move(merging);
     if (!merged) {
         fail(merged.error().message);
-        co_return;
+        co_return false;
     }
-    showSnackbarFlat(QStringLiteral("Success"), QStringLiteral("同步成功"));
+    showSnackbarFlat(QStringLiteral("成功"), QStringLiteral("同步成功"));
+    co_return true;
 }
 
 QCoro::Task<Result<void>> HttpService::updateLocalData(QJsonObject snapshot)
