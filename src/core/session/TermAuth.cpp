@@ -68,7 +68,7 @@ SshKeySource keySource(const CertificateModel &certificate, qint64 connectionTyp
 
 TermSecretRequest passwordRequest(bool cancellable)
 {
-    return TermSecretRequest{QStringLiteral("要求密码"), QStringLiteral("Password"), QStringLiteral("请输入密码"),
+    return TermSecretRequest{QStringLiteral("要求密码"), QStringLiteral("密码"), QStringLiteral("请输入密码"),
                              cancellable};
 }
 
