@@ -203,7 +203,10 @@ QCoro::Task<int> StartUp::run()
     // The previous release's file is only read; the import runs 3,000 ms after it is
     // loaded, once the window is up.
     OldDataFile::instance().load();
-    QTimer::singleShot(3000, qApp, [] { importOldDataOnce(); });
+    QTimer::singleShot(3000, qApp, [] {
+        importOldDataOnce();
+        qCDebug(lcApp) << "The previous release's data is being imported";
+    });
 
     m_app = std::make_unique<MyApp>();
     m_app->run();
