@@ -33,7 +33,7 @@ QCoro::Task<bool> CloudSync::syncToServer(QString pwd)
 {
     const std::function<bool(const QString &)> fail = [](const QString &why) {
         qCWarning(lcHttp).noquote() << QStringLiteral("Sync to server error: ") + why;
-        showSnackbarFlat(QStringLiteral("Error"), QStringLiteral("Failed to sync data to server"));
+        showSnackbarFlat(QStringLiteral("错误"), QStringLiteral("未能同步数据至云端"));
         return false;
     };
     auto collecting = CloudSnapshot::collect();
@@ -58,16 +58,16 @@ QCoro::Task<bool> CloudSync::syncToServer(QString pwd)
     co_return true;
 }
 
-QCoro::Task<void> CloudSync::syncFromServer(QString id)
+QCoro::Task<bool> CloudSync::syncFromServer(QString id)
 {
     auto checking = m_password.check();
     const QString pwd = co_await std::move(checking);
     if (pwd.isEmpty())
-        co_return;
+        co_return false;
 
     const std::function<void(const QString &)> fail = [](const QString &why) {
         qCWarning(lcHttp).noquote() << QStringLiteral("Sync from server error: ") + why;
-        showSnackbarFlat(QStringLiteral("Error"), QStringLiteral("Failed to sync data from server"));
+        showSnackbarFlat(QStringLiteral("错误"), QStringLiteral("未能从云端同步数据"));
     };
     // The id is one path segment whatever it holds ("/", "?", "#").
     const QString path = QStringLiteral("/synV2/one/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
@@ -79,14 +79,14 @@ QCoro::Task<void> CloudSync::syncFromServer(QString id)
         std::optional<QJsonValue> reply = co_await std::move(fetching);
         if (!reply) {
             fail(QStringLiteral("no reply from the account server"));
-            co_return;
+            co_return false;
         }
         const ReplyEnvelope envelope = ReplyEnvelope::read(*reply);
         const QJsonValue text = envelope.data.toObject().value(QLatin1String("content"));
         if (!text.isString()) {
             fail(envelope.success ? QStringLiteral("the reply holds no backup content")
                                   : QStringLiteral("the server refused the backup: ") + envelope.message);
-            co_return;
+            co_return false;
         }
         content = text.toString();
     }
@@ -94,7 +94,7 @@ QCoro::Task<void> CloudSync::syncFromServer(QString id)
     QString plain = co_await std::move(decoding);
     if (plain.isEmpty()) {
         fail(QStringLiteral("the backup could not be decrypted"));
-        co_return;
+        co_return false;
     }
     QFuture<RestoredRecords> reading = QtConcurrent::run(&CloudMerge::readText, std::move(plain));
     RestoredRecords records = co_await reading;
@@ -102,9 +102,10 @@ QCoro::Task<void> CloudSync::syncFromServer(QString id)
     const Result<void> merged = co_await std::move(merging);
     if (!merged) {
         fail(merged.error().message);
-        co_return;
+        co_return false;
     }
-    showSnackbarFlat(QStringLiteral("Success"), QStringLiteral("同步成功"));
+    showSnackbarFlat(QStringLiteral("成功"), QStringLiteral("同步成功"));
+    co_return true;
 }
 
 } // namespace tavrix

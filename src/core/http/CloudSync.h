@@ -25,8 +25,9 @@ public:
     QCoro::Task<void> autoSync();
     // Builds, encrypts and posts one snapshot; true only when the server took it.
     QCoro::Task<bool> syncToServer(QString pwd);
-    // Fetches, decrypts and merges one backup, then reports by a snackbar.
-    QCoro::Task<void> syncFromServer(QString id);
+    // Fetches, decrypts and merges one backup, then reports by a snackbar; true when it
+    // was merged.
+    QCoro::Task<bool> syncFromServer(QString id);
 
 private:
     HttpService &m_http;

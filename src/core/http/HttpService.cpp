@@ -435,7 +435,7 @@ QCoro::Task<bool> HttpService::syncToServer(QString pwd)
     return m_cloudSync->syncToServer(std::move(pwd));
 }
 
-QCoro::Task<void> HttpService::syncFromServer(QString id)
+QCoro::Task<bool> HttpService::syncFromServer(QString id)
 {
     return m_cloudSync->syncFromServer(std::move(id));
 }

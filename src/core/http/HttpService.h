@@ -130,8 +130,9 @@ public:
     int autoSyncRequests() const { return m_autoSyncRequests; }
     // Builds, encrypts and posts one snapshot; true only when the server took it.
     QCoro::Task<bool> syncToServer(QString pwd);
-    // Fetches, decrypts and merges one backup, then reports by a snackbar.
-    QCoro::Task<void> syncFromServer(QString id);
+    // Fetches, decrypts and merges one backup, then reports by a snackbar; true when it
+    // was merged.
+    QCoro::Task<bool> syncFromServer(QString id);
     // Merges a decrypted snapshot into the local stores (CloudMerge).
     QCoro::Task<Result<void>> updateLocalData(QJsonObject snapshot);
 

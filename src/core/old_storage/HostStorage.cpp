@@ -18,10 +18,20 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
+
+// The course of the one-time import: off unless QT_LOGGING_RULES turns it on.
+Q_LOGGING_CATEGORY(lcImport, "tavrix.import", QtInfoMsg)
 
 namespace tavrix {
 
 namespace {
+
+// Outside the coroutines: the logging macro's guard cannot live in a coroutine's frame.
+void traceImport(const QString &text)
+{
+    qCDebug(lcImport).noquote() << text;
+}
 
 // Every task below is made in a statement of its own and awaited in the next: GCC 12
 // destroys temporaries (lambdas, their captures) of a co_await expression twice.
@@ -55,7 +65,7 @@ void HostStorage::onInit()
 
 QCoro::Task<Result<void>> HostStorage::importOldData()
 {
-    qDebug().noquote() << "-----------------------init";
+    traceImport("-----------------------init");
     const auto config = ServiceContainer::instance().ensure<ConfigServiceLogic>();
     auto loading = config->loadConfig(ConfigKeys::isImportOldData());
     const auto setting = co_await std::move(loading);
@@ -63,10 +73,10 @@ QCoro::Task<Result<void>> HostStorage::importOldData()
         co_return setting.error();
     if (const auto &item = setting.value();
         item && item->value.typeId() == QMetaType::Bool && item->value.toBool()) {
-        qDebug().noquote() << "load over";
+        traceImport("load over");
         co_return {};
     }
-    qDebug().noquote() << "load old data";
+    traceImport("load old data");
 
     m_failedWrites = 0;
     static constexpr QCoro::Task<Result<void>> (HostStorage::*steps[])() = {
@@ -154,7 +164,7 @@ QCoro::Task<Result<void>> HostStorage::addNew(QString boxName, QList<std::shared
     QList<std::shared_ptr<Model>> fresh;
     for (auto &record : records) {
         if (box->containsKey(record->id))
-            qDebug().noquote() << "Already stored, left as it is:" << boxName << record->id;
+            traceImport(QStringLiteral("Already stored, left as it is: %1 %2").arg(boxName, record->id));
         else
             fresh.append(std::move(record));
     }
@@ -212,7 +222,7 @@ QCoro::Task<Result<void>> HostStorage::reloadHosts()
     auto read = readKey<old::SSHAccount>(hostsKey);
     if (!read)
         co_return read.error();
-    qDebug().noquote() << QStringLiteral("--------hostsList") + QString::number(read.value().size());
+    traceImport(QStringLiteral("--------hostsList") + QString::number(read.value().size()));
     QList<std::shared_ptr<HostModel>> records;
     for (const auto &account : read.value())
         records.append(toHostModel(account));
@@ -359,7 +369,7 @@ QString HostStorage::colorText(qint64 argb)
 
 void importOldDataOnce()
 {
-    qDebug().noquote() << "导入旧数据";
+    traceImport("导入旧数据");
     OldDataFile &file = OldDataFile::instance();
     if (!file.isLoaded())
         file.load();

@@ -83,7 +83,7 @@ QString bannerLines(const QString &banner)
 
 TermSecretRequest passwordRequest(bool cancellable)
 {
-    return TermSecretRequest{QStringLiteral("要求密码"), QStringLiteral("Password"), QStringLiteral("请输入密码"),
+    return TermSecretRequest{QStringLiteral("要求密码"), QStringLiteral("密码"), QStringLiteral("请输入密码"),
                              cancellable};
 }
 

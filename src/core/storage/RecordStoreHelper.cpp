@@ -1,5 +1,6 @@
 #include "RecordStoreHelper.h"
 
+#include "BoxBase.h"
 #include "platform/common/OwnerOnly.h"
 
 #include <QDebug>
@@ -37,7 +38,7 @@ QString RecordStoreHelper::dataFolder()
 void RecordStoreHelper::initStore()
 {
     const QString folder = dataFolder();
-    qInfo().noquote() << QStringLiteral("持久化文件目录: ") + QFileInfo(folder).absolutePath();
+    qCDebug(lcStore).noquote() << QStringLiteral("持久化文件目录: ") + QFileInfo(folder).absoluteFilePath();
     initStore(folder);
 }
 

@@ -25,7 +25,16 @@ QByteArray beginLabel(const QByteArray &line)
     static const QByteArray suffix = QByteArrayLiteral("-----");
     if (!line.startsWith(prefix) || !line.endsWith(suffix) || line.size() <= prefix.size() + suffix.size())
         return {};
-    return line.mid(prefix.size(), line.size() - prefix.size() - suffix.size());
+    const QByteArray label = line.mid(prefix.size(), line.size() - prefix.size() - suffix.size());
+    // A label is a few capitals; anything else is no such line, such as a whole key pasted
+    // onto one line, which would otherwise be quoted as its "label" in the error text.
+    if (label.size() > 40)
+        return {};
+    for (const char c : label) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' '))
+            return {};
+    }
+    return label;
 }
 
 bool openSshKeyEncrypted(const QByteArray &block)

@@ -2,6 +2,7 @@
 
 #include "core/common/util/ErrorLog.h"
 
+#include <QFile>
 #include <QIcon>
 
 #include <exception>
@@ -14,8 +15,12 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     // window switchers match the window to it, and a Wayland compositor takes it as the
     // window's app id. The entry's StartupWMClass is the X11 class, the application name.
     setDesktopFileName(QStringLiteral("tavrix"));
-    // The light-stroked logo: task bars, docks and window switchers mostly draw on dark.
-    setWindowIcon(QIcon(QStringLiteral(":/static/img/svg/logo_white.svg")));
+    // The installed icon, on its own tile: it reads on light and dark task bars alike. It
+    // is a resource of the program; the test programs, which build the window without the
+    // program's resources, go without it.
+    const QString icon = QStringLiteral(":/icons/tavrix.svg");
+    if (QFile::exists(icon))
+        setWindowIcon(QIcon(icon));
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

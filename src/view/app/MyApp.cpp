@@ -1,5 +1,7 @@
 #include "MyApp.h"
 
+#include "AppLog.h"
+
 #include "core/common/theme/CustomAppTheme.h"
 #include "core/common/theme/MainThemeModel.h"
 #include "core/http/HttpService.h"
@@ -179,7 +181,18 @@ void MyApp::run()
     m_home->show();
     m_home->raise();
     m_home->activateWindow();
-    qInfo().noquote() << QStringLiteral("屏幕宽度: %1\n屏幕高度: %2").arg(m_home->width()).arg(m_home->height());
+    qCDebug(lcApp).noquote() << QStringLiteral("屏幕宽度: %1\n屏幕高度: %2").arg(m_home->width()).arg(m_home->height());
+}
+
+void MyApp::bringToFront()
+{
+    if (!m_home)
+        return;
+    if (m_home->isMinimized())
+        m_home->setWindowState(m_home->windowState() & ~Qt::WindowMinimized);
+    m_home->show();
+    m_home->raise();
+    m_home->activateWindow();
 }
 
 QCoro::Task<void> MyApp::firstPageShown()
@@ -230,11 +243,11 @@ void MyApp::sendStartupRequest()
         if (!body)
             co_return;
         if (body->isObject())
-            qInfo().noquote() << QString::fromUtf8(QJsonDocument(body->toObject()).toJson(QJsonDocument::Compact));
+            qCDebug(lcApp).noquote() << QString::fromUtf8(QJsonDocument(body->toObject()).toJson(QJsonDocument::Compact));
         else if (body->isArray())
-            qInfo().noquote() << QString::fromUtf8(QJsonDocument(body->toArray()).toJson(QJsonDocument::Compact));
+            qCDebug(lcApp).noquote() << QString::fromUtf8(QJsonDocument(body->toArray()).toJson(QJsonDocument::Compact));
         else
-            qInfo().noquote() << body->toVariant().toString();
+            qCDebug(lcApp).noquote() << body->toVariant().toString();
     }(http));
 }
 

@@ -40,6 +40,9 @@ public:
 
     // Builds the window and shows it 1300 x 800, centred, never smaller than 1200 x 800.
     void run();
+    // Shows the window in front with the focus, restored when it was minimised: what a
+    // second start of the program asks for.
+    void bringToFront();
 
     HomePage *homePage() const { return m_home; }
     // Ends once the host list, the first page, is shown: it is made after the window's

@@ -1,6 +1,8 @@
 #include "StartUp.h"
 
+#include "AppLog.h"
 #include "MyApp.h"
+#include "SingleInstance.h"
 #include "core/common/util/ErrorLog.h"
 #include "core/http/HttpService.h"
 #include "core/logic/DeferredLoads.h"
@@ -57,6 +59,24 @@ std::unique_ptr<QMessageBox> StartUp::messageBox(const QString &text)
 }
 
 StartUp::~StartUp() = default;
+
+int StartUp::handOver()
+{
+    m_waiting.reset();
+    qCDebug(lcApp) << "Tavrix already runs on this data folder and brought its window forward; this start ends";
+    return 0;
+}
+
+void StartUp::listenForSecondStarts(const QString &dataFolder)
+{
+    m_instance = std::make_unique<SingleInstance>(dataFolder);
+    // Before the window exists there is nothing to raise: it shows and takes the focus by
+    // itself a moment later.
+    m_instance->listen([this] {
+        if (m_app)
+            m_app->bringToFront();
+    });
+}
 
 int StartUp::fail(const QString &what, const Error &error)
 {
@@ -129,6 +149,15 @@ QCoro::Task<int> StartUp::run()
 {
     auto &store = RecordStoreHelper::instance();
     store.initStore();
+    const QString dataFolder = store.store().folder();
+
+    // A Tavrix that already runs on this data folder brings its window forward, and this
+    // start ends before it asks the keychain anything.
+    {
+        auto asking = SingleInstance::askToRaise(dataFolder, std::chrono::milliseconds(0));
+        if (co_await std::move(asking))
+            co_return handOver();
+    }
 
     // The keychain may hold the start for as long as the user takes to unlock it; only
     // then is the waiting window worth its cost. One that answers at once would make it
@@ -149,16 +178,21 @@ QCoro::Task<int> StartUp::run()
         co_return fail(QStringLiteral("数据初始化失败"), registered.error());
     }
     // A second Tavrix on the same data folder would find every box locked and run with no
-    // data at all; it says so and ends instead.
+    // data at all. It asks the holder to bring its window forward and ends; only when
+    // nobody answers does it say so.
     auto configs = co_await store.openBox<ConfigItem>(QStringLiteral("configs"));
     if (!configs) {
         if (configs.error().kind != Error::Kind::Busy)
             co_return fail(QStringLiteral("无法打开数据文件"), configs.error());
+        auto asking = SingleInstance::askToRaise(dataFolder, HolderPatience);
+        if (co_await std::move(asking))
+            co_return handOver();
         qWarning().noquote() << configs.error().message;
         m_waiting.reset();
         m_tell(QString::fromUtf8(AlreadyRunningText));
         co_return AlreadyRunningExitCode;
     }
+    listenForSecondStarts(dataFolder);
 
     // The service registers the data logics, and each would read its box here, before
     // the window exists: with ten thousand hosts that is most of the start. They read
@@ -169,7 +203,10 @@ QCoro::Task<int> StartUp::run()
     // The previous release's file is only read; the import runs 3,000 ms after it is
     // loaded, once the window is up.
     OldDataFile::instance().load();
-    QTimer::singleShot(3000, qApp, [] { importOldDataOnce(); });
+    QTimer::singleShot(3000, qApp, [] {
+        importOldDataOnce();
+        qCDebug(lcApp) << "The previous release's data is being imported";
+    });
 
     m_app = std::make_unique<MyApp>();
     m_app->run();

@@ -11,6 +11,8 @@
 class QMessageBox;
 class QWidget;
 
+#include <chrono>
+
 namespace tavrix::secrets {
 class KeyStore;
 }
@@ -18,6 +20,7 @@ class KeyStore;
 namespace tavrix {
 
 class MyApp;
+class SingleInstance;
 
 // The start-up body: everything the screens rely on, in a fixed order, before the app
 // root is built. A step that fails ends start-up there with a message and a non-zero exit
@@ -37,11 +40,19 @@ public:
         m_keyFile = keyFile;
     }
 
-    // Runs the body. 0 when the window is up with its first page; otherwise the exit code
-    // the program ends with.
+    // Runs the body. 0 when the window is up with its first page, or when another Tavrix on
+    // the same data folder has brought its window forward instead (windowUp() tells them
+    // apart); otherwise the exit code the program ends with.
     QCoro::Task<int> run();
 
     MyApp *app() const { return m_app.get(); }
+    // Whether run() put this process's window up; false after a hand-over to another Tavrix.
+    bool windowUp() const { return m_app != nullptr; }
+    // Answers a second start on the same data folder; null until the folder is held.
+    SingleInstance *instance() const { return m_instance.get(); }
+    // How long a start that finds the data folder taken waits for its holder to answer:
+    // one that has just taken it listens a moment later.
+    static constexpr std::chrono::milliseconds HolderPatience{2000};
 
     // The modal box a start-up message is shown in: the app's theme, one "确定" button.
     static std::unique_ptr<QMessageBox> messageBox(const QString &text);
@@ -54,12 +65,15 @@ public:
 
 private:
     int fail(const QString &what, const Error &error);
+    int handOver();
+    void listenForSecondStarts(const QString &dataFolder);
     QCoro::Task<Result<void>> obtainMasterKey();
     void showWaiting();
     void tellSecretsUnavailable();
 
     std::function<void(const QString &)> m_tell;
     std::unique_ptr<MyApp> m_app;
+    std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<QWidget> m_waiting;
     secrets::KeyStore *m_keychain = nullptr;
     secrets::KeyStore *m_keyFile = nullptr;
@@ -75,7 +89,7 @@ inline constexpr const char *KeyFileRefusedText =
     "请确认该文件属于当前用户并执行 chmod 600 %1，然后重新启动 Tavrix";
 inline constexpr const char *WaitingForKeychainText = "正在读取系统钥匙串…";
 
-// The text shown when another Tavrix holds the data folder.
+// The text shown when another Tavrix holds the data folder and does not answer.
 inline constexpr const char *AlreadyRunningText = "Tavrix 已在运行";
 inline constexpr int AlreadyRunningExitCode = 3;
 inline constexpr int StartUpFailedExitCode = 1;

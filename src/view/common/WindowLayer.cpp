@@ -2,6 +2,7 @@
 
 #include "FocusReturn.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 
@@ -23,6 +24,26 @@ bool WindowLayer::eventFilter(QObject *watched, QEvent *event)
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
     return QWidget::eventFilter(watched, event);
+}
+
+bool WindowLayer::focusNextPrevChild(bool next)
+{
+    // The window's focus chain holds every control of the window, the page beneath
+    // included: only the layer's own, in sight, enabled and reached by Tab are stops.
+    QWidget *start = QApplication::focusWidget();
+    if (!start || (start != this && !isAncestorOf(start)))
+        start = this;
+    QWidget *candidate = start;
+    for (;;) {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (!candidate || candidate == start)
+            return true; // nothing else to go to: the focus stays where it is
+        if (candidate != this && isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled()
+            && (candidate->focusPolicy() & Qt::TabFocus) && !candidate->focusProxy()) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
 }
 
 void WindowLayer::mousePressEvent(QMouseEvent *event)

@@ -413,7 +413,7 @@ private Q_SLOTS:
         QVERIFY(!m_server->requestsTo("POST", "/synV2").isEmpty());
         QCOMPARE(m_seen.toasts.contains("同步完成"), done);
         QCOMPARE(m_seen.toasts.first(), QStringLiteral("同步中"));
-        QCOMPARE(m_seen.snackbars, done ? QStringList() : QStringList({"Error|Failed to sync data to server"}));
+        QCOMPARE(m_seen.snackbars, done ? QStringList() : QStringList({"错误|未能同步数据至云端"}));
     }
 
     void restoreMergesSectionByInSectionOrder_data()
@@ -421,8 +421,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("snapshot");
         QTest::addColumn<QStringList>("merged");   // ids of the backup that arrive
         QTest::addColumn<QString>("snackbar");
-        const QString ok = QStringLiteral("Success|同步成功");
-        const QString failed = QStringLiteral("Error|Failed to sync data from server");
+        const QString ok = QStringLiteral("成功|同步成功");
+        const QString failed = QStringLiteral("错误|未能从云端同步数据");
         const QStringList all{"h1", "k1", "k2", "c1", "grp1", "f1", "f2", "n1", "n2", "g1", "g2", "w1"};
         QTest::newRow("whole") << QByteArray(CloudFixtureSnapshot) << all << ok;
         QTest::newRow("without forwards") << snapshotWith("forwards", QJsonValue()) << all.mid(0, 11) << ok;
@@ -492,7 +492,7 @@ private Q_SLOTS:
         const QStringList all{"k1", "k2", "c1", "grp1", "f1", "f2", "n1", "n2", "g1", "g2", "w1"};
         for (const QString &record : all)
             QVERIFY2(has(record) == merged.contains(record), qPrintable(record));
-        if (snackbar.startsWith(QLatin1String("Success")))
+        if (snackbar.startsWith(QStringLiteral("成功|")))
             QCOMPARE(presentAtReport, merged.contains("w1") ? QStringList({"g2", "w1"}) : QStringList({"g2"}));
     }
 
@@ -506,7 +506,7 @@ private Q_SLOTS:
         QVERIFY(!before.isEmpty());
         restore(id);
         QCOMPARE(m_seen.toasts, QStringList({"同步失败"}));
-        QCOMPARE(m_seen.snackbars, QStringList({"Error|Failed to sync data from server"}));
+        QCOMPARE(m_seen.snackbars, QStringList({"错误|未能从云端同步数据"}));
         QCOMPARE(boxFiles(), before);
     }
 
@@ -518,7 +518,7 @@ private Q_SLOTS:
         restore(id);
         const auto gets = m_server->requests();
         QCOMPARE(gets.last().target, QByteArray("/synV2/one/a%2Fb%3Fc"));
-        QCOMPARE(m_seen.snackbars, QStringList({"Success|同步成功"}));
+        QCOMPARE(m_seen.snackbars, QStringList({"成功|同步成功"}));
         QVERIFY(c().find<HostServiceLogic>()->getHostById("h1"));
     }
 
@@ -542,7 +542,7 @@ private Q_SLOTS:
             m_server->setReply("GET", "/synV2/one/" + id, HttpCannedReply::envelope(true, QJsonObject{{"content", 7}}));
         const auto before = boxFiles();
         restore(id);
-        QCOMPARE(m_seen.snackbars, QStringList({"Error|Failed to sync data from server"}));
+        QCOMPARE(m_seen.snackbars, QStringList({"错误|未能从云端同步数据"}));
         QCOMPARE(boxFiles(), before);
     }
 

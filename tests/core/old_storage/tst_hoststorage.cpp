@@ -16,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -112,7 +113,13 @@ class TestHostStorage : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(LogicTestFixture::prepareProcess()); }
+    void initTestCase()
+    {
+        QVERIFY(LogicTestFixture::prepareProcess());
+        // The import tells its course under its own logging category, which the program
+        // leaves off; the tests below read it.
+        QLoggingCategory::setFilterRules(QStringLiteral("tavrix.import.debug=true"));
+    }
 
     void init()
     {

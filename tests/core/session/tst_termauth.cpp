@@ -165,7 +165,7 @@ private Q_SLOTS:
     {
         const TermSecretRequest r = passwordRequest(false);
         QCOMPARE(r.title, QStringLiteral("要求密码"));
-        QCOMPARE(r.label, QStringLiteral("Password"));
+        QCOMPARE(r.label, QStringLiteral("密码"));
         QCOMPARE(r.hint, QStringLiteral("请输入密码"));
         QVERIFY(!r.cancellable);
     }
@@ -241,7 +241,7 @@ private Q_SLOTS:
         // server's words.
         const TermSecretRequest &asked = prompter->secretRequests.at(0);
         QCOMPARE(asked.title, QStringLiteral("要求密码"));
-        QCOMPARE(asked.label, QStringLiteral("Password"));
+        QCOMPARE(asked.label, QStringLiteral("密码"));
         QCOMPARE(asked.hint, QStringLiteral("请输入密码"));
         QVERIFY(asked.cancellable);
         QCOMPARE(prompter->secretRequests.at(1).title, QStringLiteral("Code: "));

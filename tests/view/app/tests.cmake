@@ -13,3 +13,9 @@ target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
 add_dependencies(${_program} sync_quit_probe)
 target_compile_definitions(${_program} PRIVATE SYNC_QUIT_PROBE="$<TARGET_FILE:sync_quit_probe>")
 set_tests_properties(tst_syncquit PROPERTIES TIMEOUT 300)
+
+# The second start runs the real program twice on one data folder.
+tavrix_test_target(_program tst_secondstart)
+add_dependencies(${_program} tavrix)
+target_compile_definitions(${_program} PRIVATE TAVRIX_PROGRAM="$<TARGET_FILE:tavrix>")
+set_tests_properties(tst_secondstart PROPERTIES TIMEOUT 300)

@@ -6,10 +6,13 @@
 #include "core/storage/RecordStoreHelper.h"
 #include "view/app/Application.h"
 #include "view/app/MyApp.h"
+#include "view/app/SingleInstance.h"
 #include "view/app/StartUp.h"
 #include "view/common/AppContext.h"
 
+#include <QApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -48,6 +51,40 @@ private Q_SLOTS:
         const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         QCOMPARE(RecordStoreHelper::instance().store().folder(), documents + QStringLiteral("/Tavrix"));
         QTRY_VERIFY(QFile::exists(documents + QStringLiteral("/Tavrix/configs.box")));
+    }
+
+    // A second start on the same data folder asks this one to bring its window forward:
+    // out of the task bar, in front and with the focus.
+    void aSecondStartBringsTheWindowForward()
+    {
+        HomePage *home = m_startUp.app()->homePage();
+        QVERIFY(m_startUp.instance() && m_startUp.instance()->isListening());
+        QWidget other;
+        other.resize(300, 200);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        home->showMinimized();
+        QTRY_VERIFY(home->isMinimized());
+        QVERIFY(!home->isActiveWindow());
+
+        const QString folder = RecordStoreHelper::instance().store().folder();
+        QVERIFY(QCoro::waitFor(SingleInstance::askToRaise(folder, std::chrono::milliseconds(0))));
+        QTRY_VERIFY(!home->isMinimized());
+        QVERIFY(home->isVisible());
+        QTRY_VERIFY(home->isActiveWindow());
+        QCOMPARE(QApplication::activeWindow(), home);
+
+        // Nobody answers for another data folder: the asking tries again for about its
+        // patience, then gives up.
+        QElapsedTimer asking;
+        asking.start();
+        QVERIFY(!QCoro::waitFor(SingleInstance::askToRaise(folder + QStringLiteral("-other"),
+                                                           std::chrono::milliseconds(300))));
+        QVERIFY(asking.elapsed() >= 200); // it tried again while the patience lasted
+        QVERIFY(asking.elapsed() < 5000);
+        QVERIFY(SingleInstance::serverPath(folder) != SingleInstance::serverPath(folder + QStringLiteral("-other")));
+        QCOMPARE(SingleInstance::serverPath(folder), SingleInstance::serverPath(folder + QStringLiteral("/")));
     }
 
     void startupRequestReachesTheServer()

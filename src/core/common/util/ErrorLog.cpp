@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -18,6 +19,10 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The log's own course ("进入", "日志已写入"): off unless QT_LOGGING_RULES turns it on.
+// Its failures are always told.
+Q_LOGGING_CATEGORY(lcErrorLog, "tavrix.errorlog", QtInfoMsg)
 
 namespace tavrix {
 
@@ -40,6 +45,12 @@ int openLog(const QString &path)
 void console(const QString &text)
 {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+void trace(const QString &text)
+{
+    if (lcErrorLog().isDebugEnabled())
+        console(text);
 }
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -93,7 +104,7 @@ void setErrorLogLimit(qint64 bytes)
 
 void logErrorToFile(const QString &message)
 {
-    console(QStringLiteral("进入"));
+    trace(QStringLiteral("进入"));
     const QString path = errorLogPath();
     const QString folder = QFileInfo(path).absolutePath();
     if (!OwnerOnly::makeFolder(folder)) {
@@ -130,7 +141,7 @@ void logErrorToFile(const QString &message)
         console(QStringLiteral("写入日志时出错: ") + QString::fromLocal8Bit(std::strerror(err)));
         return;
     }
-    console(QStringLiteral("日志已写入: ") + path);
+    trace(QStringLiteral("日志已写入: ") + path);
 }
 
 QString currentStackTrace()

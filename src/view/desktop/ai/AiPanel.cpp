@@ -7,6 +7,7 @@
 #include "view/common/Blur.h"
 #include "view/common/CloseButton.h"
 #include "view/common/FocusReturn.h"
+#include "view/common/WindowLayer.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -78,7 +79,7 @@ void AiPanel::animateToTarget()
         m_beneath = QImage();
         readBackdrop();
         place();
-        raise();
+        raiseUnderLayers();
         show();
     }
     m_animation.stop();
@@ -98,10 +99,40 @@ void AiPanel::setPanelHeight(int height)
     }
     place();
     if (isHidden()) {
-        raise();
+        raiseUnderLayers();
         show();
     }
     update();
+}
+
+void AiPanel::raiseUnderLayers()
+{
+    raise();
+    QWidget *window = parentWidget();
+    if (!window)
+        return;
+    // The window's children run from the bottom of the stack to its top: the first layer
+    // in sight is the lowest one, and the panel goes just beneath it.
+    for (QObject *child : window->children()) {
+        auto *layer = qobject_cast<WindowLayer *>(child);
+        if (layer && layer->isVisible()) {
+            stackUnder(layer);
+            return;
+        }
+    }
+}
+
+int AiPanel::bottomEdge() const
+{
+    const QWidget *window = parentWidget();
+    if (!window)
+        return 0;
+    const auto bars = window->findChildren<QWidget *>(QString::fromLatin1(StatusBarName));
+    for (const QWidget *bar : bars) {
+        if (bar->isVisible())
+            return bar->mapTo(window, QPoint(0, 0)).y();
+    }
+    return window->height();
 }
 
 void AiPanel::place()
@@ -109,7 +140,9 @@ void AiPanel::place()
     const QWidget *window = parentWidget();
     if (!window)
         return;
-    setGeometry(window->width() - PanelWidth, window->height() - m_panelHeight, PanelWidth, m_panelHeight);
+    const int bottom = bottomEdge();
+    const int height = std::min(m_panelHeight, bottom);
+    setGeometry(window->width() - PanelWidth, bottom - height, PanelWidth, height);
 }
 
 QImage AiPanel::grabBeneath(QPoint &origin) const
@@ -146,8 +179,11 @@ QImage AiPanel::grabBeneath(QPoint &origin) const
 void AiPanel::refreshBackdrop()
 {
     m_refreshPending = false;
-    if (!isHidden())
-        readBackdrop();
+    if (isHidden())
+        return;
+    // The page beneath may have changed, and with it whether a status bar shows there.
+    place();
+    readBackdrop();
 }
 
 void AiPanel::readBackdrop()

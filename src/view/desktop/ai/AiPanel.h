@@ -16,10 +16,13 @@ class QAbstractButton;
 
 namespace tavrix {
 
-// The AI panel: a blurred, translucent rounded panel 380 wide with its right and bottom
-// edges on the window's, above every page. Its height follows the observable it is given
-// (0 closed), animated over 300 ms; at 0 nothing of it shows. It holds a close button and,
-// below it, the chat. Made once by the side menu and kept in the window for the life of the
+// The AI panel: a blurred, translucent rounded panel 380 wide with its right edge on the
+// window's and its bottom edge on the window's or, while the terminal page shows its status
+// bar, on the status bar's top, so the bar stays in sight. It lies above every page but
+// under an open dialog or overlay, whose barrier covers it like the page. Its height
+// follows the observable it is given (0 closed), animated over 300 ms, and is cut to the
+// room above its bottom edge; at 0 nothing of it shows. It holds a close button and, below
+// it, the chat. Made once by the side menu and kept in the window for the life of the
 // process, so the chat keeps its conversation between openings. Owned by the window.
 class AiPanel : public QWidget {
     Q_OBJECT
@@ -32,6 +35,8 @@ public:
     // something to draw from.
     static constexpr int BackdropMargin = 16;
     static constexpr int RefreshGapMs = 100;
+    // The terminal page's status bar, which the panel leaves uncovered.
+    static constexpr const char *StatusBarName = "supervisoryControl";
 
     AiPanel(QWidget *window, std::shared_ptr<Observable<double>> height, std::function<void()> onClose);
 
@@ -55,6 +60,10 @@ private:
     static QWidget *makeChat(QWidget *parent);
     void animateToTarget();
     void place();
+    // Where the panel's bottom edge lies in the window.
+    int bottomEdge() const;
+    // Comes forward over the pages, never over an open dialog or overlay.
+    void raiseUnderLayers();
     // What lies beneath the panel's column, and the blurred backdrop made from it when it
     // changed since the last look.
     QImage grabBeneath(QPoint &origin) const;

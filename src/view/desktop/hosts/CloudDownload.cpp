@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -71,6 +72,19 @@ void runDetached(QCoro::Task<void> task, QObject *context)
     QCoro::connect(std::move(task), context, [] {});
 }
 
+// Restores one backup; the restore reports by itself. Once it has merged, the dialog
+// (if still open) has done its job and closes.
+QCoro::Task<void> restore(QString id, QPointer<CloudDownload> dialog)
+{
+    HttpService *http = httpService();
+    if (!http)
+        co_return;
+    auto restoring = http->syncFromServer(std::move(id));
+    const bool restored = co_await std::move(restoring);
+    if (restored && dialog)
+        BlurredDialog::closeFor(dialog.data());
+}
+
 } // namespace cloud_download
 
 CloudDownload::CloudDownload(QWidget *parent)
@@ -91,6 +105,9 @@ CloudDownload::CloudDownload(QWidget *parent)
     m_reset->setCursor(Qt::PointingHandCursor);
     m_reset->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(theme.error.name()));
     connect(m_reset, &QPushButton::clicked, this, &CloudDownload::confirmReset);
+    // Without an account server there are no backups to decrypt, so no password to reset.
+    const HttpService *http = httpService();
+    m_reset->setVisible(http && !http->baseUrl().isEmpty());
     // The title sits in the middle of the whole bar, the button over its right end.
     auto *bar = new QGridLayout;
     bar->setContentsMargins(0, 0, 0, 0);
@@ -251,9 +268,8 @@ QWidget *CloudDownload::card(const SynV2 &backup)
     restore->setCursor(Qt::PointingHandCursor);
     restore->setAutoRaise(true);
     const QString id = backup.id;
-    connect(restore, &QToolButton::clicked, this, [id] {
-        if (HttpService *http = httpService())
-            cloud_download::runDetached(http->syncFromServer(id), qApp);
+    connect(restore, &QToolButton::clicked, this, [this, id] {
+        cloud_download::runDetached(cloud_download::restore(id, QPointer<CloudDownload>(this)), qApp);
     });
 
     auto *texts = new QVBoxLayout;

@@ -19,9 +19,10 @@ class HostsLogic;
 class ConfigServiceLogic;
 
 // The cloud restore dialog of the host list: the user's backups on the account server
-// (time, counts, size), each restored into the local stores by its download button, and
-// "重置同步密码", which forgets the sync password stored on this computer. Each opening
-// asks the server for the list afresh; until it answers, the last list is shown.
+// (time, counts, size), each restored into the local stores by its download button (the
+// dialog closes once one has been merged), and "重置同步密码", which forgets the sync
+// password stored on this computer and is offered only with an account server. Each
+// opening asks the server for the list afresh; until it answers, the last list is shown.
 class CloudDownload : public QWidget {
     Q_OBJECT
 public:

@@ -28,7 +28,8 @@ HostDialogLayer::HostDialogLayer(QWidget *window, QWidget *content) : WindowLaye
     setObjectName(QStringLiteral("hostDialog"));
     m_content->setParent(this);
     connect(this, &WindowLayer::outsideTapped, this, &HostDialogLayer::closeDialog);
-    setFocusPolicy(Qt::StrongFocus);
+    // It takes Escape from its fields but is no Tab stop of its own.
+    setFocusPolicy(Qt::ClickFocus);
     m_content->setGeometry(boxRect());
 }
 
@@ -94,7 +95,8 @@ HostDialogLayer *openHostDialog(const QString &hostId)
         logic->state->hostId.set(hostId);
         logic->prefill();
     }
-    auto *dialog = new HostDialogLayer(AppContext::mainWindow(), new AddPage(logic));
+    auto *page = new AddPage(logic);
+    auto *dialog = new HostDialogLayer(AppContext::mainWindow(), page);
     QObject::connect(dialog, &HostDialogLayer::closed, [weak = std::weak_ptr<AddLogic>(logic)] {
         auto &services = ServiceContainer::instance();
         // Only this opening's logic: a newer dialog may have registered its own meanwhile.
@@ -104,6 +106,7 @@ HostDialogLayer *openHostDialog(const QString &hostId)
     dialog->show();
     dialog->raise();
     dialog->setFocus();
+    page->focusFirstField();
     return dialog;
 }
 

@@ -152,9 +152,9 @@ QLineEdit *passwordField(const QString &name, const QString &hint)
     return field;
 }
 
-QLabel *fieldLabel()
+QLabel *fieldLabel(const QString &text)
 {
-    auto *label = new QLabel(QStringLiteral("Password"));
+    auto *label = new QLabel(text);
     label->setStyleSheet(QStringLiteral("font-size: 13px;"));
     return label;
 }
@@ -196,10 +196,16 @@ QCoro::Task<HttpService::SyncPasswordEntries> ask()
     column->setSpacing(8);
     column->addWidget(dialogTitle(QStringLiteral("请设置云同步密码")));
     column->addSpacing(8);
-    column->addWidget(fieldLabel());
+    QLabel *firstLabel = fieldLabel(QStringLiteral("同步密码"));
+    firstLabel->setObjectName(QStringLiteral("syncPasswordFirstLabel"));
+    firstLabel->setBuddy(first);
+    QLabel *secondLabel = fieldLabel(QStringLiteral("确认同步密码"));
+    secondLabel->setObjectName(QStringLiteral("syncPasswordSecondLabel"));
+    secondLabel->setBuddy(second);
+    column->addWidget(firstLabel);
     column->addWidget(first);
     column->addSpacing(6);
-    column->addWidget(fieldLabel());
+    column->addWidget(secondLabel);
     column->addWidget(second);
     column->addSpacing(12);
     column->addLayout(buttons);

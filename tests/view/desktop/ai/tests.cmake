@@ -11,3 +11,12 @@ target_link_libraries(${_program} PRIVATE tavrix_view_desktop_menu tavrix_view_d
 tavrix_add_screenshot(ai_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/ai_screenshot.cpp
   LIBS tavrix_view_desktop_menu tavrix_view_desktop_home tavrix_core tavrix_core_model_registry
   tavrix_platform_secrets)
+# The panel among the window's dialogs and overlays: the chat inside it reads the program
+# state.
+tavrix_test_target(_program tst_aipanellayers)
+target_link_libraries(${_program} PRIVATE tavrix_view_desktop_ai tavrix_core tavrix_core_model_registry
+  tavrix_platform_secrets)
+
+# The real program on a terminal tab with the AI panel open, and a dialog over both (not a test).
+tavrix_add_screenshot(ai_terminal_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/ai_terminal_screenshot.cpp
+  LIBS tavrix_view tavrix_core tavrix_platform)

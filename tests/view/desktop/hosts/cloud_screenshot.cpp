@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -91,5 +92,17 @@ int main(int argc, char *argv[])
     window.findChild<QLineEdit *>(QStringLiteral("syncPasswordFirst"))->setText(QStringLiteral("secret-1"));
     window.findChild<QLineEdit *>(QStringLiteral("syncPasswordSecond"))->setText(QStringLiteral("secret-1"));
     shoot(&window, out + QStringLiteral("/sync_password_dialog.png"));
+
+    // With the password set, a backup that cannot be read: the message, and the dialog
+    // stays for another try.
+    window.findChild<QPushButton *>(QStringLiteral("syncPasswordOk"))->click();
+    settle(800);
+    for (auto *d : window.findChildren<BlurredDialog *>())
+        d->closeDialog();
+    settle(300);
+    auto *again = CloudDownload::open();
+    settle(800);
+    again->findChild<QToolButton *>(QStringLiteral("cloudCardRestore"))->click();
+    shoot(&window, out + QStringLiteral("/cloud_restore_failed.png"), 1500);
     return 0;
 }

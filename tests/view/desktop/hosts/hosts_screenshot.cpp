@@ -22,6 +22,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 
 using namespace tavrix;
@@ -97,6 +99,12 @@ int main(int argc, char *argv[])
                 qInfo() << w->metaObject()->className() << w->geometry() << (qobject_cast<QLabel *>(w) ? qobject_cast<QLabel *>(w)->text() : QString());
     }
 
+    // A new host: the focus in 名称.
+    HostDialogLayer *fresh = openHostDialog();
+    shoot(&window, out + QStringLiteral("/dialog-new.png"));
+    fresh->closeDialog();
+    settle(400);
+
     HostDialogLayer *dialog = openHostDialog(QStringLiteral("h1"));
     shoot(&window, out + QStringLiteral("/dialog-basic.png"));
     container.find<AddLogic>()->state->authType.set(1);
@@ -112,6 +120,13 @@ int main(int argc, char *argv[])
     shoot(&window, out + QStringLiteral("/dialog-certificates.png"));
     dialog->findChild<CertificateContent *>()->showAddCertificateDialog();
     shoot(&window, out + QStringLiteral("/dialog-certificate-add.png"));
+    // A key whose line breaks were lost in the paste is refused, with the reason.
+    window.findChild<QLineEdit *>(QStringLiteral("certificateNameField"))->setText(QStringLiteral("跳板机"));
+    window.findChild<QPlainTextEdit *>(QStringLiteral("privateKeyField"))
+        ->setPlainText(QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY----- b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW "
+                                      "QyNTUxOQAAACDbq2V0dGVyIGtleSB0aGFuIG5vIGtleQ== -----END OPENSSH PRIVATE KEY-----"));
+    window.findChild<QPushButton *>(QStringLiteral("certificateConfirmButton"))->click();
+    shoot(&window, out + QStringLiteral("/dialog-certificate-refused.png"));
     fixture.stop();
     return 0;
 }

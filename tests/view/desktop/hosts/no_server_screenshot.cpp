@@ -2,6 +2,7 @@
 // there) at the screens that need one: the cloud restore dialog, the command market and
 // an AI question. PNG files for a look by eye:
 //   xvfb-run isolated-run no_server_screenshot OUTPUT_FOLDER
+#include "core/common/theme/MainThemeModel.h"
 #include "core/logic/index/IndexLogic.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/app/Application.h"
@@ -30,13 +31,17 @@ int main(int argc, char *argv[])
     QWidget *window = startUp.app()->homePage()->window();
     QTest::qWait(1500);
 
-    CloudDownload *cloud = CloudDownload::open();
-    QTest::qWait(1500);
-    window->grab().save(out + QStringLiteral("/no-server-cloud.png"));
-    for (BlurredDialog *dialog : window->findChildren<BlurredDialog *>())
-        dialog->closeDialog();
-    (void)cloud;
-    QTest::qWait(800);
+    // In both themes: without a server there is nothing to reset either.
+    for (const bool light : {false, true}) {
+        mainThemeModel().set(light ? 2 : 1);
+        CloudDownload::open();
+        QTest::qWait(1500);
+        window->grab().save(out + (light ? QStringLiteral("/no-server-cloud-light.png") : QStringLiteral("/no-server-cloud.png")));
+        for (BlurredDialog *dialog : window->findChildren<BlurredDialog *>())
+            dialog->closeDialog();
+        QTest::qWait(800);
+    }
+    mainThemeModel().set(1);
 
     ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/command_market"));
     QTest::qWait(2000);

@@ -9,3 +9,7 @@ tavrix_add_screenshot(cloud_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_s
 # The real program's account screens without a server, or with one that does not answer.
 tavrix_add_screenshot(no_server_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/no_server_screenshot.cpp
   LIBS tavrix_view tavrix_core tavrix_platform Qt6::Test)
+
+# The Chinese screens include a terminal's log-in questions, which the terminal view asks.
+tavrix_test_target(_program tst_chinesescreens)
+target_link_libraries(${_program} PRIVATE tavrix_view_desktop_term)

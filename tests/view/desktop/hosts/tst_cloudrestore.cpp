@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QToolButton>
@@ -176,6 +177,8 @@ private Q_SLOTS:
         const QString expected = configured ? HttpService::noAnswerText() : HttpService::noServerText();
         QTRY_COMPARE_WITH_TIMEOUT(line->text(), expected, 60000);
         QVERIFY(line->isVisible());
+        // A sync password is only worth resetting where a server keeps backups.
+        QCOMPARE(dialog->resetButton()->isVisibleTo(dialog), configured);
         QVERIFY(dialog->findChildren<QWidget *>("cloudCard").isEmpty());
         // Nothing in the dialog says there is no data.
         for (const QLabel *label : dialog->findChildren<QLabel *>())
@@ -236,14 +239,30 @@ private Q_SLOTS:
     void theDownloadButtonRestores()
     {
         addBackup("{}");
-        CloudDownload *dialog = CloudDownload::open();
+        QPointer<CloudDownload> dialog = CloudDownload::open();
+        QVERIFY(dialog->resetButton()->isVisibleTo(dialog));
         QTRY_COMPARE(dialog->findChildren<QWidget *>("cloudCard").size(), 1);
         dialog->findChild<QToolButton *>("cloudCardRestore")->click();
-        QTRY_COMPARE(m_snackbars, QStringList({"Success|同步成功"}));
+        QTRY_COMPARE(m_snackbars, QStringList({"成功|同步成功"}));
         const auto host = ServiceContainer::instance().find<HostServiceLogic>()->getHostById("cloud-h");
         QVERIFY(host);
         QCOMPARE(host->name, QStringLiteral("from the cloud"));
-        QVERIFY(dialog->isVisible()); // the dialog stays open
+        // Done: the dialog closes.
+        QTRY_VERIFY(!topDialog());
+        QTRY_VERIFY(!dialog);
+    }
+
+    // A restore that fails leaves the dialog open for another try.
+    void aFailedRestoreKeepsTheDialog()
+    {
+        addBackup("{}", QStringLiteral("another-password"));
+        CloudDownload *dialog = CloudDownload::open();
+        QTRY_COMPARE(dialog->findChildren<QWidget *>("cloudCard").size(), 1);
+        dialog->findChild<QToolButton *>("cloudCardRestore")->click();
+        QTRY_COMPARE(m_snackbars, QStringList({"错误|未能从云端同步数据"}));
+        QVERIFY(test::passLoopTurns());
+        QCOMPARE(topDialog()->findChild<CloudDownload *>(), dialog);
+        QVERIFY(dialog->isVisible());
     }
 
     void resetSyncPassword_data()
@@ -320,6 +339,10 @@ private Q_SLOTS:
         QVERIFY(shown<QWidget>(sync_password::DialogName));
         auto *a = shown<QLineEdit>("syncPasswordFirst");
         auto *b = shown<QLineEdit>("syncPasswordSecond");
+        QCOMPARE(shown<QLabel>("syncPasswordFirstLabel")->text(), QStringLiteral("同步密码"));
+        QCOMPARE(shown<QLabel>("syncPasswordSecondLabel")->text(), QStringLiteral("确认同步密码"));
+        QCOMPARE(shown<QLabel>("syncPasswordFirstLabel")->buddy(), a);
+        QCOMPARE(shown<QLabel>("syncPasswordSecondLabel")->buddy(), b);
         QCOMPARE(a->placeholderText(), QStringLiteral("请输入密码"));
         QCOMPARE(b->placeholderText(), QStringLiteral("请重复密码"));
         QCOMPARE(a->echoMode(), QLineEdit::Password);

@@ -25,6 +25,7 @@
 #include "view/desktop/index/IndexPage.h"
 #include "core/logic/index/IndexLogic.h"
 #include "view/desktop/hosts/add/GroupsContent.h"
+#include "support/TestKeys.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -811,8 +812,15 @@ private Q_SLOTS:
         ServiceContainer::instance().find<AddLogic>()->changeTab(AddLogic::CertificatesTab);
         auto *tab = dialog->findChild<CertificateContent *>();
         QVERIFY(tab);
+        // A 2048-bit RSA key in PEM is 1675 or 1679 characters; blank lines after it, as a
+        // paste may bring, make it 1679.
+        TestKeys made;
+        QString key = made.text(TestKeys::Kind::RsaPkcs1Plain);
+        if (key.isEmpty())
+            QSKIP(qPrintable(made.errorString()));
+        QVERIFY(key.size() <= 1679);
+        key.append(QString(1679 - key.size(), QLatin1Char('\n')));
         tab->showAddCertificateDialog();
-        const QString key = QString(1679, QLatin1Char('k'));
         inDialog<QLineEdit>(topDialog(), "certificateNameField")->setText(QStringLiteral("部署密钥"));
         inDialog<QPlainTextEdit>(topDialog(), "privateKeyField")->setPlainText(key);
         inDialog<QPushButton>(topDialog(), "certificateConfirmButton")->click();
@@ -822,7 +830,8 @@ private Q_SLOTS:
         QVERIFY(!stored->privateKeyPassword);
         QTRY_COMPARE(tab->findChild<QLabel *>(QStringLiteral("certificateLength"))->text(), QStringLiteral("证书长度: 1679"));
 
-        // An edit with a longer key keeps the length and raises the version by one.
+        // An edit with a longer key keeps the record's length and raises the version by one;
+        // the list counts the key text stored.
         tab->showEditCertificateDialog(stored);
         inDialog<QPlainTextEdit>(topDialog(), "privateKeyField")->setPlainText(key + key);
         inDialog<QLineEdit>(topDialog(), "passPhraseField")->setText(QStringLiteral("secret"));
@@ -831,6 +840,7 @@ private Q_SLOTS:
         QCOMPARE(keys->state->certificates.at(0)->length, 1679);
         QCOMPARE(keys->state->certificates.at(0)->privateKey.size(), 3358);
         QCOMPARE(keys->state->certificates.at(0)->privateKeyPassword.value_or(QString()), QStringLiteral("secret"));
+        QTRY_COMPARE(tab->findChild<QLabel *>(QStringLiteral("certificateLength"))->text(), QStringLiteral("证书长度: 3358"));
         dialog->closeDialog();
     }
 

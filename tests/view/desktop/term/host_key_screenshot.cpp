@@ -56,5 +56,17 @@ int main(int argc, char *argv[])
     dialog = showNewDialog(new TermSecretDialog(termauth::passwordRequest(true)), DialogTermPrompter::SecretDialogWidth);
     test::shoot(&window, run.out + QStringLiteral("/reconnect_password") + suffix + QStringLiteral(".png"));
     dialog->closeDialog();
+
+    // A server's keyboard-interactive prompts: its standard password prompt, and another.
+    const QString prompt = QStringLiteral("Password: ");
+    dialog = showNewDialog(new TermSecretDialog(DialogTermPrompter::shownWording({prompt, prompt, prompt, true})),
+                           DialogTermPrompter::SecretDialogWidth);
+    test::shoot(&window, run.out + QStringLiteral("/keyboard_password") + suffix + QStringLiteral(".png"));
+    dialog->closeDialog();
+    const QString code = QStringLiteral("Verification code: ");
+    dialog = showNewDialog(new TermSecretDialog(DialogTermPrompter::shownWording({code, code, code, true})),
+                           DialogTermPrompter::SecretDialogWidth);
+    test::shoot(&window, run.out + QStringLiteral("/keyboard_code") + suffix + QStringLiteral(".png"));
+    dialog->closeDialog();
     return 0;
 }

@@ -152,7 +152,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.prompter->secretRequests.size(), asked + 1);
         const TermSecretRequest &request = fixture.prompter->secretRequests.last();
         QCOMPARE(request.title, QStringLiteral("要求密码"));
-        QCOMPARE(request.label, QStringLiteral("Password"));
+        QCOMPARE(request.label, QStringLiteral("密码"));
         QCOMPARE(request.hint, QStringLiteral("请输入密码"));
         QCOMPARE(host->password, std::optional<QString>(SshdPeer::password()));
         QCOMPARE(ask(*model, QStringLiteral("echo again")), QStringLiteral("again"));

@@ -56,6 +56,18 @@ QPushButton *AddPage::menuEntry(int tab) const
     return nullptr;
 }
 
+void AddPage::focusFirstField()
+{
+    if (auto *basic = qobject_cast<BasicInfoContent *>(m_content)) {
+        if (QWidget *field = basic->firstField()) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (m_content)
+        m_content->setFocus(Qt::OtherFocusReason);
+}
+
 QPushButton *AddPage::buildMenuItem(const QString &title, int tab)
 {
     auto *entry = new QPushButton(title);

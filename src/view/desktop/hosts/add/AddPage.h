@@ -20,6 +20,8 @@ public:
 
     QWidget *currentContent() const { return m_content; }
     QPushButton *menuEntry(int tab) const;
+    // Gives the focus to the first field of the tab shown, or to its first control.
+    void focusFirstField();
 
 private:
     QPushButton *buildMenuItem(const QString &title, int tab);

@@ -64,6 +64,8 @@ BasicInfoContent::BasicInfoContent(std::shared_ptr<AddLogic> logic, QWidget *par
     remark->setObjectName(QStringLiteral("remarkField"));
     remark->setPlaceholderText(QStringLiteral("请输入备注"));
     remark->setFixedHeight(remark->fontMetrics().lineSpacing() * 3 + 28);
+    // Tab leaves the remark for the buttons, as in every other field of the form.
+    remark->setTabChangesFocus(true);
     bindText(remark, form.remarkController);
 
     m_certificates->setObjectName(QStringLiteral("certificateCombo"));
@@ -133,6 +135,8 @@ BasicInfoContent::BasicInfoContent(std::shared_ptr<AddLogic> logic, QWidget *par
     layout->addLayout(buttons);
 
     auto *scroll = new QScrollArea;
+    // The scroll area is no stop of its own between the fields.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(inner);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -144,6 +148,21 @@ BasicInfoContent::BasicInfoContent(std::shared_ptr<AddLogic> logic, QWidget *par
     outer->addWidget(scroll);
 
     showAuthType();
+
+    // Reading order; hidden ones (the password or the certificate) are passed over.
+    m_tabOrder = {m_groups, name, order, address, port};
+    for (QAbstractButton *chip : m_chips->buttons())
+        m_tabOrder.append(chip);
+    m_tabOrder << username << password << m_certificates << remark << save << saveAndConnect;
+    m_firstField = name;
+}
+
+void BasicInfoContent::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // In the dialog's window now: the order is set within it.
+    for (qsizetype i = 0; i + 1 < m_tabOrder.size(); ++i)
+        QWidget::setTabOrder(m_tabOrder.at(i), m_tabOrder.at(i + 1));
 }
 
 void BasicInfoContent::fillGroups()
@@ -172,6 +191,10 @@ void BasicInfoContent::showAuthType()
     const int type = m_logic->state->authType.value();
     if (QAbstractButton *chip = m_chips->button(type))
         chip->setChecked(true);
+    // The chips are one field, as radio buttons are: Tab stops at the chosen one and the
+    // arrow keys choose another.
+    for (QAbstractButton *chip : m_chips->buttons())
+        chip->setFocusPolicy(chip->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
     m_passwordBox->setVisible(type == 0);
     m_certificateBox->setVisible(type == 1);
 }

@@ -2,6 +2,7 @@
 
 #include "FormParts.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
+#include "core/logic/certificate/PrivateKeyCheck.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
@@ -37,19 +38,44 @@ std::optional<QString> noneWhenEmpty(const QString &text)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-// Writes the certificate, then closes its dialog; a failed write keeps the dialog open.
-QCoro::Task<void> storeAndClose(std::shared_ptr<CertificateServiceLogic> logic,
-                                std::shared_ptr<CertificateModel> certificate, bool adding,
-                                QPointer<BlurredDialog> dialog)
+// The widgets of one certificate dialog that its save reaches; any may be gone by the time
+// the key has been read.
+struct CertificateDialogParts {
+    QPointer<BlurredDialog> dialog;
+    QPointer<QLabel> problem;
+    QPointer<QPushButton> confirm;
+};
+
+// Reads the key as a log-in would; a key it cannot read is refused in the dialog with the
+// reason, and nothing is stored. Otherwise writes the certificate, then closes its dialog;
+// a failed write keeps the dialog open.
+QCoro::Task<void> checkStoreAndClose(std::shared_ptr<CertificateServiceLogic> logic,
+                                     std::shared_ptr<CertificateModel> certificate, bool adding,
+                                     CertificateDialogParts parts)
 {
-    const Result<void> written =
-        adding ? co_await logic->addCertificate(certificate) : co_await logic->updateCertificate(certificate);
+    if (parts.confirm)
+        parts.confirm->setEnabled(false);
+    if (parts.problem)
+        parts.problem->hide();
+    auto checking = PrivateKeyCheck::problemWith(certificate->privateKey, certificate->privateKeyPassword);
+    const std::optional<QString> problem = co_await std::move(checking);
+    if (parts.confirm)
+        parts.confirm->setEnabled(true);
+    if (problem) {
+        if (parts.problem) {
+            parts.problem->setText(*problem);
+            parts.problem->show();
+        }
+        co_return;
+    }
+    auto writing = adding ? logic->addCertificate(certificate) : logic->updateCertificate(certificate);
+    const Result<void> written = co_await std::move(writing);
     if (!written) {
         qWarning().noquote() << "A certificate cannot be stored:" << written.error().message;
         co_return;
     }
-    if (dialog)
-        dialog->closeDialog();
+    if (parts.dialog)
+        parts.dialog->closeDialog();
 }
 
 } // namespace
@@ -89,7 +115,8 @@ void CertificateContent::fillList()
         texts->setSpacing(2);
         auto *name = new QLabel(certificate->name);
         name->setObjectName(QStringLiteral("certificateName"));
-        auto *length = new QLabel(QStringLiteral("证书长度: ") + QString::number(certificate->length));
+        // The key text as stored, counted in UTF-16 code units.
+        auto *length = new QLabel(QStringLiteral("证书长度: ") + QString::number(certificate->privateKey.size()));
         length->setObjectName(QStringLiteral("certificateLength"));
         length->setStyleSheet(QStringLiteral("color: gray;"));
         texts->addWidget(name);
@@ -139,6 +166,14 @@ BlurredDialog *CertificateContent::showCertificateDialog(const std::shared_ptr<C
     passPhrase->setEchoMode(QLineEdit::Password);
     layout->addWidget(labelledField(QStringLiteral("证书名称"), name));
     layout->addWidget(labelledField(QStringLiteral("私钥内容"), key));
+    // Why the key cannot be used, under the key, until the next try.
+    auto *problem = new QLabel;
+    problem->setObjectName(QStringLiteral("privateKeyProblem"));
+    problem->setTextFormat(Qt::PlainText);
+    problem->setWordWrap(true);
+    problem->setStyleSheet(QStringLiteral("color: %1;").arg(AppContext::theme().error.name()));
+    problem->hide();
+    layout->addWidget(problem);
     layout->addWidget(labelledField(editing ? QStringLiteral("私钥密码") : QStringLiteral("私钥密码(可选)"), passPhrase));
 
     auto *buttons = new QHBoxLayout;
@@ -161,10 +196,11 @@ BlurredDialog *CertificateContent::showCertificateDialog(const std::shared_ptr<C
         certificate->name = name->text();
         certificate->privateKey = key->toPlainText();
         certificate->privateKeyPassword = noneWhenEmpty(passPhrase->text());
-        // The length is the one taken when the key was added; an edit keeps it.
+        // The record's length is the one taken when the key was added; an edit keeps it.
+        // The list counts the key text itself.
         certificate->length = editing ? stored->length : certificate->privateKey.size();
         certificate->version = editing ? stored->version : 1;
-        storeAndClose(logic, certificate, !editing, QPointer<BlurredDialog>(dialog));
+        checkStoreAndClose(logic, certificate, !editing, CertificateDialogParts{dialog, problem, confirm});
     });
     return dialog;
 }

@@ -51,6 +51,7 @@ inline void layOutManagedList(QWidget *owner, const QString &title, QWidget *add
     listOuter->addLayout(list);
     listOuter->addStretch();
     auto *scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus); // no stop of its own between the rows' buttons
     scroll->setWidget(listBox);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -2,6 +2,7 @@
 
 #include "HostKeyDialog.h"
 #include "TermSecretDialog.h"
+#include "core/session/TermAuth.h"
 #include "core/session/TermLog.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
@@ -93,10 +94,32 @@ void DialogTermPrompter::makeModalOnly(BlurredDialog *dialog, bool escapeCloses)
         dialog->installEventFilter(new EscapeFilter(dialog));
 }
 
+TermSecretRequest DialogTermPrompter::shownWording(const TermSecretRequest &request)
+{
+    const QString &prompt = request.label;
+    if (request.title != prompt || request.hint != prompt)
+        return request;
+    TermSecretRequest shown = request;
+    QString bare = prompt.trimmed();
+    while (bare.endsWith(QLatin1Char(':')) || bare.endsWith(QChar(0xFF1A)))
+        bare = bare.chopped(1).trimmed();
+    const bool password = termauth::isPasswordPrompt(prompt);
+    if (bare.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0 || bare == QStringLiteral("密码")) {
+        // The server asks for nothing but the account's password.
+        shown.title = QStringLiteral("要求密码");
+        shown.label = QStringLiteral("密码");
+        shown.hint = QStringLiteral("请输入密码");
+        return shown;
+    }
+    shown.title = password ? QStringLiteral("要求密码") : QStringLiteral("服务器要求验证");
+    shown.hint = password ? QStringLiteral("请输入密码") : QStringLiteral("请输入服务器要求的内容");
+    return shown;
+}
+
 QCoro::Task<std::optional<QString>> DialogTermPrompter::askSecret(TermSecretRequest request)
 {
     DialogAnswer answer;
-    auto *content = new TermSecretDialog(request);
+    auto *content = new TermSecretDialog(shownWording(request));
     QObject::connect(content, &TermSecretDialog::accepted, &answer,
                      [&answer](const QString &text) { answer.give(true, text); });
     QObject::connect(content, &TermSecretDialog::rejected, &answer, [&answer] { answer.give(false); });

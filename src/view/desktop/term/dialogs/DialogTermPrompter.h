@@ -18,6 +18,13 @@ public:
     QCoro::Task<std::optional<QString>> askSecret(TermSecretRequest request) override;
     QCoro::Task<bool> confirmHostKey(SshHostKeyInfo key) override;
 
+    // The words a secret's dialog shows. The program's own questions are shown as they
+    // come. A server's keyboard-interactive prompt comes as its text in title, label and
+    // hint alike: the dialog then shows a Chinese title and hint and the server's text
+    // once, as the label, and the standard prompt ("Password:") as the password question
+    // it is, wholly in Chinese.
+    static TermSecretRequest shownWording(const TermSecretRequest &request);
+
     // Keeps the dialog open on a click outside its box; Escape closes it only when
     // allowed.
     static void makeModalOnly(BlurredDialog *dialog, bool escapeCloses);
