@@ -44,7 +44,8 @@ struct TerminalModel::Private {
     // as a character drawn at the left of the next row while the cursor was known to
     // stand at the right margin, with no cursor move reported in between.
     std::vector<quint8> wraps;
-    int glyphRow = -1;   // where the last character was drawn; -1 when unknown
+    int glyphRow = -1;   // where the last character was drawn if it ended at or next to the
+                         // right margin; -1 otherwise or when unknown
     int glyphCol = 0;
     int glyphEnd = 0;    // the column after it
     bool reflowing = false;
@@ -185,9 +186,16 @@ struct TerminalModel::Private {
             // It lands at the left of the next row because it did not fit after the last.
             if (r.start_col == 0 && glyphRow >= 0 && glyphEnd + width > cols && r.start_row == glyphRow + 1)
                 wraps[size_t(glyphRow)] = 1;
-            glyphRow = r.start_row;
-            glyphCol = r.start_col;
-            glyphEnd = r.end_col;
+            // Only a character that ends at the margin, or a cell short of it, can leave
+            // no room for the next one; any other is forgotten at once, as this runs for
+            // every character drawn.
+            if (r.end_col + 1 >= cols) {
+                glyphRow = r.start_row;
+                glyphCol = r.start_col;
+                glyphEnd = r.end_col;
+            } else {
+                glyphRow = -1;
+            }
             return;
         }
         // Rows erased from margin to margin start afresh.
@@ -217,16 +225,33 @@ struct TerminalModel::Private {
         return row < rows && wraps[size_t(row)];
     }
 
+    Q_NEVER_INLINE void damage(const VTermRect &rect)
+    {
+        if (reflowing)
+            return;
+        addDamage(rect);
+        if (overlayCount)
+            clearOverlay(rect);
+        if (!alt)
+            trackWraps(rect);
+    }
     static int onDamage(VTermRect rect, void *user)
     {
         auto *p = static_cast<Private *>(user);
-        if (p->reflowing)
+        // A character drawn clear of both margins, by far the most frequent damage, takes
+        // the short way: it is nowhere near a wrap.
+        const int row = rect.start_row;
+        if (rect.end_row == row + 1 && rect.start_col > 0 && rect.end_col + 1 < p->cols
+            && rect.end_col - rect.start_col <= 2 && row >= 0 && size_t(row) < p->rowDamage.size() && !p->overlayCount
+            && !p->reflowing) {
+            p->changed = true;
+            Span &span = p->rowDamage[size_t(row)];
+            span.from = std::min(span.from, rect.start_col);
+            span.to = std::max(span.to, rect.end_col);
+            p->glyphRow = -1;
             return 1;
-        p->addDamage(rect);
-        if (p->overlayCount)
-            p->clearOverlay(rect);
-        if (!p->alt)
-            p->trackWraps(rect);
+        }
+        p->damage(rect);
         return 1;
     }
     static int onMoveRect(VTermRect dest, VTermRect src, void *user)
