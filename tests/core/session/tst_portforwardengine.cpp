@@ -282,7 +282,8 @@ private Q_SLOTS:
         QCOMPARE(toasts.at(0).at(2).value<ToastKind>(), ToastKind::Error);
         const QString told = toasts.at(0).at(1).toString();
         QVERIFY2(told.startsWith(QStringLiteral("[fw] 本地 127.0.0.1:") + QString::number(entry)), qPrintable(told));
-        QVERIFY2(told.contains(QStringLiteral("：Cannot listen on 127.0.0.1:") + QString::number(entry)), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("：Cannot listen on 127.0.0.1:") + QString::number(entry)),
+                 qPrintable(told));
         QCOMPARE(running(second), 0);
         QVERIFY(roundTrip(entry, 256 << 10, 6));
 

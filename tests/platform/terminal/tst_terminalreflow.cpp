@@ -202,8 +202,10 @@ void TestTerminalReflow::wideCharacterAtTheCut()
 void TestTerminalReflow::historyAndScreenAtTheNewWidth()
 {
     TerminalModel model(100, 5, 60);
-    for (int i = 0; i < 16; ++i)
-        model.write(QString(QStringLiteral("%1:").arg(i, 2, 10, QLatin1Char('0')) + digits(90) + QStringLiteral("\r\n")));
+    for (int i = 0; i < 16; ++i) {
+        const QString number = QStringLiteral("%1:").arg(i, 2, 10, QLatin1Char('0'));
+        model.write(QString(number + digits(90) + QStringLiteral("\r\n")));
+    }
     QCOMPARE(model.historySize(), 12);
     model.resize(30, 5);
     // Each line is four rows now, 65 in all; the history keeps as many as it has room for.

@@ -101,13 +101,13 @@ private Q_SLOTS:
         TerminalView &view = *shown.view;
         // Clear first, so the probe's rows are at the top of a quiet screen; the probe
         // reads exactly as many bytes as the reports make, so it ends by itself.
-        const QString set = QStringLiteral("\\033[?") + QString::fromLatin1(modes).replace(u';', QStringLiteral("h\\033[?"))
-            + u'h';
+        const QString set =
+            QStringLiteral("\\033[?") + QString::fromLatin1(modes).replace(u';', QStringLiteral("h\\033[?")) + u'h';
         const QString unset = QString(set).replace(u'h', u'l');
         typeLine(*shown.model, QStringLiteral("clear; printf '") + set + QStringLiteral("'; stty raw -echo; head -c ")
                                    + QString::number(expected.size())
-                                   + QStringLiteral(" | od -An -tx1 -v | tr -d ' \\n' | sed 's/^/HE''X:/'; stty sane; printf '")
-                                   + unset + QStringLiteral("\\nDONE\\n'"));
+                                   + QStringLiteral(" | od -An -tx1 -v | tr -d ' \\n' | sed 's/^/HE''X:/'; ")
+                                   + QStringLiteral("stty sane; printf '") + unset + QStringLiteral("\\nDONE\\n'"));
         QTRY_VERIFY_WITH_TIMEOUT(terminal.mouseTracking() != TerminalModel::MouseTracking::None, SshTimeoutMs);
         sendMove(view, cellCentre(view, 4, 2), Qt::NoButton);
         QTest::mousePress(&view, Qt::LeftButton, {}, cellCentre(view, 4, 2));
@@ -139,7 +139,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(shown.model->terminal()->isAltScreen()
                                      && shown.model->terminal()->mouseTracking() != TerminalModel::MouseTracking::None,
                                  SshTimeoutMs);
-        QVERIFY(QTest::qWaitFor([&] { return screen(*shown.model).contains(QStringLiteral("line 5 of")); }, SshTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return screen(*shown.model).contains(QStringLiteral("line 5 of")); },
+                                SshTimeoutMs));
         // A click on the 8th character of the 5th row puts vim's cursor there.
         QTest::mouseClick(&view, Qt::LeftButton, {}, cellCentre(view, 7, 4));
         shown.model->terminal()->textInput(QStringLiteral(":echo 'AT' line('.') col('.')\r"));
@@ -174,8 +175,10 @@ private Q_SLOTS:
         TerminalModel &terminal = *shown.model->terminal();
         // less tracks no mouse: in its full screen the wheel becomes cursor keys.
         typeLine(*shown.model, QStringLiteral("LESS= less '") + file + u'\'');
-        QTRY_VERIFY_WITH_TIMEOUT(terminal.isAltScreen() && terminal.lineText(0).text.trimmed() == QStringLiteral("row 1"),
-                                 SshTimeoutMs);
+        const auto firstRowIs = [&](const char *text) {
+            return terminal.isAltScreen() && terminal.lineText(0).text.trimmed() == QLatin1String(text);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(firstRowIs("row 1"), SshTimeoutMs);
         QCOMPARE(terminal.mouseTracking(), TerminalModel::MouseTracking::None);
         sendWheel(*shown.view, cellCentre(*shown.view, 3, 3), -120);
         QTRY_COMPARE_WITH_TIMEOUT(terminal.lineText(0).text.trimmed(), QStringLiteral("row 4"), SshTimeoutMs);

@@ -80,12 +80,15 @@ void TestTerminalMouse::reportsAsXtermDoes_data()
     QTest::addColumn<QByteArray>("drag");
     QTest::addColumn<QByteArray>("release");
     QTest::addColumn<QByteArray>("wheel");
-    QTest::newRow("1000 default") << QByteArray("\x1b[?1000h") << QByteArray() << QByteArray("\x1b[M %#") << QByteArray()
-                                  << QByteArray("\x1b[M#&#") << QByteArray("\x1b[M`&#\x1b[Ma&#");
+    QTest::newRow("1000 default") << QByteArray("\x1b[?1000h") << QByteArray() << QByteArray("\x1b[M %#")
+                                  << QByteArray() << QByteArray("\x1b[M#&#")
+                                  << QByteArray("\x1b[M`&#\x1b[Ma&#");
     QTest::newRow("1002 default") << QByteArray("\x1b[?1002h") << QByteArray() << QByteArray("\x1b[M %#")
-                                  << QByteArray("\x1b[M@&#") << QByteArray("\x1b[M#&#") << QByteArray("\x1b[M`&#\x1b[Ma&#");
+                                  << QByteArray("\x1b[M@&#") << QByteArray("\x1b[M#&#")
+                                  << QByteArray("\x1b[M`&#\x1b[Ma&#");
     QTest::newRow("1003 default") << QByteArray("\x1b[?1003h") << QByteArray("\x1b[MC%#") << QByteArray("\x1b[M %#")
-                                  << QByteArray("\x1b[M@&#") << QByteArray("\x1b[M#&#") << QByteArray("\x1b[M`&#\x1b[Ma&#");
+                                  << QByteArray("\x1b[M@&#") << QByteArray("\x1b[M#&#")
+                                  << QByteArray("\x1b[M`&#\x1b[Ma&#");
     QTest::newRow("1000 sgr") << QByteArray("\x1b[?1000h\x1b[?1006h") << QByteArray() << QByteArray("\x1b[<0;5;3M")
                               << QByteArray() << QByteArray("\x1b[<0;6;3m") << QByteArray("\x1b[<64;6;3M\x1b[<65;6;3M");
     QTest::newRow("1002 sgr") << QByteArray("\x1b[?1002h\x1b[?1006h") << QByteArray() << QByteArray("\x1b[<0;5;3M")
