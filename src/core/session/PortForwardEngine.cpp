@@ -4,6 +4,7 @@
 #include "PortForwardSocket.h"
 #include "TermLog.h"
 #include "core/common/util/ErrorLog.h"
+#include "core/common/util/Toast.h"
 #include "platform/common/CoroutineLog.h"
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshRemoteForward.h"
@@ -45,8 +46,24 @@ protected:
 
 namespace {
 
+bool isLocalForward(const ForwardModel &forward)
+{
+    return forward.type == QLatin1String(ForwardModel::LocalType);
+}
+
+// Where a forward listens and where it leads.
+QString portForwardPorts(const ForwardModel &forward, const QString &arrow)
+{
+    const QString local = forward.localIP + u':' + forward.localPort;
+    const QString remote = forward.remoteHost + u':' + forward.remotePort;
+    return isLocalForward(forward) ? local + arrow + remote : remote + arrow + local;
+}
+
+// A forward by its remark, or by its ports when it has none.
 QString portForwardLabel(const ForwardModel &forward)
 {
+    if (forward.name.isEmpty())
+        return QStringLiteral("Port forward ") + portForwardPorts(forward, QStringLiteral(" -> ")) + u' ';
     return QStringLiteral("Port forward [") + forward.name + QStringLiteral("] ");
 }
 
@@ -287,11 +304,24 @@ Result<void> PortForwardEngine::refuse(const ForwardModel &forward, const QStrin
     return makeError(Error::Kind::Network, reason);
 }
 
+void PortForwardEngine::tellStartFailure(const ForwardModel &forward, const Error &error)
+{
+    // A start cut short by the connection's end is no fault of the forward: the tab
+    // already says the connection closed.
+    if (error.kind == Error::Kind::Cancelled || error.message == PortForwardConnectionClosed)
+        return;
+    QString text = isLocalForward(forward) ? QStringLiteral("本地 ") : QStringLiteral("远程 ");
+    text += portForwardPorts(forward, QStringLiteral(" → "));
+    if (!forward.name.isEmpty())
+        text = QStringLiteral("[") + forward.name + QStringLiteral("] ") + text;
+    showToastFlat(QStringLiteral("端口转发未启动"), text + QStringLiteral("：") + error.message, ToastKind::Error, 5000);
+}
+
 QCoro::Task<Result<void>> PortForwardEngine::start(ForwardModel forward)
 {
     if (m_stopped || !m_connection || !m_connection->isConnected())
         co_return refuse(forward, PortForwardConnectionClosed, false);
-    const bool local = forward.type == QLatin1String(ForwardModel::LocalType);
+    const bool local = isLocalForward(forward);
     QCoro::Task<Result<void>> starting = local ? startLocal(std::move(forward)) : startRemote(std::move(forward));
     Result<void> started = co_await std::move(starting);
     co_return started;

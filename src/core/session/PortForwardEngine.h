@@ -32,6 +32,9 @@ public:
     // forward to the error log). A started forward serves until the engine stops; a
     // channel or a local connection that cannot be made ends that connection only.
     QCoro::Task<Result<void>> start(ForwardModel forward);
+    // Tells the user, in a toast naming its ports, that a forward nobody waits for did
+    // not start and why; nothing when the connection's end cut the start short.
+    static void tellStartFailure(const ForwardModel &forward, const Error &error);
     void stop();
     bool isStopped() const { return m_stopped; }
     const std::shared_ptr<SshConnection> &connection() const { return m_connection; }

@@ -419,9 +419,13 @@ void TermModel::startForwards()
     const QList<std::shared_ptr<ForwardModel>> forwards = forwardServiceLogic->getForwardsByHostUUID(host->id);
     qCInfo(lcTerm).noquote() << "Port forwards of" << tabKey << ":" << forwards.size();
     for (const std::shared_ptr<ForwardModel> &forward : forwards) {
-        // Nobody waits: the engine has already said why a forward did not start.
+        // Nobody waits: the engine has already logged why a forward did not start, and
+        // the user is told.
         QCoro::Task<Result<void>> starting = startForward(*forward);
-        QCoro::connect(std::move(starting), this, [](const Result<void> &) {});
+        QCoro::connect(std::move(starting), this, [saved = *forward](const Result<void> &started) {
+            if (!started)
+                PortForwardEngine::tellStartFailure(saved, started.error());
+        });
     }
 }
 

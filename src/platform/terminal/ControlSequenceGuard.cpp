@@ -24,6 +24,19 @@ void ControlSequenceGuard::reset()
     m_lastLength = 0;
 }
 
+void ControlSequenceGuard::startParameter()
+{
+    m_part = 0;
+    m_partValue[0] = m_partValue[1] = 0;
+    m_partHasDigits = false;
+}
+
+bool ControlSequenceGuard::isEmptyColourSpace() const
+{
+    // "38:2:" or "48:2:" read so far, and nothing yet in the part after it.
+    return m_part == 2 && !m_partHasDigits && (m_partValue[0] == 38 || m_partValue[0] == 48) && m_partValue[1] == 2;
+}
+
 void ControlSequenceGuard::remember(const char *text, qsizetype size)
 {
     // The last graphic character of a run of text: skip trailing controls, then step
@@ -100,6 +113,7 @@ void ControlSequenceGuard::feed(QByteArrayView data, const Sink &sink, const Roo
                 m_firstParameter = true;
                 m_separators = 0;
                 m_count = 0;
+                startParameter();
             } else if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') { // OSC, DCS, APC, PM, SOS
                 m_state = State::String;
             } else if (c == Can || c == '\x1a' || (quint8(c) >= 0x30 && quint8(c) <= 0x7e)) {
@@ -122,8 +136,23 @@ void ControlSequenceGuard::feed(QByteArrayView data, const Sink &sink, const Roo
             } else if (c >= '0' && c <= '9') {
                 if (m_firstParameter && m_count < CountLimit)
                     m_count = m_count * 10 + (c - '0');
+                if (m_part < 2 && m_partValue[m_part] < CountLimit)
+                    m_partValue[m_part] = m_partValue[m_part] * 10 + (c - '0');
+                m_partHasDigits = true;
+            } else if (c == ':' && isEmptyColourSpace()) {
+                // The colon that ends the empty colour space: left out, the red part
+                // then follows the "2" as libvterm reads it.
+                pass(sink, bytes + from, i - from, true);
+                from = i + 1;
+                m_part = 3;
             } else if (c == ';' || c == ':') {
                 m_firstParameter = false; // REP reads only its first parameter
+                if (c == ';') {
+                    startParameter();
+                } else {
+                    ++m_part;
+                    m_partHasDigits = false;
+                }
                 if (++m_separators > MaxSeparators) {
                     pass(sink, bytes + from, i - from, true);
                     pass(sink, &Can, 1, true);

@@ -19,6 +19,9 @@ namespace tavrix {
 //   cost a row per few bytes.
 // - A CSI with more parameters than libvterm has room for: it stores each one past its
 //   array. Such a sequence is dropped whole.
+// It also mends one form libvterm misreads: a direct colour with an empty colour-space
+// field, "38:2::R:G:B" (and 48 for the background), which it would read with the
+// colours shifted by one. The empty field is left out, giving "38:2:R:G:B".
 // Bytes must arrive with every UTF-8 sequence whole inside one feed (Utf8StreamGuard).
 class ControlSequenceGuard {
 public:
@@ -37,6 +40,8 @@ private:
 
     enum class State : quint8 { Ground, Escape, Csi, DroppedCsi, String, StringEscape };
 
+    void startParameter();
+    bool isEmptyColourSpace() const;
     void remember(const char *text, qsizetype size);
     void expand(const Sink &sink, const Room &room);
     // Bytes cut around a cancelled sequence gather here and go to the sink in one piece,
@@ -49,6 +54,12 @@ private:
     bool m_firstParameter = true;
     int m_separators = 0;
     int m_count = 0;
+    // The parameter being read, as far as the colour mend needs it: which of its
+    // colon-separated parts is current, the values of the first two, and whether the
+    // current part has a digit yet.
+    int m_part = 0;
+    int m_partValue[2] = {};
+    bool m_partHasDigits = false;
     char m_last[6] = {}; // the UTF-8 of the last graphic character
     int m_lastLength = 0;
     QByteArray m_run;

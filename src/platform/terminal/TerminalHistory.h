@@ -28,6 +28,8 @@ struct HistoryLine {
     std::vector<quint16> map;
     std::vector<StyleRun> runs;
     quint16 cols = 0;
+    // The line went on in the next one: the terminal wrapped it at its right margin.
+    bool wrapped = false;
 
     void clear()
     {
@@ -35,6 +37,7 @@ struct HistoryLine {
         map.clear();
         runs.clear();
         cols = 0;
+        wrapped = false;
     }
 
     int columnOf(int unit) const { return map.empty() ? unit : (map[size_t(unit)] & ColumnMask); }

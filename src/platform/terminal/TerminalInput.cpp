@@ -97,6 +97,26 @@ void TerminalModel::paste(QStringView text)
     d->send(QByteArrayView(bytes));
 }
 
+TerminalModel::MouseTracking TerminalModel::mouseTracking() const
+{
+    return d->mouse;
+}
+
+void TerminalModel::mouseMove(int row, int col, TerminalModifiers modifiers)
+{
+    if (d->mouse == MouseTracking::None)
+        return;
+    vterm_mouse_move(d->vt, std::clamp(row, 0, d->rows - 1), std::clamp(col, 0, d->cols - 1),
+                     VTermModifier(modifiers.toInt()));
+}
+
+void TerminalModel::mouseButton(int button, bool pressed, TerminalModifiers modifiers)
+{
+    if (d->mouse == MouseTracking::None || button < 1 || button > 5)
+        return;
+    vterm_mouse_button(d->vt, button, pressed, VTermModifier(modifiers.toInt()));
+}
+
 bool TerminalModel::bracketedPasteMode() const
 {
     // libvterm keeps the mode to itself; its start-of-paste answer tells whether it is on.

@@ -16,6 +16,7 @@ int clampRows(int rows) { return std::clamp(rows, 1, 4096); }
 TerminalModel::TerminalModel(int cols, int rows, int maxLines, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(this, clampCols(cols), clampRows(rows), std::max(1, maxLines)))
 {
+    d->wraps.assign(size_t(d->rows), 0);
     d->vt = vterm_new(d->rows, d->cols);
     vterm_set_utf8(d->vt, 1);
     vterm_output_set_callback(d->vt, &Private::onOutput, d.get());
@@ -90,22 +91,36 @@ void TerminalModel::resize(int cols, int rows, int pixelWidth, int pixelHeight)
     rows = clampRows(rows);
     if (cols == d->cols && rows == d->rows)
         return;
-    const int oldCols = d->cols;
-    const int oldRows = d->rows;
-    d->history.setCapacity(std::max({0, d->maxLines - rows, d->history.size()}));
     // The overlay starts afresh at the new size; libvterm moves rects of either size
     // meanwhile.
     d->overlayCount = 0;
+    if (d->alt)
+        resizeAlternate(cols, rows);
+    else
+        d->reflow(cols, rows);
+    d->resetOverlay();
+    d->markAll();
+    d->finishChange();
+    if (d->resizeHandler)
+        d->resizeHandler(cols, rows, pixelWidth, pixelHeight);
+}
+
+void TerminalModel::resizeAlternate(int cols, int rows)
+{
+    const int oldCols = d->cols;
+    const int oldRows = d->rows;
     vterm_set_size(d->vt, rows, cols);
     d->cols = cols;
     d->rows = rows;
+    // The main screen behind is cut by libvterm; rows that were cut no longer wrap.
+    d->wraps.resize(size_t(rows), 0);
+    if (cols != oldCols)
+        std::fill(d->wraps.begin(), d->wraps.end(), 0);
     d->resetOverlay();
-    // libvterm keeps the scrolling margins and the saved cursor across a resize, and when
-    // rows are lost while text lies below the cursor it moves the cursor up off the
-    // screen; any of them then makes the next output write outside the screen's memory.
-    // Like xterm, reset the margins and keep the cursor on the screen; after a shrink,
-    // save the cursor again inside the screen (on the alternate screen at the place the
-    // main screen is to come back to).
+    // libvterm keeps the scrolling margins and the saved cursor across a resize; either
+    // then makes the next output write outside the screen's memory. Like xterm, reset the
+    // margins and keep the cursor on the screen; after a shrink, save the cursor again
+    // inside the screen, at the place the main screen is to come back to.
     const bool shrunk = cols < oldCols || rows < oldRows;
     VTermPos cursor;
     vterm_state_get_cursorpos(d->state, &cursor);
@@ -114,16 +129,14 @@ void TerminalModel::resize(int cols, int rows, int pixelWidth, int pixelHeight)
             + QByteArray::number(std::clamp(pos.col, 0, cols - 1) + 1) + 'H';
     };
     QByteArray fix = "\x1b[r";
-    if (shrunk)
-        fix += moveTo(d->alt ? d->altEntryCursor : cursor) + "\x1b" "7";
+    if (shrunk) {
+        fix += moveTo(d->altEntryCursor) + "\x1b" "7";
+        d->altEntryCursor.row = std::clamp(d->altEntryCursor.row, 0, rows - 1);
+        d->altEntryCursor.col = std::clamp(d->altEntryCursor.col, 0, cols - 1);
+    }
     fix += moveTo(cursor);
     vterm_input_write(d->vt, fix.constData(), size_t(fix.size()));
     d->firstLine += d->history.setCapacity(std::max(0, d->maxLines - rows));
-    d->resetOverlay();
-    d->markAll();
-    d->finishChange();
-    if (d->resizeHandler)
-        d->resizeHandler(cols, rows, pixelWidth, pixelHeight);
 }
 
 int TerminalModel::cols() const { return d->cols; }
@@ -159,6 +172,8 @@ void TerminalModel::clear()
 {
     d->firstLine += d->history.size();
     d->history.clear();
+    std::fill(d->wraps.begin(), d->wraps.end(), 0);
+    d->glyphRow = -1;
     d->joiner.reset();
     d->sequences.reset();
     d->utf8Guard.reset();
@@ -212,6 +227,11 @@ TerminalCell TerminalModel::cell(int line, int col) const
     return out;
 }
 
+bool TerminalModel::lineWraps(int line) const
+{
+    return line < lineCount() && d->lineWraps(line);
+}
+
 TerminalLineText TerminalModel::lineText(int line) const
 {
     TerminalLineText result;
@@ -261,7 +281,7 @@ QString TerminalModel::text(const TerminalRange &range) const
     QString out;
     std::vector<TerminalCell> cells;
     for (int line = r.begin.line; line <= r.end.line; ++line) {
-        if (line > r.begin.line)
+        if (line > r.begin.line && !d->lineWraps(line - 1))
             out.append(QLatin1Char('\n'));
         readLine(line, cells);
         const int from = line == r.begin.line ? std::clamp(r.begin.col, 0, d->cols) : 0;

@@ -24,6 +24,11 @@ class TerminalModel : public QObject {
 public:
     static constexpr int DefaultMaxLines = 1000;
 
+    // The mouse reports the remote program asked for: none, presses and releases (1000),
+    // also moves with a button held (1002), or every move (1003). The encoding it chose
+    // (the default or SGR, 1006) is libvterm's to apply.
+    enum class MouseTracking { None, Click, Drag, Move };
+
     using OutputHandler = std::function<void(QByteArrayView bytes)>;
     using ResizeHandler = std::function<void(int cols, int rows, int pixelWidth, int pixelHeight)>;
 
@@ -51,6 +56,17 @@ public:
     void paste(QStringView text);
     bool bracketedPasteMode() const;
 
+    MouseTracking mouseTracking() const;
+    // The pointer over a screen cell, and a button (1 left, 2 middle, 3 right, 4 and 5 the
+    // wheel up and down) going down or up where the pointer last was: sent to the remote
+    // in the form its tracking mode and encoding ask for; nothing without tracking.
+    void mouseMove(int row, int col, TerminalModifiers modifiers = {});
+    void mouseButton(int button, bool pressed, TerminalModifiers modifiers = {});
+
+    // On the main screen every line keeps its whole text: lines the terminal wrapped are
+    // laid out anew at the new width, in the history and on the screen, and the cursor
+    // stays on its character. The alternate screen is cut or padded; its program draws
+    // it again.
     void resize(int cols, int rows, int pixelWidth = 0, int pixelHeight = 0);
     int cols() const;
     int rows() const;
@@ -72,9 +88,12 @@ public:
     // Cells of one buffer line, cols() wide. Lines outside the buffer are empty.
     void readLine(int line, std::vector<TerminalCell> &out) const;
     TerminalCell cell(int line, int col) const;
+    // The line goes on in the next one: the terminal wrapped it at the right margin.
+    bool lineWraps(int line) const;
     TerminalLineText lineText(int line) const;
     // Text of a range: empty cells between characters read as blanks, empty cells at a
-    // line's end are left out, lines are joined with "\n".
+    // line's end are left out, lines are joined with "\n" unless the terminal wrapped
+    // the first into the second.
     QString text(const TerminalRange &range) const;
     QString bufferText() const;
     // Colours with the overlay applied.
@@ -102,6 +121,8 @@ Q_SIGNALS:
     void bufferReset();
 
 private:
+    void resizeAlternate(int cols, int rows);
+
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -39,6 +39,19 @@ struct TerminalModel::Private {
     int overlayCount = 0;
     int pushesSinceMove = 0;
 
+    // Which rows of the main screen the terminal wrapped into the next one, so that a
+    // resize can lay each line out anew. libvterm 0.1 keeps no such mark: a wrap shows
+    // as a character drawn at the left of the next row while the cursor was known to
+    // stand at the right margin, with no cursor move reported in between.
+    std::vector<quint8> wraps;
+    int glyphRow = -1;   // where the last character was drawn if it ended at or next to the
+                         // right margin; -1 otherwise or when unknown
+    int glyphCol = 0;
+    int glyphEnd = 0;    // the column after it
+    bool reflowing = false;
+    std::vector<quint8> poppedWraps;
+    TerminalModel::MouseTracking mouse = TerminalModel::MouseTracking::None;
+
     // Changed columns [from, to) of each screen row since the view last took them.
     struct Span {
         int from = INT_MAX;
@@ -165,19 +178,91 @@ struct TerminalModel::Private {
     }
 
     // libvterm callbacks
+    void trackWraps(const VTermRect &r)
+    {
+        const int width = r.end_col - r.start_col;
+        if (r.end_row - r.start_row == 1 && width >= 1 && width <= 2 && width < cols) {
+            // A character, or an erase of a cell or two where the cursor stands.
+            // It lands at the left of the next row because it did not fit after the last.
+            if (r.start_col == 0 && glyphRow >= 0 && glyphEnd + width > cols && r.start_row == glyphRow + 1)
+                wraps[size_t(glyphRow)] = 1;
+            // Only a character that ends at the margin, or a cell short of it, can leave
+            // no room for the next one; any other is forgotten at once, as this runs for
+            // every character drawn.
+            if (r.end_col + 1 >= cols) {
+                glyphRow = r.start_row;
+                glyphCol = r.start_col;
+                glyphEnd = r.end_col;
+            } else {
+                glyphRow = -1;
+            }
+            return;
+        }
+        // Rows erased from margin to margin start afresh.
+        if (r.start_col <= 0 && r.end_col >= cols) {
+            for (int row = std::max(0, r.start_row); row < std::min(rows, r.end_row); ++row)
+                wraps[size_t(row)] = 0;
+        }
+    }
+    void moveWraps(const VTermRect &dest, const VTermRect &src)
+    {
+        if (dest.start_col != 0 || dest.end_col != cols)
+            return; // a move inside rows keeps where they wrap
+        const int height = dest.end_row - dest.start_row;
+        if (height <= 0)
+            return;
+        std::memmove(wraps.data() + dest.start_row, wraps.data() + src.start_row, size_t(height));
+        if (glyphRow >= src.start_row && glyphRow < src.end_row)
+            glyphRow += dest.start_row - src.start_row;
+    }
+    bool lineWraps(int line) const
+    {
+        if (alt || line < 0)
+            return false;
+        if (line < history.size())
+            return history.at(line).wrapped;
+        const int row = line - history.size();
+        return row < rows && wraps[size_t(row)];
+    }
+
+    Q_NEVER_INLINE void damage(const VTermRect &rect)
+    {
+        if (reflowing)
+            return;
+        addDamage(rect);
+        if (overlayCount)
+            clearOverlay(rect);
+        if (!alt)
+            trackWraps(rect);
+    }
     static int onDamage(VTermRect rect, void *user)
     {
         auto *p = static_cast<Private *>(user);
-        p->addDamage(rect);
-        if (p->overlayCount)
-            p->clearOverlay(rect);
+        // A character drawn clear of both margins, by far the most frequent damage, takes
+        // the short way: it is nowhere near a wrap.
+        const int row = rect.start_row;
+        if (rect.end_row == row + 1 && rect.start_col > 0 && rect.end_col + 1 < p->cols
+            && rect.end_col - rect.start_col <= 2 && row >= 0 && size_t(row) < p->rowDamage.size() && !p->overlayCount
+            && !p->reflowing) {
+            p->changed = true;
+            Span &span = p->rowDamage[size_t(row)];
+            span.from = std::min(span.from, rect.start_col);
+            span.to = std::max(span.to, rect.end_col);
+            p->glyphRow = -1;
+            return 1;
+        }
+        p->damage(rect);
         return 1;
     }
     static int onMoveRect(VTermRect dest, VTermRect src, void *user)
     {
         auto *p = static_cast<Private *>(user);
+        if (p->reflowing)
+            return 1;
         if (p->overlayCount)
             p->moveOverlay(dest, src);
+        if (!p->alt)
+            p->moveWraps(dest, src);
         p->pushesSinceMove = 0;
         p->addDamage(dest);
         return 1;
@@ -185,6 +270,15 @@ struct TerminalModel::Private {
     static int onMoveCursor(VTermPos pos, VTermPos oldpos, int, void *user)
     {
         auto *p = static_cast<Private *>(user);
+        if (p->reflowing)
+            return 1;
+        // A text run reports the cursor where its last character left it: after it, or
+        // on it at the right margin, where it waits to wrap. Any other move is the
+        // program's, and what it draws next is no wrap.
+        const bool leftByText = pos.row == p->glyphRow
+            && (p->glyphEnd == p->cols ? pos.col == p->glyphCol : pos.col == p->glyphEnd);
+        if (!leftByText)
+            p->glyphRow = -1;
         p->addCellDamage(oldpos);
         p->addCellDamage(pos);
         return 1;
@@ -192,8 +286,14 @@ struct TerminalModel::Private {
     static int onTermProp(VTermProp prop, VTermValue *val, void *user)
     {
         auto *p = static_cast<Private *>(user);
-        if (prop == VTERM_PROP_ALTSCREEN) {
+        if (p->reflowing)
+            return 1;
+        if (prop == VTERM_PROP_MOUSE) {
+            p->mouse = TerminalModel::MouseTracking(std::clamp(val->number, 0, 3));
+            p->changed = true;
+        } else if (prop == VTERM_PROP_ALTSCREEN) {
             p->alt = val->boolean;
+            p->glyphRow = -1;
             if (p->alt) // where the main screen's cursor is saved
                 vterm_state_get_cursorpos(p->state, &p->altEntryCursor);
             p->clearOverlay();
@@ -210,6 +310,8 @@ struct TerminalModel::Private {
     static int onPushLine(int cols, const VTermScreenCell *cells, void *user)
     {
         auto *p = static_cast<Private *>(user);
+        if (p->reflowing)
+            return 1;
         const int row = p->pushesSinceMove++;
         ++p->linesScrolled;
         p->changed = true;
@@ -222,18 +324,25 @@ struct TerminalModel::Private {
         const OverlayCell *paint =
             p->overlayCount && row < p->rows && cols == p->cols ? p->overlayRow(row) : nullptr;
         vtermconvert::encodeLine(cells, cols, paint, *line);
+        line->wrapped = row < p->rows && cols == p->cols && p->wraps[size_t(row)];
         return 1;
     }
     static int onPopLine(int cols, VTermScreenCell *cells, void *user)
     {
         auto *p = static_cast<Private *>(user);
+        // Lines come back only while a resize lays the screen out anew.
+        if (!p->reflowing)
+            return 0;
         HistoryLine line;
         if (!p->history.takeNewest(line))
             return 0;
         vtermconvert::decodeLine(line, cols, p->defaultFg, p->defaultBg, cells);
-        p->markAll();
+        p->poppedWraps.push_back(line.wrapped ? 1 : 0);
         return 1;
     }
+
+    // Lays the main screen and the history out at a new size (TerminalReflow.cpp).
+    void reflow(int newCols, int newRows);
     static const VTermScreenCallbacks &callbacks()
     {
         static const VTermScreenCallbacks table = {

@@ -164,8 +164,40 @@ void ZmodemMultiplexer::process(QByteArrayView chunk)
         process(chunk.sliced(used));
 }
 
+// A hex header ends in CR and LF, the LF with its high bit set (0x8A), and most headers
+// also in XON; the transfer is over once the header's CRC has been read, so the rest of
+// the remote's last header follows as if it were the shell's. As text a lone 0x8A is no
+// character, and the terminal would draw U+FFFD where the next prompt begins. No shell
+// output starts with CR and 0x8A, so only that sequence is taken away; anything else
+// goes on untouched, a CR held back meanwhile included.
+QByteArrayView ZmodemMultiplexer::dropTrailer(QByteArrayView chunk, QByteArray &restored)
+{
+    while (m_trailer != Trailer::None && !chunk.isEmpty()) {
+        const auto c = quint8(chunk.front());
+        if (m_trailer == Trailer::Cr && c == '\r') {
+            m_trailer = Trailer::Lf;
+        } else if ((m_trailer == Trailer::Cr || m_trailer == Trailer::Lf) && c == 0x8a) {
+            m_trailer = Trailer::Xon;
+        } else if (m_trailer == Trailer::Xon && (c == 0x11 || c == 0x91)) {
+            m_trailer = Trailer::None;
+        } else {
+            if (m_trailer == Trailer::Lf) { // the CR was the shell's after all
+                restored = "\r" + chunk.toByteArray();
+                m_trailer = Trailer::None;
+                return restored;
+            }
+            m_trailer = Trailer::None;
+            break;
+        }
+        chunk = chunk.sliced(1);
+    }
+    return chunk;
+}
+
 void ZmodemMultiplexer::route(QByteArrayView chunk)
 {
+    QByteArray restored;
+    chunk = dropTrailer(chunk, restored);
     QByteArray bytes;
     if (!m_held.isEmpty()) {
         m_holdTimer.stop();
@@ -247,6 +279,7 @@ void ZmodemMultiplexer::endTransfer()
         m_settleTimer.start();
         return;
     }
+    m_trailer = Trailer::Cr;
     setActive(false);
 }
 

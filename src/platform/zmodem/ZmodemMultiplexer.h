@@ -72,6 +72,7 @@ private:
 
     void process(QByteArrayView chunk);
     void route(QByteArrayView chunk);
+    QByteArrayView dropTrailer(QByteArrayView chunk, QByteArray &restored);
     void startTransfer(bool download);
     void watchRemote();
     bool checkEnded();
@@ -91,6 +92,10 @@ private:
     static constexpr qsizetype MaxSettleTail = 4096;
     bool m_active = false;
     QByteArray m_held;              // a chunk's tail that may begin a start header
+    // After a completed session: how much of the line end of the remote's last hex
+    // header (CR, LF with the high bit, maybe XON) the transfer left in the stream.
+    enum class Trailer : quint8 { None, Cr, Lf, Xon };
+    Trailer m_trailer = Trailer::None;
     QTimer m_stallTimer;
     QTimer m_retryTimer;
     QTimer m_settleTimer;

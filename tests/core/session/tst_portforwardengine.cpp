@@ -7,6 +7,7 @@
 #include "ScriptedPrompter.h"
 
 #include "core/common/util/ErrorLog.h"
+#include "core/common/util/Toast.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/logic/forward/ForwardServiceLogic.h"
 #include "core/session/PortForwardEngine.h"
@@ -17,6 +18,7 @@
 #include "platform/terminal/TerminalModel.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QUuid>
 
 using namespace tavrix;
@@ -269,11 +271,19 @@ private Q_SLOTS:
         QVERIFY(first);
         QTRY_COMPARE_WITH_TIMEOUT(running(first), 1, 20000);
 
-        // The second tab's listener cannot bind: the error log says so, the first serves on.
+        // The second tab's listener cannot bind: the error log says so, the user is told
+        // with the port and why, and the first serves on.
+        QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
         const auto second = open(host);
         QVERIFY(second);
         const QString needle = QStringLiteral("Cannot listen on 127.0.0.1:") + QString::number(entry);
         QTRY_VERIFY_WITH_TIMEOUT(errorLogText().contains(needle), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(toasts.size(), 1, 5000);
+        QCOMPARE(toasts.at(0).at(2).value<ToastKind>(), ToastKind::Error);
+        const QString told = toasts.at(0).at(1).toString();
+        QVERIFY2(told.startsWith(QStringLiteral("[fw] 本地 127.0.0.1:") + QString::number(entry)), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("：Cannot listen on 127.0.0.1:") + QString::number(entry)),
+                 qPrintable(told));
         QCOMPARE(running(second), 0);
         QVERIFY(roundTrip(entry, 256 << 10, 6));
 
@@ -347,6 +357,55 @@ private Q_SLOTS:
         QVERIFY(result && !result->ok());
         QCOMPARE(result->error().message, QStringLiteral("Failed to forward remote port"));
         QCOMPARE(running(tab), 0);
+    }
+
+    // A forward without a remark is named by its ports, in the error log and to the user.
+    void unnamedForwardNamedByItsPorts()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        const QString taken = QString::number(holder.serverPort());
+        ForwardModel local = forwardOf(QStringLiteral("0"), holder.serverPort(), QStringLiteral("22"));
+        local.name.clear();
+        ForwardModel remote = forwardOf(QStringLiteral("1"), 22, taken);
+        remote.name.clear();
+        const auto host = hostWith({local, remote});
+        QVERIFY(host);
+        QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
+        const auto tab = open(host);
+        QVERIFY(tab);
+        const QString logged = QStringLiteral("Port forward 127.0.0.1:") + taken
+                               + QStringLiteral(" -> 127.0.0.1:22 Cannot listen on 127.0.0.1:") + taken;
+        QTRY_VERIFY_WITH_TIMEOUT(errorLogText().contains(logged), 20000);
+        QVERIFY(!errorLogText().contains(QStringLiteral("Port forward []")));
+        QTRY_COMPARE_WITH_TIMEOUT(toasts.size(), 2, 20000);
+        QStringList told;
+        for (const QList<QVariant> &toast : toasts) {
+            QCOMPARE(toast.at(0).toString(), QStringLiteral("端口转发未启动"));
+            told.append(toast.at(1).toString());
+        }
+        told.sort();
+        // The local one listens here and leads to the server; the remote one the other way.
+        QVERIFY2(told.at(0).startsWith(QStringLiteral("本地 127.0.0.1:") + taken + QStringLiteral(" → 127.0.0.1:22：")),
+                 qPrintable(told.at(0)));
+        QVERIFY2(told.at(1).startsWith(QStringLiteral("远程 127.0.0.1:") + taken + QStringLiteral(" → 127.0.0.1:22：")),
+                 qPrintable(told.at(1)));
+        QCOMPARE(running(tab), 0);
+    }
+
+    // A start the user waits for, from the forward dialog, is reported by the dialog.
+    void aWaitedStartIsNotToasted()
+    {
+        const auto tab = open(hostWith({}));
+        QVERIFY(tab);
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        QSignalSpy toasts(&ToastBus::instance(), &ToastBus::toastRequested);
+        const ForwardModel local = forwardOf(QStringLiteral("0"), holder.serverPort(), QStringLiteral("22"));
+        const auto result = await(tab->startForward(local), 20000);
+        QVERIFY(result && !result->ok());
+        QCoreApplication::processEvents();
+        QCOMPARE(toasts.size(), 0);
     }
 
     void closingTheTabStopsRemoteForwards()

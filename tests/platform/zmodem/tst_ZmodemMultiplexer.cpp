@@ -529,6 +529,9 @@ void TestZmodemMultiplexer::uploadToRz()
     QCOMPARE(picker.fileRequests, 1);
     QCOMPARE(tab.errorLines(), 0);
     QVERIFY2(tab.screen.startsWith(QStringLiteral("before>")), qPrintable(tab.screen.left(40)));
+    // The end of rz's last header (CR and a LF with its high bit) is the transfer's: the
+    // shell's next output reaches the terminal as it was sent.
+    QCOMPARE(tab.output, QByteArray("before><after"));
 
     if (outcome == u"nothing") {
         // rz ends, nothing is sent and no line is written.

@@ -241,6 +241,13 @@ void SupervisoryControl::setTermModel(std::shared_ptr<TermModel> termModel)
                  &m_termModel->cpuReport, &m_termModel->memoryModel, &m_termModel->fileSystemData,
                  &m_termModel->networkStat})
             connect(value, &ObservableBase::changed, m_watch.get(), [this] { showFigures(); });
+        // A tab that loses its connection shows no figures of it, and its forwards stop.
+        const auto connection = [this] {
+            showFigures();
+            showTunnels();
+        };
+        connect(&m_termModel->termStatus, &ObservableBase::changed, m_watch.get(), connection);
+        connect(m_termModel.get(), &TermModel::connectionChanged, m_watch.get(), connection);
     }
     showFigures();
     showTunnels();
@@ -276,9 +283,18 @@ void SupervisoryControl::showEditedFiles()
                                                                        : QStringLiteral("文本编辑器"));
 }
 
+bool SupervisoryControl::isLive() const
+{
+    // A tab whose connection failed or ended keeps its last figures, but they are no
+    // longer the server's: until it connects again the bar shows none.
+    return m_termModel && m_termModel->termStatus.value() != TermModel::StatusFailed;
+}
+
 void SupervisoryControl::showTunnels()
 {
-    const bool any = m_termModel && m_termModel->host
+    // Green while the host's forwards can run: it has saved ones and the tab's connection
+    // has not ended.
+    const bool any = isLive() && m_termModel->host
                      && !m_forwardServiceLogic->getForwardsByHostUUID(m_termModel->host->id).isEmpty();
     m_tunnels->setActive(any);
 }
@@ -362,7 +378,7 @@ QString SupervisoryControl::rateText(double bytesPerSecond)
 
 void SupervisoryControl::showFigures()
 {
-    if (!m_termModel) {
+    if (!isLive()) {
         m_cpu->setText(cpuText({}));
         m_memory->setText(memoryText(MemoryModel::zero()));
         m_disk->setText(diskText({}));

@@ -25,8 +25,9 @@ class WatchFiles;
 // the input box at its left, buttons for the files being edited, the port forwards, the
 // highlight rules, the command snippets, the key-binding overlay and reconnecting, and the server's CPU, memory, root-disk and
 // network figures as the tab's collectors publish them. CPU and memory open the
-// monitoring panel, the disk figure the SFTP panel. The page hands it a new tab when
-// its current tab changes; it keeps no timer of its own.
+// monitoring panel, the disk figure the SFTP panel. Once the tab's connection has failed or
+// ended the figures show their empty form and the forward button does not pulse. The page hands it
+// a new tab when its current tab changes; it keeps no timer of its own.
 class SupervisoryControl : public QWidget {
     Q_OBJECT
 public:
@@ -68,6 +69,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The tab's connection has not failed or ended: its figures and forwards are live.
+    bool isLive() const;
     void showFigures();
     void showEditedFiles();
     void showTunnels();

@@ -8,6 +8,7 @@
 #include "platform/terminal/TerminalModel.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
+#include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/input_box/ExpandableInputBox.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
@@ -179,13 +180,29 @@ bool UseCommand::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void UseCommand::focusTerminal(const std::shared_ptr<TermModel> &tab)
+{
+    // The Enter that runs the pasted command must reach the shell, not the snippet list
+    // the dialog was opened from: the focus is moved before the dialog closes, so the
+    // dialog does not hand it back there.
+    QWidget *window = AppContext::mainWindow();
+    if (!tab || !window)
+        return;
+    for (TermPage *page : window->findChildren<TermPage *>()) {
+        if (TerminalView *view = page->viewOf(tab->tabKey)) {
+            view->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
 void UseCommand::sendToCurrent()
 {
     const QString text = textToSend(m_codeField->text());
-    if (m_termState) {
-        if (const std::shared_ptr<TermModel> tab = m_termState->currentTerm(); tab && tab->terminal())
-            tab->terminal()->paste(text);
-    }
+    std::shared_ptr<TermModel> tab = m_termState ? m_termState->currentTerm() : nullptr;
+    if (tab && tab->terminal())
+        tab->terminal()->paste(text);
+    focusTerminal(tab);
     BlurredDialog::closeFor(this);
 }
 
@@ -200,6 +217,7 @@ void UseCommand::sendToAll()
                                               + describeTab(*tab);
             }
         }
+        focusTerminal(m_termState->currentTerm());
     }
     BlurredDialog::closeFor(this);
 }

@@ -45,9 +45,11 @@ public:
     // The console form of a tab: key facts of its host, never its secrets.
     static QString describeTab(const TermModel &tab);
 
-    // Into the main row's current tab; without one nothing is sent. Closes the dialog.
+    // Into the main row's current tab; without one nothing is sent. Closes the dialog;
+    // the keyboard goes to that tab's terminal.
     void sendToCurrent();
-    // Into every tab, main row then split row, each in opening order. Closes the dialog.
+    // Into every tab, main row then split row, each in opening order. Closes the dialog;
+    // the keyboard goes to the main row's current terminal.
     void sendToAll();
 
 protected:
@@ -55,6 +57,8 @@ protected:
 
 private:
     void applyParams();
+    // Gives the keyboard to the terminal view of the tab.
+    static void focusTerminal(const std::shared_ptr<TermModel> &tab);
 
     std::shared_ptr<CommandViewState> m_viewState;
     std::shared_ptr<TermState> m_termState;

@@ -15,7 +15,6 @@ namespace tavrix {
 namespace {
 constexpr int QuietMs = 2;
 constexpr int FrameMs = 16;
-constexpr int WheelLinesPerNotch = 3;
 } // namespace
 
 TerminalView::TerminalView(QWidget *parent) : QWidget(parent)
@@ -142,6 +141,10 @@ void TerminalView::onModelUpdated()
         return;
     // Taken at once, so the scroll position always knows how far the text has moved.
     const TerminalDamage damage = m_model->takeDamage();
+    // Every move is reported only while the program asks for every move.
+    const bool everyMove = m_model->mouseTracking() == TerminalModel::MouseTracking::Move;
+    if (hasMouseTracking() != everyMove)
+        setMouseTracking(everyMove);
     if (damage.linesScrolled && m_scrollOffset > 0)
         m_scrollOffset += damage.linesScrolled; // stay on the lines being read
     m_scrollOffset = std::clamp(m_scrollOffset, 0, m_model->historySize());
@@ -181,6 +184,14 @@ void TerminalView::flushFrame()
         update(m_pending);
     m_pendingAll = false;
     m_pending = QRegion();
+}
+
+void TerminalView::scrollPage(bool up)
+{
+    if (!m_model)
+        return;
+    const int page = std::max(1, m_model->rows() - 1);
+    scrollBy(up ? page : -page);
 }
 
 void TerminalView::scrollToBottom()
@@ -290,6 +301,12 @@ void TerminalView::handleKey(QKeyEvent *event)
         insertText(text);
         return;
     }
+    // Shift+PageUp and Shift+PageDown page through the history of the main screen.
+    if ((event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)
+        && event->modifiers() == Qt::ShiftModifier && !m_model->isAltScreen()) {
+        scrollPage(event->key() == Qt::Key_PageUp);
+        return;
+    }
     if (TerminalKeys::send(*event, *m_model))
         scrollToBottom();
     else
@@ -331,72 +348,6 @@ TerminalPosition TerminalView::positionAt(const QPoint &point) const
     const int row = int(std::floor((point.y() - m_padding.top()) / m_renderer.cellHeight()));
     return TerminalPosition{firstVisibleLine() + std::clamp(row, 0, m_model->rows() - 1),
                             std::clamp(col, 0, m_model->cols())};
-}
-
-void TerminalView::mousePressEvent(QMouseEvent *event)
-{
-    const QPoint point = event->position().toPoint();
-    if (event->button() == Qt::LeftButton) {
-        m_dragging = false;
-        m_pressPoint = point;
-        m_pressAnchor.reset();
-        if (m_model)
-            m_pressAnchor = m_model->anchor(positionAt(point));
-        if (m_controller)
-            m_controller->clearSelection();
-    } else if (event->button() == Qt::RightButton) {
-        if (m_secondaryTapDown)
-            m_secondaryTapDown(windowPosition(point));
-    }
-    event->accept();
-}
-
-void TerminalView::mouseMoveEvent(QMouseEvent *event)
-{
-    if (!(event->buttons() & Qt::LeftButton) || !m_model || !m_pressAnchor)
-        return;
-    const QPoint point = event->position().toPoint();
-    if (!m_dragging && (point - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
-        return;
-    m_dragging = true;
-    const std::optional<TerminalPosition> from = m_model->resolveClamped(*m_pressAnchor);
-    if (m_controller && from)
-        m_controller->setSelection(TerminalRange{*from, positionAt(point)});
-}
-
-void TerminalView::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    const bool dragged = m_dragging;
-    m_dragging = false;
-    m_pressAnchor.reset();
-    if (dragged) {
-        if (m_controller && m_controller->hasSelection() && m_selectedText)
-            m_selectedText(m_controller->selectedText());
-    } else if (m_primaryTapUp) {
-        m_primaryTapUp(windowPosition(event->position().toPoint()));
-    }
-}
-
-void TerminalView::wheelEvent(QWheelEvent *event)
-{
-    if (!m_model)
-        return;
-    int lines = 0;
-    if (!event->pixelDelta().isNull()) {
-        lines = int(event->pixelDelta().y() / m_renderer.cellHeight());
-    } else {
-        m_wheelRemainder += event->angleDelta().y();
-        lines = m_wheelRemainder * WheelLinesPerNotch / 120;
-        m_wheelRemainder -= lines * 120 / WheelLinesPerNotch;
-    }
-    const int offset = std::clamp(m_scrollOffset + lines, 0, m_model->historySize());
-    if (offset != m_scrollOffset) {
-        m_scrollOffset = offset;
-        update();
-    }
-    event->accept();
 }
 
 void TerminalView::inputMethodEvent(QInputMethodEvent *event)

@@ -19,7 +19,10 @@
 
 namespace tavrix {
 
-// Shows a terminal model and is its keyboard, input method and pointer. Output is
+// Shows a terminal model and is its keyboard, input method and pointer. While the remote
+// program tracks the mouse, clicks, drags and the wheel are its, and Shift with them
+// selects here; otherwise a drag, a double click (a word) and a triple click (a line)
+// select, and the wheel and Shift+PageUp/PageDown scroll the history. Output is
 // painted at most once per frame and only where it changed. Keys go through three
 // stages, the first that handles a key ends it: the key-event hook, the shortcut table,
 // then the terminal's own key translation; typed text and input-method text go through
@@ -76,6 +79,8 @@ public:
 
     int scrollOffset() const { return m_scrollOffset; }
     void scrollToBottom();
+    // Scrolls the history by a screenful less one line: up for true.
+    void scrollPage(bool up);
     // Text typed or committed: the insert callback sees it first, then the terminal.
     void insertText(const QString &text);
 
@@ -90,6 +95,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -105,6 +111,14 @@ private:
     int firstVisibleLine() const;
     QRect rowsRect(int firstRow, int lastRow, int fromCol, int toCol) const;
     QPoint windowPosition(const QPoint &local) const;
+    // Pointer handling (TerminalViewMouse.cpp).
+    bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
+    QPoint cellAt(const QPointF &point) const;
+    void reportPointer(const QMouseEvent *event);
+    void reportSelection();
+    void scrollBy(int lines);
+    void selectWordAt(const QPoint &point);
+    void selectLineAt(const QPoint &point);
 
     QPointer<TerminalModel> m_model;
     QPointer<TerminalController> m_controller;
@@ -135,6 +149,11 @@ private:
     std::optional<TerminalAnchor> m_pressAnchor;
     QPoint m_pressPoint;
     bool m_dragging = false;
+    // Buttons whose press went to the remote program: their release goes there too.
+    Qt::MouseButtons m_reportedButtons;
+    // A third click this soon after a double click, and this close, selects the line.
+    QElapsedTimer m_sinceDoubleClick;
+    QPoint m_doubleClickPoint;
     QString m_preedit;
     mutable std::vector<TerminalCell> m_cells;
 };

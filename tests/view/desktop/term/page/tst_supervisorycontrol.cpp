@@ -302,6 +302,59 @@ private Q_SLOTS:
         QVERIFY(icon->isActive());
     }
 
+    // A tab whose connection ended shows none of the figures it last had, and its
+    // forward button stops; both come back when the tab is live again.
+    void droppedTabShowsNoLiveFigures()
+    {
+        auto forwards = ServiceContainer::instance().ensure<ForwardServiceLogic>();
+        QVERIFY(QCoro::waitFor(forwards->initBox()).ok());
+        auto forward = std::make_shared<ForwardModel>();
+        forward->uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        forward->hostUUID = fixture.host->id;
+        forward->type = QStringLiteral("0");
+        forward->localIP = forward->remoteHost = QStringLiteral("127.0.0.1");
+        forward->localPort = forward->remotePort = QStringLiteral("3307");
+        TVX_OK(forwards->addForward(forward));
+
+        const auto model = fixture.tab(TermLogic::MainRow, QStringLiteral("a"));
+        SupervisoryControl *control = bar(model);
+        auto *icon = control->findChild<BreathingIcon *>(QStringLiteral("tunnelButton"));
+        QVERIFY(icon);
+        model->cpuReport.set(CpuReport{{CpuData{QStringLiteral("cpu"), 37}}});
+        MemoryModel memory = MemoryModel::zero();
+        memory.total = 4;
+        memory.used = 1;
+        model->memoryModel.set(memory);
+        model->fileSystemData.set(FileSystemData{{FileSystemInfo{"/dev/sda1", "ext4", 1, 1, "41%", "/"}}});
+        model->networkStat.set(NetworkStatModel{{NetworkStat{QStringLiteral("eth0"), 1, 1, {{1024, 2048}}}}});
+        QCOMPARE(text(control, "cpuFigure"), QStringLiteral("37%"));
+        QCOMPARE(text(control, "txFigure"), QStringLiteral("2.00 KB/s"));
+        QVERIFY(icon->isActive());
+
+        model->termStatus.set(TermModel::StatusFailed);
+        QCOMPARE(text(control, "cpuFigure"), QStringLiteral("-"));
+        QCOMPARE(text(control, "memoryFigure"), QStringLiteral("0 %"));
+        QCOMPARE(text(control, "diskFigure"), QStringLiteral("-"));
+        QCOMPARE(text(control, "txFigure"), QStringLiteral("0 B/s"));
+        QCOMPARE(text(control, "rxFigure"), QStringLiteral("0 B/s"));
+        QVERIFY(!icon->isActive());
+        QVERIFY(!icon->isPulsing());
+        // A value arriving late from the ended connection changes nothing.
+        model->cpuReport.set(CpuReport{{CpuData{QStringLiteral("cpu"), 55}}});
+        QCOMPARE(text(control, "cpuFigure"), QStringLiteral("-"));
+        // Showing the tab again keeps the empty form.
+        control->setTermModel(model);
+        QCOMPARE(text(control, "diskFigure"), QStringLiteral("-"));
+        QVERIFY(!icon->isActive());
+
+        model->termStatus.set(TermModel::StatusOk);
+        QCOMPARE(text(control, "cpuFigure"), QStringLiteral("55%"));
+        QCOMPARE(text(control, "memoryFigure"), QStringLiteral("25 %"));
+        QCOMPARE(text(control, "diskFigure"), QStringLiteral("41%"));
+        QVERIFY(icon->isActive());
+        TVX_OK(forwards->deleteForward(forward->uuid));
+    }
+
     void tunnelIconOpensTheDialog()
     {
         SupervisoryControl *control = bar(fixture.tab(TermLogic::MainRow, QStringLiteral("a")));

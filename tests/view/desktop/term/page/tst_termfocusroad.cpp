@@ -1,4 +1,6 @@
+#include "core/logic/command/CommandLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
+#include "core/model/command/CommandModel.h"
 #include "core/controller/hosts_page/HostsLogic.h"
 #include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
@@ -13,6 +15,8 @@
 #include "view/desktop/home/HomePage.h"
 #include "view/desktop/term/SupervisoryControl.h"
 #include "view/desktop/term/TermPage.h"
+#include "view/desktop/term/command/CommandPage.h"
+#include "view/desktop/term/command/UseCommand.h"
 #include "view/desktop/term/dialogs/HostKeyDialog.h"
 #include "view/desktop/term/dialogs/TermSecretDialog.h"
 #include "view/desktop/term/logic/TermLogic.h"
@@ -95,6 +99,32 @@ private Q_SLOTS:
         QTest::mouseClick(tunnels, Qt::LeftButton, {}, tunnels->rect().center());
         closeByClickOutside(window);
         typeAndSee(*model, view, QStringLiteral("after-tunnels"));
+
+        // The snippet send dialog, opened from the snippets panel: the Enter the user
+        // types next runs the pasted command.
+        QTest::mouseClick(status->findChild<QToolButton *>(QStringLiteral("snippetsButton")), Qt::LeftButton);
+        CommandPage *snippets = nullptr;
+        QTRY_VERIFY((snippets = visible<CommandPage>(window)) != nullptr);
+        snippets->setFocusPolicy(Qt::StrongFocus);
+        snippets->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(QApplication::focusWidget() != view);
+        for (const char *button : {"useSendCurrentButton", "useSendAllButton"}) {
+            auto command = std::make_shared<CommandModel>();
+            command->id = QStringLiteral("focus-snippet");
+            command->name = QStringLiteral("snippet");
+            command->code = QStringLiteral("echo sent-''") + QString::fromLatin1(button);
+            ServiceContainer::instance().ensure<CommandLogic>()->state->usingCommand.set(command);
+            BlurredDialog *dialog = UseCommand::open();
+            QVERIFY(dialog);
+            QTRY_VERIFY(QApplication::focusWidget() != view);
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QString::fromLatin1(button)), Qt::LeftButton);
+            QTRY_VERIFY(visible<BlurredDialog>(window) == nullptr);
+            QCOMPARE(QApplication::focusWidget(), view);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            const QString ran = QStringLiteral("sent-") + QString::fromLatin1(button);
+            QTRY_VERIFY_WITH_TIMEOUT(test::terminalShows(*model->terminal(), ran), 60000);
+        }
+        typeAndSee(*model, view, QStringLiteral("after-snippets"));
 
         // The tab menu, left with Escape: last, as the offscreen platform's focus is not
         // itself again after a popup.

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -158,6 +159,27 @@ private Q_SLOTS:
         static const QRegularExpression progress(QStringLiteral(": [0-9]+\\.[0-9]%"));
         QVERIFY2(!joined(*model).contains(progress), qPrintable(joined(*model)));
         QVERIFY(!joined(*model).contains(QStringLiteral("Rejected")));
+    }
+
+    void rzLeavesTheNextOutputWhole()
+    {
+        QTemporaryDir source;
+        const QString local = source.filePath(QStringLiteral("up.bin"));
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(200 * 1024, 'u')) == 200 * 1024);
+        file.close();
+        script->file = local;
+        const auto model = openUtf8();
+        QVERIFY(model);
+        const QString folder = peer.scratchDir() + QStringLiteral("/rz-sent");
+        typeLine(*model, QStringLiteral("mkdir -p ") + quoted(folder) + QStringLiteral(" && cd ") + quoted(folder)
+                             + QStringLiteral(" && rz; echo END-$((1+1)) $(wc -c < up.bin) bytes"));
+        QVERIFY2(waitForText(*model, QStringLiteral("END-2 204800 bytes")), qPrintable(joined(*model)));
+        typeLine(*model, QStringLiteral("echo AFTER-$((2+3))"));
+        QVERIFY2(waitForText(*model, QStringLiteral("AFTER-5")), qPrintable(joined(*model)));
+        // What the shell printed after rz, prompt included, has no character replaced.
+        QVERIFY2(!joined(*model).contains(QChar(0xFFFD)), qPrintable(joined(*model)));
     }
 
     void killedSzGivesTheTerminalBack()
