@@ -598,7 +598,7 @@ private Q_SLOTS:
         restartProgram();
         QCOMPARE(m_fixture.box<NoteModel>("notes").length(), 0);
         restore(kept.first().id);
-        QCOMPARE(m_seen.snackbars, QStringList({"Success|同步成功"}));
+        QCOMPARE(m_seen.snackbars, QStringList({"成功|同步成功"}));
         const auto rebuilt = QCoro::waitFor(http().buildSnapshot());
         QVERIFY(rebuilt.ok());
         QCOMPARE(rebuilt.value().text.size(), uploaded.size());
@@ -616,7 +616,7 @@ private Q_SLOTS:
         QCoro::waitFor(http().autoSync());
         QVERIFY(m_server->requestsTo("POST", "/synV2").isEmpty());
         QCOMPARE(m_seen.toasts, QStringList({"同步中"}));
-        QCOMPARE(m_seen.snackbars, QStringList({"Error|Failed to sync data to server"}));
+        QCOMPARE(m_seen.snackbars, QStringList({"错误|未能同步数据至云端"}));
     }
 };
 
