@@ -95,7 +95,11 @@ void TestSshLongLink::keepsTheLinkFull()
         QByteArray output;
         connect(shell->value().get(), &SshShell::output, this, [&](const QByteArray &data) { output += data; });
         shell->value()->write(QStringLiteral("stty raw -echo; echo START; cat '%1'\n").arg(source).toUtf8());
-        QTRY_VERIFY_WITH_TIMEOUT(longlink::afterStart(output).size() == longlink::FileSize, 120000);
+        // The size alone first: cutting 16 MiB out of the output at every poll would slow the
+        // UI thread that reads the channel, and with it the window the test measures.
+        QTRY_VERIFY_WITH_TIMEOUT(output.size() >= longlink::FileSize
+                                     && longlink::afterStart(output).size() == longlink::FileSize,
+                                 120000);
         QCOMPARE(QCryptographicHash::hash(longlink::afterStart(output), QCryptographicHash::Sha256).toHex(),
                  sha256Of(source));
     }
