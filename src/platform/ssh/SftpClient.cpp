@@ -1,8 +1,8 @@
 #include "platform/ssh/SftpClient.h"
 
-#include "platform/ssh/SftpDriver.h"
-#include "platform/ssh/SftpTransferEngine.h"
-#include "platform/ssh/SshSessionWorker.h"
+#include "platform/ssh/io/SftpDriver.h"
+#include "platform/ssh/io/SftpTransferEngine.h"
+#include "platform/ssh/io/SshSessionWorker.h"
 
 #include <QIODevice>
 #include <QPointer>
@@ -71,7 +71,7 @@ QByteArray wire(const QString &path)
 
 SftpClient::SftpClient(std::shared_ptr<SessionLink> link)
     : m_link(std::move(link))
-    , m_box(std::make_shared<PostBox<SftpClient>>(this))
+    , m_box(std::make_shared<PostBox<SftpClientEvents>>(static_cast<SftpClientEvents *>(this), this))
 {
 }
 
@@ -268,7 +268,7 @@ std::unique_ptr<SftpTransfer> SftpFile::startTransfer(bool upload, std::unique_p
 
 SftpTransfer::SftpTransfer(std::shared_ptr<SessionLink> link, quint64 channelId, quint64 id)
     : m_link(std::move(link))
-    , m_box(std::make_shared<PostBox<SftpTransfer>>(this))
+    , m_box(std::make_shared<PostBox<SftpTransferEvents>>(static_cast<SftpTransferEvents *>(this), this))
     , m_progress(std::make_shared<TransferProgress>())
     , m_channelId(channelId)
     , m_id(id)

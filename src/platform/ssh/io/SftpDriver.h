@@ -1,21 +1,18 @@
 #pragma once
 
-#include "platform/ssh/SftpProtocol.h"
-#include "platform/ssh/SftpTypes.h"
-#include "platform/ssh/SshChannelDriver.h"
-#include "platform/ssh/SshPlumbing.h"
+#include "platform/ssh/io/SftpProtocol.h"
+#include "platform/ssh/io/SftpTypes.h"
+#include "platform/ssh/io/SshChannelDriver.h"
+#include "platform/ssh/io/SshPlumbing.h"
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
 
-namespace tavrix {
-class SftpClient;
-}
-
 namespace tavrix::sshdetail {
 
+class SftpClientEvents;
 class SftpDriver;
 class SftpTransferEngine;
 
@@ -42,7 +39,7 @@ public:
     };
     using Handler = std::function<void(const Reply &)>;
 
-    SftpDriver(Completer<Result<void>> opened, std::shared_ptr<PostBox<SftpClient>> box);
+    SftpDriver(Completer<Result<void>> opened, std::shared_ptr<PostBox<SftpClientEvents>> box);
     // A lane's driver: it tells the lane's engine when it is ready and when it ends.
     explicit SftpDriver(std::shared_ptr<SftpLane> lane);
     ~SftpDriver() override;
@@ -95,7 +92,7 @@ private:
     void readDirectory(std::shared_ptr<struct Listing> listing);
 
     Completer<Result<void>> m_opened;
-    std::shared_ptr<PostBox<SftpClient>> m_box;
+    std::shared_ptr<PostBox<SftpClientEvents>> m_box;
     std::shared_ptr<SftpLane> m_lane;
     bool m_versionSeen = false;
     quint32 m_nextId = 1;

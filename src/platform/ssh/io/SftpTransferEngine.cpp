@@ -1,7 +1,7 @@
-#include "platform/ssh/SftpTransferEngine.h"
+#include "platform/ssh/io/SftpTransferEngine.h"
 
-#include "platform/ssh/SftpClient.h"
-#include "platform/ssh/SftpDriver.h"
+#include "platform/ssh/io/SshEvents.h"
+#include "platform/ssh/io/SftpDriver.h"
 
 #include <algorithm>
 
@@ -52,7 +52,7 @@ quint64 SftpTransferEngine::allocateId()
 SftpTransferEngine::SftpTransferEngine(Direction direction, QByteArray handle,
                                        std::unique_ptr<QIODevice> device, quint64 offset,
                                        std::shared_ptr<TransferProgress> progress,
-                                       std::shared_ptr<PostBox<SftpTransfer>> box, QByteArray path,
+                                       std::shared_ptr<PostBox<SftpTransferEvents>> box, QByteArray path,
                                        bool mayUseLane)
     : m_direction(direction)
     , m_handle(std::move(handle))
@@ -359,7 +359,7 @@ void SftpTransferEngine::moved(qint64 bytes)
         return;
     if (!m_progress->posted.exchange(true)) {
         m_sincePost.start();
-        m_box->post([](SftpTransfer &transfer) { transfer.onProgress(); });
+        m_box->post([](SftpTransferEvents &transfer) { transfer.onProgress(); });
     }
 }
 
@@ -418,7 +418,7 @@ void SftpTransferEngine::report(Result<qint64> result)
         m_device->close();
         m_device.reset();
     }
-    m_box->post([result = std::move(result)](SftpTransfer &transfer) { transfer.onFinished(result); });
+    m_box->post([result = std::move(result)](SftpTransferEvents &transfer) { transfer.onFinished(result); });
 }
 
 } // namespace tavrix::sshdetail

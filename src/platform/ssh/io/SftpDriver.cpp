@@ -1,9 +1,9 @@
-#include "platform/ssh/SftpDriver.h"
+#include "platform/ssh/io/SftpDriver.h"
 
-#include "platform/ssh/SftpClient.h"
-#include "platform/ssh/SftpTransferEngine.h"
-#include "platform/ssh/SshLog.h"
-#include "platform/ssh/SshSessionWorker.h"
+#include "platform/ssh/io/SshEvents.h"
+#include "platform/ssh/io/SftpTransferEngine.h"
+#include "platform/ssh/io/SshLog.h"
+#include "platform/ssh/io/SshSessionWorker.h"
 
 namespace tavrix::sshdetail {
 
@@ -58,7 +58,7 @@ struct Listing {
     Completer<Result<QList<SftpEntry>>> done;
 };
 
-SftpDriver::SftpDriver(Completer<Result<void>> opened, std::shared_ptr<PostBox<SftpClient>> box)
+SftpDriver::SftpDriver(Completer<Result<void>> opened, std::shared_ptr<PostBox<SftpClientEvents>> box)
     : ChannelDriver(Kind::Session)
     , m_opened(std::move(opened))
     , m_box(std::move(box))
@@ -67,7 +67,7 @@ SftpDriver::SftpDriver(Completer<Result<void>> opened, std::shared_ptr<PostBox<S
 
 SftpDriver::SftpDriver(std::shared_ptr<SftpLane> lane)
     : ChannelDriver(Kind::Session)
-    , m_box(std::make_shared<PostBox<SftpClient>>())
+    , m_box(std::make_shared<PostBox<SftpClientEvents>>())
     , m_lane(std::move(lane))
 {
     m_lane->driver = this;
@@ -227,7 +227,7 @@ void SftpDriver::ended(const std::optional<Error> &error)
         if (SftpTransferEngine *engine = m_lane->engine)
             engine->laneEnded();
     }
-    m_box->post([](SftpClient &client) { client.onClosed(); });
+    m_box->post([](SftpClientEvents &client) { client.onClosed(); });
 }
 
 void SftpDriver::send(quint32 id, QByteArray packet, Handler handler)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/common/Result.h"
-#include "platform/ssh/SftpDriver.h"
-#include "platform/ssh/SshPlumbing.h"
+#include "platform/ssh/io/SftpDriver.h"
+#include "platform/ssh/io/SshPlumbing.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -14,12 +14,9 @@
 #include <memory>
 #include <optional>
 
-namespace tavrix {
-class SftpTransfer;
-}
-
 namespace tavrix::sshdetail {
 
+class SftpTransferEvents;
 class SftpDriver;
 struct SftpLane;
 
@@ -46,7 +43,7 @@ public:
     // source that is not sequential, may open path again on a lane.
     SftpTransferEngine(Direction direction, QByteArray handle, std::unique_ptr<QIODevice> device,
                        quint64 offset, std::shared_ptr<TransferProgress> progress,
-                       std::shared_ptr<PostBox<SftpTransfer>> box, QByteArray path = {},
+                       std::shared_ptr<PostBox<SftpTransferEvents>> box, QByteArray path = {},
                        bool mayUseLane = false);
     ~SftpTransferEngine();
 
@@ -90,7 +87,7 @@ private:
     QByteArray m_handle;
     std::unique_ptr<QIODevice> m_device;
     std::shared_ptr<TransferProgress> m_progress;
-    std::shared_ptr<PostBox<SftpTransfer>> m_box;
+    std::shared_ptr<PostBox<SftpTransferEvents>> m_box;
 
     quint64 m_nextOffset; // where the next request starts
     quint64 m_doneOffset; // download: bytes up to here are in the sink
