@@ -21,7 +21,7 @@ class SftpTransfer;
 namespace sshdetail {
 class ChannelDriver;
 class SftpDriver;
-class SftpTransferEngine;
+class SftpTransferLanes;
 class SessionWorker;
 struct SessionLink;
 struct TransferProgress;

@@ -1,7 +1,7 @@
 #include "platform/ssh/io/SftpDriver.h"
 
 #include "platform/ssh/io/SshEvents.h"
-#include "platform/ssh/io/SftpTransferEngine.h"
+#include "platform/ssh/io/SftpTransferLanes.h"
 #include "platform/ssh/io/SshLog.h"
 #include "platform/ssh/io/SshSessionWorker.h"
 
@@ -166,8 +166,8 @@ void SftpDriver::dispatch(QByteArrayView payload)
             askLimits();
         m_opened(Result<void>());
         if (m_lane) {
-            if (m_lane->engine)
-                m_lane->engine->laneReady();
+            if (m_lane->transfer)
+                m_lane->transfer->laneReady();
             else
                 close();
         }
@@ -224,8 +224,8 @@ void SftpDriver::ended(const std::optional<Error> &error)
     m_transfers.clear();
     if (m_lane) {
         m_lane->driver = nullptr;
-        if (SftpTransferEngine *engine = m_lane->engine)
-            engine->laneEnded();
+        if (SftpTransferLanes *transfer = m_lane->transfer)
+            transfer->laneEnded();
     }
     m_box->post([](SftpClientEvents &client) { client.onClosed(); });
 }
@@ -261,7 +261,7 @@ bool SftpDriver::work()
     return progress;
 }
 
-void SftpDriver::addTransfer(std::unique_ptr<SftpTransferEngine> transfer)
+void SftpDriver::addTransfer(std::unique_ptr<SftpTransferLanes> transfer)
 {
     transfer->attach(this);
     if (state() != State::Open) {
@@ -272,7 +272,7 @@ void SftpDriver::addTransfer(std::unique_ptr<SftpTransferEngine> transfer)
     m_transfers.emplace(id, std::move(transfer));
 }
 
-SftpTransferEngine *SftpDriver::transfer(quint64 id) const
+SftpTransferLanes *SftpDriver::transfer(quint64 id) const
 {
     const auto found = m_transfers.find(id);
     return found == m_transfers.end() ? nullptr : found->second.get();

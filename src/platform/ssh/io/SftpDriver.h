@@ -14,15 +14,8 @@ namespace tavrix::sshdetail {
 
 class SftpClientEvents;
 class SftpDriver;
-class SftpTransferEngine;
-
-// A second SFTP channel that a large upload writes through beside its own, so that it has
-// the server's window of two channels. The upload and the lane's driver know of each
-// other only through this, as either may end first.
-struct SftpLane {
-    SftpDriver *driver = nullptr;         // while the lane's channel is there
-    SftpTransferEngine *engine = nullptr; // while the upload is there
-};
+class SftpTransferLanes;
+struct SftpLane;
 
 // Our SFTP version 3 client on a "sftp" subsystem channel, on the I/O thread. libssh's
 // own SFTP is blocking and has no pipelined write; this one sends requests without
@@ -40,7 +33,7 @@ public:
     using Handler = std::function<void(const Reply &)>;
 
     SftpDriver(Completer<Result<void>> opened, std::shared_ptr<PostBox<SftpClientEvents>> box);
-    // A lane's driver: it tells the lane's engine when it is ready and when it ends.
+    // A lane's driver: it tells the lane's transfer when it is ready and when it ends.
     explicit SftpDriver(std::shared_ptr<SftpLane> lane);
     ~SftpDriver() override;
 
@@ -59,10 +52,10 @@ public:
     void pathCommand(sftp::PacketType type, const QByteArray &path, const QByteArray &second,
                      Completer<Result<void>> done);
 
-    void addTransfer(std::unique_ptr<SftpTransferEngine> transfer);
-    SftpTransferEngine *transfer(quint64 id) const;
+    void addTransfer(std::unique_ptr<SftpTransferLanes> transfer);
+    SftpTransferLanes *transfer(quint64 id) const;
 
-    // For the transfer engines.
+    // For the transfers and their engines.
     quint32 nextId() { return m_nextId++; }
     void send(quint32 id, QByteArray packet, Handler handler);
     // Whether more requests would only queue up behind the ones not yet sent.
@@ -101,7 +94,7 @@ private:
     sftp::FrameBuffer m_rx;
     const char *m_prepared = nullptr; // the room receiveBuffer() gave out last
     std::unordered_map<quint32, Handler> m_pending;
-    std::map<quint64, std::unique_ptr<SftpTransferEngine>> m_transfers;
+    std::map<quint64, std::unique_ptr<SftpTransferLanes>> m_transfers;
 };
 
 } // namespace tavrix::sshdetail

@@ -1,8 +1,5 @@
 #include "platform/ssh/io/SftpTransferEngine.h"
 
-#include "platform/ssh/io/SshEvents.h"
-#include "platform/ssh/io/SftpDriver.h"
-
 #include <algorithm>
 
 namespace tavrix::sshdetail {
@@ -11,74 +8,67 @@ using namespace sftp;
 
 namespace {
 
-// Reads and writes of the driver's lengths (the server's own limits where it gives them).
-// Downloads keep as many reads in flight as fill the receive window the channel keeps
-// open. Uploads are bound by the server's window (OpenSSH gives 2 MiB,
-// and tops it up as soon as its SFTP process has taken the bytes): more writes in flight
-// than that window gain nothing on a long link (measured at 20 and 80 ms), but they all
-// queue up in the server, where a pause cannot reach them and a server writing slowly to
-// its disk takes long to work them off.
+// Uploads are bound by the server's window (OpenSSH gives 2 MiB, and tops it up as soon
+// as its SFTP process has taken the bytes): more writes in flight than that window gain
+// nothing on a long link (measured at 20 and 80 ms), but they all queue up in the server,
+// where a pause cannot reach them and a server writing slowly to its disk takes long to
+// work them off.
 constexpr qsizetype WriteBytesInFlight = qsizetype(2) << 20;
 // A server that takes only short writes is not sent thousands of requests at once (as many
 // as OpenSSH's client keeps in flight by default).
 constexpr int MaxWritesInFlight = 64;
-// What is left of an upload when a lane is worth its set-up: four round trips (the
-// channel, the subsystem, the version, the open) during which the transfer's own channel
-// goes on writing.
-constexpr qint64 LaneMinimum = qint64(8) << 20;
-// A lane only pays where the server's window holds an upload back: on a link whose round
-// trip lets 2 MiB (OpenSSH's window) last longer than a server takes to write it. On a
-// short link the server's CPU is the limit, and a second SFTP process writing the same
-// file only adds to it (measured at 0 ms: 4.4 ms of server CPU per MiB alone, 6.0 with
-// a lane).
-constexpr std::chrono::milliseconds LaneRoundTrip{8};
-constexpr quint32 RegularFileType = 0100000;
-constexpr quint32 FileTypeMask = 0170000;
 
 int writesInFlight(const SftpDriver &driver)
 {
     return std::clamp(int(WriteBytesInFlight / driver.writeLength()), 1, MaxWritesInFlight);
 }
 
-std::atomic<quint64> lastTransferId{0};
-
 } // namespace
 
-quint64 SftpTransferEngine::allocateId()
-{
-    return ++lastTransferId;
-}
-
-SftpTransferEngine::SftpTransferEngine(Direction direction, QByteArray handle,
-                                       std::unique_ptr<QIODevice> device, quint64 offset,
-                                       std::shared_ptr<TransferProgress> progress,
-                                       std::shared_ptr<PostBox<SftpTransferEvents>> box, QByteArray path,
-                                       bool mayUseLane)
+SftpTransferEngine::SftpTransferEngine(Direction direction, SftpDriver *driver, QByteArray handle,
+                                       QIODevice *device, quint64 offset, qint64 position, Events events)
     : m_direction(direction)
+    , m_driver(driver)
     , m_handle(std::move(handle))
-    , m_device(std::move(device))
-    , m_progress(std::move(progress))
-    , m_box(std::move(box))
+    , m_device(device)
+    , m_events(std::move(events))
+    , m_startOffset(offset)
+    , m_startPosition(position)
     , m_nextOffset(offset)
     , m_doneOffset(offset)
-    , m_path(std::move(path))
-    , m_mayUseLane(mayUseLane && direction == Direction::Upload)
 {
 }
 
-SftpTransferEngine::~SftpTransferEngine()
+SftpTransferEngine::~SftpTransferEngine() = default;
+
+void SftpTransferEngine::setEnd(quint64 end)
 {
-    if (m_lane) {
-        m_lane->engine = nullptr;
-        if (m_lane->driver)
-            m_lane->driver->close();
-    }
+    m_end = end;
+}
+
+quint64 SftpTransferEngine::sourceEnd() const
+{
+    return m_startOffset + quint64(std::max<qint64>(m_device->size() - m_startPosition, 0));
 }
 
 void SftpTransferEngine::abort()
 {
     if (!m_done)
         m_aborted = true;
+}
+
+void SftpTransferEngine::stop(const Error &error)
+{
+    if (!m_error)
+        m_error = error;
+}
+
+SftpDriver::Handler SftpTransferEngine::guarded(std::function<void(const SftpDriver::Reply &)> handler)
+{
+    return [alive = std::weak_ptr<int>(m_alive), handler = std::move(handler)](const SftpDriver::Reply &reply) {
+        if (!alive.expired())
+            handler(reply);
+    };
 }
 
 bool SftpTransferEngine::step()
@@ -105,29 +95,12 @@ bool SftpTransferEngine::step()
         }
         return progress;
     }
-    maybeOpenLane();
-    bool onLane = false;
-    while (!m_paused && !m_endOfData && !m_error) {
-        SftpDriver *target = writeTarget(onLane);
-        if (!target)
-            break;
-        issueWrite(*target, onLane);
+    while (!m_paused && !m_endOfData && !m_error && m_inFlight < writesInFlight(*m_driver)
+           && !m_driver->congested()) {
+        issueWrite();
         progress = true;
     }
     return progress;
-}
-
-SftpDriver *SftpTransferEngine::writeTarget(bool &onLane) const
-{
-    onLane = false;
-    if (m_writes < writesInFlight(*m_driver) && !m_driver->congested())
-        return m_driver;
-    SftpDriver *lane = m_laneState == LaneState::Open ? m_lane->driver : nullptr;
-    if (lane && m_laneWrites < writesInFlight(*lane) && !lane->congested()) {
-        onLane = true;
-        return lane;
-    }
-    return nullptr;
 }
 
 void SftpTransferEngine::issueRead(quint64 offset, quint32 length)
@@ -135,15 +108,15 @@ void SftpTransferEngine::issueRead(quint64 offset, quint32 length)
     const quint32 id = m_driver->nextId();
     ++m_inFlight;
     m_driver->send(id, Writer(Read).u32(id).string(m_handle).u64(offset).u32(length).finish(),
-                   [this, offset, length](const SftpDriver::Reply &reply) {
+                   guarded([this, offset, length](const SftpDriver::Reply &reply) {
                        --m_inFlight;
                        if (reply.failure)
-                           return stopWith(*reply.failure);
+                           return stop(*reply.failure);
                        Reader &r = *reply.reader;
                        if (reply.type == Data) {
                            const QByteArrayView data = r.stringView();
                            if (!r.ok() || quint64(data.size()) > length)
-                               return stopWith(SftpDriver::unexpectedReply());
+                               return stop(SftpDriver::unexpectedReply());
                            return onData(offset, length, data);
                        }
                        if (reply.type == Status) {
@@ -153,10 +126,10 @@ void SftpTransferEngine::issueRead(quint64 offset, quint32 length)
                                m_eofAt = std::min(m_eofAt.value_or(offset), offset);
                                return;
                            }
-                           return stopWith(SftpDriver::statusError(r));
+                           return stop(SftpDriver::statusError(r));
                        }
-                       stopWith(SftpDriver::unexpectedReply());
-                   });
+                       stop(SftpDriver::unexpectedReply());
+                   }));
 }
 
 void SftpTransferEngine::onData(quint64 offset, quint32 requested, QByteArrayView data)
@@ -184,12 +157,13 @@ void SftpTransferEngine::onData(quint64 offset, quint32 requested, QByteArrayVie
 bool SftpTransferEngine::writeToSink(QByteArrayView data)
 {
     if (m_device->write(data.data(), data.size()) != data.size()) {
-        stopWith(makeError(Error::Kind::FileSystem,
+        stop(makeError(Error::Kind::FileSystem,
                            QStringLiteral("Cannot write the local file: %1").arg(m_device->errorString())));
         return false;
     }
     m_doneOffset += quint64(data.size());
-    moved(data.size());
+    m_moved += data.size();
+    m_events.moved(data.size());
     return true;
 }
 
@@ -203,18 +177,38 @@ void SftpTransferEngine::writeOut()
     }
 }
 
-void SftpTransferEngine::issueWrite(SftpDriver &driver, bool onLane)
+bool SftpTransferEngine::seekDevice(quint64 remoteOffset)
 {
+    const qint64 position = positionOf(remoteOffset);
+    if (m_device->isSequential() || m_device->pos() == position)
+        return true;
+    if (m_device->seek(position))
+        return true;
+    stop(makeError(Error::Kind::FileSystem,
+                   QStringLiteral("Cannot read the local file: %1").arg(m_device->errorString())));
+    return false;
+}
+
+void SftpTransferEngine::issueWrite()
+{
+    if (m_end && m_nextOffset >= *m_end) {
+        m_endOfData = true;
+        return;
+    }
+    if (!seekDevice(m_nextOffset))
+        return;
     // The file is read straight into the request.
-    const quint32 id = driver.nextId();
+    const quint32 id = m_driver->nextId();
     const quint64 offset = m_nextOffset;
     Writer writer(Write);
-    writer.u32(id).string(onLane ? m_laneHandle : m_handle).u64(offset);
-    const quint32 length = driver.writeLength();
+    writer.u32(id).string(m_handle).u64(offset);
+    quint32 length = m_driver->writeLength();
+    if (m_end)
+        length = quint32(std::min<quint64>(length, *m_end - offset));
     const qint64 n = m_device->read(writer.beginString(length), length);
     if (n < 0) {
-        stopWith(makeError(Error::Kind::FileSystem,
-                           QStringLiteral("Cannot read the local file: %1").arg(m_device->errorString())));
+        stop(makeError(Error::Kind::FileSystem,
+                       QStringLiteral("Cannot read the local file: %1").arg(m_device->errorString())));
         return;
     }
     if (n == 0) {
@@ -224,171 +218,28 @@ void SftpTransferEngine::issueWrite(SftpDriver &driver, bool onLane)
     writer.endString(n);
     m_nextOffset += quint64(n);
     ++m_inFlight;
-    ++(onLane ? m_laneWrites : m_writes);
-    if (onLane) {
-        driver.send(id, writer.finish(), [lane = m_lane, n](const SftpDriver::Reply &reply) {
-            if (lane->engine)
-                lane->engine->writeAnswered(true, n, reply);
-        });
-    } else {
-        driver.send(id, writer.finish(),
-                    [this, n](const SftpDriver::Reply &reply) { writeAnswered(false, n, reply); });
-    }
+    m_driver->send(id, writer.finish(), guarded([this, n](const SftpDriver::Reply &reply) { writeAnswered(n, reply); }));
 }
 
-void SftpTransferEngine::writeAnswered(bool onLane, qint64 bytes, const SftpDriver::Reply &reply)
+void SftpTransferEngine::writeAnswered(qint64 bytes, const SftpDriver::Reply &reply)
 {
     --m_inFlight;
-    --(onLane ? m_laneWrites : m_writes);
     if (reply.failure)
-        return stopWith(*reply.failure);
+        return stop(*reply.failure);
     if (reply.type != Status)
-        return stopWith(SftpDriver::unexpectedReply());
+        return stop(SftpDriver::unexpectedReply());
     Reader probe = *reply.reader;
     if (probe.u32() != Ok || !probe.ok())
-        return stopWith(SftpDriver::statusError(*reply.reader));
-    moved(bytes);
-}
-
-// ---- the lane -------------------------------------------------------------------------
-
-void SftpTransferEngine::maybeOpenLane()
-{
-    if (!m_mayUseLane || m_laneState != LaneState::None || m_paused || m_endOfData || m_error || m_aborted)
-        return;
-    if (m_device->size() - m_device->pos() < LaneMinimum || m_driver->openRoundTrip() < LaneRoundTrip) {
-        m_laneState = LaneState::Gone;
-        return;
-    }
-    // Writes on two channels may land out of order, which only a regular file takes
-    // unharmed; the server says what the handle is.
-    m_laneState = LaneState::Asking;
-    const quint32 id = m_driver->nextId();
-    ++m_inFlight;
-    m_driver->send(id, Writer(Fstat).u32(id).string(m_handle).finish(), [this](const SftpDriver::Reply &reply) {
-        --m_inFlight;
-        bool regular = false;
-        if (!reply.failure && reply.type == Attrs) {
-            const SftpAttributes attributes = reply.reader->attributes();
-            regular = reply.reader->ok() && attributes.permissions
-                      && (*attributes.permissions & FileTypeMask) == RegularFileType;
-        }
-        if (!regular || m_endOfData || m_error || m_aborted || m_closing) {
-            m_laneState = LaneState::Gone;
-            return;
-        }
-        m_laneState = LaneState::Opening;
-        m_lane = std::make_shared<SftpLane>();
-        m_lane->engine = this;
-        m_driver->openLane(m_lane);
-    });
-}
-
-void SftpTransferEngine::laneReady()
-{
-    if (m_laneState != LaneState::Opening || m_endOfData || m_error || m_aborted || m_closing || !m_lane->driver) {
-        closeLane();
-        return;
-    }
-    // The file as the transfer's own handle has it: written, neither created nor cut again.
-    SftpDriver &lane = *m_lane->driver;
-    const quint32 id = lane.nextId();
-    ++m_inFlight;
-    lane.send(id, Writer(Open).u32(id).string(m_path).u32(quint32(SftpOpenFlag::Write)).attributes({}).finish(),
-              [lane = m_lane](const SftpDriver::Reply &reply) {
-                  if (lane->engine)
-                      lane->engine->laneOpened(reply);
-                  else if (lane->driver)
-                      lane->driver->close(); // its handle goes with its channel
-              });
-}
-
-void SftpTransferEngine::laneOpened(const SftpDriver::Reply &reply)
-{
-    --m_inFlight;
-    if (!reply.failure && reply.type == Handle && m_laneState == LaneState::Opening) {
-        const QByteArray handle = reply.reader->string();
-        if (reply.reader->ok() && !handle.isEmpty()) {
-            m_laneHandle = handle;
-            m_laneState = LaneState::Open;
-            return;
-        }
-    }
-    closeLane();
-}
-
-void SftpTransferEngine::laneEnded()
-{
-    // Writes it had in flight have failed the transfer already; one that had none loses
-    // nothing, and the transfer goes on alone.
-    if (m_laneState != LaneState::Closing)
-        m_laneState = LaneState::Gone;
-}
-
-void SftpTransferEngine::closeLane()
-{
-    m_laneState = LaneState::Gone;
-    if (m_lane && m_lane->driver)
-        m_lane->driver->close();
-}
-
-void SftpTransferEngine::laneClosed(const SftpDriver::Reply &reply)
-{
-    if (m_aborted) {
-        // Reported as aborted, whatever the lane's close says.
-    } else if (reply.failure) {
-        stopWith(*reply.failure);
-    } else {
-        Reader probe = *reply.reader;
-        if (reply.type != Status || probe.u32() != Ok || !probe.ok())
-            stopWith(reply.type == Status ? SftpDriver::statusError(*reply.reader) : SftpDriver::unexpectedReply());
-    }
-    closeLane();
-    closeHandle();
-}
-
-void SftpTransferEngine::moved(qint64 bytes)
-{
+        return stop(SftpDriver::statusError(*reply.reader));
     m_moved += bytes;
-    m_progress->transferred.store(m_moved);
-    // On a fast link answers come thousands of times a second; waking the UI thread for
-    // each would take the processor time the transfer itself needs. The count is posted
-    // at most every ProgressPostMs, and always once nothing is in flight any more (a
-    // paused upload shows where it holds); the end reports its own count.
-    if (m_inFlight > 0 && m_sincePost.isValid() && m_sincePost.elapsed() < ProgressPostMs)
-        return;
-    if (!m_progress->posted.exchange(true)) {
-        m_sincePost.start();
-        m_box->post([](SftpTransferEvents &transfer) { transfer.onProgress(); });
-    }
-}
-
-void SftpTransferEngine::stopWith(const Error &error)
-{
-    if (!m_error)
-        m_error = error;
+    m_events.moved(bytes);
 }
 
 void SftpTransferEngine::closeAndFinish()
 {
     m_closing = true;
-    if (m_laneState == LaneState::Open && m_lane->driver) {
-        m_laneState = LaneState::Closing;
-        SftpDriver &lane = *m_lane->driver;
-        const quint32 id = lane.nextId();
-        lane.send(id, Writer(Close).u32(id).string(m_laneHandle).finish(), [lane = m_lane](const SftpDriver::Reply &reply) {
-            if (lane->engine)
-                lane->engine->laneClosed(reply);
-        });
-        return;
-    }
-    closeHandle();
-}
-
-void SftpTransferEngine::closeHandle()
-{
     const quint32 id = m_driver->nextId();
-    m_driver->send(id, Writer(Close).u32(id).string(m_handle).finish(), [this](const SftpDriver::Reply &reply) {
+    m_driver->send(id, Writer(Close).u32(id).string(m_handle).finish(), guarded([this](const SftpDriver::Reply &reply) {
         if (m_error)
             return report(*m_error);
         if (m_aborted)
@@ -400,12 +251,12 @@ void SftpTransferEngine::closeHandle()
             return report(reply.type == Status ? SftpDriver::statusError(*reply.reader)
                                                : SftpDriver::unexpectedReply());
         report(m_moved);
-    });
+    }));
 }
 
 void SftpTransferEngine::fail(const Error &error)
 {
-    stopWith(error);
+    stop(error);
     report(*m_error);
 }
 
@@ -414,11 +265,7 @@ void SftpTransferEngine::report(Result<qint64> result)
     if (m_done)
         return;
     m_done = true;
-    if (m_device) {
-        m_device->close();
-        m_device.reset();
-    }
-    m_box->post([result = std::move(result)](SftpTransferEvents &transfer) { transfer.onFinished(result); });
+    m_events.finished(std::move(result));
 }
 
 } // namespace tavrix::sshdetail
