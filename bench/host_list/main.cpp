@@ -25,7 +25,7 @@
 #include "peers/PeerHost.h"
 #include "peers/SshdPeer.h"
 #include "platform/secrets/MasterKey.h"
-#include "platform/ssh/SshKnownHosts.h"
+#include "platform/ssh/io/SshKnownHosts.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -34,7 +34,7 @@
 #include "common/ServedConnection.h"
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SftpClient.h"
-#include "platform/ssh/SshAlgorithms.h"
+#include "platform/ssh/io/SshAlgorithms.h"
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshShell.h"
 #include "platform/ssh/SshTestUtil.h"

@@ -3,7 +3,7 @@
 #include "core/model/CertificateModel.h"
 #include "core/model/HostModel.h"
 #include "core/session/TermPrompter.h"
-#include "platform/ssh/SshTypes.h"
+#include "platform/ssh/io/SshTypes.h"
 
 #include <QList>
 #include <QString>

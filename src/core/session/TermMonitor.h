@@ -3,7 +3,7 @@
 #include "core/session/MonitoringRecords.h"
 #include "platform/common/Result.h"
 #include "platform/ssh/SshCommandRunner.h"
-#include "platform/ssh/SshTypes.h"
+#include "platform/ssh/io/SshTypes.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

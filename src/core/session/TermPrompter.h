@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ssh/SshTypes.h"
+#include "platform/ssh/io/SshTypes.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "platform/ssh/SftpClient.h"
 
-#include "platform/ssh/SftpDriver.h"
-#include "platform/ssh/SftpTransferEngine.h"
-#include "platform/ssh/SshSessionWorker.h"
+#include "platform/ssh/io/SftpDriver.h"
+#include "platform/ssh/io/SftpTransferLanes.h"
+#include "platform/ssh/io/SshSessionWorker.h"
 
 #include <QIODevice>
 #include <QPointer>
@@ -71,7 +71,7 @@ QByteArray wire(const QString &path)
 
 SftpClient::SftpClient(std::shared_ptr<SessionLink> link)
     : m_link(std::move(link))
-    , m_box(std::make_shared<PostBox<SftpClient>>(this))
+    , m_box(std::make_shared<PostBox<SftpClientEvents>>(static_cast<SftpClientEvents *>(this), this))
 {
 }
 
@@ -227,7 +227,7 @@ std::unique_ptr<SftpTransfer> SftpFile::upload(std::unique_ptr<QIODevice> source
 std::unique_ptr<SftpTransfer> SftpFile::startTransfer(bool upload, std::unique_ptr<QIODevice> device,
                                                       quint64 offset)
 {
-    const quint64 id = SftpTransferEngine::allocateId();
+    const quint64 id = SftpTransferLanes::allocateId();
     std::unique_ptr<SftpTransfer> transfer(new SftpTransfer(m_link, m_channelId, id));
     auto fail = [&](const QString &text) {
         // Reported from the event loop, so that the caller can connect first.
@@ -248,17 +248,17 @@ std::unique_ptr<SftpTransfer> SftpFile::startTransfer(bool upload, std::unique_p
     const bool mayUseLane = upload && m_flags.testFlag(SftpOpenFlag::Write) && !m_flags.testFlag(SftpOpenFlag::Append)
                             && !device->isSequential();
     device->moveToThread(m_link->ioThread);
-    auto engine = std::make_unique<SftpTransferEngine>(
-        upload ? SftpTransferEngine::Direction::Upload : SftpTransferEngine::Direction::Download,
+    auto lanes = std::make_unique<SftpTransferLanes>(
+        upload ? SftpTransferLanes::Direction::Upload : SftpTransferLanes::Direction::Download,
         std::exchange(m_handle, QByteArray()), std::move(device), offset, transfer->m_progress,
         transfer->m_box, wire(m_path), mayUseLane);
-    engine->setId(id);
-    m_link->box.post([channelId = m_channelId, engine = std::move(engine)](SessionWorker &w) mutable {
+    lanes->setId(id);
+    m_link->box.post([channelId = m_channelId, lanes = std::move(lanes)](SessionWorker &w) mutable {
         if (ChannelDriver *channel = w.channel(channelId)) {
-            static_cast<SftpDriver *>(channel)->addTransfer(std::move(engine));
+            static_cast<SftpDriver *>(channel)->addTransfer(std::move(lanes));
             w.schedulePump();
         } else {
-            engine->fail(connectionClosedError());
+            lanes->fail(connectionClosedError());
         }
     });
     return transfer;
@@ -268,7 +268,7 @@ std::unique_ptr<SftpTransfer> SftpFile::startTransfer(bool upload, std::unique_p
 
 SftpTransfer::SftpTransfer(std::shared_ptr<SessionLink> link, quint64 channelId, quint64 id)
     : m_link(std::move(link))
-    , m_box(std::make_shared<PostBox<SftpTransfer>>(this))
+    , m_box(std::make_shared<PostBox<SftpTransferEvents>>(static_cast<SftpTransferEvents *>(this), this))
     , m_progress(std::make_shared<TransferProgress>())
     , m_channelId(channelId)
     , m_id(id)
@@ -287,8 +287,8 @@ void SftpTransfer::postToEngine(F job)
 {
     m_link->box.post([channelId = m_channelId, id = m_id, job](SessionWorker &w) {
         if (ChannelDriver *channel = w.channel(channelId)) {
-            if (SftpTransferEngine *engine = static_cast<SftpDriver *>(channel)->transfer(id)) {
-                job(*engine);
+            if (SftpTransferLanes *lanes = static_cast<SftpDriver *>(channel)->transfer(id)) {
+                job(*lanes);
                 w.schedulePump();
             }
         }
@@ -300,7 +300,7 @@ void SftpTransfer::pause()
     if (isFinished() || m_paused)
         return;
     m_paused = true;
-    postToEngine([](SftpTransferEngine &engine) { engine.setPaused(true); });
+    postToEngine([](SftpTransferLanes &lanes) { lanes.setPaused(true); });
 }
 
 void SftpTransfer::resume()
@@ -308,14 +308,14 @@ void SftpTransfer::resume()
     if (isFinished() || !m_paused)
         return;
     m_paused = false;
-    postToEngine([](SftpTransferEngine &engine) { engine.setPaused(false); });
+    postToEngine([](SftpTransferLanes &lanes) { lanes.setPaused(false); });
 }
 
 void SftpTransfer::abort()
 {
     if (isFinished())
         return;
-    postToEngine([](SftpTransferEngine &engine) { engine.abort(); });
+    postToEngine([](SftpTransferLanes &lanes) { lanes.abort(); });
 }
 
 QCoro::Task<Result<qint64>> SftpTransfer::wait()

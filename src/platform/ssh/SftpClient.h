@@ -1,8 +1,9 @@
 #pragma once
 
 #include "platform/common/Result.h"
-#include "platform/ssh/SftpTypes.h"
-#include "platform/ssh/SshPlumbing.h"
+#include "platform/ssh/io/SftpTypes.h"
+#include "platform/ssh/io/SshEvents.h"
+#include "platform/ssh/io/SshPlumbing.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -20,7 +21,7 @@ class SftpTransfer;
 namespace sshdetail {
 class ChannelDriver;
 class SftpDriver;
-class SftpTransferEngine;
+class SftpTransferLanes;
 class SessionWorker;
 struct SessionLink;
 struct TransferProgress;
@@ -30,7 +31,7 @@ struct TransferProgress;
 // (made by SshConnection::openSftp). Paths are UTF-8 on the wire; a relative path is
 // read by the server against the login folder. Every call returns a task; calls made
 // after the channel has closed fail.
-class SftpClient : public QObject {
+class SftpClient : public QObject, private sshdetail::SftpClientEvents {
     Q_OBJECT
 public:
     ~SftpClient() override;
@@ -56,13 +57,13 @@ Q_SIGNALS:
 private:
     friend class SshConnection;
     friend class SftpFile;
-    friend class sshdetail::SftpDriver;
     explicit SftpClient(std::shared_ptr<sshdetail::SessionLink> link);
     std::unique_ptr<sshdetail::ChannelDriver> makeDriver(sshdetail::Completer<Result<void>> opened);
-    void onClosed();
+    // What the I/O thread tells the client.
+    void onClosed() override;
 
     std::shared_ptr<sshdetail::SessionLink> m_link;
-    std::shared_ptr<sshdetail::PostBox<SftpClient>> m_box;
+    std::shared_ptr<sshdetail::PostBox<sshdetail::SftpClientEvents>> m_box;
     quint64 m_id = 0;
     bool m_open = true;
 };
@@ -108,7 +109,7 @@ private:
 // One streamed transfer (SftpFile::download or upload) as the UI thread sees it.
 // transferred() counts the bytes written to the sink, or for an upload the bytes the
 // server has acknowledged. Destroying a running transfer aborts it.
-class SftpTransfer : public QObject {
+class SftpTransfer : public QObject, private sshdetail::SftpTransferEvents {
     Q_OBJECT
 public:
     ~SftpTransfer() override;
@@ -134,15 +135,15 @@ Q_SIGNALS:
 
 private:
     friend class SftpFile;
-    friend class sshdetail::SftpTransferEngine;
     SftpTransfer(std::shared_ptr<sshdetail::SessionLink> link, quint64 channelId, quint64 id);
     template<typename F>
     void postToEngine(F job);
-    void onProgress();
-    void onFinished(const Result<qint64> &result);
+    // What the I/O thread tells the transfer.
+    void onProgress() override;
+    void onFinished(const Result<qint64> &result) override;
 
     std::shared_ptr<sshdetail::SessionLink> m_link;
-    std::shared_ptr<sshdetail::PostBox<SftpTransfer>> m_box;
+    std::shared_ptr<sshdetail::PostBox<sshdetail::SftpTransferEvents>> m_box;
     std::shared_ptr<sshdetail::TransferProgress> m_progress;
     quint64 m_channelId;
     quint64 m_id;

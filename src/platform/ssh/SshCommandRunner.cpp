@@ -1,8 +1,8 @@
 #include "platform/ssh/SshCommandRunner.h"
 
 #include "platform/ssh/SshConnection.h"
-#include "platform/ssh/SshLog.h"
-#include "platform/ssh/SshPlumbing.h"
+#include "platform/ssh/io/SshLog.h"
+#include "platform/ssh/io/SshPlumbing.h"
 #include "platform/ssh/SshShell.h"
 
 #include <QRandomGenerator>

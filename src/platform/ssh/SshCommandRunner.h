@@ -2,7 +2,7 @@
 
 #include "platform/common/Result.h"
 #include "platform/ssh/SshConnection.h"
-#include "platform/ssh/SshTypes.h"
+#include "platform/ssh/io/SshTypes.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

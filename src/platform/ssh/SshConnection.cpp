@@ -1,13 +1,13 @@
 #include "platform/ssh/SshConnection.h"
 
 #include "platform/ssh/SftpClient.h"
-#include "platform/ssh/SftpDriver.h"
-#include "platform/ssh/SshLog.h"
+#include "platform/ssh/io/SftpDriver.h"
+#include "platform/ssh/io/SshLog.h"
 #include "platform/ssh/SshRemoteForward.h"
-#include "platform/ssh/SshSessionWorker.h"
+#include "platform/ssh/io/SshSessionWorker.h"
 #include "platform/ssh/SshShell.h"
 #include "platform/ssh/SshStream.h"
-#include "platform/ssh/SshTunnelDriver.h"
+#include "platform/ssh/io/SshTunnelDriver.h"
 
 #include <QPointer>
 #include <QSet>
@@ -139,7 +139,7 @@ QCoro::Task<> askPassword(SshPasswordProvider provider, LinkPtr link)
 
 SshConnection::SshConnection(QObject *parent)
     : QObject(parent)
-    , m_box(std::make_shared<PostBox<SshConnection>>(this))
+    , m_box(std::make_shared<PostBox<ConnectionEvents>>(static_cast<ConnectionEvents *>(this), this))
     , m_thread(new QThread)
 {
     static std::once_flag joinAtExit;

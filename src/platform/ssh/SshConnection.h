@@ -1,7 +1,8 @@
 #pragma once
 
 #include "platform/common/Result.h"
-#include "platform/ssh/SshTypes.h"
+#include "platform/ssh/io/SshEvents.h"
+#include "platform/ssh/io/SshTypes.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -36,7 +37,7 @@ class PostBox;
 // Destroying the connection closes it at once; close() does it in order first (every
 // channel closed, then the session). Channels and clients made from it may outlive it:
 // they then report closed and their calls fail.
-class SshConnection : public QObject {
+class SshConnection : public QObject, private sshdetail::ConnectionEvents {
     Q_OBJECT
 public:
     explicit SshConnection(QObject *parent = nullptr);
@@ -86,17 +87,16 @@ Q_SIGNALS:
     void disconnected(const QString &reason);
 
 private:
-    friend class sshdetail::SessionWorker;
-    friend class sshdetail::SshLogin;
-    void onSocketConnected();
-    void onHostKey(const SshHostKeyInfo &info);
-    void onPrompts(const SshPromptRequest &request);
-    void onPasswordWanted();
-    void onBanner(const QString &text);
-    void onDisconnected(const QString &reason);
-    void onLost(const QString &reason) { m_lostReason = reason; }
+    // What the I/O thread tells the connection.
+    void onSocketConnected() override;
+    void onHostKey(const SshHostKeyInfo &info) override;
+    void onPrompts(const SshPromptRequest &request) override;
+    void onPasswordWanted() override;
+    void onBanner(const QString &text) override;
+    void onDisconnected(const QString &reason) override;
+    void onLost(const QString &reason) override { m_lostReason = reason; }
 
-    std::shared_ptr<sshdetail::PostBox<SshConnection>> m_box;
+    std::shared_ptr<sshdetail::PostBox<sshdetail::ConnectionEvents>> m_box;
     std::shared_ptr<sshdetail::SessionLink> m_link;
     QThread *m_thread = nullptr;
     SshHostKeyVerifier m_verifyHostKey;

@@ -1,6 +1,6 @@
 #include "platform/ssh/SshRemoteForward.h"
 
-#include "platform/ssh/SshSessionWorker.h"
+#include "platform/ssh/io/SshSessionWorker.h"
 #include "platform/ssh/SshStream.h"
 
 #include <QPointer>
@@ -11,7 +11,7 @@ using namespace sshdetail;
 
 SshRemoteForward::SshRemoteForward(std::shared_ptr<SessionLink> link, QString address)
     : m_link(std::move(link))
-    , m_box(std::make_shared<PostBox<SshRemoteForward>>(this))
+    , m_box(std::make_shared<PostBox<RemoteForwardEvents>>(static_cast<RemoteForwardEvents *>(this), this))
     , m_address(std::move(address))
 {
 }
@@ -50,7 +50,7 @@ QCoro::Task<Result<void>> SshRemoteForward::cancel()
 }
 
 void SshRemoteForward::onIncoming(quint64 id, std::shared_ptr<SshInbox> inbox,
-                                  std::shared_ptr<PostBox<SshStream>> box, const QString &, quint16)
+                                  std::shared_ptr<PostBox<StreamEvents>> box, const QString &, quint16)
 {
     std::unique_ptr<SshStream> stream(new SshStream(m_link, id, std::move(inbox), std::move(box)));
     if (m_ended)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/common/Result.h"
+#include "platform/ssh/io/SshEvents.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -13,18 +14,14 @@ namespace tavrix {
 class SshStream;
 
 namespace sshdetail {
-class SshForwardListeners;
-class SshInbox;
 struct SessionLink;
-template<typename T>
-class PostBox;
 } // namespace sshdetail
 
 // A port the server listens on for us (tcpip-forward), made by
 // SshConnection::listenForward. Each connection the server accepts there arrives as a
 // channel, taken one at a time with nextPendingChannel() after newChannel(), as with
 // QTcpServer. Destroying the forward cancels it on the server.
-class SshRemoteForward : public QObject {
+class SshRemoteForward : public QObject, private sshdetail::RemoteForwardEvents {
     Q_OBJECT
 public:
     ~SshRemoteForward() override;
@@ -46,17 +43,17 @@ Q_SIGNALS:
 
 private:
     friend class SshConnection;
-    friend class sshdetail::SshForwardListeners;
     SshRemoteForward(std::shared_ptr<sshdetail::SessionLink> link, QString address);
-    std::shared_ptr<sshdetail::PostBox<SshRemoteForward>> box() const { return m_box; }
+    std::shared_ptr<sshdetail::PostBox<sshdetail::RemoteForwardEvents>> box() const { return m_box; }
     void setBoundPort(quint16 port) { m_port = port; }
+    // What the I/O thread tells the forward.
     void onIncoming(quint64 id, std::shared_ptr<sshdetail::SshInbox> inbox,
-                    std::shared_ptr<sshdetail::PostBox<SshStream>> box, const QString &origin,
-                    quint16 originPort);
-    void onEnded();
+                    std::shared_ptr<sshdetail::PostBox<sshdetail::StreamEvents>> box, const QString &origin,
+                    quint16 originPort) override;
+    void onEnded() override;
 
     std::shared_ptr<sshdetail::SessionLink> m_link;
-    std::shared_ptr<sshdetail::PostBox<SshRemoteForward>> m_box;
+    std::shared_ptr<sshdetail::PostBox<sshdetail::RemoteForwardEvents>> m_box;
     QString m_address;
     quint16 m_port = 0;
     bool m_ended = false;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "platform/common/Result.h"
-#include "platform/ssh/SshTypes.h"
+#include "platform/ssh/io/SshEvents.h"
+#include "platform/ssh/io/SshTypes.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -12,11 +13,7 @@ namespace tavrix {
 
 namespace sshdetail {
 class ChannelDriver;
-class ShellDriver;
-class SshInbox;
 struct SessionLink;
-template<typename T>
-class PostBox;
 template<typename T>
 class Completer;
 } // namespace sshdetail
@@ -27,7 +24,7 @@ class Completer;
 // during a flood the chunks are handed out for at most SliceMs per turn of the event
 // loop, the rest waits, and the server is held back while too much waits. Output waits
 // until something is connected to output().
-class SshShell : public QObject {
+class SshShell : public QObject, private sshdetail::ShellEvents {
     Q_OBJECT
 public:
     static constexpr qsizetype PieceBytes = 32 * 1024;
@@ -52,16 +49,16 @@ protected:
 
 private:
     friend class SshConnection;
-    friend class sshdetail::ShellDriver;
     explicit SshShell(std::shared_ptr<sshdetail::SessionLink> link);
     std::unique_ptr<sshdetail::ChannelDriver> makeDriver(const SshPtyOptions &pty,
                                                          sshdetail::Completer<Result<void>> opened);
     std::unique_ptr<sshdetail::ChannelDriver> makeCommandDriver(QByteArray command,
                                                                 sshdetail::Completer<Result<void>> opened);
-    void drain();
+    // What the I/O thread tells the shell: output waits in the inboxes.
+    void drain() override;
 
     std::shared_ptr<sshdetail::SessionLink> m_link;
-    std::shared_ptr<sshdetail::PostBox<SshShell>> m_box;
+    std::shared_ptr<sshdetail::PostBox<sshdetail::ShellEvents>> m_box;
     std::shared_ptr<sshdetail::SshInbox> m_out;
     std::shared_ptr<sshdetail::SshInbox> m_err;
     quint64 m_id = 0;

@@ -1,7 +1,7 @@
 #include "platform/ssh/SshStream.h"
 
-#include "platform/ssh/SshInbox.h"
-#include "platform/ssh/SshSessionWorker.h"
+#include "platform/ssh/io/SshInbox.h"
+#include "platform/ssh/io/SshSessionWorker.h"
 
 #include <QMetaMethod>
 #include <QPointer>
@@ -11,13 +11,13 @@ namespace tavrix {
 using namespace sshdetail;
 
 SshStream::SshStream(std::shared_ptr<SessionLink> link, quint64 id, std::shared_ptr<SshInbox> inbox,
-                     std::shared_ptr<PostBox<SshStream>> box)
+                     std::shared_ptr<PostBox<StreamEvents>> box)
     : m_link(std::move(link))
     , m_id(id)
     , m_inbox(std::move(inbox))
     , m_box(std::move(box))
 {
-    m_box->bind(this);
+    m_box->bind(static_cast<StreamEvents *>(this), this);
     // Bytes may have arrived before this object existed.
     QMetaObject::invokeMethod(this, &SshStream::drain, Qt::QueuedConnection);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ssh/io/SshEvents.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -8,19 +10,14 @@
 namespace tavrix {
 
 namespace sshdetail {
-class SshInbox;
-class TunnelDriver;
-class SessionWorker;
 struct SessionLink;
-template<typename T>
-class PostBox;
 } // namespace sshdetail
 
 // One TCP/IP channel (a local forward's direct-tcpip channel or an incoming channel of a
 // remote forward) as a byte stream both ways, on the UI thread. Received bytes wait until
 // something is connected to received(), and the server is held back while they are not
 // taken.
-class SshStream : public QObject {
+class SshStream : public QObject, private sshdetail::StreamEvents {
     Q_OBJECT
 public:
     ~SshStream() override;
@@ -54,20 +51,20 @@ protected:
 private:
     friend class SshConnection;
     friend class SshRemoteForward;
-    friend class sshdetail::TunnelDriver;
     SshStream(std::shared_ptr<sshdetail::SessionLink> link, quint64 id,
               std::shared_ptr<sshdetail::SshInbox> inbox,
-              std::shared_ptr<sshdetail::PostBox<SshStream>> box);
-    void drain();
-    void onWritten(qint64 bytes);
-    void onChannelClosed();
+              std::shared_ptr<sshdetail::PostBox<sshdetail::StreamEvents>> box);
+    // What the I/O thread tells the stream.
+    void drain() override;
+    void onWritten(qint64 bytes) override;
+    void onChannelClosed() override;
     template<typename F>
     void postToChannel(F job);
 
     std::shared_ptr<sshdetail::SessionLink> m_link;
     quint64 m_id;
     std::shared_ptr<sshdetail::SshInbox> m_inbox;
-    std::shared_ptr<sshdetail::PostBox<SshStream>> m_box;
+    std::shared_ptr<sshdetail::PostBox<sshdetail::StreamEvents>> m_box;
     bool m_finished = false;
     bool m_closed = false;
     bool m_channelClosed = false;

@@ -6,7 +6,7 @@
 
 #include "common/DelayProxy.h"
 #include "platform/ssh/SftpClient.h"
-#include "platform/ssh/SftpProtocol.h"
+#include "platform/ssh/io/SftpProtocol.h"
 
 #include <QBuffer>
 #include <QDir>

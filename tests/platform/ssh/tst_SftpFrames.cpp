@@ -3,7 +3,7 @@
 // refused; a string field filled in place frames like one given whole; the read and write
 // lengths taken from the server's limits.
 
-#include "platform/ssh/SftpProtocol.h"
+#include "platform/ssh/io/SftpProtocol.h"
 
 #include "support/TestSupport.h"
 

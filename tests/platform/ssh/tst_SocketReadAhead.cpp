@@ -10,7 +10,7 @@
 #include "SshTestUtil.h"
 
 #include "platform/ssh/SftpClient.h"
-#include "platform/ssh/SocketReadAhead.h"
+#include "platform/ssh/io/SocketReadAhead.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

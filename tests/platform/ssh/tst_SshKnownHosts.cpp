@@ -1,7 +1,7 @@
 // The file of accepted host keys: one key per address and port, replaced when it
 // changes, other lines kept, and no entry lost when connections record at once.
 
-#include "platform/ssh/SshKnownHosts.h"
+#include "platform/ssh/io/SshKnownHosts.h"
 
 #include <QFile>
 #include <QTemporaryDir>

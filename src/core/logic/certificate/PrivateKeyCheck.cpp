@@ -1,6 +1,6 @@
 #include "PrivateKeyCheck.h"
 
-#include "platform/ssh/SshPrivateKey.h"
+#include "platform/ssh/io/SshPrivateKey.h"
 
 #include <QCoroFuture>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "FileItem.h"
 
 #include "SftpFileRules.h"
-#include "platform/ssh/SftpTypes.h"
+#include "platform/ssh/io/SftpTypes.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #include "SftpFileRules.h"
 
-#include "platform/ssh/SftpTypes.h"
+#include "platform/ssh/io/SftpTypes.h"
 
 #include <algorithm>
 

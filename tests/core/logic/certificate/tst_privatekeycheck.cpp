@@ -1,5 +1,5 @@
 #include "core/logic/certificate/PrivateKeyCheck.h"
-#include "platform/ssh/SshPrivateKey.h"
+#include "platform/ssh/io/SshPrivateKey.h"
 #include "support/TestKeys.h"
 
 #include <QCoroTask>

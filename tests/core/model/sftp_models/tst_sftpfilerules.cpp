@@ -1,6 +1,6 @@
 #include "core/model/sftp_models/FileItem.h"
 #include "core/model/sftp_models/SftpFileRules.h"
-#include "platform/ssh/SftpTypes.h"
+#include "platform/ssh/io/SftpTypes.h"
 
 #include <QtTest>
 

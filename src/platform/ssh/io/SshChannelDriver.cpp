@@ -1,7 +1,7 @@
-#include "platform/ssh/SshChannelDriver.h"
+#include "platform/ssh/io/SshChannelDriver.h"
 
-#include "platform/ssh/SshLog.h"
-#include "platform/ssh/SshSessionWorker.h"
+#include "platform/ssh/io/SshLog.h"
+#include "platform/ssh/io/SshSessionWorker.h"
 
 #include <atomic>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "platform/ssh/SshGlobalRequests.h"
+#include "platform/ssh/io/SshGlobalRequests.h"
 
-#include "platform/ssh/SshSessionStatus.h"
+#include "platform/ssh/io/SshSessionStatus.h"
 
 #include <libssh/server.h> // ssh_send_keepalive
 
@@ -19,7 +19,7 @@ bool SshGlobalRequests::queueKeepAlive()
 }
 
 void SshGlobalRequests::queueListen(const QString &address, quint16 port,
-                                    std::shared_ptr<PostBox<SshRemoteForward>> target,
+                                    std::shared_ptr<PostBox<RemoteForwardEvents>> target,
                                     Completer<Result<std::optional<ForwardGrant>>> done)
 {
     Request request;

@@ -1,4 +1,4 @@
-#include "platform/ssh/SftpProtocol.h"
+#include "platform/ssh/io/SftpProtocol.h"
 
 #include <QtEndian>
 

@@ -1,9 +1,9 @@
-#include "platform/ssh/SftpDriver.h"
+#include "platform/ssh/io/SftpDriver.h"
 
-#include "platform/ssh/SftpClient.h"
-#include "platform/ssh/SftpTransferEngine.h"
-#include "platform/ssh/SshLog.h"
-#include "platform/ssh/SshSessionWorker.h"
+#include "platform/ssh/io/SshEvents.h"
+#include "platform/ssh/io/SftpTransferLanes.h"
+#include "platform/ssh/io/SshLog.h"
+#include "platform/ssh/io/SshSessionWorker.h"
 
 namespace tavrix::sshdetail {
 
@@ -58,7 +58,7 @@ struct Listing {
     Completer<Result<QList<SftpEntry>>> done;
 };
 
-SftpDriver::SftpDriver(Completer<Result<void>> opened, std::shared_ptr<PostBox<SftpClient>> box)
+SftpDriver::SftpDriver(Completer<Result<void>> opened, std::shared_ptr<PostBox<SftpClientEvents>> box)
     : ChannelDriver(Kind::Session)
     , m_opened(std::move(opened))
     , m_box(std::move(box))
@@ -67,7 +67,7 @@ SftpDriver::SftpDriver(Completer<Result<void>> opened, std::shared_ptr<PostBox<S
 
 SftpDriver::SftpDriver(std::shared_ptr<SftpLane> lane)
     : ChannelDriver(Kind::Session)
-    , m_box(std::make_shared<PostBox<SftpClient>>())
+    , m_box(std::make_shared<PostBox<SftpClientEvents>>())
     , m_lane(std::move(lane))
 {
     m_lane->driver = this;
@@ -166,8 +166,8 @@ void SftpDriver::dispatch(QByteArrayView payload)
             askLimits();
         m_opened(Result<void>());
         if (m_lane) {
-            if (m_lane->engine)
-                m_lane->engine->laneReady();
+            if (m_lane->transfer)
+                m_lane->transfer->laneReady();
             else
                 close();
         }
@@ -224,10 +224,10 @@ void SftpDriver::ended(const std::optional<Error> &error)
     m_transfers.clear();
     if (m_lane) {
         m_lane->driver = nullptr;
-        if (SftpTransferEngine *engine = m_lane->engine)
-            engine->laneEnded();
+        if (SftpTransferLanes *transfer = m_lane->transfer)
+            transfer->laneEnded();
     }
-    m_box->post([](SftpClient &client) { client.onClosed(); });
+    m_box->post([](SftpClientEvents &client) { client.onClosed(); });
 }
 
 void SftpDriver::send(quint32 id, QByteArray packet, Handler handler)
@@ -261,7 +261,7 @@ bool SftpDriver::work()
     return progress;
 }
 
-void SftpDriver::addTransfer(std::unique_ptr<SftpTransferEngine> transfer)
+void SftpDriver::addTransfer(std::unique_ptr<SftpTransferLanes> transfer)
 {
     transfer->attach(this);
     if (state() != State::Open) {
@@ -272,7 +272,7 @@ void SftpDriver::addTransfer(std::unique_ptr<SftpTransferEngine> transfer)
     m_transfers.emplace(id, std::move(transfer));
 }
 
-SftpTransferEngine *SftpDriver::transfer(quint64 id) const
+SftpTransferLanes *SftpDriver::transfer(quint64 id) const
 {
     const auto found = m_transfers.find(id);
     return found == m_transfers.end() ? nullptr : found->second.get();

@@ -1,6 +1,6 @@
-#include "platform/ssh/SshChannels.h"
+#include "platform/ssh/io/SshChannels.h"
 
-#include "platform/ssh/SshLog.h"
+#include "platform/ssh/io/SshLog.h"
 
 #include <algorithm>
 

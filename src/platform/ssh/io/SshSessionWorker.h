@@ -1,15 +1,15 @@
 #pragma once
 
-#include "platform/ssh/SocketReadAhead.h"
-#include "platform/ssh/SshChannelDriver.h"
-#include "platform/ssh/SshChannels.h"
-#include "platform/ssh/SshForwardListeners.h"
-#include "platform/ssh/SshGlobalRequests.h"
-#include "platform/ssh/SshKnownHosts.h"
-#include "platform/ssh/SshLogin.h"
-#include "platform/ssh/SshPlumbing.h"
-#include "platform/ssh/SshPrivateKey.h"
-#include "platform/ssh/SshTypes.h"
+#include "platform/ssh/io/SocketReadAhead.h"
+#include "platform/ssh/io/SshChannelDriver.h"
+#include "platform/ssh/io/SshChannels.h"
+#include "platform/ssh/io/SshForwardListeners.h"
+#include "platform/ssh/io/SshGlobalRequests.h"
+#include "platform/ssh/io/SshKnownHosts.h"
+#include "platform/ssh/io/SshLogin.h"
+#include "platform/ssh/io/SshPlumbing.h"
+#include "platform/ssh/io/SshPrivateKey.h"
+#include "platform/ssh/io/SshTypes.h"
 
 #include <libssh/libssh.h>
 
@@ -28,13 +28,10 @@
 #include <utility>
 #include <vector>
 
-namespace tavrix {
-class SshConnection;
-class SshRemoteForward;
-}
-
 namespace tavrix::sshdetail {
 
+class ConnectionEvents;
+class RemoteForwardEvents;
 class SessionWorker;
 
 // The UI side's way to the I/O thread of one connection.
@@ -70,7 +67,7 @@ struct OpenRequest {
 class SessionWorker : public QObject {
     Q_OBJECT
 public:
-    explicit SessionWorker(std::shared_ptr<PostBox<SshConnection>> ui);
+    explicit SessionWorker(std::shared_ptr<PostBox<ConnectionEvents>> ui);
     ~SessionWorker() override;
 
     // Jobs; all run on the I/O thread.
@@ -81,7 +78,7 @@ public:
     void addChannel(std::unique_ptr<ChannelDriver> driver);
     ChannelDriver *channel(quint64 id) const;
     void listenForward(const QString &address, quint16 port,
-                       std::shared_ptr<PostBox<SshRemoteForward>> target,
+                       std::shared_ptr<PostBox<RemoteForwardEvents>> target,
                        Completer<Result<std::optional<ForwardGrant>>> done);
     void cancelForward(quint16 boundPort, Completer<Result<void>> done);
     void closeOrderly(Completer<Result<void>> done);
@@ -145,7 +142,7 @@ private:
     // be another file's by now.
     bool stillOurSocket() const;
 
-    std::shared_ptr<PostBox<SshConnection>> m_ui;
+    std::shared_ptr<PostBox<ConnectionEvents>> m_ui;
     Phase m_phase = Phase::Idle;
     OpenRequest m_request;
     Completer<Result<void>> m_openDone;

@@ -1,14 +1,11 @@
 #pragma once
 
-#include "platform/ssh/SshChannelDriver.h"
-#include "platform/ssh/SshInbox.h"
-#include "platform/ssh/SshPlumbing.h"
+#include "platform/ssh/io/SshChannelDriver.h"
+#include "platform/ssh/io/SshEvents.h"
+#include "platform/ssh/io/SshInbox.h"
+#include "platform/ssh/io/SshPlumbing.h"
 
 #include <memory>
-
-namespace tavrix {
-class SshStream;
-}
 
 namespace tavrix::sshdetail {
 
@@ -22,7 +19,7 @@ public:
     TunnelDriver(QByteArray host, quint16 port, Completer<Result<void>> opened);
 
     std::shared_ptr<SshInbox> inbox() const { return m_inbox; }
-    std::shared_ptr<PostBox<SshStream>> uiBox() const { return m_box; }
+    std::shared_ptr<PostBox<StreamEvents>> uiBox() const { return m_box; }
 
 protected:
     int openChannel(ssh_channel channel) override;
@@ -45,7 +42,7 @@ private:
     quint16 m_port = 0;
     Completer<Result<void>> m_opened;
     std::shared_ptr<SshInbox> m_inbox = std::make_shared<SshInbox>(1 << 20);
-    std::shared_ptr<PostBox<SshStream>> m_box = std::make_shared<PostBox<SshStream>>();
+    std::shared_ptr<PostBox<StreamEvents>> m_box = std::make_shared<PostBox<StreamEvents>>();
 };
 
 } // namespace tavrix::sshdetail

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ssh/SshPlumbing.h"
+#include "platform/ssh/io/SshPlumbing.h"
 
 #include <libssh/libssh.h>
 
@@ -10,11 +10,9 @@
 #include <memory>
 #include <optional>
 
-namespace tavrix {
-class SshRemoteForward;
-}
-
 namespace tavrix::sshdetail {
+
+class RemoteForwardEvents;
 
 class SessionWorker;
 class SshChannels;
@@ -30,7 +28,7 @@ struct ForwardGrant {
 class SshForwardListeners {
 public:
     bool empty() const { return m_listeners.empty(); }
-    void add(quint16 port, const QString &address, std::shared_ptr<PostBox<SshRemoteForward>> target);
+    void add(quint16 port, const QString &address, std::shared_ptr<PostBox<RemoteForwardEvents>> target);
     // Forgets the listener on port; the address it listened on, if there was one.
     std::optional<QString> remove(quint16 port);
     // Takes the channels the server has opened on our ports into channels, each handed
@@ -44,7 +42,7 @@ public:
 private:
     struct Listener {
         QString address;
-        std::shared_ptr<PostBox<SshRemoteForward>> target;
+        std::shared_ptr<PostBox<RemoteForwardEvents>> target;
     };
 
     std::map<quint16, Listener> m_listeners;

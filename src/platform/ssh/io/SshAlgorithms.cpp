@@ -1,4 +1,4 @@
-#include "platform/ssh/SshAlgorithms.h"
+#include "platform/ssh/io/SshAlgorithms.h"
 
 namespace tavrix::SshAlgorithms {
 

@@ -1,7 +1,7 @@
-#include "platform/ssh/SshLogin.h"
+#include "platform/ssh/io/SshLogin.h"
 
-#include "platform/ssh/SshConnection.h"
-#include "platform/ssh/SshSessionStatus.h"
+#include "platform/ssh/io/SshEvents.h"
+#include "platform/ssh/io/SshSessionStatus.h"
 
 namespace tavrix::sshdetail {
 
@@ -27,7 +27,7 @@ QStringList methodNames(int methods)
 
 } // namespace
 
-SshLogin::SshLogin(std::shared_ptr<PostBox<SshConnection>> ui) : m_ui(std::move(ui)) {}
+SshLogin::SshLogin(std::shared_ptr<PostBox<ConnectionEvents>> ui) : m_ui(std::move(ui)) {}
 
 void SshLogin::setKeys(std::vector<SshPrivateKey::KeyHandle> keys)
 {
@@ -66,7 +66,7 @@ Result<SshLogin::Outcome> SshLogin::step(ssh_session session)
         case Method::Password:
             if (!m_passwordAsked) {
                 m_passwordAsked = true;
-                m_ui->post([](SshConnection &c) { c.onPasswordWanted(); });
+                m_ui->post([](ConnectionEvents &c) { c.onPasswordWanted(); });
                 return Outcome::WaitingUser;
             }
             if (!m_password) {
@@ -152,7 +152,7 @@ void SshLogin::passOnBanner(ssh_session session)
     const QString text = QString::fromUtf8(banner);
     ssh_string_free_char(banner);
     if (!text.isEmpty())
-        m_ui->post([text](SshConnection &c) { c.onBanner(text); });
+        m_ui->post([text](ConnectionEvents &c) { c.onBanner(text); });
 }
 
 int SshLogin::stepKeyboardInteractive(ssh_session session, bool &askedUser)
@@ -173,7 +173,7 @@ int SshLogin::stepKeyboardInteractive(ssh_session session, bool &askedUser)
             request.prompts.append({QString::fromUtf8(text ? text : ""), echo != 0});
         }
         askedUser = true;
-        m_ui->post([request](SshConnection &c) { c.onPrompts(request); });
+        m_ui->post([request](ConnectionEvents &c) { c.onPrompts(request); });
         return SSH_AUTH_AGAIN;
     }
 }

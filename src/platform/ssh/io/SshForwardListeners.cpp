@@ -1,13 +1,13 @@
-#include "platform/ssh/SshForwardListeners.h"
+#include "platform/ssh/io/SshForwardListeners.h"
 
-#include "platform/ssh/SshChannels.h"
-#include "platform/ssh/SshRemoteForward.h"
-#include "platform/ssh/SshTunnelDriver.h"
+#include "platform/ssh/io/SshChannels.h"
+#include "platform/ssh/io/SshEvents.h"
+#include "platform/ssh/io/SshTunnelDriver.h"
 
 namespace tavrix::sshdetail {
 
 void SshForwardListeners::add(quint16 port, const QString &address,
-                              std::shared_ptr<PostBox<SshRemoteForward>> target)
+                              std::shared_ptr<PostBox<RemoteForwardEvents>> target)
 {
     m_listeners[port] = Listener{address, std::move(target)};
 }
@@ -52,7 +52,7 @@ void SshForwardListeners::acceptIncoming(ssh_session session, SessionWorker *wor
         tunnel->adopt(accepted);
         channels.add(std::move(tunnel));
         listener->second.target->post(
-            [id, inbox, box, origin, originatorPort](SshRemoteForward &forward) {
+            [id, inbox, box, origin, originatorPort](RemoteForwardEvents &forward) {
                 forward.onIncoming(id, inbox, box, origin, quint16(originatorPort));
             });
     }
@@ -61,7 +61,7 @@ void SshForwardListeners::acceptIncoming(ssh_session session, SessionWorker *wor
 void SshForwardListeners::endAll()
 {
     for (auto &[port, listener] : m_listeners)
-        listener.target->post([](SshRemoteForward &forward) { forward.onEnded(); });
+        listener.target->post([](RemoteForwardEvents &forward) { forward.onEnded(); });
     m_listeners.clear();
 }
 

@@ -1,4 +1,4 @@
-#include "platform/ssh/SshKnownHosts.h"
+#include "platform/ssh/io/SshKnownHosts.h"
 
 #include "platform/common/OwnerOnly.h"
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/common/Result.h"
-#include "platform/ssh/SshChannelDriver.h"
+#include "platform/ssh/io/SshChannelDriver.h"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "platform/ssh/SshSessionStatus.h"
+#include "platform/ssh/io/SshSessionStatus.h"
 
 namespace tavrix::sshdetail::SshSessionStatus {
 

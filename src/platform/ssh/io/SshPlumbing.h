@@ -9,6 +9,7 @@
 #include <coroutine>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 // How the UI-side objects and the I/O thread of one SSH connection talk: functors posted
@@ -19,10 +20,15 @@ namespace tavrix::sshdetail {
 // A way to post calls to an object on another thread that may be destroyed at any time.
 // The owner detaches it first thing in its destructor; posting afterwards does nothing.
 // A call already posted when the object dies is dropped with the object's posted events.
+// The target may be an interface of the object (what the I/O side may call of a UI-side
+// object); the calls then run on the thread of the QObject named beside it.
 template<typename T>
 class PostBox {
 public:
-    explicit PostBox(T *target = nullptr) : m_target(target) {}
+    PostBox() = default;
+    // A target that is a QObject itself (it may be incomplete here).
+    explicit PostBox(T *target) : m_target(target) {}
+    PostBox(T *target, QObject *context) : m_target(target), m_context(context) {}
 
     template<typename F>
     bool post(F &&fn)
@@ -31,23 +37,29 @@ public:
         if (!m_target)
             return false;
         T *target = m_target;
+        QObject *context = m_context;
+        if constexpr (std::is_base_of_v<QObject, T>) {
+            if (!context)
+                context = target;
+        }
         QMetaObject::invokeMethod(
-            target, [target, fn = std::forward<F>(fn)]() mutable { fn(*target); },
-            Qt::QueuedConnection);
+            context, [target, fn = std::forward<F>(fn)]() mutable { fn(*target); }, Qt::QueuedConnection);
         return true;
     }
 
-    void detach() { bind(nullptr); }
+    void detach() { bind(nullptr, nullptr); }
     // For a box made before its target exists (channels the server opens).
-    void bind(T *target)
+    void bind(T *target, QObject *context)
     {
         QMutexLocker lock(&m_mutex);
         m_target = target;
+        m_context = context;
     }
 
 private:
     QMutex m_mutex;
-    T *m_target;
+    T *m_target = nullptr;
+    QObject *m_context = nullptr;
 };
 
 inline Error connectionClosedError()

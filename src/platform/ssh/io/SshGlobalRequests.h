@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/common/Result.h"
-#include "platform/ssh/SshForwardListeners.h"
-#include "platform/ssh/SshPlumbing.h"
+#include "platform/ssh/io/SshForwardListeners.h"
+#include "platform/ssh/io/SshPlumbing.h"
 
 #include <libssh/libssh.h>
 
@@ -12,11 +12,9 @@
 #include <memory>
 #include <optional>
 
-namespace tavrix {
-class SshRemoteForward;
-}
-
 namespace tavrix::sshdetail {
+
+class RemoteForwardEvents;
 
 // The global requests of one session: keep-alives, and asking the server to listen for
 // a remote forward or to stop. They go to the server one at a time, in the order asked.
@@ -27,7 +25,7 @@ public:
     // Queues a keep-alive; false, and nothing queued, while the last one is unanswered.
     bool queueKeepAlive();
     void queueListen(const QString &address, quint16 port,
-                     std::shared_ptr<PostBox<SshRemoteForward>> target,
+                     std::shared_ptr<PostBox<RemoteForwardEvents>> target,
                      Completer<Result<std::optional<ForwardGrant>>> done);
     void queueCancel(const QString &address, quint16 port, Completer<Result<void>> done);
     // Sends the requests and takes their answers as far as the server has replied; a
@@ -42,7 +40,7 @@ private:
         enum class Kind { KeepAlive, Listen, Cancel } kind;
         QString address;
         quint16 port = 0;
-        std::shared_ptr<PostBox<SshRemoteForward>> target;
+        std::shared_ptr<PostBox<RemoteForwardEvents>> target;
         Completer<Result<std::optional<ForwardGrant>>> listenDone;
         Completer<Result<void>> cancelDone;
         bool sent = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ssh/SftpTypes.h"
+#include "platform/ssh/io/SftpTypes.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

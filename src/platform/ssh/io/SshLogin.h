@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/common/Result.h"
-#include "platform/ssh/SshPlumbing.h"
-#include "platform/ssh/SshPrivateKey.h"
+#include "platform/ssh/io/SshPlumbing.h"
+#include "platform/ssh/io/SshPrivateKey.h"
 
 #include <libssh/libssh.h>
 
@@ -14,11 +14,9 @@
 #include <optional>
 #include <vector>
 
-namespace tavrix {
-class SshConnection;
-}
-
 namespace tavrix::sshdetail {
+
+class ConnectionEvents;
 
 // The log-in of one session once its host key is trusted. The first step tries
 // keyboard-interactive, then each key, then password, then "none", until one lets us in.
@@ -47,7 +45,7 @@ public:
         QList<SshKeySource> laterKeys;
     };
 
-    explicit SshLogin(std::shared_ptr<PostBox<SshConnection>> ui);
+    explicit SshLogin(std::shared_ptr<PostBox<ConnectionEvents>> ui);
 
     void setKeys(std::vector<SshPrivateKey::KeyHandle> keys);
     void dropKeys() { m_keys.clear(); }
@@ -79,7 +77,7 @@ private:
     void passOnBanner(ssh_session session);
     void wipePassword();
 
-    std::shared_ptr<PostBox<SshConnection>> m_ui;
+    std::shared_ptr<PostBox<ConnectionEvents>> m_ui;
     std::vector<SshPrivateKey::KeyHandle> m_keys;
     Means m_means;
     std::vector<Attempt> m_attempts;

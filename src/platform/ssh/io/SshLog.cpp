@@ -1,4 +1,4 @@
-#include "platform/ssh/SshLog.h"
+#include "platform/ssh/io/SshLog.h"
 
 namespace tavrix {
 Q_LOGGING_CATEGORY(lcSsh, "tavrix.ssh", QtInfoMsg)

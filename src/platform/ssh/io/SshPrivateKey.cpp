@@ -1,4 +1,4 @@
-#include "platform/ssh/SshPrivateKey.h"
+#include "platform/ssh/io/SshPrivateKey.h"
 
 #include <libssh/libssh.h>
 

@@ -1,31 +1,21 @@
 #pragma once
 
-#include "platform/ssh/SftpProtocol.h"
-#include "platform/ssh/SftpTypes.h"
-#include "platform/ssh/SshChannelDriver.h"
-#include "platform/ssh/SshPlumbing.h"
+#include "platform/ssh/io/SftpProtocol.h"
+#include "platform/ssh/io/SftpTypes.h"
+#include "platform/ssh/io/SshChannelDriver.h"
+#include "platform/ssh/io/SshPlumbing.h"
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
 
-namespace tavrix {
-class SftpClient;
-}
-
 namespace tavrix::sshdetail {
 
+class SftpClientEvents;
 class SftpDriver;
-class SftpTransferEngine;
-
-// A second SFTP channel that a large upload writes through beside its own, so that it has
-// the server's window of two channels. The upload and the lane's driver know of each
-// other only through this, as either may end first.
-struct SftpLane {
-    SftpDriver *driver = nullptr;         // while the lane's channel is there
-    SftpTransferEngine *engine = nullptr; // while the upload is there
-};
+class SftpTransferLanes;
+struct SftpLane;
 
 // Our SFTP version 3 client on a "sftp" subsystem channel, on the I/O thread. libssh's
 // own SFTP is blocking and has no pipelined write; this one sends requests without
@@ -42,8 +32,8 @@ public:
     };
     using Handler = std::function<void(const Reply &)>;
 
-    SftpDriver(Completer<Result<void>> opened, std::shared_ptr<PostBox<SftpClient>> box);
-    // A lane's driver: it tells the lane's engine when it is ready and when it ends.
+    SftpDriver(Completer<Result<void>> opened, std::shared_ptr<PostBox<SftpClientEvents>> box);
+    // A lane's driver: it tells the lane's transfer when it is ready and when it ends.
     explicit SftpDriver(std::shared_ptr<SftpLane> lane);
     ~SftpDriver() override;
 
@@ -62,10 +52,10 @@ public:
     void pathCommand(sftp::PacketType type, const QByteArray &path, const QByteArray &second,
                      Completer<Result<void>> done);
 
-    void addTransfer(std::unique_ptr<SftpTransferEngine> transfer);
-    SftpTransferEngine *transfer(quint64 id) const;
+    void addTransfer(std::unique_ptr<SftpTransferLanes> transfer);
+    SftpTransferLanes *transfer(quint64 id) const;
 
-    // For the transfer engines.
+    // For the transfers and their engines.
     quint32 nextId() { return m_nextId++; }
     void send(quint32 id, QByteArray packet, Handler handler);
     // Whether more requests would only queue up behind the ones not yet sent.
@@ -95,7 +85,7 @@ private:
     void readDirectory(std::shared_ptr<struct Listing> listing);
 
     Completer<Result<void>> m_opened;
-    std::shared_ptr<PostBox<SftpClient>> m_box;
+    std::shared_ptr<PostBox<SftpClientEvents>> m_box;
     std::shared_ptr<SftpLane> m_lane;
     bool m_versionSeen = false;
     quint32 m_nextId = 1;
@@ -104,7 +94,7 @@ private:
     sftp::FrameBuffer m_rx;
     const char *m_prepared = nullptr; // the room receiveBuffer() gave out last
     std::unordered_map<quint32, Handler> m_pending;
-    std::map<quint64, std::unique_ptr<SftpTransferEngine>> m_transfers;
+    std::map<quint64, std::unique_ptr<SftpTransferLanes>> m_transfers;
 };
 
 } // namespace tavrix::sshdetail

@@ -1,6 +1,4 @@
-#include "platform/ssh/SshTunnelDriver.h"
-
-#include "platform/ssh/SshStream.h"
+#include "platform/ssh/io/SshTunnelDriver.h"
 
 namespace tavrix::sshdetail {
 
@@ -33,7 +31,7 @@ void TunnelDriver::remoteEof()
 
 void TunnelDriver::written(qsizetype bytes)
 {
-    m_box->post([bytes](SshStream &stream) { stream.onWritten(bytes); });
+    m_box->post([bytes](StreamEvents &stream) { stream.onWritten(bytes); });
 }
 
 void TunnelDriver::ended(const std::optional<Error> &error)
@@ -42,12 +40,12 @@ void TunnelDriver::ended(const std::optional<Error> &error)
         m_opened(*error);
     m_inbox->finish();
     notify();
-    m_box->post([](SshStream &stream) { stream.onChannelClosed(); });
+    m_box->post([](StreamEvents &stream) { stream.onChannelClosed(); });
 }
 
 void TunnelDriver::notify()
 {
-    m_box->post([](SshStream &stream) { stream.drain(); });
+    m_box->post([](StreamEvents &stream) { stream.drain(); });
 }
 
 } // namespace tavrix::sshdetail

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/common/Result.h"
-#include "platform/ssh/SshTypes.h"
+#include "platform/ssh/io/SshTypes.h"
 
 #include <QByteArray>
 #include <QList>
