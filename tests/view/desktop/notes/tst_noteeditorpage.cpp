@@ -552,6 +552,112 @@ private Q_SLOTS:
 #endif
     }
 
+    // The caret stands somewhere (a selection, from anchor to position) while a box is clicked.
+    void checkBoxClickChangesOnlyItsLine_data()
+    {
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("clicked");
+        // Lines: "one" (plain), "task" (unticked), "two" (plain), "done" (ticked), "item" (bullet).
+        // Positions: one 0-3, task 4-8, two 9-12, done 13-17, item 18-22.
+        QTest::newRow("caret on the plain line above") << 1 << 1 << 1;
+        QTest::newRow("caret on the plain line below") << 11 << 11 << 1;
+        QTest::newRow("caret on another task") << 15 << 15 << 1;
+        QTest::newRow("caret on a bullet, ticked box") << 22 << 22 << 3;
+        QTest::newRow("caret at the start of the note") << 0 << 0 << 3;
+        QTest::newRow("caret in the clicked line") << 8 << 8 << 1;
+        QTest::newRow("selection over two lines") << 2 << 10 << 3;
+    }
+
+    void checkBoxClickChangesOnlyItsLine()
+    {
+#ifndef Q_MOC_RUN
+        QFETCH(int, anchor);
+        QFETCH(int, position);
+        QFETCH(int, clicked);
+        const QString content = QStringLiteral(R"([{"insert":"one\ntask"},{"insert":"\n","attributes":{"list":"unchecked"}},)"
+                                               R"({"insert":"two\ndone"},{"insert":"\n","attributes":{"list":"checked"}},)"
+                                               R"({"insert":"item"},{"insert":"\n","attributes":{"list":"bullet"}}])");
+        openStored(QStringLiteral("boxes"), content);
+        QVERIFY(passLoopTurns());
+        NoteRichTextEdit *edit = editor()->editor();
+        QTextCursor caret(document());
+        caret.setPosition(anchor);
+        caret.setPosition(position, QTextCursor::KeepAnchor);
+        edit->setTextCursor(caret);
+        const auto kinds = [this] {
+            QList<NoteDocument::ListKind> out;
+            for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next())
+                out << NoteDocument::lineFormat(b).list;
+            return out;
+        };
+        QList<NoteDocument::ListKind> expected = kinds();
+        QCOMPARE(expected.size(), 5);
+        expected[clicked] = expected[clicked] == NoteDocument::ListKind::Checked ? NoteDocument::ListKind::Unchecked
+                                                                                 : NoteDocument::ListKind::Checked;
+        QVERIFY(!document()->isUndoAvailable());
+
+        // The pointer comes to the box before it presses, as a hand does.
+        const QRect textStart = edit->cursorRect(QTextCursor(document()->findBlockByNumber(clicked)));
+        const QPoint box(textStart.left() - 8, textStart.center().y());
+        QMouseEvent hover(QEvent::MouseMove, QPointF(box), edit->viewport()->mapToGlobal(QPointF(box)), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit->viewport(), &hover);
+        QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, box);
+        QVERIFY(passLoopTurns());
+
+        QCOMPARE(kinds(), expected);
+        QCOMPARE(document()->toPlainText(), QStringLiteral("one\ntask\ntwo\ndone\nitem"));
+        // The caret is where it stood.
+        QCOMPARE(edit->textCursor().anchor(), anchor);
+        QCOMPARE(edit->textCursor().position(), position);
+        // One undo step, which takes the note back to what it was.
+        QVERIFY(document()->isUndoAvailable());
+        document()->undo();
+        QCOMPARE(contentNow(), json(content));
+        QVERIFY(!document()->isUndoAvailable());
+#endif
+    }
+
+    // The events of a double click as a window system may send them.
+    void doubleClickOnACheckBoxTicksItTwice_data()
+    {
+        QTest::addColumn<bool>("secondPress");
+        QTest::newRow("press, release, double click, release") << false;
+        QTest::newRow("press, release, press, double click, release") << true;
+    }
+
+    void doubleClickOnACheckBoxTicksItTwice()
+    {
+#ifndef Q_MOC_RUN
+        QFETCH(bool, secondPress);
+        const QString content = QStringLiteral(R"([{"insert":"one\ntask"},{"insert":"\n","attributes":{"list":"unchecked"}},)"
+                                               R"({"insert":"two\n"}])");
+        openStored(QStringLiteral("twice"), content);
+        QVERIFY(passLoopTurns());
+        NoteRichTextEdit *edit = editor()->editor();
+        QTextCursor caret(document());
+        caret.setPosition(10);
+        edit->setTextCursor(caret);
+        const QRect textStart = edit->cursorRect(QTextCursor(document()->findBlockByNumber(1)));
+        const QPoint box(textStart.left() - 8, textStart.center().y());
+        QMouseEvent hover(QEvent::MouseMove, QPointF(box), edit->viewport()->mapToGlobal(QPointF(box)), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit->viewport(), &hover);
+        QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, box);
+        if (secondPress)
+            QTest::mousePress(edit->viewport(), Qt::LeftButton, {}, box);
+        QTest::mouseDClick(edit->viewport(), Qt::LeftButton, {}, box);
+        QTest::mouseRelease(edit->viewport(), Qt::LeftButton, {}, box);
+        QVERIFY(passLoopTurns());
+        // Ticked and unticked again; no word selected, no other line touched.
+        QCOMPARE(contentNow(), json(content));
+        QVERIFY(!edit->textCursor().hasSelection());
+        QCOMPARE(edit->textCursor().position(), 10);
+        QVERIFY(document()->isUndoAvailable());
+#endif
+    }
+
     void findBarSelectsMatchesRoundTheEnd()
     {
 #ifndef Q_MOC_RUN

@@ -75,29 +75,66 @@ QMimeData *NoteRichTextEdit::createMimeDataFromSelection() const
     return mime;
 }
 
-void NoteRichTextEdit::mousePressEvent(QMouseEvent *event)
+bool NoteRichTextEdit::toggleBoxAt(QPointF point)
 {
     // A click left of a check-list line's text ticks or unticks it.
-    if (event->button() == Qt::LeftButton && !isReadOnly()) {
-        const QTextCursor hit = cursorForPosition(event->position().toPoint());
-        const QTextBlock block = hit.block();
-        const auto line = NoteDocument::lineFormat(block);
-        const bool check = line.list == NoteDocument::ListKind::Checked || line.list == NoteDocument::ListKind::Unchecked;
-        if (check && hit.positionInBlock() == 0) {
-            QTextCursor start(block);
-            if (event->position().x() < cursorRect(start).left()) {
-                auto next = line;
-                next.list = line.list == NoteDocument::ListKind::Checked ? NoteDocument::ListKind::Unchecked
-                                                                         : NoteDocument::ListKind::Checked;
-                start.beginEditBlock();
-                NoteDocument::setLineFormat(start, next);
-                start.endEditBlock();
-                event->accept();
-                return;
-            }
-        }
+    const QTextCursor hit = cursorForPosition(point.toPoint());
+    const QTextBlock block = hit.block();
+    const auto line = NoteDocument::lineFormat(block);
+    const bool check = line.list == NoteDocument::ListKind::Checked || line.list == NoteDocument::ListKind::Unchecked;
+    if (!check || hit.positionInBlock() != 0)
+        return false;
+    QTextCursor start(block);
+    if (point.x() >= cursorRect(start).left())
+        return false;
+    auto next = line;
+    next.list = line.list == NoteDocument::ListKind::Checked ? NoteDocument::ListKind::Unchecked
+                                                             : NoteDocument::ListKind::Checked;
+    start.beginEditBlock();
+    NoteDocument::setLineFormat(start, next);
+    start.endEditBlock();
+    return true;
+}
+
+void NoteRichTextEdit::mousePressEvent(QMouseEvent *event)
+{
+    m_boxPressed = false;
+    if (event->button() == Qt::LeftButton && !isReadOnly() && toggleBoxAt(event->position())) {
+        // The caret stays where it was.
+        m_boxPressed = true;
+        event->accept();
+        return;
     }
     QTextEdit::mousePressEvent(event);
+}
+
+void NoteRichTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second click of a double click on a box ticks it again, as a second click does
+    // anywhere else; it selects no word. When that second click came as a press of its own
+    // first, the press has ticked the box already.
+    if (event->button() == Qt::LeftButton && !isReadOnly()) {
+        if (m_boxPressed) {
+            event->accept();
+            return;
+        }
+        if (toggleBoxAt(event->position())) {
+            m_boxPressed = true;
+            event->accept();
+            return;
+        }
+    }
+    QTextEdit::mouseDoubleClickEvent(event);
+}
+
+void NoteRichTextEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_boxPressed) {
+        m_boxPressed = false;
+        event->accept();
+        return;
+    }
+    QTextEdit::mouseReleaseEvent(event);
 }
 
 void NoteRichTextEdit::keyPressEvent(QKeyEvent *event)

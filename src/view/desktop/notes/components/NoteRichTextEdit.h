@@ -8,7 +8,8 @@ namespace tavrix {
 // The rich-text note's editing area. What comes in by paste or drop keeps only what the
 // stored operation list can hold; what goes out by copy carries that list as well, so a
 // copy within notes keeps every attribute. Embedded items show as labelled boxes, and a
-// click on a check-list box ticks it.
+// click on a check-list box ticks it: that line only, wherever the caret stands, and as one
+// undo step.
 class NoteRichTextEdit : public QTextEdit {
     Q_OBJECT
 public:
@@ -22,7 +23,17 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // Ticks or unticks the check-list line whose box is at the point; false when none is.
+    bool toggleBoxAt(QPointF point);
+
+    // A press (or a double click) ticked a box: its release is this editor's too. Qt's own
+    // release handling would otherwise give the caret's line the clicked line's format.
+    bool m_boxPressed = false;
 };
 
 // Draws an embedded item (U+FFFC of the note) as a small box naming its kind.
