@@ -3,6 +3,7 @@
 #include "core/model/OrderedJson.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -278,42 +279,64 @@ public:
 
     void add(const QJsonObject &op, bool lastOperation, bool dropLastLineEnd)
     {
+        begin(op, lastOperation, dropLastLineEnd);
+        insertSome(nullptr, 0);
+    }
+
+    // Takes the next operation; insertSome puts it in.
+    void begin(const QJsonObject &op, bool lastOperation, bool dropLastLineEnd)
+    {
         const QJsonValue insert = op.value(Insert);
-        const QJsonObject attributes = op.value(Attributes).toObject();
-        if (insert.isObject()) {
+        m_attributes = op.value(Attributes).toObject();
+        m_haveFormat = false;
+        m_from = 0;
+        m_embed = insert.isObject();
+        m_item = m_embed ? insert.toObject() : QJsonObject();
+        m_text = m_embed ? QString() : insert.toString();
+        if (m_text.isEmpty())
+            return;
+        normaliseBreaks(m_text);
+        if (lastOperation && dropLastLineEnd && m_text.endsWith(QLatin1Char('\n')))
+            m_text.chop(1);
+    }
+
+    // Inserts the taken operation, a line at a time, until the clock (when there is one)
+    // has passed the time given; true when all of it is in.
+    bool insertSome(const QElapsedTimer *clock, qint64 untilNanoseconds)
+    {
+        if (m_embed) {
+            m_embed = false;
             openLine();
-            QTextCharFormat format = charFormat(attributes);
+            QTextCharFormat format = charFormat(m_attributes);
             format.setObjectType(NoteDocument::EmbedObjectType);
-            format.setProperty(NoteDocument::EmbedProperty, compactText(insert.toObject()));
+            format.setProperty(NoteDocument::EmbedProperty, compactText(m_item));
             m_cursor.insertText(QString(EmbedChar), format);
-            return;
+            m_from = m_text.size() + 1;
+            return true;
         }
-        QString text = insert.toString();
-        if (text.isEmpty())
-            return;
-        normaliseBreaks(text);
-        if (lastOperation && dropLastLineEnd && text.endsWith(QLatin1Char('\n')))
-            text.chop(1);
-        bool haveFormat = false;
-        QTextCharFormat format;
-        qsizetype from = 0;
-        while (from <= text.size()) {
-            const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+        const QString &text = m_text;
+        while (m_from <= text.size()) {
+            const qsizetype end = text.indexOf(QLatin1Char('\n'), m_from);
             const qsizetype stop = end < 0 ? text.size() : end;
-            if (stop > from) {
+            if (stop > m_from) {
                 openLine();
-                if (!haveFormat) {
-                    format = charFormat(attributes);
-                    haveFormat = true;
+                if (!m_haveFormat) {
+                    m_format = charFormat(m_attributes);
+                    m_haveFormat = true;
                 }
-                m_cursor.insertText(text.mid(from, stop - from), format);
+                m_cursor.insertText(text.mid(m_from, stop - m_from), m_format);
             }
-            if (end < 0)
+            if (end < 0) {
+                m_from = text.size() + 1;
                 break;
+            }
             openLine();
-            closeLine(attributes);
-            from = end + 1;
+            closeLine(m_attributes);
+            m_from = end + 1;
+            if (clock && clock->nsecsElapsed() >= untilNanoseconds)
+                break;
         }
+        return m_from > text.size();
     }
 
 private:
@@ -433,10 +456,20 @@ private:
     QTextBlockFormat m_breakFormat;
     QTextCharFormat m_breakCharFormat;
     bool m_pendingBreak = false;
+    // The operation being inserted: its text (or item) and how far it is in.
+    QJsonObject m_attributes;
+    QJsonObject m_item;
+    bool m_embed = false;
+    QString m_text;
+    qsizetype m_from = 0;
+    QTextCharFormat m_format;
+    bool m_haveFormat = false;
 };
 
+} // namespace note_document
+
 // Checks the whole list before anything is built, so a refused list changes nothing.
-Result<QJsonArray> parseOperations(const QByteArray &json)
+Result<QJsonArray> NoteDocument::parseOperations(const QByteArray &json)
 {
     QJsonParseError error{};
     const QJsonDocument parsed = QJsonDocument::fromJson(json, &error);
@@ -453,16 +486,18 @@ Result<QJsonArray> parseOperations(const QByteArray &json)
         const QJsonObject op = value.toObject();
         if (op.contains(QLatin1String("delete")) || op.contains(QLatin1String("retain")))
             return makeError(Error::Kind::Decode, QStringLiteral("The note holds an operation other than an insert."));
-        const QJsonValue insert = op.value(Insert);
+        const QJsonValue insert = op.value(note_document::Insert);
         if (insert.isUndefined())
             return makeError(Error::Kind::Decode, QStringLiteral("An operation of the note inserts nothing."));
         if (!insert.isString() && !insert.isObject())
             return makeError(Error::Kind::Decode, QStringLiteral("An operation of the note inserts neither text nor an item."));
-        if (op.contains(Attributes) && !op.value(Attributes).isObject())
+        if (op.contains(note_document::Attributes) && !op.value(note_document::Attributes).isObject())
             return makeError(Error::Kind::Decode, QStringLiteral("An operation's attributes are not an object."));
     }
     return ops;
 }
+
+namespace note_document {
 
 void build(QTextCursor &cursor, const QJsonArray &ops, bool dropLastLineEnd)
 {
@@ -571,7 +606,7 @@ Result<void> NoteDocument::read(const QString &content, QTextDocument &document)
     clear(document);
     if (content.isEmpty())
         return {};
-    auto ops = note_document::parseOperations(content.toUtf8());
+    auto ops = parseOperations(content.toUtf8());
     if (!ops)
         return ops.error();
     const bool undo = document.isUndoRedoEnabled();
@@ -587,21 +622,62 @@ Result<void> NoteDocument::read(const QString &content, QTextDocument &document)
 
 Result<void> NoteDocument::insertAt(QTextCursor &cursor, const QByteArray &operations)
 {
-    auto ops = note_document::parseOperations(operations);
+    auto ops = parseOperations(operations);
     if (!ops)
         return ops.error();
-    cursor.beginEditBlock();
-    cursor.removeSelectedText();
-    note_document::build(cursor, ops.value(), true);
-    // The line the insertion ends in was set before the text after it came back: as a list
-    // item it joins the lists on both sides now, as the note reads back.
-    const QTextBlock tail = cursor.block();
-    if (const LineFormat line = lineFormat(tail); line.list != ListKind::None) {
-        QTextCursor at(tail);
-        setLineFormat(at, line);
-    }
-    cursor.endEditBlock();
+    Insertion insertion(cursor, std::move(ops.value()));
+    insertion.insertFor(-1);
+    cursor = insertion.cursor();
     return {};
+}
+
+NoteDocument::Insertion::Insertion(QTextCursor cursor, QJsonArray operations)
+    : m_cursor(std::move(cursor)), m_operations(std::move(operations))
+{
+}
+
+NoteDocument::Insertion::~Insertion() = default;
+
+bool NoteDocument::Insertion::insertFor(qint64 nanoseconds)
+{
+    if (done())
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    const QElapsedTimer *timed = nanoseconds < 0 ? nullptr : &clock;
+    if (!m_reader) {
+        m_cursor.beginEditBlock();
+        m_cursor.removeSelectedText();
+        m_reader = std::make_unique<note_document::OperationReader>(m_cursor);
+    } else {
+        // Each part joins the undo step of the first.
+        m_cursor.joinPreviousEditBlock();
+    }
+    const qsizetype count = m_operations.size();
+    while (m_next < count) {
+        if (!m_begun) {
+            m_reader->begin(m_operations.at(m_next).toObject(), m_next == count - 1, true);
+            m_begun = true;
+        }
+        if (!m_reader->insertSome(timed, nanoseconds))
+            break;
+        m_begun = false;
+        ++m_next;
+        if (timed && clock.nsecsElapsed() >= nanoseconds)
+            break;
+    }
+    if (m_next == count) {
+        // The line the insertion ends in was set before the text after it came back: as a
+        // list item it joins the lists on both sides now, as the note reads back.
+        const QTextBlock tail = m_cursor.block();
+        if (const LineFormat line = lineFormat(tail); line.list != ListKind::None) {
+            QTextCursor at(tail);
+            setLineFormat(at, line);
+        }
+        m_finished = true;
+    }
+    m_cursor.endEditBlock();
+    return m_finished;
 }
 
 QByteArray NoteDocument::write(const QTextDocument &document)

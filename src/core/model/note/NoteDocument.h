@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QFont>
+#include <QJsonArray>
+#include <QTextCursor>
 #include <QString>
 #include <QTextFormat>
 
@@ -12,10 +14,13 @@
 
 class QTextBlock;
 class QTextCharFormat;
-class QTextCursor;
 class QTextDocument;
 
 namespace tavrix {
+
+namespace note_document {
+class OperationReader;
+}
 
 // A rich-text note's stored form, a JSON list of insert operations, and the QTextDocument
 // its editor works on, converted both ways. Character attributes live on the characters'
@@ -60,6 +65,35 @@ public:
     // Inserts an operation list at the cursor as one undo step, without the line end that
     // closes the list, so that a pasted run of text joins the line it lands in.
     static Result<void> insertAt(QTextCursor &cursor, const QByteArray &operations);
+    // The check insertAt and read make of a list before they build anything; on any thread.
+    static Result<QJsonArray> parseOperations(const QByteArray &operations);
+
+    // A checked operation list inserted at a cursor a part at a time, so that a long one
+    // never holds the thread for long: the parts together give what insertAt gives, and
+    // one undo takes them all back, as long as nothing else edits the document before the
+    // last part is in.
+    class Insertion {
+    public:
+        Insertion(QTextCursor cursor, QJsonArray operations);
+        ~Insertion();
+        Insertion(const Insertion &) = delete;
+        Insertion &operator=(const Insertion &) = delete;
+
+        // Inserts lines until about this much time has passed (a negative time: all that
+        // is left); true when all is in.
+        bool insertFor(qint64 nanoseconds);
+        bool done() const { return m_finished; }
+        // After what is in so far.
+        const QTextCursor &cursor() const { return m_cursor; }
+
+    private:
+        QTextCursor m_cursor;
+        const QJsonArray m_operations;
+        std::unique_ptr<note_document::OperationReader> m_reader;
+        qsizetype m_next = 0;  // the operation being inserted
+        bool m_begun = false;  // whether the reader has taken it
+        bool m_finished = false;
+    };
 
     // The document as its operation list: compact JSON, ending with a line end.
     static QByteArray write(const QTextDocument &document);

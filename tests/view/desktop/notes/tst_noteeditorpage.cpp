@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -655,6 +656,115 @@ private Q_SLOTS:
         QVERIFY(!edit->textCursor().hasSelection());
         QCOMPARE(edit->textCursor().position(), 10);
         QVERIFY(document()->isUndoAvailable());
+#endif
+    }
+
+    // What follows a large paste: nothing, a key typed before it is all in, or leaving.
+    void largePasteGoesInByParts_data()
+    {
+        QTest::addColumn<bool>("html");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("HTML") << true << QString();
+        QTest::newRow("operation list") << false << QString();
+        QTest::newRow("HTML, a key at once") << true << QStringLiteral("key");
+        QTest::newRow("operation list, leaving at once") << false << QStringLiteral("leave");
+        QTest::newRow("HTML, leaving at once") << true << QStringLiteral("leave");
+    }
+
+    void largePasteGoesInByParts()
+    {
+#ifndef Q_MOC_RUN
+        QFETCH(bool, html);
+        QFETCH(QString, then);
+        const QString small = QStringLiteral(R"([{"insert":"small "},{"insert":"note","attributes":{"italic":true}},{"insert":"\n"}])");
+        openStored(QStringLiteral("paste"), small);
+        NoteRichTextEdit *edit = editor()->editor();
+
+        // About 2 MB of HTML (or its operation list), many lines of formatted runs.
+        QTextDocument sample;
+        sample.setDefaultFont(document()->defaultFont());
+        QVERIFY(NoteDocument::read(longNote(12000), sample).ok());
+        const QByteArray operations = NoteDocument::write(sample);
+        auto *mime = new QMimeData;
+        QByteArray pasted;
+        if (html) {
+            mime->setHtml(sample.toHtml());
+            QVERIFY(mime->html().size() > NoteRichTextEdit::LargePasteBytes);
+            QTextDocument read;
+            read.setDefaultFont(document()->defaultFont());
+            read.setHtml(mime->html());
+            pasted = NoteDocument::write(read);
+        } else {
+            mime->setData(NoteRichTextEdit::OperationsMimeType, operations);
+            QVERIFY(operations.size() > NoteRichTextEdit::LargePasteBytes);
+            pasted = operations;
+        }
+        mime->setText(QStringLiteral("plain"));
+
+        // The same inserted whole, at the same place: between "small" and " note".
+        QTextDocument direct;
+        direct.setDefaultFont(document()->defaultFont());
+        QVERIFY(NoteDocument::read(small, direct).ok());
+        QTextCursor at(&direct);
+        at.setPosition(5);
+        QVERIFY(NoteDocument::insertAt(at, pasted).ok());
+        if (then == QLatin1String("key"))
+            at.insertText(QStringLiteral("Z"));
+        const QJsonDocument expected = json(QString::fromUtf8(NoteDocument::write(direct)));
+
+        QTextCursor caret(document());
+        caret.setPosition(5);
+        edit->setTextCursor(caret);
+        edit->setFocus();
+        QGuiApplication::clipboard()->setMimeData(mime);
+
+        // The event loop's turns while the paste goes in, and the longest wait between two.
+        int turns = 0;
+        qint64 longestWait = 0;
+        QElapsedTimer sinceTurn;
+        QTimer turn;
+        turn.setInterval(0);
+        connect(&turn, &QTimer::timeout, this, [&] {
+            ++turns;
+            longestWait = std::max(longestWait, sinceTurn.restart());
+        });
+        int parts = 0;
+        connect(document(), &QTextDocument::contentsChange, this, [&parts] { ++parts; });
+        QSignalSpy finished(edit, &NoteRichTextEdit::pasteFinished);
+
+        sinceTurn.start();
+        turn.start();
+        edit->paste();
+        // The paste call came back before the paste was in.
+        QVERIFY(edit->isPasting());
+        QCOMPARE(document()->toPlainText(), QStringLiteral("small note"));
+
+        if (then == QLatin1String("key")) {
+            QTest::keyClicks(edit, QStringLiteral("Z"));
+            QVERIFY(!edit->isPasting());
+        } else if (then == QLatin1String("leave")) {
+            back();
+            QTRY_VERIFY_WITH_TIMEOUT(stored(QStringLiteral("paste")) && stored(QStringLiteral("paste"))->version == 1, 30000);
+            QCOMPARE(json(stored(QStringLiteral("paste"))->content), expected);
+            QCOMPARE(finished.count(), 1);
+            return;
+        } else {
+            QVERIFY(finished.wait(60000));
+            // Between the parts the event loop turned; how long it waited only catches a hang.
+            QVERIFY2(parts >= 2, qPrintable(QString::number(parts)));
+            QVERIFY2(turns >= 2, qPrintable(QString::number(turns)));
+            QVERIFY2(longestWait < 5000, qPrintable(QString::number(longestWait)));
+        }
+        turn.stop();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(contentNow(), expected);
+        QCOMPARE(wholeDocument(), QString::fromUtf8(NoteDocument::write(direct)));
+        QCOMPARE(edit->textCursor().position(), at.position());
+        // One undo takes the whole paste back (after the key's own, when one was typed).
+        if (then == QLatin1String("key"))
+            document()->undo();
+        document()->undo();
+        QCOMPARE(contentNow(), json(small));
 #endif
     }
 
