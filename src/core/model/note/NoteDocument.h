@@ -4,8 +4,6 @@
 
 #include <QByteArray>
 #include <QFont>
-#include <QJsonArray>
-#include <QTextCursor>
 #include <QString>
 #include <QTextFormat>
 
@@ -14,13 +12,10 @@
 
 class QTextBlock;
 class QTextCharFormat;
+class QTextCursor;
 class QTextDocument;
 
 namespace tavrix {
-
-namespace note_document {
-class OperationReader;
-}
 
 // A rich-text note's stored form, a JSON list of insert operations, and the QTextDocument
 // its editor works on, converted both ways. Character attributes live on the characters'
@@ -28,7 +23,8 @@ class OperationReader;
 // not know, values outside the ones it sets, embedded items) rides along in user
 // properties with its JSON, so a note survives any number of opens and saves unchanged.
 // The formats also carry the look (sizes, fixed pitch, the heading weight); the writer reads
-// only the attributes, never the look.
+// only the attributes, never the look. The reading is NoteOperationReader's, the writing
+// NoteOperationWriter's; this is where both meet the line attributes and the look.
 class NoteDocument {
 public:
     enum Property {
@@ -45,6 +41,11 @@ public:
     // The object type of the U+FFFC that stands for an embedded item.
     static constexpr int EmbedObjectType = QTextFormat::UserObject + 0x54;
     static constexpr int MaxIndent = 5;
+    // The character that stands for an embedded item, and the marks a table or frame leaves
+    // in a block's text, which are no text of the note.
+    static constexpr QChar EmbedChar = QChar::ObjectReplacementCharacter;
+    static constexpr char16_t FrameStart = 0xFDD0;
+    static constexpr char16_t FrameEnd = 0xFDD1;
 
     enum class ListKind { None, Ordered, Bullet, Unchecked, Checked };
     struct LineFormat {
@@ -65,36 +66,6 @@ public:
     // Inserts an operation list at the cursor as one undo step, without the line end that
     // closes the list, so that a pasted run of text joins the line it lands in.
     static Result<void> insertAt(QTextCursor &cursor, const QByteArray &operations);
-    // The check insertAt and read make of a list before they build anything; on any thread.
-    static Result<QJsonArray> parseOperations(const QByteArray &operations);
-
-    // A checked operation list inserted at a cursor a part at a time, so that a long one
-    // never holds the thread for long: the parts together give what insertAt gives, and
-    // one undo takes them all back, as long as nothing else edits the document before the
-    // last part is in.
-    class Insertion {
-    public:
-        Insertion(QTextCursor cursor, QJsonArray operations);
-        ~Insertion();
-        Insertion(const Insertion &) = delete;
-        Insertion &operator=(const Insertion &) = delete;
-
-        // Inserts lines until about this much time has passed (a negative time: all that
-        // is left); true when all is in.
-        bool insertFor(qint64 nanoseconds);
-        bool done() const { return m_finished; }
-        // After what is in so far.
-        const QTextCursor &cursor() const { return m_cursor; }
-
-    private:
-        QTextCursor m_cursor;
-        const QJsonArray m_operations;
-        std::unique_ptr<note_document::OperationReader> m_reader;
-        qsizetype m_next = 0;  // the operation being inserted
-        bool m_begun = false;  // whether the reader has taken it
-        bool m_finished = false;
-    };
-
     // The document as its operation list: compact JSON, ending with a line end.
     static QByteArray write(const QTextDocument &document);
     // Every line's text and "\n"; U+FFFC for each embedded item.

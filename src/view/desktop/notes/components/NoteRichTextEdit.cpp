@@ -104,11 +104,11 @@ void NoteRichTextEdit::startLargePaste(const QMimeData *source)
     m_pasteReading = true;
     m_pasteRead.setFuture(QtConcurrent::run([operations, html, font = document()->defaultFont()] {
         if (!operations.isEmpty()) {
-            if (auto ops = NoteDocument::parseOperations(operations))
+            if (auto ops = NoteOperationReader::parse(operations))
                 return ops.value();
         }
         if (!html.isEmpty()) {
-            if (auto ops = NoteDocument::parseOperations(operationsOfHtml(html, font)))
+            if (auto ops = NoteOperationReader::parse(operationsOfHtml(html, font)))
                 return ops.value();
         }
         return QJsonArray();
@@ -132,7 +132,7 @@ void NoteRichTextEdit::takePasteRead()
         endPaste();
         return;
     }
-    m_paste = std::make_unique<NoteDocument::Insertion>(m_pasteAt, std::move(operations));
+    m_paste = std::make_unique<NoteOperationReader>(m_pasteAt, std::move(operations));
     pastePart();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/note/NoteDocument.h"
+#include "core/model/note/NoteOperationReader.h"
 
 #include <QFutureWatcher>
 #include <QJsonArray>
@@ -71,7 +71,7 @@ private:
     QString m_pastePlainText; // put in as text when neither list nor HTML gave anything
     bool m_pasteReading = false;
     QFutureWatcher<QJsonArray> m_pasteRead;
-    std::unique_ptr<NoteDocument::Insertion> m_paste;
+    std::unique_ptr<NoteOperationReader> m_paste;
     QTimer m_pasteParts;
 };
 
