@@ -4,13 +4,16 @@
 // document layout. For each: how long the paste call and the repaint after it hold the
 // window, the longest the event loop then waits between two turns until the document is
 // complete and its size has been still for 300 ms, and that time. Rounds alternate the two
-// editors; medians are printed.
+// editors; medians are printed. For the note editor also: how long the first draft after the
+// paste then holds the window, reading the pasted lines for the draft as the editor page
+// does when typing rests.
 //   bench_note_paste [--rounds N] [--bytes N]
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
 #include "NoteSamples.h"
 #include "common/BenchStats.h"
 #include "core/model/note/NoteDocument.h"
+#include "core/model/note/NoteLineCache.h"
 #include "view/desktop/notes/components/NoteRichTextEdit.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -108,12 +111,15 @@ int main(int argc, char *argv[])
     std::printf("paste_html_bytes %lld\n", static_cast<long long>(html.toUtf8().size()));
     std::printf("load_average_start %.2f\n", bench::loadAverage());
     std::map<QString, std::vector<Figures>> pastes;
+    std::vector<double> drafts;
     for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < 2; ++i) {
             const bool ours = (i + round) % 2 == 0;
             const QString name = ours ? QStringLiteral("note_editor") : QStringLiteral("qt_editor");
             const auto edit = makeEditor(ours);
             edit->setPlainText(QStringLiteral("a small note\n"));
+            NoteLineCache lines(edit->document());
+            (void)lines.snapshot();
             edit->moveCursor(QTextCursor::End);
             auto *mime = new QMimeData;
             mime->setHtml(html);
@@ -128,6 +134,11 @@ int main(int argc, char *argv[])
             // At least the pasted characters are there at the end.
             watch(edit.get(), characters, paste);
             pastes[name].push_back(paste);
+            if (ours) {
+                clock.restart();
+                (void)lines.snapshot();
+                drafts.push_back(clock.nsecsElapsed() / 1e6);
+            }
             std::fprintf(stderr, "note_paste: round %d %s done (%d characters)\n", round, qPrintable(name),
                          edit->document()->characterCount());
         }
@@ -144,5 +155,6 @@ int main(int argc, char *argv[])
                     qPrintable(name), bench::median(call), qPrintable(name), bench::median(stall), qPrintable(name),
                     bench::median(settle));
     }
+    std::printf("paste_note_editor_first_draft_median %.1f ms\n", bench::median(drafts));
     return 0;
 }
