@@ -59,11 +59,8 @@ NoteRichTextEdit::NoteRichTextEdit(QWidget *parent) : QTextEdit(parent)
     connect(&m_pasteRead, &QFutureWatcher<QJsonArray>::finished, this, &NoteRichTextEdit::takePasteRead);
 }
 
-NoteRichTextEdit::~NoteRichTextEdit()
-{
-    // The reading holds nothing of the editor; what it gives is dropped with the editor.
-    m_pasteRead.disconnect(this);
-}
+// A reading still under way holds nothing of the editor; what it gives is dropped.
+NoteRichTextEdit::~NoteRichTextEdit() = default;
 
 bool NoteRichTextEdit::canInsertFromMimeData(const QMimeData *source) const
 {
