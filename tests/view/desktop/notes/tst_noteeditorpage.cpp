@@ -659,7 +659,8 @@ private Q_SLOTS:
 #endif
     }
 
-    // What follows a large paste: nothing, a key typed before it is all in, or leaving.
+    // What follows a large paste: nothing, or before it is all in a key, a toolbar button or
+    // leaving.
     void largePasteGoesInByParts_data()
     {
         QTest::addColumn<bool>("html");
@@ -667,6 +668,7 @@ private Q_SLOTS:
         QTest::newRow("HTML") << true << QString();
         QTest::newRow("operation list") << false << QString();
         QTest::newRow("HTML, a key at once") << true << QStringLiteral("key");
+        QTest::newRow("operation list, a toolbar button at once") << false << QStringLiteral("button");
         QTest::newRow("operation list, leaving at once") << false << QStringLiteral("leave");
         QTest::newRow("HTML, leaving at once") << true << QStringLiteral("leave");
     }
@@ -742,6 +744,11 @@ private Q_SLOTS:
         if (then == QLatin1String("key")) {
             QTest::keyClicks(edit, QStringLiteral("Z"));
             QVERIFY(!edit->isPasting());
+        } else if (then == QLatin1String("button")) {
+            // Bold with nothing selected: the paste is all in, the typing turns bold.
+            tool("bold")->click();
+            QVERIFY(!edit->isPasting());
+            QVERIFY(tool("bold")->isChecked());
         } else if (then == QLatin1String("leave")) {
             back();
             QTRY_VERIFY_WITH_TIMEOUT(stored(QStringLiteral("paste")) && stored(QStringLiteral("paste"))->version == 1, 30000);
