@@ -1,92 +1,20 @@
 #include "NoteDocument.h"
 
-#include "core/model/OrderedJson.h"
+#include "NoteOperationReader.h"
+#include "NoteOperationWriter.h"
 
 #include <QColor>
-#include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
-#include <QTextTable>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 namespace tavrix {
 
-namespace note_document {
-
-const QString Insert = QStringLiteral("insert");
-const QString Attributes = QStringLiteral("attributes");
-constexpr QChar EmbedChar = QChar::ObjectReplacementCharacter;
-// Frame marks a table or frame leaves in a block's text; they are not the note's text.
-constexpr char16_t FrameStart = 0xFDD0;
-constexpr char16_t FrameEnd = 0xFDD1;
-
-OrderedJson fromQJson(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Bool: return OrderedJson(value.toBool());
-    case QJsonValue::Double: {
-        // Whole numbers come back as written ("1", not "1.0").
-        const double d = value.toDouble();
-        if (std::abs(d) < 9007199254740992.0 && std::floor(d) == d)
-            return OrderedJson(qint64(d));
-        return OrderedJson(d);
-    }
-    case QJsonValue::String: return OrderedJson(value.toString());
-    case QJsonValue::Array: {
-        OrderedJson::Items items;
-        const QJsonArray array = value.toArray();
-        items.reserve(size_t(array.size()));
-        for (const QJsonValue &item : array)
-            items.push_back(fromQJson(item));
-        return OrderedJson::array(std::move(items));
-    }
-    case QJsonValue::Object: {
-        OrderedJson::Members members;
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            members.emplace_back(it.key(), fromQJson(it.value()));
-        return OrderedJson::object(std::move(members));
-    }
-    default: return OrderedJson();
-    }
-}
-
-QString compactText(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-QJsonObject objectFromText(const QString &text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-bool isTrue(const QJsonValue &value)
-{
-    return value.isBool() && value.toBool();
-}
-
-// A whole number from lo to hi, else 0.
-int wholeIn(const QJsonValue &value, int lo, int hi)
-{
-    if (!value.isDouble())
-        return 0;
-    const double d = value.toDouble();
-    return (std::floor(d) == d && d >= lo && d <= hi) ? int(d) : 0;
-}
-
-bool isSize(const QString &size)
-{
-    return NoteDocument::sizeFactor(size) > 0;
-}
+namespace {
 
 double headingFactor(int level)
 {
@@ -94,458 +22,7 @@ double headingFactor(int level)
     return level >= 1 && level <= 3 ? factors[size_t(level - 1)] : 0;
 }
 
-QString colorText(const QTextCharFormat &format, int textProperty, const QColor &color)
-{
-    const QString stored = format.stringProperty(textProperty);
-    if (!stored.isEmpty() && QColor(stored) == color)
-        return stored;
-    return color.name(QColor::HexArgb).toUpper();
-}
-
-// The character attributes of a run, in the order of the toolbar's table, then the
-// carried ones as they were stored.
-OrderedJson::Members charAttributes(const QTextCharFormat &format)
-{
-    OrderedJson::Members out;
-    if (format.fontWeight() >= QFont::Bold)
-        out.emplace_back(QStringLiteral("bold"), true);
-    if (format.fontItalic())
-        out.emplace_back(QStringLiteral("italic"), true);
-    if (format.fontUnderline())
-        out.emplace_back(QStringLiteral("underline"), true);
-    if (format.fontStrikeOut())
-        out.emplace_back(QStringLiteral("strike"), true);
-    if (format.boolProperty(NoteDocument::InlineCodeProperty))
-        out.emplace_back(QStringLiteral("code"), true);
-    if (format.verticalAlignment() == QTextCharFormat::AlignSubScript)
-        out.emplace_back(QStringLiteral("script"), QStringLiteral("sub"));
-    else if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript)
-        out.emplace_back(QStringLiteral("script"), QStringLiteral("super"));
-    if (const QString size = format.stringProperty(NoteDocument::SizeProperty); isSize(size))
-        out.emplace_back(QStringLiteral("size"), size);
-    if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush)
-        out.emplace_back(QStringLiteral("color"),
-                         colorText(format, NoteDocument::ColorTextProperty, format.foreground().color()));
-    if (format.hasProperty(QTextFormat::BackgroundBrush) && format.background().style() != Qt::NoBrush)
-        out.emplace_back(QStringLiteral("background"),
-                         colorText(format, NoteDocument::BackgroundTextProperty, format.background().color()));
-    if (format.isAnchor() && !format.anchorHref().isEmpty())
-        out.emplace_back(QStringLiteral("link"), format.anchorHref());
-    if (format.hasProperty(NoteDocument::CarriedProperty)) {
-        const QJsonObject carried = objectFromText(format.stringProperty(NoteDocument::CarriedProperty));
-        for (auto it = carried.begin(); it != carried.end(); ++it) {
-            // A name the format now sets itself (the toolbar set it over a stored odd value)
-            // is written once, as set.
-            bool taken = false;
-            for (const auto &member : out)
-                taken = taken || member.first == it.key();
-            if (!taken)
-                out.emplace_back(it.key(), fromQJson(it.value()));
-        }
-    }
-    return out;
-}
-
-OrderedJson::Members lineAttributes(const QTextBlock &block)
-{
-    OrderedJson::Members out;
-    const NoteDocument::LineFormat line = NoteDocument::lineFormat(block);
-    if (line.header)
-        out.emplace_back(QStringLiteral("header"), line.header);
-    switch (line.list) {
-    case NoteDocument::ListKind::Ordered: out.emplace_back(QStringLiteral("list"), QStringLiteral("ordered")); break;
-    case NoteDocument::ListKind::Bullet: out.emplace_back(QStringLiteral("list"), QStringLiteral("bullet")); break;
-    case NoteDocument::ListKind::Unchecked: out.emplace_back(QStringLiteral("list"), QStringLiteral("unchecked")); break;
-    case NoteDocument::ListKind::Checked: out.emplace_back(QStringLiteral("list"), QStringLiteral("checked")); break;
-    case NoteDocument::ListKind::None: break;
-    }
-    if (line.codeBlock)
-        out.emplace_back(QStringLiteral("code-block"), true);
-    if (line.blockquote)
-        out.emplace_back(QStringLiteral("blockquote"), true);
-    if (line.indent)
-        out.emplace_back(QStringLiteral("indent"), line.indent);
-    const QTextBlockFormat format = block.blockFormat();
-    if (format.hasProperty(NoteDocument::CarriedLineProperty)) {
-        const QJsonObject carried = objectFromText(format.stringProperty(NoteDocument::CarriedLineProperty));
-        for (auto it = carried.begin(); it != carried.end(); ++it) {
-            bool taken = false;
-            for (const auto &member : out)
-                taken = taken || member.first == it.key();
-            if (!taken)
-                out.emplace_back(it.key(), fromQJson(it.value()));
-        }
-    }
-    return out;
-}
-
-// Qt closes every table with an empty paragraph of its own; a pasted table leaves one
-// behind, and it is no line of the note.
-bool isAfterTable(const QTextBlock &block)
-{
-    const QTextBlock previous = block.previous();
-    return previous.isValid() && QTextCursor(previous).currentTable() && !QTextCursor(block).currentTable();
-}
-
-// Text runs whose attributes give the same JSON merge into one operation.
-QByteArray attributeKey(const OrderedJson::Members &attributes)
-{
-    return OrderedJson::object(attributes).toJsonText();
-}
-
-// Collects operations, merging neighbouring text runs whose attributes are equal, and
-// writes each as compact JSON as it closes: the attributes' key is their JSON already.
-class OperationWriter {
-public:
-    void text(const QString &text, const OrderedJson::Members &attributes)
-    {
-        if (!text.isEmpty())
-            this->text(text, attributeKey(attributes));
-    }
-
-    // The same with the attributes' key made before.
-    void text(const QString &text, const QByteArray &key)
-    {
-        if (text.isEmpty())
-            return;
-        if (m_open && key == m_key) {
-            m_text += text;
-            return;
-        }
-        flush();
-        m_open = true;
-        m_text = text;
-        m_key = key;
-    }
-
-    void embed(const OrderedJson &item, const OrderedJson::Members &attributes)
-    {
-        embed(item.toJsonText(), attributeKey(attributes));
-    }
-
-    // The same with the item's JSON and the attributes' key made before.
-    void embed(const QByteArray &item, const QByteArray &key)
-    {
-        flush();
-        push(item, key);
-    }
-
-    QByteArray finish()
-    {
-        flush();
-        m_out.append(']');
-        return std::move(m_out);
-    }
-
-private:
-    void flush()
-    {
-        if (!m_open)
-            return;
-        m_open = false;
-        push(OrderedJson(std::move(m_text)).toJsonText(), m_key);
-        m_text.clear();
-    }
-
-    void push(const QByteArray &insert, const QByteArray &key)
-    {
-        m_out.append(m_out.size() > 1 ? ",{\"insert\":" : "{\"insert\":");
-        m_out.append(insert);
-        if (key != EmptyKey) {
-            m_out.append(",\"attributes\":");
-            m_out.append(key);
-        }
-        m_out.append('}');
-    }
-
-    static inline const QByteArray EmptyKey = QByteArrayLiteral("{}");
-    QByteArray m_out = QByteArrayLiteral("[");
-    bool m_open = false;
-    QString m_text;
-    QByteArray m_key;
-};
-
-// Builds lines at a cursor from validated operations.
-class OperationReader {
-public:
-    OperationReader(QTextCursor &cursor) : m_cursor(cursor), m_base(cursor.document()->defaultFont())
-    {
-        // A line that the operations open takes the format of the line they were put into
-        // until its own line end says otherwise.
-        m_breakFormat = cursor.blockFormat();
-        m_breakCharFormat = cursor.blockCharFormat();
-    }
-
-    void add(const QJsonObject &op, bool lastOperation, bool dropLastLineEnd)
-    {
-        const QJsonValue insert = op.value(Insert);
-        const QJsonObject attributes = op.value(Attributes).toObject();
-        if (insert.isObject()) {
-            openLine();
-            QTextCharFormat format = charFormat(attributes);
-            format.setObjectType(NoteDocument::EmbedObjectType);
-            format.setProperty(NoteDocument::EmbedProperty, compactText(insert.toObject()));
-            m_cursor.insertText(QString(EmbedChar), format);
-            return;
-        }
-        QString text = insert.toString();
-        if (text.isEmpty())
-            return;
-        normaliseBreaks(text);
-        if (lastOperation && dropLastLineEnd && text.endsWith(QLatin1Char('\n')))
-            text.chop(1);
-        bool haveFormat = false;
-        QTextCharFormat format;
-        qsizetype from = 0;
-        while (from <= text.size()) {
-            const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
-            const qsizetype stop = end < 0 ? text.size() : end;
-            if (stop > from) {
-                openLine();
-                if (!haveFormat) {
-                    format = charFormat(attributes);
-                    haveFormat = true;
-                }
-                m_cursor.insertText(text.mid(from, stop - from), format);
-            }
-            if (end < 0)
-                break;
-            openLine();
-            closeLine(attributes);
-            from = end + 1;
-        }
-    }
-
-private:
-    // Breaks QTextCursor would turn into blocks of its own are line ends here too.
-    static void normaliseBreaks(QString &text)
-    {
-        if (!text.contains(QLatin1Char('\r')) && !text.contains(QChar::ParagraphSeparator)
-            && !text.contains(QChar(FrameStart)) && !text.contains(QChar(FrameEnd)))
-            return;
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-        text.remove(QChar(FrameStart));
-        text.remove(QChar(FrameEnd));
-    }
-
-    void openLine()
-    {
-        if (!m_pendingBreak)
-            return;
-        m_pendingBreak = false;
-        m_cursor.insertBlock(m_breakFormat, m_breakCharFormat);
-    }
-
-    void closeLine(const QJsonObject &attributes)
-    {
-        NoteDocument::LineFormat line;
-        QJsonObject carried;
-        for (auto it = attributes.begin(); it != attributes.end(); ++it) {
-            const QString &name = it.key();
-            const QJsonValue value = it.value();
-            if (name == QLatin1String("header") && wholeIn(value, 1, 3)) {
-                line.header = wholeIn(value, 1, 3);
-            } else if (name == QLatin1String("list") && value.isString() && listKind(value.toString()) != NoteDocument::ListKind::None) {
-                line.list = listKind(value.toString());
-            } else if (name == QLatin1String("code-block") && isTrue(value)) {
-                line.codeBlock = true;
-            } else if (name == QLatin1String("blockquote") && isTrue(value)) {
-                line.blockquote = true;
-            } else if (name == QLatin1String("indent") && wholeIn(value, 1, NoteDocument::MaxIndent)) {
-                line.indent = wholeIn(value, 1, NoteDocument::MaxIndent);
-            } else {
-                carried.insert(name, value);
-            }
-        }
-        // Most lines carry nothing: their block is left alone, which keeps reading fast.
-        QTextBlockFormat format = m_cursor.blockFormat();
-        if (!carried.isEmpty()) {
-            format.setProperty(NoteDocument::CarriedLineProperty, compactText(carried));
-            m_cursor.setBlockFormat(format);
-        } else if (format.hasProperty(NoteDocument::CarriedLineProperty)) {
-            format.clearProperty(NoteDocument::CarriedLineProperty);
-            m_cursor.setBlockFormat(format);
-        }
-        if (!(line == NoteDocument::LineFormat()) || NoteDocument::lineFormat(m_cursor.block()) != line)
-            NoteDocument::setLineFormat(m_cursor, line, NoteDocument::ListJoin::Above);
-        m_pendingBreak = true;
-    }
-
-    static NoteDocument::ListKind listKind(const QString &value)
-    {
-        if (value == QLatin1String("ordered"))
-            return NoteDocument::ListKind::Ordered;
-        if (value == QLatin1String("bullet"))
-            return NoteDocument::ListKind::Bullet;
-        if (value == QLatin1String("unchecked"))
-            return NoteDocument::ListKind::Unchecked;
-        if (value == QLatin1String("checked"))
-            return NoteDocument::ListKind::Checked;
-        return NoteDocument::ListKind::None;
-    }
-
-    QTextCharFormat charFormat(const QJsonObject &attributes) const
-    {
-        QTextCharFormat format;
-        QJsonObject carried;
-        for (auto it = attributes.begin(); it != attributes.end(); ++it) {
-            const QString &name = it.key();
-            const QJsonValue value = it.value();
-            const QString text = value.toString();
-            if (name == QLatin1String("bold") && isTrue(value)) {
-                format.setFontWeight(QFont::Bold);
-            } else if (name == QLatin1String("italic") && isTrue(value)) {
-                format.setFontItalic(true);
-            } else if (name == QLatin1String("underline") && isTrue(value)) {
-                format.setFontUnderline(true);
-            } else if (name == QLatin1String("strike") && isTrue(value)) {
-                format.setFontStrikeOut(true);
-            } else if (name == QLatin1String("code") && isTrue(value)) {
-                format.setProperty(NoteDocument::InlineCodeProperty, true);
-            } else if (name == QLatin1String("script") && (text == QLatin1String("sub") || text == QLatin1String("super"))) {
-                format.setVerticalAlignment(text == QLatin1String("sub") ? QTextCharFormat::AlignSubScript
-                                                                         : QTextCharFormat::AlignSuperScript);
-            } else if (name == QLatin1String("size") && isSize(text)) {
-                format.setProperty(NoteDocument::SizeProperty, text);
-            } else if (name == QLatin1String("color") && value.isString() && QColor(text).isValid()) {
-                format.setForeground(QColor(text));
-                format.setProperty(NoteDocument::ColorTextProperty, text);
-            } else if (name == QLatin1String("background") && value.isString() && QColor(text).isValid()) {
-                format.setBackground(QColor(text));
-                format.setProperty(NoteDocument::BackgroundTextProperty, text);
-            } else if (name == QLatin1String("link") && value.isString() && !text.isEmpty()) {
-                format.setAnchor(true);
-                format.setAnchorHref(text);
-            } else {
-                carried.insert(name, value);
-            }
-        }
-        if (!carried.isEmpty())
-            format.setProperty(NoteDocument::CarriedProperty, compactText(carried));
-        NoteDocument::applyLook(format, {}, m_base);
-        return format;
-    }
-
-    QTextCursor &m_cursor;
-    QFont m_base;
-    QTextBlockFormat m_breakFormat;
-    QTextCharFormat m_breakCharFormat;
-    bool m_pendingBreak = false;
-};
-
-// Checks the whole list before anything is built, so a refused list changes nothing.
-Result<QJsonArray> parseOperations(const QByteArray &json)
-{
-    QJsonParseError error{};
-    const QJsonDocument parsed = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError)
-        return makeError(Error::Kind::Decode, QStringLiteral("The note is not JSON: %1").arg(error.errorString()));
-    if (!parsed.isArray())
-        return makeError(Error::Kind::Decode, QStringLiteral("The note is not a list of operations."));
-    QJsonArray ops = parsed.array();
-    if (ops.isEmpty())
-        return makeError(Error::Kind::Decode, QStringLiteral("The note's list of operations is empty."));
-    for (const QJsonValue &value : std::as_const(ops)) {
-        if (!value.isObject())
-            return makeError(Error::Kind::Decode, QStringLiteral("An operation of the note is not an object."));
-        const QJsonObject op = value.toObject();
-        if (op.contains(QLatin1String("delete")) || op.contains(QLatin1String("retain")))
-            return makeError(Error::Kind::Decode, QStringLiteral("The note holds an operation other than an insert."));
-        const QJsonValue insert = op.value(Insert);
-        if (insert.isUndefined())
-            return makeError(Error::Kind::Decode, QStringLiteral("An operation of the note inserts nothing."));
-        if (!insert.isString() && !insert.isObject())
-            return makeError(Error::Kind::Decode, QStringLiteral("An operation of the note inserts neither text nor an item."));
-        if (op.contains(Attributes) && !op.value(Attributes).isObject())
-            return makeError(Error::Kind::Decode, QStringLiteral("An operation's attributes are not an object."));
-    }
-    return ops;
-}
-
-void build(QTextCursor &cursor, const QJsonArray &ops, bool dropLastLineEnd)
-{
-    OperationReader reader(cursor);
-    const qsizetype count = ops.size();
-    for (qsizetype i = 0; i < count; ++i)
-        reader.add(ops.at(i).toObject(), i == count - 1, dropLastLineEnd);
-}
-
-// Hands a line's runs to the sink as the operation writer takes them: its text and
-// embedded items, then its line end.
-template<typename Sink>
-void writeLine(const QTextBlock &block, Sink &sink)
-{
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (!fragment.isValid())
-            continue;
-        const QTextCharFormat format = fragment.charFormat();
-        const QString text = fragment.text();
-        OrderedJson::Members attributes = charAttributes(format);
-        qsizetype from = 0;
-        for (qsizetype i = 0; i <= text.size(); ++i) {
-            const bool end = i == text.size();
-            const QChar c = end ? QChar() : text.at(i);
-            if (!end && c != EmbedChar && c.unicode() != FrameStart && c.unicode() != FrameEnd)
-                continue;
-            if (i > from)
-                sink.text(text.mid(from, i - from), attributes);
-            from = i + 1;
-            // A U+FFFC that holds no item of ours (an image pasted some other way) is
-            // nothing the list can hold.
-            if (c == EmbedChar && format.hasProperty(NoteDocument::EmbedProperty))
-                sink.embed(fromQJson(objectFromText(format.stringProperty(NoteDocument::EmbedProperty))), attributes);
-        }
-    }
-    if (block.length() == 1 && isAfterTable(block))
-        return;
-    sink.text(QStringLiteral("\n"), lineAttributes(block));
-}
-
-void appendLineText(const QTextBlock &block, QString &out)
-{
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (!fragment.isValid())
-            continue;
-        const bool embeds = fragment.charFormat().hasProperty(NoteDocument::EmbedProperty);
-        const QString text = fragment.text();
-        for (const QChar c : text) {
-            if (c.unicode() == FrameStart || c.unicode() == FrameEnd || (c == EmbedChar && !embeds))
-                continue;
-            out += c;
-        }
-    }
-    if (block.length() == 1 && isAfterTable(block))
-        return;
-    out += QLatin1Char('\n');
-}
-
-// Keeps a line's runs as they came, in JSON as far as they can be before the neighbouring
-// lines are known, to be handed to a writer later.
-class LineRecorder {
-public:
-    explicit LineRecorder(NoteDocument::LinePart &part) : m_part(part) {}
-
-    void text(const QString &text, const OrderedJson::Members &attributes)
-    {
-        if (text.isEmpty())
-            return;
-        m_part.runs.push_back({false, text, {}, attributeKey(attributes)});
-    }
-
-    void embed(const OrderedJson &item, const OrderedJson::Members &attributes)
-    {
-        m_part.runs.push_back({true, {}, item.toJsonText(), attributeKey(attributes)});
-    }
-
-private:
-    NoteDocument::LinePart &m_part;
-};
-
-} // namespace note_document
+} // namespace
 
 double NoteDocument::sizeFactor(const QString &size)
 {
@@ -571,14 +48,14 @@ Result<void> NoteDocument::read(const QString &content, QTextDocument &document)
     clear(document);
     if (content.isEmpty())
         return {};
-    auto ops = note_document::parseOperations(content.toUtf8());
+    auto ops = NoteOperationReader::parse(content.toUtf8());
     if (!ops)
         return ops.error();
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    note_document::build(cursor, ops.value(), false);
+    NoteOperationReader::build(cursor, ops.value());
     cursor.endEditBlock();
     document.setUndoRedoEnabled(undo);
     document.setModified(false);
@@ -587,72 +64,38 @@ Result<void> NoteDocument::read(const QString &content, QTextDocument &document)
 
 Result<void> NoteDocument::insertAt(QTextCursor &cursor, const QByteArray &operations)
 {
-    auto ops = note_document::parseOperations(operations);
+    auto ops = NoteOperationReader::parse(operations);
     if (!ops)
         return ops.error();
-    cursor.beginEditBlock();
-    cursor.removeSelectedText();
-    note_document::build(cursor, ops.value(), true);
-    // The line the insertion ends in was set before the text after it came back: as a list
-    // item it joins the lists on both sides now, as the note reads back.
-    const QTextBlock tail = cursor.block();
-    if (const LineFormat line = lineFormat(tail); line.list != ListKind::None) {
-        QTextCursor at(tail);
-        setLineFormat(at, line);
-    }
-    cursor.endEditBlock();
+    NoteOperationReader insertion(cursor, std::move(ops.value()));
+    insertion.insertFor(-1);
+    cursor = insertion.cursor();
     return {};
 }
 
 QByteArray NoteDocument::write(const QTextDocument &document)
 {
-    note_document::OperationWriter writer;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        note_document::writeLine(block, writer);
-    return writer.finish();
+    return NoteOperationWriter::write(document);
 }
 
 QString NoteDocument::plainText(const QTextDocument &document)
 {
-    QString out;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        note_document::appendLineText(block, out);
-    return out;
+    return NoteOperationWriter::plainText(document);
 }
 
 std::shared_ptr<const NoteDocument::LinePart> NoteDocument::linePart(const QTextBlock &block)
 {
-    auto part = std::make_shared<LinePart>();
-    note_document::LineRecorder recorder(*part);
-    note_document::writeLine(block, recorder);
-    note_document::appendLineText(block, part->plainText);
-    return part;
+    return NoteOperationWriter::linePart(block);
 }
 
 QByteArray NoteDocument::write(const LineParts &lines)
 {
-    note_document::OperationWriter writer;
-    for (const auto &line : lines) {
-        for (const LinePart::Run &run : line->runs) {
-            if (run.embed)
-                writer.embed(run.item, run.key);
-            else
-                writer.text(run.text, run.key);
-        }
-    }
-    return writer.finish();
+    return NoteOperationWriter::write(lines);
 }
 
 QString NoteDocument::plainText(const LineParts &lines)
 {
-    qsizetype size = 0;
-    for (const auto &line : lines)
-        size += line->plainText.size();
-    QString out;
-    out.reserve(size);
-    for (const auto &line : lines)
-        out += line->plainText;
-    return out;
+    return NoteOperationWriter::plainText(lines);
 }
 
 NoteDocument::LineFormat NoteDocument::lineFormat(const QTextBlock &block)
@@ -778,7 +221,7 @@ void NoteDocument::applyLook(QTextCharFormat &format, const LineFormat &line, co
     const double basePoints = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
     double factor = sizeFactor(format.stringProperty(SizeProperty));
     if (factor <= 0)
-        factor = note_document::headingFactor(line.header);
+        factor = headingFactor(line.header);
     if (factor > 0)
         format.setFontPointSize(basePoints * factor);
     else

@@ -23,7 +23,8 @@ namespace tavrix {
 // not know, values outside the ones it sets, embedded items) rides along in user
 // properties with its JSON, so a note survives any number of opens and saves unchanged.
 // The formats also carry the look (sizes, fixed pitch, the heading weight); the writer reads
-// only the attributes, never the look.
+// only the attributes, never the look. The reading is NoteOperationReader's, the writing
+// NoteOperationWriter's; this is where both meet the line attributes and the look.
 class NoteDocument {
 public:
     enum Property {
@@ -40,6 +41,11 @@ public:
     // The object type of the U+FFFC that stands for an embedded item.
     static constexpr int EmbedObjectType = QTextFormat::UserObject + 0x54;
     static constexpr int MaxIndent = 5;
+    // The character that stands for an embedded item, and the marks a table or frame leaves
+    // in a block's text, which are no text of the note.
+    static constexpr QChar EmbedChar = QChar::ObjectReplacementCharacter;
+    static constexpr char16_t FrameStart = 0xFDD0;
+    static constexpr char16_t FrameEnd = 0xFDD1;
 
     enum class ListKind { None, Ordered, Bullet, Unchecked, Checked };
     struct LineFormat {
@@ -60,7 +66,6 @@ public:
     // Inserts an operation list at the cursor as one undo step, without the line end that
     // closes the list, so that a pasted run of text joins the line it lands in.
     static Result<void> insertAt(QTextCursor &cursor, const QByteArray &operations);
-
     // The document as its operation list: compact JSON, ending with a line end.
     static QByteArray write(const QTextDocument &document);
     // Every line's text and "\n"; U+FFFC for each embedded item.

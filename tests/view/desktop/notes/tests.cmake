@@ -25,3 +25,7 @@ target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
 # Renders the rich-text editor on a note of every format to PNG files (not a test).
 tavrix_add_screenshot(note_editor_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/note_editor_screenshot.cpp
   LIBS tavrix_view_desktop_notes tavrix_core tavrix_platform_secrets)
+
+# Check-box clicks and large pastes in the rich-text editor, on the same store and master key.
+tavrix_test_target(_program tst_noterichtextinput)
+target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)

@@ -166,6 +166,7 @@ NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QW
 
 QString NoteEditorPage::content() const
 {
+    m_edit->finishPaste();
     return QString::fromUtf8(NoteDocument::write(m_lines->snapshot()));
 }
 
@@ -180,7 +181,8 @@ void NoteEditorPage::writeDraft()
 {
     // Quitting asks for this through the notes logic before it saves, so a pause that
     // has not ended yet loses nothing, and neither does a joining still under way: what
-    // it brings later is older and is dropped.
+    // it brings later is older and is dropped. A paste going in by parts is all put in first.
+    m_edit->finishPaste();
     if (!draftBehind())
         return;
     m_pause->stop();

@@ -2,9 +2,9 @@
 
 #include "NoteTextLayout.h"
 
-#include "core/model/note/NoteDocument.h"
-
 #include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFontMetricsF>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+#include <QtConcurrent>
 
 #include <memory>
 
@@ -21,13 +22,45 @@ namespace tavrix {
 
 const QString NoteRichTextEdit::OperationsMimeType = QStringLiteral("application/x-tavrix-note-operations");
 
+namespace {
+
+// Time for one part of a large paste, so that keys and paints get through in between.
+constexpr qint64 PastePartNanoseconds = 4'000'000;
+
+QString plainPaste(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.remove(QChar::ObjectReplacementCharacter);
+    return text;
+}
+
+// What an HTML paste becomes: only what the list holds is taken over from Qt's reading of
+// it (fonts, tables, images and block spacing stay behind).
+QByteArray operationsOfHtml(const QString &html, const QFont &font)
+{
+    QTextDocument pasted;
+    pasted.setDefaultFont(font);
+    pasted.setHtml(html);
+    return NoteDocument::write(pasted);
+}
+
+} // namespace
+
 NoteRichTextEdit::NoteRichTextEdit(QWidget *parent) : QTextEdit(parent)
 {
     setAcceptRichText(true);
     // Qt's own layout moves every line below an edit, which a long note feels on each key.
     document()->setDocumentLayout(new NoteTextLayout(document()));
     document()->documentLayout()->registerHandler(NoteDocument::EmbedObjectType, new NoteEmbedObject(this));
+    m_pasteParts.setSingleShot(true);
+    m_pasteParts.setInterval(0);
+    connect(&m_pasteParts, &QTimer::timeout, this, &NoteRichTextEdit::pastePart);
+    connect(&m_pasteRead, &QFutureWatcher<QJsonArray>::finished, this, &NoteRichTextEdit::takePasteRead);
 }
+
+// A reading still under way holds nothing of the editor; what it gives is dropped.
+NoteRichTextEdit::~NoteRichTextEdit() = default;
 
 bool NoteRichTextEdit::canInsertFromMimeData(const QMimeData *source) const
 {
@@ -36,28 +69,130 @@ bool NoteRichTextEdit::canInsertFromMimeData(const QMimeData *source) const
 
 void NoteRichTextEdit::insertFromMimeData(const QMimeData *source)
 {
+    finishPaste();
+    const bool large = (source->hasFormat(OperationsMimeType) && source->data(OperationsMimeType).size() > LargePasteBytes)
+                       || (source->hasHtml() && source->html().size() > LargePasteBytes);
+    if (large) {
+        startLargePaste(source);
+        return;
+    }
     QTextCursor cursor = textCursor();
     if (source->hasFormat(OperationsMimeType)
         && NoteDocument::insertAt(cursor, source->data(OperationsMimeType)).ok()) {
         // done
     } else if (source->hasHtml()) {
-        // Read by Qt's HTML reader, then only what the list holds is taken over: fonts,
-        // tables, images and block spacing stay behind.
-        QTextDocument pasted;
-        pasted.setDefaultFont(document()->defaultFont());
-        pasted.setHtml(source->html());
-        (void)NoteDocument::insertAt(cursor, NoteDocument::write(pasted));
+        (void)NoteDocument::insertAt(cursor, operationsOfHtml(source->html(), document()->defaultFont()));
     } else if (source->hasText()) {
-        QString text = source->text();
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        text.remove(QChar::ObjectReplacementCharacter);
-        cursor.insertText(text);
+        cursor.insertText(plainPaste(source->text()));
     } else {
         return;
     }
     setTextCursor(cursor);
     ensureCursorVisible();
+}
+
+void NoteRichTextEdit::startLargePaste(const QMimeData *source)
+{
+    // The clipboard's data may change before the reading is done: it is copied now.
+    const QByteArray operations = source->hasFormat(OperationsMimeType) ? source->data(OperationsMimeType) : QByteArray();
+    const QString html = source->hasHtml() ? source->html() : QString();
+    m_pastePlainText = source->hasText() ? source->text() : QString();
+    m_pasteAt = textCursor();
+    m_pasteReading = true;
+    m_pasteRead.setFuture(QtConcurrent::run([operations, html, font = document()->defaultFont()] {
+        if (!operations.isEmpty()) {
+            if (auto ops = NoteOperationReader::parse(operations))
+                return ops.value();
+        }
+        if (!html.isEmpty()) {
+            if (auto ops = NoteOperationReader::parse(operationsOfHtml(html, font)))
+                return ops.value();
+        }
+        return QJsonArray();
+    }));
+}
+
+void NoteRichTextEdit::takePasteRead()
+{
+    if (!m_pasteReading)
+        return;
+    m_pasteReading = false;
+    QJsonArray operations = m_pasteRead.result();
+    if (operations.isEmpty()) {
+        // Neither a list nor HTML that gives one: the text, as a small paste takes it.
+        if (!m_pastePlainText.isEmpty()) {
+            QTextCursor cursor = m_pasteAt;
+            cursor.insertText(plainPaste(m_pastePlainText));
+            setTextCursor(cursor);
+            ensureCursorVisible();
+        }
+        endPaste();
+        return;
+    }
+    m_paste = std::make_unique<NoteOperationReader>(m_pasteAt, std::move(operations));
+    pastePart();
+}
+
+void NoteRichTextEdit::pastePart()
+{
+    if (!m_paste)
+        return;
+    if (!m_paste->insertFor(PastePartNanoseconds)) {
+        m_pasteParts.start();
+        return;
+    }
+    setTextCursor(m_paste->cursor());
+    ensureCursorVisible();
+    endPaste();
+}
+
+void NoteRichTextEdit::endPaste()
+{
+    m_paste.reset();
+    m_pasteParts.stop();
+    m_pasteAt = QTextCursor();
+    m_pastePlainText.clear();
+    Q_EMIT pasteFinished();
+}
+
+void NoteRichTextEdit::finishPaste()
+{
+    if (!isPasting())
+        return;
+    if (m_pasteReading) {
+        m_pasteRead.waitForFinished();
+        takePasteRead();
+    }
+    if (m_paste) {
+        m_paste->insertFor(-1);
+        pastePart();
+    }
+}
+
+bool NoteRichTextEdit::event(QEvent *event)
+{
+    // Any key comes here first as a shortcut's offer, the toolbar's and undo's included.
+    if (event->type() == QEvent::ShortcutOverride)
+        finishPaste();
+    return QTextEdit::event(event);
+}
+
+void NoteRichTextEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    finishPaste();
+    QTextEdit::inputMethodEvent(event);
+}
+
+void NoteRichTextEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    finishPaste();
+    QTextEdit::contextMenuEvent(event);
+}
+
+void NoteRichTextEdit::dropEvent(QDropEvent *event)
+{
+    finishPaste();
+    QTextEdit::dropEvent(event);
 }
 
 QMimeData *NoteRichTextEdit::createMimeDataFromSelection() const
@@ -75,33 +210,73 @@ QMimeData *NoteRichTextEdit::createMimeDataFromSelection() const
     return mime;
 }
 
-void NoteRichTextEdit::mousePressEvent(QMouseEvent *event)
+bool NoteRichTextEdit::toggleBoxAt(QPointF point)
 {
     // A click left of a check-list line's text ticks or unticks it.
-    if (event->button() == Qt::LeftButton && !isReadOnly()) {
-        const QTextCursor hit = cursorForPosition(event->position().toPoint());
-        const QTextBlock block = hit.block();
-        const auto line = NoteDocument::lineFormat(block);
-        const bool check = line.list == NoteDocument::ListKind::Checked || line.list == NoteDocument::ListKind::Unchecked;
-        if (check && hit.positionInBlock() == 0) {
-            QTextCursor start(block);
-            if (event->position().x() < cursorRect(start).left()) {
-                auto next = line;
-                next.list = line.list == NoteDocument::ListKind::Checked ? NoteDocument::ListKind::Unchecked
-                                                                         : NoteDocument::ListKind::Checked;
-                start.beginEditBlock();
-                NoteDocument::setLineFormat(start, next);
-                start.endEditBlock();
-                event->accept();
-                return;
-            }
-        }
+    const QTextCursor hit = cursorForPosition(point.toPoint());
+    const QTextBlock block = hit.block();
+    const auto line = NoteDocument::lineFormat(block);
+    const bool check = line.list == NoteDocument::ListKind::Checked || line.list == NoteDocument::ListKind::Unchecked;
+    if (!check || hit.positionInBlock() != 0)
+        return false;
+    QTextCursor start(block);
+    if (point.x() >= cursorRect(start).left())
+        return false;
+    auto next = line;
+    next.list = line.list == NoteDocument::ListKind::Checked ? NoteDocument::ListKind::Unchecked
+                                                             : NoteDocument::ListKind::Checked;
+    start.beginEditBlock();
+    NoteDocument::setLineFormat(start, next);
+    start.endEditBlock();
+    return true;
+}
+
+void NoteRichTextEdit::mousePressEvent(QMouseEvent *event)
+{
+    finishPaste();
+    m_boxPressed = false;
+    if (event->button() == Qt::LeftButton && !isReadOnly() && toggleBoxAt(event->position())) {
+        // The caret stays where it was.
+        m_boxPressed = true;
+        event->accept();
+        return;
     }
     QTextEdit::mousePressEvent(event);
 }
 
+void NoteRichTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    finishPaste();
+    // The second click of a double click on a box ticks it again, as a second click does
+    // anywhere else; it selects no word. When that second click came as a press of its own
+    // first, the press has ticked the box already.
+    if (event->button() == Qt::LeftButton && !isReadOnly()) {
+        if (m_boxPressed) {
+            event->accept();
+            return;
+        }
+        if (toggleBoxAt(event->position())) {
+            m_boxPressed = true;
+            event->accept();
+            return;
+        }
+    }
+    QTextEdit::mouseDoubleClickEvent(event);
+}
+
+void NoteRichTextEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_boxPressed) {
+        m_boxPressed = false;
+        event->accept();
+        return;
+    }
+    QTextEdit::mouseReleaseEvent(event);
+}
+
 void NoteRichTextEdit::keyPressEvent(QKeyEvent *event)
 {
+    finishPaste();
     // A soft line break has no place in the stored list; Shift+Enter starts a line.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & Qt::ShiftModifier)) {
         QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text());
