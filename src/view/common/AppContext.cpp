@@ -21,6 +21,16 @@ AppTheme &themeRef()
 void AppContext::setMainWindow(QWidget *window) { windowRef() = window; }
 QWidget *AppContext::mainWindow() { return windowRef().data(); }
 const AppTheme &AppContext::theme() { return themeRef(); }
-void AppContext::setTheme(const AppTheme &theme) { themeRef() = theme; }
+void AppContext::setTheme(const AppTheme &theme)
+{
+    themeRef() = theme;
+    themeChanged().notify();
+}
+
+ObservableBase &AppContext::themeChanged()
+{
+    static ObservableBase changed;
+    return changed;
+}
 
 } // namespace tavrix
