@@ -77,7 +77,9 @@ QWidget *tableRow(const QList<QWidget *> &cells, bool header, const QList<int> &
     if (header) {
         row->setAttribute(Qt::WA_StyledBackground);
         row->setObjectName(QStringLiteral("tableHeader"));
-        row->setStyleSheet(QStringLiteral("#tableHeader { background: %1; }").arg(headerTint().name()));
+        AppContext::followTheme(row, [row] {
+            row->setStyleSheet(QStringLiteral("#tableHeader { background: %1; }").arg(headerTint().name()));
+        });
     }
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 0, 8, 0);
@@ -209,7 +211,7 @@ QWidget *statCell(const QString &label, QLabel *&value, QWidget *parent)
     QFont f = name->font();
     f.setPointSize(13);
     name->setFont(f);
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(mutedText().name()));
+    AppContext::followTheme(name, [name] { name->setStyleSheet(QStringLiteral("color: %1;").arg(mutedText().name())); });
     value = new QLabel(box);
     value->setTextFormat(Qt::PlainText);
     QFont b = value->font();
@@ -268,18 +270,22 @@ CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *pare
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { width: 6px; background: transparent; }"
-        "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 20px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }")
-                                                     .arg(theme.scrollThumb.name(QColor::HexArgb)));
     outer->addWidget(m_scroll);
 
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("monitoringBody"));
     body->setAttribute(Qt::WA_StyledBackground);
-    body->setStyleSheet(QStringLiteral("#monitoringBody { background: %1; } QLabel { color: %2; }")
-                            .arg(theme.background.name(), theme.onSurface.name()));
+    // The panel stays open while the user switches the theme: its colours follow.
+    AppContext::followTheme(body, [this, body] {
+        const AppTheme &now = AppContext::theme();
+        m_scroll->verticalScrollBar()->setStyleSheet(
+            QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; }"
+                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 20px; }"
+                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }")
+                .arg(now.scrollThumb.name(QColor::HexArgb)));
+        body->setStyleSheet(QStringLiteral("#monitoringBody { background: %1; } QLabel { color: %2; }")
+                                .arg(now.background.name(), now.onSurface.name()));
+    });
     auto *list = new QVBoxLayout(body);
     list->setContentsMargins(0, 0, 0, 8);
     list->setSpacing(0);
@@ -386,14 +392,17 @@ CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *pare
     m_axisX = new QValueAxis;
     m_axisX->setLabelsVisible(false);
     m_axisX->setLineVisible(false);
-    m_axisX->setGridLineColor(alpha(theme.onSurface, 0.12));
     m_axisY = new QValueAxis;
     m_axisY->setRange(0, 100);
     m_axisY->setTickCount(5);
     m_axisY->setLabelFormat(QStringLiteral("%d"));
     m_axisY->setLineVisible(false);
-    m_axisY->setGridLineColor(alpha(theme.onSurface, 0.12));
-    m_axisY->setLabelsColor(mutedText());
+    AppContext::followTheme(m_chart, [this] {
+        const QColor grid = alpha(AppContext::theme().onSurface, 0.12);
+        m_axisX->setGridLineColor(grid);
+        m_axisY->setGridLineColor(grid);
+        m_axisY->setLabelsColor(mutedText());
+    });
     QFont axisFont = m_axisY->labelsFont();
     axisFont.setPointSize(9);
     m_axisY->setLabelsFont(axisFont);
