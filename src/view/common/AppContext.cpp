@@ -1,5 +1,13 @@
 #include "AppContext.h"
 
+// The pictures the style sheet names (the drop-down arrow) live in this library's
+// resources, which a static library has to register by hand; every program that shows a
+// themed widget links this file.
+static void appContextInitResources()
+{
+    Q_INIT_RESOURCE(common);
+}
+
 namespace tavrix {
 
 namespace {
@@ -12,7 +20,10 @@ QPointer<QWidget> &windowRef()
 
 AppTheme &themeRef()
 {
-    static AppTheme theme = CustomAppTheme::darkTheme();
+    static AppTheme theme = [] {
+        appContextInitResources();
+        return CustomAppTheme::darkTheme();
+    }();
     return theme;
 }
 
