@@ -184,6 +184,8 @@ private Q_SLOTS:
         QTest::newRow("monitoring, light to dark") << 0 << false;
         QTest::newRow("SFTP files, dark to light") << 1 << true;
         QTest::newRow("SFTP files, light to dark") << 1 << false;
+        QTest::newRow("command snippets, dark to light") << 2 << true;
+        QTest::newRow("command snippets, light to dark") << 2 << false;
     }
     void theSidePanelFollowsTheSwitch()
     {
@@ -211,6 +213,12 @@ private Q_SLOTS:
             QVERIFY2(standsOut(inkOf(button->icon().pixmap(18, 18)), after.background), name.constData());
         }
         for (QLabel *label : panel->findChildren<QLabel *>()) {
+            if (!label->pixmap().isNull()) {
+                // Pictures of empty states are in the hint grey, as their texts are.
+                QVERIFY2(standsOut(inkOf(label->pixmap()), after.background, TextRatio),
+                         qPrintable(label->objectName()));
+                continue;
+            }
             if (!label->isVisibleTo(panel) || label->text().isEmpty())
                 continue;
             label->ensurePolished();
