@@ -208,7 +208,6 @@ void MyApp::applyTheme()
     const QString family = m_state->fontFamily.value();
     const bool dark = mainThemeModel().value() == DarkThemeModel;
     const AppTheme theme = dark ? CustomAppTheme::darkTheme(family) : CustomAppTheme::lightTheme(family);
-    AppContext::setTheme(theme);
     QFont font = QApplication::font();
     font.setFamily(family);
     QApplication::setFont(font);
@@ -229,6 +228,9 @@ void MyApp::applyTheme()
     palette.setColor(QPalette::PlaceholderText, theme.hint);
     QApplication::setPalette(palette);
     qApp->setStyleSheet(theme.styleSheet());
+    // Last, so that the widgets that restyle themselves on the change do it over the
+    // application's new style sheet and palette.
+    AppContext::setTheme(theme);
     if (m_home)
         m_home->setDarkCaption(dark);
 }

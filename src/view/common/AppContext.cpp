@@ -1,5 +1,13 @@
 #include "AppContext.h"
 
+// The pictures the style sheet names (the drop-down arrow) live in this library's
+// resources, which a static library has to register by hand; every program that shows a
+// themed widget links this file.
+static void appContextInitResources()
+{
+    Q_INIT_RESOURCE(common);
+}
+
 namespace tavrix {
 
 namespace {
@@ -12,7 +20,10 @@ QPointer<QWidget> &windowRef()
 
 AppTheme &themeRef()
 {
-    static AppTheme theme = CustomAppTheme::darkTheme();
+    static AppTheme theme = [] {
+        appContextInitResources();
+        return CustomAppTheme::darkTheme();
+    }();
     return theme;
 }
 
@@ -21,6 +32,16 @@ AppTheme &themeRef()
 void AppContext::setMainWindow(QWidget *window) { windowRef() = window; }
 QWidget *AppContext::mainWindow() { return windowRef().data(); }
 const AppTheme &AppContext::theme() { return themeRef(); }
-void AppContext::setTheme(const AppTheme &theme) { themeRef() = theme; }
+void AppContext::setTheme(const AppTheme &theme)
+{
+    themeRef() = theme;
+    themeChanged().notify();
+}
+
+ObservableBase &AppContext::themeChanged()
+{
+    static ObservableBase changed;
+    return changed;
+}
 
 } // namespace tavrix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/theme/CustomAppTheme.h"
+#include "core/reactive/Observable.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -19,9 +20,22 @@ public:
     static void setMainWindow(QWidget *window);
     static QWidget *mainWindow();
 
-    // The theme in force; the app root replaces it when the theme changes.
+    // The theme in force; the app root replaces it when the theme changes, and every
+    // replacement is announced by themeChanged().
     static const AppTheme &theme();
     static void setTheme(const AppTheme &theme);
+    static ObservableBase &themeChanged();
+
+    // Runs `apply` now and again after every theme change for as long as `context` lives.
+    // What a widget takes from the theme once (a tinted icon, its own style sheet, a
+    // palette) is not redone by the application's new style sheet: the user switches the
+    // theme while pages are open, so each such widget takes its colours through this.
+    template<typename Apply>
+    static void followTheme(QObject *context, Apply apply)
+    {
+        apply();
+        QObject::connect(&themeChanged(), &ObservableBase::changed, context, std::move(apply));
+    }
 };
 
 } // namespace tavrix

@@ -8,17 +8,30 @@ BreathingIcon::BreathingIcon(QIcon icon, QColor color, QColor activeColor, int s
     : QWidget(parent), m_icon(std::move(icon)), m_color(color), m_activeColor(activeColor), m_size(size)
 {
     setFixedSize(size, size);
+    // Forward over 1 s and back over 1 s, again and again.
+    m_animation.setDuration(2000);
+    m_animation.setLoopCount(-1);
+    setPulse();
+    connect(&m_animation, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+void BreathingIcon::setPulse()
+{
     QColor start = m_color;
     start.setAlpha(0);
     QColor end = m_activeColor;
     end.setAlpha(255);
-    // Forward over 1 s and back over 1 s, again and again.
-    m_animation.setDuration(2000);
     m_animation.setStartValue(start);
     m_animation.setKeyValueAt(0.5, end);
     m_animation.setEndValue(start);
-    m_animation.setLoopCount(-1);
-    connect(&m_animation, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+void BreathingIcon::setColors(QColor color, QColor activeColor)
+{
+    m_color = color;
+    m_activeColor = activeColor;
+    setPulse();
+    update();
 }
 
 void BreathingIcon::setActive(bool active)

@@ -14,6 +14,9 @@ class BreathingIcon : public QWidget {
 public:
     BreathingIcon(QIcon icon, QColor color, QColor activeColor, int size = 16, QWidget *parent = nullptr);
 
+    // The colours again, for a theme switch; a pulse running goes on in the new ones.
+    void setColors(QColor color, QColor activeColor);
+
     bool isActive() const { return m_active; }
     void setActive(bool active);
     bool isPulsing() const { return m_animation.state() == QAbstractAnimation::Running; }
@@ -25,6 +28,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void setPulse();
+
     QIcon m_icon;
     QColor m_color, m_activeColor;
     int m_size;

@@ -110,6 +110,11 @@ QString AppTheme::styleSheet() const
              .arg(css(inputBorder))
              .arg(inputFocusedBorderWidth)
              .arg(css(dark ? inputFocusedBorder : primary));
+    // The arrow stands inside the field's rounded box: the style's own drop-down button
+    // would draw a square frame over the box's right end.
+    s += QStringLiteral("QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
+                        " width: 20px; border: none; background: transparent; }\n"
+                        "QComboBox::down-arrow { image: url(:/static/img/svg/arrow_down.svg); width: 12px; height: 12px; }\n");
     s += QStringLiteral("QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %3; }\n")
              .arg(css(surface), css(onSurface), css(primary));
     // Raised buttons: white on the primary colour; text buttons in the secondary colour.

@@ -32,7 +32,9 @@ AiBubble::AiBubble(bool question, QWidget *parent) : QWidget(parent), m_question
     m_view->viewport()->setAutoFillBackground(false);
     m_view->document()->setDocumentMargin(0);
     m_view->move(Padding, Padding);
-    render();
+    // Code blocks and links take the theme's colours when rendered: again on a switch, as
+    // the panel stays open over every page.
+    AppContext::followTheme(this, [this] { render(); });
 }
 
 void AiBubble::setMarkdown(const QString &text)

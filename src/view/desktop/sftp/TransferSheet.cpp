@@ -60,38 +60,40 @@ TransferSheet::TransferSheet(ObservableList<std::shared_ptr<FileManager>> &tasks
 {
     setObjectName(QStringLiteral("sftpTransferSheet"));
     setAttribute(Qt::WA_StyledBackground);
-    const AppTheme &theme = AppContext::theme();
-    setStyleSheet(QStringLiteral("#sftpTransferSheet { background: %1; border-top-left-radius: 12px;"
-                                 " border-top-right-radius: 12px; border: 1px solid %2; }")
-                      .arg(theme.surface.name(), theme.inputBorder.name()));
-
     m_count->setObjectName(QStringLiteral("sftpTransferCount"));
     m_count->setTextFormat(Qt::PlainText);
     QFont bold = m_count->font();
     bold.setBold(true);
     m_count->setFont(bold);
 
-    const QColor ink = theme.onSurface;
     m_clear->setObjectName(QStringLiteral("sftpClearDoneButton"));
     m_clear->setToolTip(QStringLiteral("清空已完成的任务"));
     m_clear->setAutoRaise(true);
-    m_clear->setIcon(gridLineIcon(18, ink, 1.8, [](QPainter &p) {
-        // A bin with its lid.
-        p.drawLine(QPointF(5, 7), QPointF(19, 7));
-        p.drawLine(QPointF(10, 7), QPointF(10, 4));
-        p.drawLine(QPointF(10, 4), QPointF(14, 4));
-        p.drawLine(QPointF(14, 4), QPointF(14, 7));
-        p.drawRoundedRect(QRectF(7, 7, 10, 13), 1.5, 1.5);
-        p.drawLine(QPointF(10.5, 10.5), QPointF(10.5, 16.5));
-        p.drawLine(QPointF(13.5, 10.5), QPointF(13.5, 16.5));
-    }));
     m_close->setObjectName(QStringLiteral("sftpSheetCloseButton"));
     m_close->setToolTip(QStringLiteral("关闭"));
     m_close->setAutoRaise(true);
-    m_close->setIcon(gridLineIcon(18, ink, 1.8, [](QPainter &p) {
-        p.drawLine(QPointF(6, 9), QPointF(12, 15));
-        p.drawLine(QPointF(12, 15), QPointF(18, 9));
-    }));
+    // The sheet stays in the panel while the user switches the theme: its look follows.
+    AppContext::followTheme(this, [this] {
+        const AppTheme &theme = AppContext::theme();
+        setStyleSheet(QStringLiteral("#sftpTransferSheet { background: %1; border-top-left-radius: 12px;"
+                                     " border-top-right-radius: 12px; border: 1px solid %2; }")
+                          .arg(theme.surface.name(), theme.inputBorder.name()));
+        const QColor ink = theme.onSurface;
+        m_clear->setIcon(gridLineIcon(18, ink, 1.8, [](QPainter &p) {
+            // A bin with its lid.
+            p.drawLine(QPointF(5, 7), QPointF(19, 7));
+            p.drawLine(QPointF(10, 7), QPointF(10, 4));
+            p.drawLine(QPointF(10, 4), QPointF(14, 4));
+            p.drawLine(QPointF(14, 4), QPointF(14, 7));
+            p.drawRoundedRect(QRectF(7, 7, 10, 13), 1.5, 1.5);
+            p.drawLine(QPointF(10.5, 10.5), QPointF(10.5, 16.5));
+            p.drawLine(QPointF(13.5, 10.5), QPointF(13.5, 16.5));
+        }));
+        m_close->setIcon(gridLineIcon(18, ink, 1.8, [](QPainter &p) {
+            p.drawLine(QPointF(6, 9), QPointF(12, 15));
+            p.drawLine(QPointF(12, 15), QPointF(18, 9));
+        }));
+    });
     connect(m_clear, &QToolButton::clicked, this, [this] { clearDone(); });
     connect(m_close, &QToolButton::clicked, this, [this] { Q_EMIT closeRequested(); });
 

@@ -1,6 +1,7 @@
 #include "CpuInfoWidget.h"
 
 #include "ReusablePieChart.h"
+#include "UsageBar.h"
 #include "core/common/theme/ColorUtil.h"
 #include "core/common/util/SafeText.h"
 #include "core/controller/hosts_page/HostsLogic.h"
@@ -13,6 +14,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
+#include <QEasingCurve>
 #include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -26,7 +28,6 @@
 #include <QStackedLayout>
 #include <QToolTip>
 #include <QValueAxis>
-#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -36,7 +37,6 @@ namespace {
 
 constexpr int RowHeight = 30;
 constexpr int ChartHeight = 150;
-constexpr int BarHeight = 18;
 // Points drawn per step of the history, so the area fill follows the curved line exactly.
 constexpr int CurveSteps = 8;
 
@@ -77,7 +77,9 @@ QWidget *tableRow(const QList<QWidget *> &cells, bool header, const QList<int> &
     if (header) {
         row->setAttribute(Qt::WA_StyledBackground);
         row->setObjectName(QStringLiteral("tableHeader"));
-        row->setStyleSheet(QStringLiteral("#tableHeader { background: %1; }").arg(headerTint().name()));
+        AppContext::followTheme(row, [row] {
+            row->setStyleSheet(QStringLiteral("#tableHeader { background: %1; }").arg(headerTint().name()));
+        });
     }
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 0, 8, 0);
@@ -125,77 +127,6 @@ QList<QPointF> curveThrough(const QList<QPointF> &points)
 
 } // namespace
 
-// A linear bar 18 high with its text centred in 11-point bold; its fill runs from empty to
-// its value over 500 ms when first shown and whenever the value changes.
-class UsageBar : public QWidget {
-public:
-    UsageBar(const QColor &color, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), m_color(color), m_onTap(std::move(onTap)), m_animation(new QVariantAnimation(this))
-    {
-        setFixedHeight(BarHeight);
-        setCursor(Qt::PointingHandCursor);
-        m_animation->setDuration(500);
-        m_animation->setStartValue(0.0);
-        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-            m_shown = v.toDouble();
-            update();
-        });
-    }
-
-    // Fills outside 0..1 (a negative used memory, a total above 100) are clamped.
-    void setValue(double fraction, const QString &text)
-    {
-        fraction = std::clamp(fraction, 0.0, 1.0);
-        m_text = text;
-        // What the bar says is also what assistive tools read out.
-        setAccessibleName(text);
-        setProperty("fill", fraction);
-        if (fraction != m_value || !m_started) {
-            m_value = fraction;
-            m_started = true;
-            m_animation->stop();
-            m_animation->setEndValue(fraction);
-            m_animation->start();
-        }
-        update();
-    }
-    double value() const { return m_value; }
-    QString text() const { return m_text; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = rect();
-        p.setPen(Qt::NoPen);
-        p.setBrush(alpha(AppContext::theme().onSurface, 0.12));
-        p.drawRoundedRect(r, 4, 4);
-        p.setBrush(m_color);
-        p.drawRoundedRect(QRectF(r.x(), r.y(), r.width() * m_shown, r.height()), 4, 4);
-        QFont f = font();
-        f.setPixelSize(11);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(AppContext::theme().onSurface);
-        p.drawText(r, Qt::AlignCenter, m_text);
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-    }
-
-private:
-    QColor m_color;
-    std::function<void()> m_onTap;
-    QVariantAnimation *m_animation;
-    QString m_text;
-    double m_value = 0;
-    double m_shown = 0;
-    bool m_started = false;
-};
-
 namespace {
 
 // A cell of the detail rows: the label at the left in muted 13-point text, the value at
@@ -209,7 +140,7 @@ QWidget *statCell(const QString &label, QLabel *&value, QWidget *parent)
     QFont f = name->font();
     f.setPointSize(13);
     name->setFont(f);
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(mutedText().name()));
+    AppContext::followTheme(name, [name] { name->setStyleSheet(QStringLiteral("color: %1;").arg(mutedText().name())); });
     value = new QLabel(box);
     value->setTextFormat(Qt::PlainText);
     QFont b = value->font();
@@ -268,18 +199,22 @@ CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *pare
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { width: 6px; background: transparent; }"
-        "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 20px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }")
-                                                     .arg(theme.scrollThumb.name(QColor::HexArgb)));
     outer->addWidget(m_scroll);
 
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("monitoringBody"));
     body->setAttribute(Qt::WA_StyledBackground);
-    body->setStyleSheet(QStringLiteral("#monitoringBody { background: %1; } QLabel { color: %2; }")
-                            .arg(theme.background.name(), theme.onSurface.name()));
+    // The panel stays open while the user switches the theme: its colours follow.
+    AppContext::followTheme(body, [this, body] {
+        const AppTheme &now = AppContext::theme();
+        m_scroll->verticalScrollBar()->setStyleSheet(
+            QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; }"
+                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 20px; }"
+                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }")
+                .arg(now.scrollThumb.name(QColor::HexArgb)));
+        body->setStyleSheet(QStringLiteral("#monitoringBody { background: %1; } QLabel { color: %2; }")
+                                .arg(now.background.name(), now.onSurface.name()));
+    });
     auto *list = new QVBoxLayout(body);
     list->setContentsMargins(0, 0, 0, 8);
     list->setSpacing(0);
@@ -386,14 +321,17 @@ CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *pare
     m_axisX = new QValueAxis;
     m_axisX->setLabelsVisible(false);
     m_axisX->setLineVisible(false);
-    m_axisX->setGridLineColor(alpha(theme.onSurface, 0.12));
     m_axisY = new QValueAxis;
     m_axisY->setRange(0, 100);
     m_axisY->setTickCount(5);
     m_axisY->setLabelFormat(QStringLiteral("%d"));
     m_axisY->setLineVisible(false);
-    m_axisY->setGridLineColor(alpha(theme.onSurface, 0.12));
-    m_axisY->setLabelsColor(mutedText());
+    AppContext::followTheme(m_chart, [this] {
+        const QColor grid = alpha(AppContext::theme().onSurface, 0.12);
+        m_axisX->setGridLineColor(grid);
+        m_axisY->setGridLineColor(grid);
+        m_axisY->setLabelsColor(mutedText());
+    });
     QFont axisFont = m_axisY->labelsFont();
     axisFont.setPointSize(9);
     m_axisY->setLabelsFont(axisFont);

@@ -349,17 +349,17 @@ SftpWidget::SftpWidget(std::shared_ptr<TermModel> termModel, QWidget *parent)
       m_model(new SftpFileListModel(this))
 {
     setObjectName(QStringLiteral("sftpPanel"));
-    const AppTheme &theme = AppContext::theme();
-
     m_path->setObjectName(QStringLiteral("sftpPathField"));
     m_path->setClearButtonEnabled(false);
     connect(m_path, &QLineEdit::returnPressed, this, [this] { m_state->submitPath(m_path->text()); });
 
-    auto tool = [&](QToolButton *button, const char *name, const QString &tip, sftp_icons::Tool glyph) {
+    auto tool = [](QToolButton *button, const char *name, const QString &tip, sftp_icons::Tool glyph) {
         button->setObjectName(QLatin1String(name));
         button->setToolTip(tip);
         button->setAutoRaise(true);
-        button->setIcon(sftp_icons::toolIcon(glyph, theme.onSurface));
+        AppContext::followTheme(button, [button, glyph] {
+            button->setIcon(sftp_icons::toolIcon(glyph, AppContext::theme().onSurface));
+        });
         button->setIconSize(QSize(18, 18));
     };
     tool(m_newFolder, "sftpNewFolderButton", QStringLiteral("新建文件夹"), sftp_icons::Tool::NewFolder);

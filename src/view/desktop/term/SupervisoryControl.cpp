@@ -66,10 +66,18 @@ private:
     std::function<void()> m_onTap;
 };
 
-QLabel *iconLabel(Glyph glyph, const QColor &color, QWidget *parent)
+QColor accentColor()
+{
+    return AppContext::theme().primary;
+}
+
+// An icon tinted in `color` of the theme in force, tinted again when the theme changes.
+QLabel *iconLabel(Glyph glyph, QColor (*color)(), QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setPixmap(term_icons::icon(glyph, color, StatusIconSize).pixmap(StatusIconSize, StatusIconSize));
+    AppContext::followTheme(label, [label, glyph, color] {
+        label->setPixmap(term_icons::icon(glyph, color(), StatusIconSize).pixmap(StatusIconSize, StatusIconSize));
+    });
     label->setFixedSize(StatusIconSize, StatusIconSize);
     return label;
 }
@@ -81,12 +89,14 @@ QLabel *figureLabel(const QString &name, QWidget *parent)
     QFont f = label->font();
     f.setPointSize(TextPointSize);
     label->setFont(f);
-    const QColor c = barColor();
-    label->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4);")
-                             .arg(c.red())
-                             .arg(c.green())
-                             .arg(c.blue())
-                             .arg(c.alphaF(), 0, 'f', 2));
+    AppContext::followTheme(label, [label] {
+        const QColor c = barColor();
+        label->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4);")
+                                 .arg(c.red())
+                                 .arg(c.green())
+                                 .arg(c.blue())
+                                 .arg(c.alphaF(), 0, 'f', 2));
+    });
     return label;
 }
 
@@ -103,14 +113,14 @@ void fixWidth(QLabel *label, std::initializer_list<QString> widest, int atLeast,
 }
 
 // One icon and its figure under one tooltip.
-QWidget *figure(Glyph glyph, const QColor &iconColor, QLabel *text, const QString &tip, QWidget *parent)
+QWidget *figure(Glyph glyph, QLabel *text, const QString &tip, QWidget *parent)
 {
     auto *box = new QWidget(parent);
     box->setToolTip(tip);
     auto *layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
-    layout->addWidget(iconLabel(glyph, iconColor, box));
+    layout->addWidget(iconLabel(glyph, barColor, box));
     text->setParent(box);
     layout->addWidget(text);
     return box;
@@ -132,12 +142,11 @@ SupervisoryControl::SupervisoryControl(std::shared_ptr<TermModel> termModel, QWi
       m_rx(figureLabel(QStringLiteral("rxFigure"), this))
 {
     setObjectName(QStringLiteral("supervisoryControl"));
-    const QColor color = barColor();
     m_layout->setContentsMargins(20, 0, 10, 5);
     m_layout->setSpacing(6);
     m_layout->addStretch(1);
 
-    const auto button = [this, color](Glyph glyph, const QString &name, const QString &tip,
+    const auto button = [this](Glyph glyph, const QString &name, const QString &tip,
                                       std::function<void()> action) {
         auto *b = new QToolButton(this);
         b->setObjectName(name);
@@ -145,23 +154,26 @@ SupervisoryControl::SupervisoryControl(std::shared_ptr<TermModel> termModel, QWi
         b->setAutoRaise(true);
         b->setCursor(Qt::PointingHandCursor);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setIcon(term_icons::icon(glyph, color, StatusIconSize));
+        AppContext::followTheme(b, [b, glyph] { b->setIcon(term_icons::icon(glyph, barColor(), StatusIconSize)); });
         b->setIconSize(QSize(StatusIconSize, StatusIconSize));
         connect(b, &QToolButton::clicked, this, std::move(action));
         m_layout->addWidget(b);
         return b;
     };
     // The files being edited: a plain icon, never pulsing; a press opens their menu.
-    m_editedFiles = new BreathingIcon(term_icons::icon(Glyph::EditFile, color, StatusIconSize), color,
-                                      AppContext::theme().primary, StatusIconSize, this);
+    m_editedFiles = new BreathingIcon(term_icons::icon(Glyph::EditFile, barColor(), StatusIconSize), barColor(),
+                                      accentColor(), StatusIconSize, this);
+    AppContext::followTheme(m_editedFiles, [this] { m_editedFiles->setColors(barColor(), accentColor()); });
     m_editedFiles->setObjectName(QStringLiteral("editedFilesButton"));
     m_editedFiles->setCursor(Qt::PointingHandCursor);
     m_editedFiles->setFixedSize(StatusIconSize + 8, StatusIconSize + 8);
     m_editedFiles->installEventFilter(this);
     m_layout->addWidget(m_editedFiles);
     // The port forwards: pulses green while the host has a saved forward.
-    m_tunnels = new BreathingIcon(term_icons::icon(Glyph::Tunnel, color, StatusIconSize), color, QColor(0x4c, 0xaf, 0x50),
+    const QColor forwardsGreen(0x4c, 0xaf, 0x50);
+    m_tunnels = new BreathingIcon(term_icons::icon(Glyph::Tunnel, barColor(), StatusIconSize), barColor(), forwardsGreen,
                                   StatusIconSize, this);
+    AppContext::followTheme(m_tunnels, [this, forwardsGreen] { m_tunnels->setColors(barColor(), forwardsGreen); });
     m_tunnels->setObjectName(QStringLiteral("tunnelButton"));
     m_tunnels->setToolTip(QStringLiteral("SSH隧道"));
     m_tunnels->setCursor(Qt::PointingHandCursor);
@@ -189,14 +201,14 @@ SupervisoryControl::SupervisoryControl(std::shared_ptr<TermModel> termModel, QWi
     fixWidth(m_cpu, {QStringLiteral("100%")}, 20, Qt::AlignLeft);
     fixWidth(m_memory, {QStringLiteral("100 %")}, 0, Qt::AlignLeft);
     fixWidth(m_disk, {QStringLiteral("100%")}, 0, Qt::AlignLeft);
-    cpuAndMemory->row()->addWidget(figure(Glyph::Monitor, color, m_cpu, QStringLiteral("Cpu数据"), cpuAndMemory));
+    cpuAndMemory->row()->addWidget(figure(Glyph::Monitor, m_cpu, QStringLiteral("Cpu数据"), cpuAndMemory));
     cpuAndMemory->row()->addWidget(
-        figure(Glyph::MemoryChip, color, m_memory, QStringLiteral("内存数据"), cpuAndMemory));
+        figure(Glyph::MemoryChip, m_memory, QStringLiteral("内存数据"), cpuAndMemory));
     m_layout->addWidget(cpuAndMemory);
 
     auto *disk = new TapTarget([this] { m_termLogic->openRight(1); }, this);
     disk->setObjectName(QStringLiteral("diskItem"));
-    disk->row()->addWidget(figure(Glyph::FolderOpen, color, m_disk, QStringLiteral("文件管理"), disk));
+    disk->row()->addWidget(figure(Glyph::FolderOpen, m_disk, QStringLiteral("文件管理"), disk));
     m_layout->addWidget(disk);
 
     auto *network = new QWidget(this);
@@ -206,11 +218,11 @@ SupervisoryControl::SupervisoryControl(std::shared_ptr<TermModel> termModel, QWi
     networkRow->setSpacing(3);
     for (QLabel *rate : {m_tx, m_rx})
         fixWidth(rate, {QStringLiteral("1024.00 KB/s"), QStringLiteral("1024.00 MB/s")}, 70, Qt::AlignRight);
-    networkRow->addWidget(iconLabel(Glyph::ArrowUp, AppContext::theme().primary, network));
+    networkRow->addWidget(iconLabel(Glyph::ArrowUp, accentColor, network));
     networkRow->addWidget(m_tx);
     // Right-aligned, a rate ends where the next arrow begins: a gap keeps the two apart.
     networkRow->addSpacing(10);
-    networkRow->addWidget(iconLabel(Glyph::ArrowDown, color, network));
+    networkRow->addWidget(iconLabel(Glyph::ArrowDown, barColor, network));
     networkRow->addWidget(m_rx);
     m_layout->addWidget(network);
 

@@ -317,7 +317,7 @@ TerminalView *TermPage::makeView(const std::shared_ptr<TermModel> &model, int gr
     QStackedWidget *stack = group == TermLogic::SplitRow ? m_splitStack : m_mainStack;
     auto *view = new TerminalView(stack);
     view->setObjectName(QStringLiteral("terminalView"));
-    view->setTheme(TerminalTheme::standard(AppContext::theme().dark));
+    AppContext::followTheme(view, [view] { view->setTheme(TerminalTheme::standard(AppContext::theme().dark)); });
     view->setAutoResize(true);
     view->setAutofocus(true);
     view->setTerminal(model->terminal(), model->terminalController());

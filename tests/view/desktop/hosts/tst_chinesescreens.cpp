@@ -19,18 +19,16 @@
 #include "view/desktop/hosts/SyncPasswordDialogs.h"
 #include "view/desktop/hosts/add/CertificateContent.h"
 #include "view/desktop/term/dialogs/DialogTermPrompter.h"
+#include "support/ChineseTexts.h"
 #include "support/TestSupport.h"
 #include "support/UnansweredServer.h"
 
 #include <QAbstractButton>
-#include <QAction>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QToolButton>
 
 // Rows of log-in questions.
@@ -53,56 +51,6 @@ class TestChineseScreens : public QObject {
 
     AccountServer &server() { return m_server->accountServer(); }
     static std::shared_ptr<ConfigServiceLogic> config() { return ServiceContainer::instance().find<ConfigServiceLogic>(); }
-
-    // Every word the widget and everything in it can show: texts, placeholders, tips,
-    // titles, the items of lists and the actions' texts, hidden parts included.
-    static QStringList wordsOf(const QWidget *root)
-    {
-        QStringList words;
-        const auto add = [&words](const QString &text) {
-            if (!text.isEmpty())
-                words << text;
-        };
-        QList<const QWidget *> widgets{root};
-        for (const QWidget *child : root->findChildren<QWidget *>())
-            widgets << child;
-        for (const QWidget *w : widgets) {
-            add(w->toolTip());
-            add(w->windowTitle());
-            add(w->accessibleName());
-            if (const auto *label = qobject_cast<const QLabel *>(w))
-                add(label->text());
-            if (const auto *button = qobject_cast<const QAbstractButton *>(w))
-                add(button->text());
-            if (const auto *line = qobject_cast<const QLineEdit *>(w))
-                add(line->placeholderText());
-            if (const auto *plain = qobject_cast<const QPlainTextEdit *>(w))
-                add(plain->placeholderText());
-            if (const auto *combo = qobject_cast<const QComboBox *>(w)) {
-                add(combo->placeholderText());
-                for (int i = 0; i < combo->count(); ++i)
-                    add(combo->itemText(i));
-            }
-            for (const QAction *action : w->actions()) {
-                add(action->text());
-                add(action->toolTip());
-            }
-        }
-        return words;
-    }
-
-    // The words of that list that are English left in a Chinese screen.
-    static QStringList englishIn(const QStringList &words)
-    {
-        static const QRegularExpression english(QStringLiteral("\\b(Password|Success|Cancel|OK)\\b"),
-                                                QRegularExpression::CaseInsensitiveOption);
-        QStringList found;
-        for (const QString &word : words) {
-            if (english.match(word).hasMatch())
-                found << word;
-        }
-        return found;
-    }
 
     // Fails with the English words found in what the dialog shows, after checking it
     // shows any words at all.

@@ -1,3 +1,4 @@
+#include "support/ChineseTexts.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
 #include "view/desktop/sftp/DialogSftpQuestions.h"
@@ -149,6 +150,9 @@ private Q_SLOTS:
             // Server names are never read as markup.
             for (QLabel *label : box->findChildren<QLabel *>())
                 QCOMPARE(label->textFormat(), Qt::PlainText);
+            // Every word of it in the screen's language.
+            QVERIFY(!tavrix::test::wordsOf(box).isEmpty());
+            QCOMPARE(tavrix::test::englishIn(tavrix::test::wordsOf(box)), QStringList());
             // One primary button: the safe one, the default, with the keyboard focus.
             QPushButton *safe = box->buttons().value(box->safeIndex());
             QVERIFY(safe);

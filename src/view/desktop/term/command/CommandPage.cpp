@@ -61,11 +61,12 @@ QWidget *listRow(const char *objectName, QLabel *icon, const QString &title, con
     row->setAttribute(Qt::WA_StyledBackground);
     row->setCursor(Qt::PointingHandCursor);
     row->setFixedHeight(RowHeight);
-    const AppTheme &theme = AppContext::theme();
-    QColor hover = theme.onBackground;
-    hover.setAlphaF(0.06f);
-    row->setStyleSheet(QStringLiteral("QWidget#%1 { border-radius: 8px; } QWidget#%1:hover { background: %2; }")
-                           .arg(QLatin1String(objectName), hover.name(QColor::HexArgb)));
+    AppContext::followTheme(row, [row, objectName] {
+        QColor hover = AppContext::theme().onBackground;
+        hover.setAlphaF(0.06f);
+        row->setStyleSheet(QStringLiteral("QWidget#%1 { border-radius: 8px; } QWidget#%1:hover { background: %2; }")
+                               .arg(QLatin1String(objectName), hover.name(QColor::HexArgb)));
+    });
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(10);
@@ -82,9 +83,11 @@ QWidget *listRow(const char *objectName, QLabel *icon, const QString &title, con
         sub->setObjectName(QStringLiteral("commandRowSubtitle"));
         sub->setTextFormat(Qt::PlainText);
         sub->setAttribute(Qt::WA_TransparentForMouseEvents);
-        QColor dim = theme.onBackground;
-        dim.setAlphaF(0.6f);
-        sub->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(dim.name(QColor::HexArgb)));
+        AppContext::followTheme(sub, [sub] {
+            QColor dim = AppContext::theme().onBackground;
+            dim.setAlphaF(0.6f);
+            sub->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(dim.name(QColor::HexArgb)));
+        });
         texts->addWidget(sub);
     }
     layout->addLayout(texts, 1);
@@ -129,8 +132,13 @@ CommandPage::CommandPage(QWidget *parent) : QWidget(parent)
     header->addWidget(add);
     layout->addLayout(header);
 
-    m_backRow = listRow("commandBackRow", iconLabel(term_icons::Glyph::ChevronLeft, theme.onBackground), QString(),
-                        QStringLiteral("返回上一级"));
+    QLabel *back = iconLabel(term_icons::Glyph::ChevronLeft, theme.onBackground);
+    // The panel stays open while the user switches the theme: the arrow is tinted again.
+    AppContext::followTheme(back, [back] {
+        back->setPixmap(term_icons::icon(term_icons::Glyph::ChevronLeft, AppContext::theme().onBackground, IconSize)
+                            .pixmap(IconSize, IconSize));
+    });
+    m_backRow = listRow("commandBackRow", back, QString(), QStringLiteral("返回上一级"));
     m_backTitle = m_backRow->findChild<QLabel *>(QStringLiteral("commandRowTitle"));
     m_backRow->installEventFilter(this);
     layout->addWidget(m_backRow);

@@ -91,19 +91,21 @@ ExpandableInputBox::ExpandableInputBox(std::shared_ptr<TermState> termState, QWi
     QFont font = m_field->font();
     font.setPixelSize(14);
     m_field->setFont(font);
-    const AppTheme &theme = AppContext::theme();
-    m_field->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; border: none; padding-left: 10px; color: %1; }")
-            .arg(theme.onSurface.name(QColor::HexArgb)));
-    QPalette palette = m_field->palette();
-    palette.setColor(QPalette::PlaceholderText, theme.hint);
-    m_field->setPalette(palette);
+    AppContext::followTheme(m_field, [this] {
+        const AppTheme &theme = AppContext::theme();
+        m_field->setStyleSheet(
+            QStringLiteral("QLineEdit { background: transparent; border: none; padding-left: 10px; color: %1; }")
+                .arg(theme.onSurface.name(QColor::HexArgb)));
+        QPalette palette = m_field->palette();
+        palette.setColor(QPalette::PlaceholderText, theme.hint);
+        m_field->setPalette(palette);
+    });
     m_field->setCursor(Qt::IBeamCursor);
     m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::returnPressed, this, &ExpandableInputBox::sendAllIterm);
 
     m_send->setObjectName(QStringLiteral("sendAllButton"));
-    m_send->setIcon(sendIcon(iconColor()));
+    AppContext::followTheme(m_send, [this] { m_send->setIcon(sendIcon(iconColor())); });
     m_send->setIconSize(QSize(SendIconSize, SendIconSize));
     m_send->setAutoRaise(true);
     // A click on the button must not take the focus from the field, or an empty field

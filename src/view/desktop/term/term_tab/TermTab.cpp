@@ -47,6 +47,13 @@ QToolButton *stripButton(const QString &name, QWidget *parent)
     return button;
 }
 
+QColor stripIconColor()
+{
+    QColor color = AppContext::theme().onBackground;
+    color.setAlphaF(0.8f);
+    return color;
+}
+
 QString rgba(const QColor &c)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
@@ -65,10 +72,6 @@ TermTab::TermTab(int group, QWidget *parent)
                                                      std::max(0, LineGap - TabChip::BadgeOutside)))
 {
     setObjectName(m_group == TermLogic::MainRow ? QStringLiteral("mainTermTab") : QStringLiteral("splitTermTab"));
-    const AppTheme &theme = AppContext::theme();
-    QColor iconColor = theme.onBackground;
-    iconColor.setAlphaF(0.8f);
-
     m_layout->setSpacing(0);
     if (m_group == TermLogic::MainRow) {
         m_menuToggle = stripButton(QStringLiteral("menuToggle"), this);
@@ -78,7 +81,6 @@ TermTab::TermTab(int group, QWidget *parent)
         });
         m_layout->addWidget(m_menuToggle, 0, Qt::AlignTop);
     }
-    m_addButton->setIcon(term_icons::icon(term_icons::Glyph::Add, iconColor, 18));
     m_addButton->setToolTip(QString());
     connect(m_addButton, &QToolButton::clicked, this, &TermTab::openQuickConnect);
     m_layout->addWidget(m_addButton, 0, Qt::AlignTop);
@@ -102,7 +104,11 @@ TermTab::TermTab(int group, QWidget *parent)
     connect(&m_indexState->leftMenuWidth, &ObservableBase::changed, this, &TermTab::updateStrip);
     connect(&m_termState->row(m_group), &ObservableBase::changed, this, &TermTab::rebuildChips);
     connect(&m_termState->rowCurrentKey(m_group), &ObservableBase::changed, this, &TermTab::updateSelection);
-    updateStrip();
+    // The strip's icons are tinted for the theme in force, so a theme switch tints them again.
+    AppContext::followTheme(this, [this] {
+        m_addButton->setIcon(term_icons::icon(term_icons::Glyph::Add, stripIconColor(), 18));
+        updateStrip();
+    });
     rebuildChips();
 }
 
@@ -198,10 +204,8 @@ void TermTab::updateStrip()
     m_layout->setContentsMargins(Padding, Padding, nothingRight ? FreeRightWide : FreeRightNarrow, Padding);
     if (m_menuToggle) {
         const bool menuOpen = m_indexState->leftMenuWidth.value() > 0;
-        QColor iconColor = AppContext::theme().onBackground;
-        iconColor.setAlphaF(0.8f);
         m_menuToggle->setIcon(term_icons::icon(menuOpen ? term_icons::Glyph::ChevronLeft : term_icons::Glyph::Menu,
-                                               iconColor, 18));
+                                               stripIconColor(), 18));
         m_menuToggle->setProperty("menuOpen", menuOpen);
     }
 }

@@ -103,11 +103,13 @@ int main(int argc, char *argv[])
     sftp->pickFiles = [upload] { return QStringList{upload}; };
     sftp->upLoadFile();
     const auto paused = tasks.at(tasks.size() - 1);
-    QTest::qWaitFor([&] { return paused->transferred.value() > (qint64(90) << 20); }, 60000);
+    if (!QTest::qWaitFor([&] { return paused->transferred.value() > (qint64(90) << 20); }, 60000))
+        std::fprintf(stderr, "the upload had not reached 90 MiB in a minute\n");
     paused->togglePause();
     sftp->downloadEntryFile(QStringLiteral("database-dump.sql.gz"));
     const auto running = tasks.at(tasks.size() - 1);
-    QTest::qWaitFor([&] { return running->transferred.value() > (qint64(600) << 20); }, 60000);
+    if (!QTest::qWaitFor([&] { return running->transferred.value() > (qint64(600) << 20); }, 60000))
+        std::fprintf(stderr, "the download had not reached 600 MiB in a minute\n");
     sftp->_openDownloadManager();
     QTest::qWait(600);
     startUp.app()->homePage()->window()->grab().save(out);

@@ -1,6 +1,7 @@
 #include "../TermTestFixture.h"
 #include "core/common/util/Toast.h"
 #include "core/model/sftp_models/FileItem.h"
+#include "support/ChineseTexts.h"
 #include "support/TestClock.h"
 #include "view/desktop/term/SftpFileList.h"
 #include "view/desktop/term/SftpWidget.h"
@@ -68,6 +69,13 @@ T *inDialog(QWidget *content, const QString &name)
 }
 
 // The buttons of a dialog in the order they are laid out (the order they were made).
+// The English words a dialog shows (none in a Chinese screen), after checking it shows any.
+QStringList englishOf(QWidget *content)
+{
+    const QStringList words = content ? wordsOf(content) : QStringList();
+    return words.isEmpty() ? QStringList{QStringLiteral("<no words>")} : englishIn(words);
+}
+
 QStringList buttonTexts(QWidget *content)
 {
     QStringList texts;
@@ -299,6 +307,7 @@ private Q_SLOTS:
         clock->advanceUs(1000000);
         dialog = state->_createFolder();
         QCOMPARE(buttonTexts(dialog), (QStringList{QStringLiteral("返回"), QStringLiteral("创建")}));
+        QCOMPARE(englishOf(dialog), QStringList());
         inDialog<QLineEdit>(dialog, QStringLiteral("sftpNameField"))->setText(QStringLiteral("made"));
         confirm(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir + QStringLiteral("/made")).isDir(), SshTimeoutMs);
@@ -309,6 +318,7 @@ private Q_SLOTS:
         dialog = state->_rename(QStringLiteral("file1"));
         // The rename box speaks the screen's language, as the create box does.
         QCOMPARE(buttonTexts(dialog), (QStringList{QStringLiteral("返回"), QStringLiteral("重命名")}));
+        QCOMPARE(englishOf(dialog), QStringList());
         auto *field = inDialog<QLineEdit>(dialog, QStringLiteral("sftpNameField"));
         QCOMPARE(field->text(), QString());
         QCOMPARE(field->placeholderText(), QStringLiteral("file1"));
@@ -323,6 +333,7 @@ private Q_SLOTS:
         clock->advanceUs(1000000);
         dialog = state->removes(QStringLiteral("file2"), false);
         QCOMPARE(inDialog<QLabel>(dialog, QStringLiteral("sftpDialogTitle"))->text(), QStringLiteral("删除文件"));
+        QCOMPARE(englishOf(dialog), QStringList());
         QCOMPARE(inDialog<QLabel>(dialog, QStringLiteral("sftpDeleteQuestion"))->text(),
                  QStringLiteral("是否确定删除文件:") + dir + QStringLiteral("/file2"));
         confirm(dialog);
@@ -331,6 +342,7 @@ private Q_SLOTS:
         clock->advanceUs(1000000);
         dialog = state->removes(QStringLiteral("made"), true);
         QCOMPARE(inDialog<QLabel>(dialog, QStringLiteral("sftpDialogTitle"))->text(), QStringLiteral("删除文件夹"));
+        QCOMPARE(englishOf(dialog), QStringList());
         QCOMPARE(inDialog<QLabel>(dialog, QStringLiteral("sftpDeleteQuestion"))->text(),
                  QStringLiteral("是否确定删除目录:") + dir + QStringLiteral("/made"));
         confirm(dialog);
