@@ -9,6 +9,7 @@
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/forward/ForwardServiceLogic.h"
 #include "platform/common/CoroutineLog.h"
+#include "platform/codec/WireText.h"
 #include "platform/ssh/SftpClient.h"
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshShell.h"
@@ -455,6 +456,11 @@ TermMonitor &TermModel::monitor()
     if (!m_monitor)
         m_monitor = std::make_unique<TermMonitor>(*this);
     return *m_monitor;
+}
+
+QString TermModel::shownRemote(const QString &wireText) const
+{
+    return codec::WireText::shown(wireText, host ? host->encoding : QStringLiteral("utf-8"));
 }
 
 } // namespace tavrix

@@ -95,7 +95,8 @@ public:
     Observable<NetworkStatModel> networkStat;
     Observable<QString> runTimeText{QStringLiteral("-")};
     ObservableList<std::shared_ptr<FileItem>> sftpFiles;
-    // The text of the SFTP panel's path field.
+    // The SFTP panel's folder, as a wire text of the server's bytes (codec::WireText); the
+    // path field shows it through shownRemote.
     Observable<QString> sftpPathController{QStringLiteral("/")};
     // The shell's current remote folder: from "pwd" after connecting, then from the
     // terminal view's tracking of "cd".
@@ -135,6 +136,9 @@ public:
     void stopInfoTimer();
     // The collectors, made on first use.
     TermMonitor &monitor();
+    // A remote name or path of this tab's server (a wire text) as the user reads it: what
+    // is not UTF-8 read by the host's encoding, as its terminal reads it.
+    QString shownRemote(const QString &wireText) const;
 
     // Ends the tab's connection: the client with all its channels, then the shell. An
     // attempt still running gives up at its next step and closes what it made.

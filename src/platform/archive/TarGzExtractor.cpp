@@ -1,5 +1,7 @@
 #include "TarGzExtractor.h"
 
+#include "platform/codec/WireText.h"
+
 #include <QDebug>
 #include <QFile>
 
@@ -129,7 +131,10 @@ Result<TarGzExtractor::Outcome> TarGzExtractor::extract(const QString &archivePa
             break;
         if (header < ARCHIVE_WARN)
             return makeError(Error::Kind::Decode, QStringLiteral("压缩包已损坏: ") + tarGzErrorText(reader.get()));
-        const QString name = QString::fromUtf8(archive_entry_pathname(entry));
+        // The packing server's bytes, whatever its encoding: the rule decides what local
+        // name each segment becomes.
+        const char *rawName = archive_entry_pathname(entry);
+        const QString name = codec::WireText::fromBytes(rawName ? QByteArrayView(rawName) : QByteArrayView());
         const std::optional<QString> path = safeRelativePath(name, options.segmentRule);
         // "./" names the output folder itself: there is nothing to make.
         if (path && path->isEmpty())

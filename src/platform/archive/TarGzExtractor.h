@@ -37,7 +37,8 @@ public:
         QStringList notPlain;
     };
 
-    // One path segment of an entry as a local file name; nothing refuses the entry.
+    // One path segment of an entry as a local file name; nothing refuses the entry. The
+    // segment is a wire text (codec::WireText) of the archive's bytes.
     using SegmentRule = std::function<std::optional<QString>(const QString &segment)>;
 
     struct Options {

@@ -98,7 +98,7 @@ void _SftpWidgetState::showWrittenBack(const QString &localPath)
             QList<std::shared_ptr<FileItem>> items = tab->sftpFiles.value();
             bool changed = false;
             for (std::shared_ptr<FileItem> &item : items) {
-                if (item->isFolder() || RemotePath::join(folder, item->name).replace(u'\\', u'/') != entry->remotePath)
+                if (item->isFolder() || RemotePath::join(folder, item->name) != entry->remotePath)
                     continue;
                 auto updated = std::make_shared<FileItem>(*item);
                 if (entry->remoteSize)
@@ -224,8 +224,9 @@ QCoro::Task<void> _SftpWidgetState::loadFiles(QString path)
     }
     QList<std::shared_ptr<FileItem>> items;
     items.reserve(listed.value().size());
+    const QString encoding = model->host ? model->host->encoding : QStringLiteral("utf-8");
     for (const SftpEntry &entry : listed.value())
-        items.append(std::make_shared<FileItem>(FileItem::fromEntry(entry)));
+        items.append(std::make_shared<FileItem>(FileItem::fromEntry(entry, encoding)));
     SftpFileRules::sort(items);
     model->sftpFiles.set(std::move(items));
 }
@@ -272,7 +273,9 @@ void _SftpWidgetState::submitPath(const QString &typed)
 {
     if (!m_termModel)
         return;
-    m_termModel->sftpPathController.set(RemotePath::fromTyped(typed));
+    // The field shows the folder decoded; sent back unchanged it is the folder's own bytes.
+    if (typed != m_termModel->shownRemote(pathText()))
+        m_termModel->sftpPathController.set(RemotePath::fromTyped(typed));
     _refreshFiles();
 }
 
@@ -294,7 +297,7 @@ QCoro::Task<void> _SftpWidgetState::getConfig()
 
 void _SftpWidgetState::_openFile(const FileItem &item)
 {
-    print(QStringLiteral("Opening file: ") + item.name);
+    print(QStringLiteral("Opening file: ") + item.shown());
 }
 
 void _SftpWidgetState::_openDownloadManager()
@@ -451,7 +454,8 @@ void SftpWidget::setTermModel(std::shared_ptr<TermModel> termModel)
 
 void SftpWidget::showPath()
 {
-    const QString text = m_state->pathText();
+    const std::shared_ptr<TermModel> &model = m_state->termModel();
+    const QString text = model ? model->shownRemote(m_state->pathText()) : QString();
     if (m_path->text() != text)
         m_path->setText(text);
     m_path->setEnabled(bool(m_state->termModel()));
