@@ -172,7 +172,8 @@ bool _SftpWidgetState::startInShellFolder()
     if (sftpStartedTabs().contains(m_termModel->tabKey) || m_termModel->loginFolder().isEmpty())
         return false;
     sftpStartedTabs().insert(m_termModel->tabKey);
-    const QString start = followsTerminal() ? m_termModel->currentPath.value() : m_termModel->loginFolder();
+    const QString start = m_termModel->remoteFromTerminal(followsTerminal() ? m_termModel->currentPath.value()
+                                                                             : m_termModel->loginFolder());
     if (start.isEmpty() || start == m_termModel->sftpPathController.value())
         return false;
     m_termModel->sftpPathController.set(start);
@@ -189,8 +190,8 @@ void _SftpWidgetState::onCurrentPathChanged()
 {
     if (!m_termModel)
         return;
-    const QString path = m_termModel->currentPath.value();
-    print(path);
+    const QString path = m_termModel->remoteFromTerminal(m_termModel->currentPath.value());
+    print(m_termModel->currentPath.value());
     // Read at every change, so switching the setting takes effect at once.
     if (followsTerminal()) {
         sftpStartedTabs().insert(m_termModel->tabKey);

@@ -8,8 +8,10 @@
 #include "platform/codec/WireText.h"
 #include "support/TestSupport.h"
 #include "view/desktop/term/SftpWidget.h"
+#include "view/desktop/term/TermWidget.h"
 #include "view/desktop/term/editor/TermEditor.h"
 #include "view/desktop/term/logic/TermState.h"
+#include "view/desktop/term/widgets/TerminalView.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -322,6 +324,52 @@ private Q_SLOTS:
         widget->state()->submitPath(field->text());
         QCOMPARE(WireText::toBytes(model->sftpPathController.value()), rawPath(dir, folder));
         QVERIFY(listed(GbkTrailName));
+    }
+
+    // "cd" into a GBK folder in the terminal (which sends what is typed in GBK) moves the
+    // panel into that very folder; an upload there lands in it.
+    void followsTheTerminalIntoAGbkFolder()
+    {
+        const QByteArray folder = "\xb2\xe2\xca\xd4"; // 测试
+        QVERIFY(mkdirRaw(rawPath(dir, folder)));
+        QVERIFY(writeRaw(rawPath(dir, folder + '/' + GbkName), "inside"));
+        openPanel();
+        TerminalView view(fixture.window);
+        view.resize(900, 400);
+        view.setTerminal(model->terminal(), model->terminalController());
+        TermWidget::attach(&view, model);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QString line = QStringLiteral("cd ") + dir + QStringLiteral("/测试");
+        view.setFocus();
+        // Typed as a keyboard sends Chinese text: key events that carry it.
+        for (const QChar c : line) {
+            if (c.unicode() < 0x80)
+                QTest::keyClick(&view, c.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, &view, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(terminalLines(*model).join(u'\n').contains(line), SshTimeoutMs);
+        widget->state()->lastRefreshTime.reset();
+        QTest::keyClick(&view, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(model->currentPath.value(), dir + QStringLiteral("/测试"), SshTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(WireText::toBytes(model->sftpPathController.value()), rawPath(dir, folder),
+                                  SshTimeoutMs);
+        QCOMPARE(widget->pathField()->text(), dir + QStringLiteral("/测试"));
+        QVERIFY(listed(GbkName));
+
+        QTemporaryDir picked;
+        const QString upload = picked.filePath(QStringLiteral("上传.txt"));
+        QFile file(upload);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("sent");
+        file.close();
+        widget->state()->pickFiles = [upload] { return QStringList{upload}; };
+        widget->state()->upLoadFile();
+        waitForStatus(lastTask(), FileManager::Done);
+        const QByteArray arrived = QStringLiteral("上传.txt").toUtf8();
+        QCOMPARE(namesIn(rawPath(dir, folder)), sortedNames({GbkName, arrived}));
+        QCOMPARE(readRaw(rawPath(dir, folder) + '/' + arrived), QByteArray("sent"));
     }
 
     // A folder holding such names (and itself one of them) arrives with every name
