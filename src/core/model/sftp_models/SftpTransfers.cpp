@@ -141,7 +141,8 @@ std::optional<QString> madeTempFolder(const Result<SshExecResult> &made)
 {
     if (!made || made->exitStatus != 0)
         return std::nullopt;
-    const QString folder = QString::fromUtf8(made->output).trimmed();
+    // As the server's bytes: the folder is named back to it in commands.
+    const QString folder = codec::WireText::fromBytes(made->output).trimmed();
     if (!folder.startsWith(u'/') || folder == QLatin1String("/") || folder.contains(u'\n'))
         return std::nullopt;
     return folder;
