@@ -103,11 +103,11 @@ int main(int argc, char *argv[])
     sftp->pickFiles = [upload] { return QStringList{upload}; };
     sftp->upLoadFile();
     const auto paused = tasks.at(tasks.size() - 1);
-    QTest::qWaitFor([&] { return paused->transferred.value() > (qint64(90) << 20); }, 60000);
+    (void)QTest::qWaitFor([&] { return paused->transferred.value() > (qint64(90) << 20); }, 60000);
     paused->togglePause();
     sftp->downloadEntryFile(QStringLiteral("database-dump.sql.gz"));
     const auto running = tasks.at(tasks.size() - 1);
-    QTest::qWaitFor([&] { return running->transferred.value() > (qint64(600) << 20); }, 60000);
+    (void)QTest::qWaitFor([&] { return running->transferred.value() > (qint64(600) << 20); }, 60000);
     sftp->_openDownloadManager();
     QTest::qWait(600);
     startUp.app()->homePage()->window()->grab().save(out);
