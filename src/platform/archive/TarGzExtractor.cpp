@@ -3,6 +3,7 @@
 #include "platform/codec/WireText.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QFile>
 
 #include <archive.h>
@@ -124,6 +125,8 @@ Result<TarGzExtractor::Outcome> TarGzExtractor::extract(const QString &archivePa
 
     Outcome outcome;
     qint64 used = 0;
+    // The archive name each local file was made from.
+    QHash<QString, QString> filesMade;
     archive_entry *entry = nullptr;
     for (;;) {
         const int header = archive_read_next_header(reader.get(), &entry);
@@ -151,6 +154,15 @@ Result<TarGzExtractor::Outcome> TarGzExtractor::extract(const QString &archivePa
             outcome.notPlain.append(name);
             qWarning().noquote() << "Skipped an archive entry that is not a plain file or folder:" << name;
             continue;
+        }
+        if (type == AE_IFREG) {
+            const auto made = filesMade.constFind(*path);
+            if (made != filesMade.constEnd() && *made != name) {
+                outcome.clashed.append(name);
+                qWarning().noquote() << "Skipped an archive entry whose local name" << *path << "an earlier one took";
+                continue;
+            }
+            filesMade.insert(*path, name);
         }
         const qint64 cost = costOf(archive_entry_size(entry));
         if (cost > options.maxTotalBytes - used)

@@ -544,12 +544,14 @@ void reportLeftOut(const QString &folderName, const TarGzExtractor::Outcome &out
 {
     const int notPlain = int(outcome.notPlain.size());
     const int outside = int(outcome.skipped.size());
+    const int clashed = int(outcome.clashed.size());
     QString line = QStringLiteral("Folder %1: %2 entries unpacked, %3 links or special files skipped, %4 entries "
-                                  "outside the folder refused")
+                                  "outside the folder refused, %5 files whose local name another took skipped")
                        .arg(folderName)
                        .arg(outcome.entries)
                        .arg(notPlain)
-                       .arg(outside);
+                       .arg(outside)
+                       .arg(clashed);
     if (merge.moved + merge.replaced + merge.kept > 0)
         line += QStringLiteral("; merged: %1 added, %2 replaced, %3 kept as they were")
                     .arg(merge.moved)
@@ -561,6 +563,8 @@ void reportLeftOut(const QString &folderName, const TarGzExtractor::Outcome &out
         parts.append(QStringLiteral("跳过了 %1 个链接或特殊文件（只保留普通文件和文件夹）").arg(notPlain));
     if (outside)
         parts.append(QStringLiteral("拒绝了 %1 个不在该文件夹中的条目").arg(outside));
+    if (clashed)
+        parts.append(QStringLiteral("跳过了 %1 个在本机与另一文件同名的文件").arg(clashed));
     if (!parts.isEmpty())
         showToastFlat(QStringLiteral("文件夹已下载"), folderName + QStringLiteral(": ") + parts.join(QStringLiteral("；")),
                       ToastKind::Warning);

@@ -408,6 +408,29 @@ private Q_SLOTS:
         QCOMPARE(namesIn(QFile::encodeName(dir)), QList<QByteArray>{folder});
     }
 
+    // The same name in UTF-8 and in GBK reads alike: the folder keeps the first one
+    // unpacked, and the user is told one was left out, rather than losing it unseen.
+    void folderDownloadOfNamesThatReadAlike()
+    {
+        const QByteArray root = rawPath(dir, "both");
+        QVERIFY(mkdirRaw(root));
+        QVERIFY(writeRaw(root + '/' + GbkName, "gbk"));
+        QVERIFY(writeRaw(root + '/' + QStringLiteral("测试.txt").toUtf8(), "utf-8"));
+        openPanel();
+        widget->state()->downFolder(dir + QStringLiteral("/both"));
+        const std::shared_ptr<FileManager> task = lastTask();
+        waitForStatus(task, FileManager::Done);
+        const QStringList tree = localTree(task->localPath);
+        QVERIFY2(tree == QStringList{QStringLiteral("测试.txt = gbk")} || tree == QStringList{QStringLiteral("测试.txt = utf-8")},
+                 qPrintable(tree.join(u'\n')));
+        QVERIFY2(std::any_of(toasts.cbegin(), toasts.cend(),
+                             [](const QString &toast) {
+                                 return toast.startsWith(QStringLiteral("文件夹已下载/"))
+                                        && toast.contains(QStringLiteral("跳过了 1 个在本机与另一文件同名的文件"));
+                             }),
+                 qPrintable(toasts.join(u'\n')));
+    }
+
     // The edit opens the file by its bytes, names the copy by the decoded name, and a
     // save goes back to the same bytes (a "\" among them is a byte of the name, no
     // separator).
