@@ -9,6 +9,7 @@ if(TAVRIX_FUZZ)
   set(_fuzz_libs_zmodem_receiver tavrix_platform_zmodem)
   set(_fuzz_libs_terminal_input tavrix_platform_terminal)
   set(_fuzz_libs_note_document tavrix_core_model_note)
+  set(_fuzz_libs_remote_names tavrix_platform_codec)
   # The monitoring records and the usage figures the panels make of them need Qt Core and
   # Gui (a colour) alone: built from their own sources, not their areas' libraries, which
   # pull in the whole SSH stack.

@@ -2,6 +2,7 @@
 
 #include "core/model/sftp_models/DownloadPlacement.h"
 #include "core/session/WatchFiles.h"
+#include "platform/codec/WireText.h"
 #include "platform/common/LocalNames.h"
 #include "platform/ssh/SftpClient.h"
 
@@ -78,7 +79,7 @@ QString copyFolderName(const QString &hostId, const QString &remoteFolder)
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(hostId.toUtf8());
     hash.addData(QByteArrayView("\0", 1));
-    hash.addData(remoteFolder.toUtf8());
+    hash.addData(codec::WireText::toBytes(remoteFolder));
     return QString::fromLatin1(hash.result().left(8).toHex());
 }
 

@@ -9,6 +9,8 @@
 #include "core/logic/certificate/CertificateServiceLogic.h"
 #include "core/logic/forward/ForwardServiceLogic.h"
 #include "platform/common/CoroutineLog.h"
+#include "platform/codec/TerminalCodec.h"
+#include "platform/codec/WireText.h"
 #include "platform/ssh/SftpClient.h"
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshShell.h"
@@ -369,7 +371,10 @@ QCoro::Task<void> TermModel::getDefaultPath()
     }
     if (client != m_client)
         co_return;
-    const QString folder = QString::fromUtf8(result->output).trimmed();
+    // Read as the terminal reads the shell's output, like the folders "cd" names there.
+    const std::unique_ptr<codec::TerminalCodec> codec =
+        codec::makeTerminalCodec(host ? host->encoding : QStringLiteral("utf-8"));
+    const QString folder = QString(codec->decode(result->output) + codec->finish()).trimmed();
     m_loginFolder = folder;
     currentPath.set(folder);
 }
@@ -382,7 +387,7 @@ QCoro::Task<bool> TermModel::checkServerPathExist(QString path)
         co_return false;
     // The path came from what the user typed: one single-quoted word, so nothing in it
     // can end the word and run as a command of its own.
-    QString word = path;
+    QString word = remoteFromTerminal(path);
     word.replace(u'\'', QLatin1String("'\\''"));
     const QString command =
         QStringLiteral("test -d '") + word + QStringLiteral("' && echo \"0\" || echo \"1\"");
@@ -455,6 +460,24 @@ TermMonitor &TermModel::monitor()
     if (!m_monitor)
         m_monitor = std::make_unique<TermMonitor>(*this);
     return *m_monitor;
+}
+
+QString TermModel::shownRemote(const QString &wireText) const
+{
+    return codec::WireText::shown(wireText, host ? host->encoding : QStringLiteral("utf-8"));
+}
+
+QString TermModel::remoteFromTerminal(const QString &text) const
+{
+    const std::unique_ptr<codec::TerminalCodec> codec =
+        codec::makeTerminalCodec(host ? host->encoding : QStringLiteral("utf-8"));
+    if (codec->charsetName() == QLatin1String("UTF-8"))
+        return text;
+    const QByteArray bytes = codec->encode(text);
+    // Characters the set lacks come out as "?": such a text is no name in that encoding.
+    if (codec->decode(bytes) + codec->finish() != text)
+        return text;
+    return codec::WireText::fromBytes(bytes);
 }
 
 } // namespace tavrix

@@ -95,10 +95,11 @@ public:
     Observable<NetworkStatModel> networkStat;
     Observable<QString> runTimeText{QStringLiteral("-")};
     ObservableList<std::shared_ptr<FileItem>> sftpFiles;
-    // The text of the SFTP panel's path field.
+    // The SFTP panel's folder, as a wire text of the server's bytes (codec::WireText); the
+    // path field shows it through shownRemote.
     Observable<QString> sftpPathController{QStringLiteral("/")};
-    // The shell's current remote folder: from "pwd" after connecting, then from the
-    // terminal view's tracking of "cd".
+    // The shell's current remote folder as the terminal reads it: from "pwd" after
+    // connecting, then from the terminal view's tracking of "cd".
     Observable<QString> currentPath{QStringLiteral("/")};
     const std::shared_ptr<ForwardServiceLogic> forwardServiceLogic;
     // The monitoring timer's ticks; never reset, so a new start keeps the schedule's phase.
@@ -135,6 +136,14 @@ public:
     void stopInfoTimer();
     // The collectors, made on first use.
     TermMonitor &monitor();
+    // A remote name or path of this tab's server (a wire text) as the user reads it: what
+    // is not UTF-8 read by the host's encoding, as its terminal reads it.
+    QString shownRemote(const QString &wireText) const;
+    // A path as the terminal has it (typed there, or read from "pwd" as the terminal reads
+    // output) as the wire text of the bytes the shell means: on a host of another encoding
+    // than UTF-8, the text in that encoding, as the terminal sends what is typed; a text
+    // the encoding cannot hold goes as UTF-8.
+    QString remoteFromTerminal(const QString &text) const;
 
     // Ends the tab's connection: the client with all its channels, then the shell. An
     // attempt still running gives up at its next step and closes what it made.

@@ -17,7 +17,8 @@ public:
     static constexpr int OpenWithDefaultProgram = 0;
     static constexpr int OpenInEditor = 1;
 
-    // The remote path, with "/" separators.
+    // The remote path, with "/" separators: a wire text of the server's bytes
+    // (codec::WireText), which the write-back addresses.
     QString remotePath;
     // The local copy.
     QString localPath;
@@ -40,6 +41,11 @@ public:
     QDateTime deferredAt;
     // A question about this copy is open; the loop leaves it alone meanwhile.
     bool asking = false;
+    // The remote path as the user reads it (by the host's encoding), when that differs;
+    // titles, questions and lines show it.
+    QString shownPath;
+
+    const QString &shown() const { return shownPath.isEmpty() ? remotePath : shownPath; }
 
     // Whether a save of the copy has not reached the server yet.
     bool holdsUnsentEdits(const QDateTime &copyModified) const { return copyModified > lastModified; }

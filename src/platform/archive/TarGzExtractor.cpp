@@ -1,6 +1,9 @@
 #include "TarGzExtractor.h"
 
+#include "platform/codec/WireText.h"
+
 #include <QDebug>
+#include <QHash>
 #include <QFile>
 
 #include <archive.h>
@@ -122,6 +125,8 @@ Result<TarGzExtractor::Outcome> TarGzExtractor::extract(const QString &archivePa
 
     Outcome outcome;
     qint64 used = 0;
+    // The archive name each local file was made from.
+    QHash<QString, QString> filesMade;
     archive_entry *entry = nullptr;
     for (;;) {
         const int header = archive_read_next_header(reader.get(), &entry);
@@ -129,7 +134,10 @@ Result<TarGzExtractor::Outcome> TarGzExtractor::extract(const QString &archivePa
             break;
         if (header < ARCHIVE_WARN)
             return makeError(Error::Kind::Decode, QStringLiteral("压缩包已损坏: ") + tarGzErrorText(reader.get()));
-        const QString name = QString::fromUtf8(archive_entry_pathname(entry));
+        // The packing server's bytes, whatever its encoding: the rule decides what local
+        // name each segment becomes.
+        const char *rawName = archive_entry_pathname(entry);
+        const QString name = codec::WireText::fromBytes(rawName ? QByteArrayView(rawName) : QByteArrayView());
         const std::optional<QString> path = safeRelativePath(name, options.segmentRule);
         // "./" names the output folder itself: there is nothing to make.
         if (path && path->isEmpty())
@@ -146,6 +154,15 @@ Result<TarGzExtractor::Outcome> TarGzExtractor::extract(const QString &archivePa
             outcome.notPlain.append(name);
             qWarning().noquote() << "Skipped an archive entry that is not a plain file or folder:" << name;
             continue;
+        }
+        if (type == AE_IFREG) {
+            const auto made = filesMade.constFind(*path);
+            if (made != filesMade.constEnd() && *made != name) {
+                outcome.clashed.append(name);
+                qWarning().noquote() << "Skipped an archive entry whose local name" << *path << "an earlier one took";
+                continue;
+            }
+            filesMade.insert(*path, name);
         }
         const qint64 cost = costOf(archive_entry_size(entry));
         if (cost > options.maxTotalBytes - used)

@@ -16,7 +16,8 @@ namespace tavrix {
 // name goes through the caller's file-name rule, an entry with ".." or an absolute name
 // (or a segment the rule refuses, or outside the one top folder asked for) is skipped,
 // and only plain files and folders are made: symbolic and hard links, FIFOs, sockets and
-// device nodes are skipped and counted. Modes keep only the permission bits (no set-uid,
+// device nodes are skipped and counted, as is a file whose local name an earlier file of
+// another name has taken, which would otherwise be silently replaced. Modes keep only the permission bits (no set-uid,
 // set-gid or sticky) under the umask. The bytes unpacked are capped; reaching the cap
 // ends the unpacking with an error and leaves what was written for the caller to remove.
 // Blocking: run it on a worker thread. The writer resolves names against the thread's
@@ -35,9 +36,13 @@ public:
         QStringList skipped;
         // Entries left out because they are not a plain file or folder.
         QStringList notPlain;
+        // Files left out because an earlier file of another name in the archive took the
+        // same local name (two server names the rule makes one): the first one stays.
+        QStringList clashed;
     };
 
-    // One path segment of an entry as a local file name; nothing refuses the entry.
+    // One path segment of an entry as a local file name; nothing refuses the entry. The
+    // segment is a wire text (codec::WireText) of the archive's bytes.
     using SegmentRule = std::function<std::optional<QString>(const QString &segment)>;
 
     struct Options {

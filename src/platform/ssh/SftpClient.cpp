@@ -1,5 +1,6 @@
 #include "platform/ssh/SftpClient.h"
 
+#include "platform/codec/WireText.h"
 #include "platform/ssh/io/SftpDriver.h"
 #include "platform/ssh/io/SftpTransferLanes.h"
 #include "platform/ssh/io/SshSessionWorker.h"
@@ -60,9 +61,10 @@ QCoro::Task<Result<void>> closeHandle(LinkPtr link, quint64 channelId, QByteArra
     });
 }
 
+// A path as the server's bytes: the text of a name it listed gives those bytes back.
 QByteArray wire(const QString &path)
 {
-    return path.toUtf8();
+    return codec::WireText::toBytes(path);
 }
 
 } // namespace

@@ -28,8 +28,9 @@ struct TransferProgress;
 } // namespace sshdetail
 
 // An SFTP version 3 session over one channel of an SshConnection, used on the UI thread
-// (made by SshConnection::openSftp). Paths are UTF-8 on the wire; a relative path is
-// read by the server against the login folder. Every call returns a task; calls made
+// (made by SshConnection::openSftp). Paths are wire texts (codec::WireText): the names a
+// listing gives hold the server's bytes, which go back unchanged, and any other text is
+// UTF-8 on the wire; a relative path is read by the server against the login folder. Every call returns a task; calls made
 // after the channel has closed fail.
 class SftpClient : public QObject, private sshdetail::SftpClientEvents {
     Q_OBJECT

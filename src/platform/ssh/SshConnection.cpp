@@ -1,5 +1,6 @@
 #include "platform/ssh/SshConnection.h"
 
+#include "platform/codec/WireText.h"
 #include "platform/ssh/SftpClient.h"
 #include "platform/ssh/io/SftpDriver.h"
 #include "platform/ssh/io/SshLog.h"
@@ -235,9 +236,8 @@ QCoro::Task<Result<std::unique_ptr<SshShell>>> SshConnection::openCommand(QStrin
         co_return makeError(Error::Kind::Usage, QStringLiteral("A command channel needs a command"));
     std::unique_ptr<SshShell> shell(new SshShell(m_link));
     Reply<Result<void>> reply;
-    m_link->box.post([driver = shell->makeCommandDriver(command.toUtf8(), reply.completer())](SessionWorker &w) mutable {
-        w.addChannel(std::move(driver));
-    });
+    auto driver = shell->makeCommandDriver(codec::WireText::toBytes(command), reply.completer());
+    m_link->box.post([driver = std::move(driver)](SessionWorker &w) mutable { w.addChannel(std::move(driver)); });
     auto opened = co_await reply;
     if (!opened)
         co_return opened.error();
@@ -255,7 +255,7 @@ QCoro::Task<Result<SshExecResult>> SshConnection::exec(QString command, SshStder
     Reply<Result<SshExecResult>> reply;
     // Held as the base: the frame must not hold a type of the unnamed namespace.
     std::unique_ptr<ChannelDriver> driver =
-        std::make_unique<ExecDriver>(command.toUtf8(), stderrMode, reply.completer(), std::move(started));
+        std::make_unique<ExecDriver>(codec::WireText::toBytes(command), stderrMode, reply.completer(), std::move(started));
     m_link->box.post([driver = std::move(driver)](SessionWorker &w) mutable {
         w.addChannel(std::move(driver));
     });

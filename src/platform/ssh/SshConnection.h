@@ -56,7 +56,8 @@ public:
     // A shell on a pseudo-terminal. Waits for the log-in when open() is still running.
     QCoro::Task<Result<std::unique_ptr<SshShell>>> openShell(SshPtyOptions pty = {});
     // Runs one command and collects its output. Commands wait in a queue while the
-    // server's limit of open sessions is reached.
+    // server's limit of open sessions is reached. The command goes as UTF-8, with the
+    // server's own bytes of a wire text in it (a listed name, codec::WireText) unchanged.
     QCoro::Task<Result<SshExecResult>> exec(QString command, SshStderr stderrMode = SshStderr::Drop);
     // The same; started is called on this thread once the command has its channel, so a
     // caller can tell a command still waiting in the queue from one that runs.

@@ -184,6 +184,39 @@ private Q_SLOTS:
         QCOMPARE(outcome->entries, 2);
     }
 
+    // Two names the rule makes one ("a:b" and "a_b"): the first file stays as it arrived,
+    // the second is left out and counted, never written over it. The same name again is a
+    // newer copy of the same file and replaces it, as tar means it to. Names that are not
+    // UTF-8 reach the rule as wire texts of their bytes.
+    void clashingLocalNamesKeepTheFirst()
+    {
+        QTemporaryDir root;
+        const QString output = root.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(output));
+        const QString archive = root.filePath(QStringLiteral("clash.tar.gz"));
+        QVERIFY(writeTarGzFixture(archive, {
+            {TarFixtureEntry::Kind::Folder, "d/", {}},
+            {TarFixtureEntry::Kind::File, "d/a:b", "first"},
+            {TarFixtureEntry::Kind::File, "d/a_b", "second"},
+            {TarFixtureEntry::Kind::File, "d/same", "old"},
+            {TarFixtureEntry::Kind::File, "d/same", "new"},
+            {TarFixtureEntry::Kind::File, "d/\xb2\xe2", "gbk"},
+        }));
+        QStringList segments;
+        const Result<TarGzExtractor::Outcome> outcome =
+            TarGzExtractor::extract(archive, output, [&](const QString &segment) -> std::optional<QString> {
+                segments.append(segment);
+                return tarTestSegmentRule(segment);
+            });
+        QVERIFY(outcome.ok());
+        QCOMPARE(readAll(output + QStringLiteral("/d/a_b")), QByteArray("first"));
+        QCOMPARE(readAll(output + QStringLiteral("/d/same")), QByteArray("new"));
+        QCOMPARE(outcome->clashed, QStringList{QStringLiteral("d/a_b")});
+        QCOMPARE(outcome->entries, 5);
+        const QChar rawBytes[] = {QChar(0xDCB2), QChar(0xDCE2)};
+        QVERIFY(segments.contains(QString(rawBytes, 2)));
+    }
+
     // Only the folder asked for is unpacked, and no more than the cap: an entry past it
     // ends the unpacking with an error.
     void topFolderAndCap()

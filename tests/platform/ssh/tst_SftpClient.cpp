@@ -5,6 +5,7 @@
 #include "SshTestUtil.h"
 
 #include "common/DelayProxy.h"
+#include "platform/codec/WireText.h"
 #include "platform/ssh/SftpClient.h"
 #include "platform/ssh/io/SftpProtocol.h"
 
@@ -19,6 +20,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 using namespace tavrix;
@@ -93,6 +98,7 @@ private Q_SLOTS:
     void abortClosesTheHandle();
     void downloadThatCannotBeWrittenFails();
     void pathOperations();
+    void namesAsTheServersBytes();
     void failures_data();
     void failures();
     void openFlags();
@@ -618,6 +624,96 @@ void TestSftpClient::pathOperations()
     auto gone = await(m_sftp->rmdir(folder));
     QVERIFY(gone && gone->ok());
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+// The names of one folder on the server (here), as bytes, sorted.
+static QList<QByteArray> rawNamesIn(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Names that are not UTF-8 (GBK, GBK with "\" and "|" as second bytes, bytes valid in no
+// set) are listed, read, stat'ed, renamed, written and removed by exactly their bytes.
+void TestSftpClient::namesAsTheServersBytes()
+{
+    namespace WireText = codec::WireText;
+    const QString folder = remote(QStringLiteral("raw-names"));
+    const QByteArray folderBytes = QFile::encodeName(folder);
+    auto made = await(m_sftp->mkdir(folder));
+    QVERIFY(made && made->ok());
+    const passwd *account = ::getpwnam(SshdPeer::user().toUtf8().constData());
+    QVERIFY(account);
+    const QList<QByteArray> names{QByteArray("\xb2\xe2\xca\xd4.txt"), QByteArray("\x81\x5c\x81\x7c.txt"),
+                                  QByteArray("x\xff\xfe.bin")};
+    for (const QByteArray &name : names) {
+        const QByteArray path = folderBytes + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, name.constData(), size_t(name.size())), ssize_t(name.size()));
+        ::close(fd);
+        QVERIFY(::lchown(path.constData(), account->pw_uid, account->pw_gid) == 0);
+    }
+
+    auto entries = await(m_sftp->list(folder));
+    QVERIFY(entries && entries->ok());
+    QList<QByteArray> listed;
+    QStringList texts;
+    for (const SftpEntry &entry : entries->value()) {
+        if (entry.name == QLatin1String(".") || entry.name == QLatin1String(".."))
+            continue;
+        listed.append(WireText::toBytes(entry.name));
+        texts.append(entry.name);
+    }
+    std::sort(listed.begin(), listed.end());
+    QCOMPARE(listed, rawNamesIn(folderBytes));
+
+    for (const QString &name : texts) {
+        const QString path = folder + u'/' + name;
+        auto attributes = await(m_sftp->stat(path));
+        QVERIFY2(attributes && attributes->ok(), qPrintable(WireText::shown(name, QStringLiteral("utf-8"))));
+        auto file = openRemote(path, SftpOpenFlag::Read);
+        QVERIFY(file);
+        const QString copy = local(QStringLiteral("raw-copy"));
+        const std::unique_ptr<SftpTransfer> transfer = file->download(std::make_unique<QFile>(copy));
+        auto moved = await(transfer->wait());
+        QVERIFY(moved && moved->ok());
+        QFile got(copy);
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        QCOMPARE(got.readAll(), WireText::toBytes(name));
+    }
+
+    // Renamed from bytes to bytes; then a new file written under a name of bytes.
+    const QString from = folder + u'/' + WireText::fromBytes(names.at(0));
+    const QByteArray toName("\xb2\xe2\xca\xd4\x32.txt");
+    auto renamed = await(m_sftp->rename(from, folder + u'/' + WireText::fromBytes(toName)));
+    QVERIFY(renamed && renamed->ok());
+    QList<QByteArray> expected{toName, names.at(1), names.at(2)};
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(rawNamesIn(folderBytes), expected);
+    const QByteArray newName("\xd0\xc2.txt");
+    auto written = openRemote(folder + u'/' + WireText::fromBytes(newName), SftpOpenFlag::Write | SftpOpenFlag::Create);
+    QVERIFY(written);
+    auto closed = await(written->close());
+    QVERIFY(closed && closed->ok());
+    QVERIFY(rawNamesIn(folderBytes).contains(newName));
+
+    for (const QByteArray &name : rawNamesIn(folderBytes)) {
+        auto removed = await(m_sftp->remove(folder + u'/' + WireText::fromBytes(name)));
+        QVERIFY(removed && removed->ok());
+    }
+    QVERIFY(rawNamesIn(folderBytes).isEmpty());
+    auto gone = await(m_sftp->rmdir(folder));
+    QVERIFY(gone && gone->ok());
 }
 
 void TestSftpClient::failures_data()

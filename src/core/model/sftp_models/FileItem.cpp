@@ -1,6 +1,7 @@
 #include "FileItem.h"
 
 #include "SftpFileRules.h"
+#include "platform/codec/WireText.h"
 #include "platform/ssh/io/SftpTypes.h"
 
 #include <limits>
@@ -57,12 +58,14 @@ std::optional<QColor> FileItem::color() const
     return QColor::fromRgba(look->color);
 }
 
-FileItem FileItem::fromEntry(const SftpEntry &entry)
+FileItem FileItem::fromEntry(const SftpEntry &entry, const QString &encodingName)
 {
     FileItem item;
     item.name = entry.name;
+    if (codec::WireText::holdsRawBytes(entry.name))
+        item.shownName = codec::WireText::shown(entry.name, encodingName);
     const bool folder = entry.attributes.isDirectory();
-    item.type = folder ? QStringLiteral("folder") : SftpFileRules::getFileType(entry.name);
+    item.type = folder ? QStringLiteral("folder") : SftpFileRules::getFileType(item.shown());
     // A size past what a signed 64-bit count holds is shown as the largest one.
     const quint64 size = entry.attributes.size.value_or(0);
     item.size = size > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(size);

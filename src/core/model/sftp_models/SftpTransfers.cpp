@@ -6,6 +6,7 @@
 #include "core/model/sftp_models/DownloadPlacement.h"
 #include "core/model/sftp_models/FileManager.h"
 #include "core/model/sftp_models/SftpFileRules.h"
+#include "platform/codec/WireText.h"
 #include "platform/common/LocalNames.h"
 #include "platform/ssh/SftpClient.h"
 #include "platform/ssh/SshConnection.h"
@@ -140,7 +141,8 @@ std::optional<QString> madeTempFolder(const Result<SshExecResult> &made)
 {
     if (!made || made->exitStatus != 0)
         return std::nullopt;
-    const QString folder = QString::fromUtf8(made->output).trimmed();
+    // As the server's bytes: the folder is named back to it in commands.
+    const QString folder = codec::WireText::fromBytes(made->output).trimmed();
     if (!folder.startsWith(u'/') || folder == QLatin1String("/") || folder.contains(u'\n'))
         return std::nullopt;
     return folder;
@@ -291,6 +293,7 @@ bool stillShown(const QString &path, const std::optional<DownloadPlacement::Loca
 
 QCoro::Task<void> download(std::shared_ptr<FileManager> task, QString downloadFolder, DownloadHooks hooks)
 {
+    task->name = codec::WireText::shown(task->name, hooks.encoding);
     const std::optional<QString> safeName = safeFileName(task->name);
     const Result<QString> placed = DownloadPlacement::finalPath(downloadFolder, task->name);
     if (!safeName || !placed) {
@@ -414,13 +417,15 @@ QCoro::Task<void> download(std::shared_ptr<FileManager> task, QString downloadFo
 }
 
 QCoro::Task<Result<TarGzExtractor::Outcome>> extractTarGz(QString archive, QString outputFolder, QString topFolder,
-                                                          qint64 maxTotalBytes)
+                                                          qint64 maxTotalBytes, QString encoding)
 {
     qDebug().noquote() << QStringLiteral("开始解压，文件路径:") + archive + QStringLiteral(",输出路径: ") + outputFolder;
     QFuture<Result<TarGzExtractor::Outcome>> running =
-        QtConcurrent::run(&unpackPool(), [archive, outputFolder, topFolder, maxTotalBytes] {
+        QtConcurrent::run(&unpackPool(), [archive, outputFolder, topFolder, maxTotalBytes, encoding] {
             TarGzExtractor::Options options;
-            options.segmentRule = [](const QString &segment) { return safeFileName(segment); };
+            options.segmentRule = [encoding](const QString &segment) {
+                return safeFileName(codec::WireText::shown(segment, encoding));
+            };
             options.topFolder = topFolder;
             options.maxTotalBytes = maxTotalBytes;
             return TarGzExtractor::extract(archive, outputFolder, options);
@@ -539,12 +544,14 @@ void reportLeftOut(const QString &folderName, const TarGzExtractor::Outcome &out
 {
     const int notPlain = int(outcome.notPlain.size());
     const int outside = int(outcome.skipped.size());
+    const int clashed = int(outcome.clashed.size());
     QString line = QStringLiteral("Folder %1: %2 entries unpacked, %3 links or special files skipped, %4 entries "
-                                  "outside the folder refused")
+                                  "outside the folder refused, %5 files whose local name another took skipped")
                        .arg(folderName)
                        .arg(outcome.entries)
                        .arg(notPlain)
-                       .arg(outside);
+                       .arg(outside)
+                       .arg(clashed);
     if (merge.moved + merge.replaced + merge.kept > 0)
         line += QStringLiteral("; merged: %1 added, %2 replaced, %3 kept as they were")
                     .arg(merge.moved)
@@ -556,6 +563,8 @@ void reportLeftOut(const QString &folderName, const TarGzExtractor::Outcome &out
         parts.append(QStringLiteral("跳过了 %1 个链接或特殊文件（只保留普通文件和文件夹）").arg(notPlain));
     if (outside)
         parts.append(QStringLiteral("拒绝了 %1 个不在该文件夹中的条目").arg(outside));
+    if (clashed)
+        parts.append(QStringLiteral("跳过了 %1 个在本机与另一文件同名的文件").arg(clashed));
     if (!parts.isEmpty())
         showToastFlat(QStringLiteral("文件夹已下载"), folderName + QStringLiteral(": ") + parts.join(QStringLiteral("；")),
                       ToastKind::Warning);
@@ -564,14 +573,16 @@ void reportLeftOut(const QString &folderName, const TarGzExtractor::Outcome &out
 QCoro::Task<void> downloadFolder(std::shared_ptr<FileManager> task, std::shared_ptr<SshConnection> ssh,
                                  QString remoteFolder, QString downloadFolder, DownloadHooks hooks)
 {
+    // parent and name address the server's folder; shownName is what the local one is named.
     const auto [parent, name] = parentAndName(remoteFolder);
-    const std::optional<QString> safeName = safeFileName(name);
+    const QString shownName = codec::WireText::shown(name, hooks.encoding);
+    const std::optional<QString> safeName = safeFileName(shownName);
     if (!ssh || !safeName) {
-        failTask(task, downloadFailedTitle(), ssh ? QStringLiteral("无效的文件夹名: ") + name : QStringLiteral("未连接"));
+        failTask(task, downloadFailedTitle(), ssh ? QStringLiteral("无效的文件夹名: ") + shownName : QStringLiteral("未连接"));
         co_return;
     }
     // A name this file system cannot hold is refused before anything is packed.
-    const Result<QString> placed = DownloadPlacement::finalPath(downloadFolder, name);
+    const Result<QString> placed = DownloadPlacement::finalPath(downloadFolder, shownName);
     if (!placed) {
         failTask(task, downloadFailedTitle(), placed.error().message);
         co_return;
@@ -591,10 +602,10 @@ QCoro::Task<void> downloadFolder(std::shared_ptr<FileManager> task, std::shared_
         co_await removeServerFolder(ssh, *serverFolder);
         co_return;
     }
-    const QString archiveName = name + QStringLiteral(".tar.gz");
+    const QString archiveName = shownName + QStringLiteral(".tar.gz");
     // The folder is ours alone, so any name is free there; one the server's file system
     // takes (a folder name near the limit leaves no room for ".tar.gz").
-    const QString serverArchive = *serverFolder + u'/' + LocalNames::fitted({}, name, QStringLiteral(".tar.gz"));
+    const QString serverArchive = *serverFolder + u'/' + LocalNames::fitted({}, shownName, QStringLiteral(".tar.gz"));
     QCoro::Task<Result<SshExecResult>> packing =
         ssh->exec(archiveCommand(serverArchive, parent, name), SshStderr::Merge);
     const Result<SshExecResult> packed = co_await std::move(packing);
@@ -653,7 +664,7 @@ QCoro::Task<void> downloadFolder(std::shared_ptr<FileManager> task, std::shared_
                  QStringLiteral("下载目录所在磁盘空间不足，无法解压 (") + localArchive + u')');
         co_return;
     }
-    QCoro::Task<Result<TarGzExtractor::Outcome>> unpacking = extractTarGz(localArchive, unpackFolder, *safeName, *cap);
+    QCoro::Task<Result<TarGzExtractor::Outcome>> unpacking = extractTarGz(localArchive, unpackFolder, *safeName, *cap, hooks.encoding);
     const Result<TarGzExtractor::Outcome> unpacked = co_await std::move(unpacking);
     if (!unpacked) {
         // What was unpacked goes; the archive stays, so what could not be unpacked is not lost.

@@ -49,12 +49,16 @@ struct DownloadHooks {
     // Who answers when a name is taken; without one, the base answers (keep both).
     std::shared_ptr<SftpQuestions> questions;
     UnpackLimits limits;
+    // The host's encoding: a remote name that is not UTF-8 is read by it before it
+    // becomes a local name (codec::WireText::shown).
+    QString encoding = QStringLiteral("utf-8");
 };
 
 // Uploads task.source into the folder task.target as target + "/" + the local base name.
 QCoro::Task<void> upload(std::shared_ptr<FileManager> task, TaskDone done);
-// Downloads the remote file task.target into the folder as the task's name made safe,
-// through a hidden part file of its own; a name that is taken is asked about first.
+// Downloads the remote file task.target into the folder as the task's name (read as
+// hooks.encoding says) made safe, through a hidden part file of its own; a name that is
+// taken is asked about first.
 QCoro::Task<void> download(std::shared_ptr<FileManager> task, QString downloadFolder, DownloadHooks hooks);
 // Packs the remote folder on the server into a fresh private temporary folder, downloads
 // the archive, removes that temporary folder, unpacks the archive into a fresh private
@@ -62,11 +66,13 @@ QCoro::Task<void> download(std::shared_ptr<FileManager> task, QString downloadFo
 QCoro::Task<void> downloadFolder(std::shared_ptr<FileManager> task, std::shared_ptr<SshConnection> ssh,
                                  QString remoteFolder, QString downloadFolder, DownloadHooks hooks);
 
-// Unpacks on a worker thread; the entry names go through safeFileName segment by segment,
-// only topFolder (when given) is kept, at most maxTotalBytes.
+// Unpacks on a worker thread; the entry names, read by the encoding where they are not
+// UTF-8, go through safeFileName segment by segment, only topFolder (when given) is kept,
+// at most maxTotalBytes.
 QCoro::Task<Result<TarGzExtractor::Outcome>> extractTarGz(QString archive, QString outputFolder,
                                                           QString topFolder = {},
-                                                          qint64 maxTotalBytes = std::numeric_limits<qint64>::max());
+                                                          qint64 maxTotalBytes = std::numeric_limits<qint64>::max(),
+                                                          QString encoding = QStringLiteral("utf-8"));
 
 // The remote folder and the last segment of a remote path.
 std::pair<QString, QString> parentAndName(const QString &remotePath);

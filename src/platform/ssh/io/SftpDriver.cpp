@@ -1,7 +1,8 @@
 #include "platform/ssh/io/SftpDriver.h"
 
-#include "platform/ssh/io/SshEvents.h"
+#include "platform/codec/WireText.h"
 #include "platform/ssh/io/SftpTransferLanes.h"
+#include "platform/ssh/io/SshEvents.h"
 #include "platform/ssh/io/SshLog.h"
 #include "platform/ssh/io/SshSessionWorker.h"
 
@@ -287,7 +288,7 @@ void SftpDriver::realpath(const QByteArray &path, Completer<Result<QString>> don
          valueReply(Name, std::move(done), [](Reader &r) -> std::optional<QString> {
              if (r.u32() < 1)
                  return std::nullopt;
-             return QString::fromUtf8(r.string());
+             return codec::WireText::fromBytes(r.string());
          }));
 }
 
@@ -365,7 +366,8 @@ void SftpDriver::readDirectory(std::shared_ptr<Listing> listing)
             const quint32 count = r.u32();
             for (quint32 i = 0; i < count && r.ok(); ++i) {
                 SftpEntry entry;
-                entry.name = QString::fromUtf8(r.string());
+                // The name exactly as the server's bytes: it addresses the entry later.
+                entry.name = codec::WireText::fromBytes(r.string());
                 entry.longName = QString::fromUtf8(r.string());
                 entry.attributes = r.attributes();
                 if (r.ok())

@@ -21,6 +21,8 @@ struct SftpAttributes {
 };
 
 struct SftpEntry {
+    // The server's bytes as a wire text (codec::WireText): pass it back as it is, and
+    // show it through WireText::shown.
     QString name;
     QString longName; // the server's "ls -l" style line
     SftpAttributes attributes;

@@ -57,9 +57,9 @@ QVariant SftpFileListModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return safeLine(item->name);
+        return safeLine(item->shown());
     case Qt::ToolTipRole:
-        return safeLine(item->name);
+        return safeLine(item->shown());
     default:
         return {};
     }
@@ -114,7 +114,7 @@ void SftpRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
     p->setFont(nameFont);
     p->setPen(theme.onSurface);
     const QRect nameRect(textArea.left(), textArea.top(), textArea.width(), textArea.height() / 2);
-    const QString name = QFontMetrics(nameFont).elidedText(safeLine(item->name), Qt::ElideMiddle,
+    const QString name = QFontMetrics(nameFont).elidedText(safeLine(item->shown()), Qt::ElideMiddle,
                                                            nameRect.width());
     p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
 

@@ -98,7 +98,7 @@ void _SftpWidgetState::showWrittenBack(const QString &localPath)
             QList<std::shared_ptr<FileItem>> items = tab->sftpFiles.value();
             bool changed = false;
             for (std::shared_ptr<FileItem> &item : items) {
-                if (item->isFolder() || RemotePath::join(folder, item->name).replace(u'\\', u'/') != entry->remotePath)
+                if (item->isFolder() || RemotePath::join(folder, item->name) != entry->remotePath)
                     continue;
                 auto updated = std::make_shared<FileItem>(*item);
                 if (entry->remoteSize)
@@ -172,7 +172,8 @@ bool _SftpWidgetState::startInShellFolder()
     if (sftpStartedTabs().contains(m_termModel->tabKey) || m_termModel->loginFolder().isEmpty())
         return false;
     sftpStartedTabs().insert(m_termModel->tabKey);
-    const QString start = followsTerminal() ? m_termModel->currentPath.value() : m_termModel->loginFolder();
+    const QString start = m_termModel->remoteFromTerminal(followsTerminal() ? m_termModel->currentPath.value()
+                                                                             : m_termModel->loginFolder());
     if (start.isEmpty() || start == m_termModel->sftpPathController.value())
         return false;
     m_termModel->sftpPathController.set(start);
@@ -189,8 +190,8 @@ void _SftpWidgetState::onCurrentPathChanged()
 {
     if (!m_termModel)
         return;
-    const QString path = m_termModel->currentPath.value();
-    print(path);
+    const QString path = m_termModel->remoteFromTerminal(m_termModel->currentPath.value());
+    print(m_termModel->currentPath.value());
     // Read at every change, so switching the setting takes effect at once.
     if (followsTerminal()) {
         sftpStartedTabs().insert(m_termModel->tabKey);
@@ -224,8 +225,9 @@ QCoro::Task<void> _SftpWidgetState::loadFiles(QString path)
     }
     QList<std::shared_ptr<FileItem>> items;
     items.reserve(listed.value().size());
+    const QString encoding = model->host ? model->host->encoding : QStringLiteral("utf-8");
     for (const SftpEntry &entry : listed.value())
-        items.append(std::make_shared<FileItem>(FileItem::fromEntry(entry)));
+        items.append(std::make_shared<FileItem>(FileItem::fromEntry(entry, encoding)));
     SftpFileRules::sort(items);
     model->sftpFiles.set(std::move(items));
 }
@@ -272,7 +274,9 @@ void _SftpWidgetState::submitPath(const QString &typed)
 {
     if (!m_termModel)
         return;
-    m_termModel->sftpPathController.set(RemotePath::fromTyped(typed));
+    // The field shows the folder decoded; sent back unchanged it is the folder's own bytes.
+    if (typed != m_termModel->shownRemote(pathText()))
+        m_termModel->sftpPathController.set(RemotePath::fromTyped(typed));
     _refreshFiles();
 }
 
@@ -294,7 +298,7 @@ QCoro::Task<void> _SftpWidgetState::getConfig()
 
 void _SftpWidgetState::_openFile(const FileItem &item)
 {
-    print(QStringLiteral("Opening file: ") + item.name);
+    print(QStringLiteral("Opening file: ") + item.shown());
 }
 
 void _SftpWidgetState::_openDownloadManager()
@@ -451,7 +455,8 @@ void SftpWidget::setTermModel(std::shared_ptr<TermModel> termModel)
 
 void SftpWidget::showPath()
 {
-    const QString text = m_state->pathText();
+    const std::shared_ptr<TermModel> &model = m_state->termModel();
+    const QString text = model ? model->shownRemote(m_state->pathText()) : QString();
     if (m_path->text() != text)
         m_path->setText(text);
     m_path->setEnabled(bool(m_state->termModel()));

@@ -106,10 +106,15 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
             qDebug().noquote() << line;
     };
 
-    const QString remotePath = RemotePath::join(pathText(), name).replace(u'\\', u'/');
+    // The path as the server's bytes, joined literally like every path of the panel (a "\"
+    // may be a byte of a name in the host's encoding); the copy and what the user reads
+    // are named by the decoded form.
+    const QString remotePath = RemotePath::join(pathText(), name);
+    const QString shownPath = model->shownRemote(remotePath);
+    const QString shownName = model->shownRemote(name);
     const QString hostId = model->host ? model->host->id : QString();
     const QString editFolder = EditCopies::editFolder();
-    say(remotePath);
+    say(shownPath);
     say(editFolder);
     if (Result<void> ready = EditCopies::preparePrivateFolder(editFolder); !ready) {
         sftp_edit::refuseFolder(ready.error());
@@ -122,9 +127,9 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
         sftp_edit::refuseFolder(ready.error());
         co_return;
     }
-    const std::optional<QString> copyPath = safeChildPath(copyFolder, name);
+    const std::optional<QString> copyPath = safeChildPath(copyFolder, shownName);
     if (!copyPath) {
-        sftp_edit::reportEditFailure(QStringLiteral("Editing ") + remotePath, QStringLiteral("不能用作文件名"));
+        sftp_edit::reportEditFailure(QStringLiteral("Editing ") + shownPath, QStringLiteral("不能用作文件名"));
         co_return;
     }
     if (Result<void> fits = EditCopies::copyNameFits(QFileInfo(*copyPath).fileName()); !fits) {
@@ -134,20 +139,20 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
 
     const std::shared_ptr<SftpClient> client = model->sftpClient();
     if (!client) {
-        sftp_edit::reportEditFailure(QStringLiteral("Editing ") + remotePath, QStringLiteral("未连接"));
+        sftp_edit::reportEditFailure(QStringLiteral("Editing ") + shownPath, QStringLiteral("未连接"));
         co_return;
     }
     QCoro::Task<Result<std::unique_ptr<SftpFile>>> opening = client->open(remotePath, SftpOpenFlag::Read);
     Result<std::unique_ptr<SftpFile>> opened = co_await std::move(opening);
     if (!opened) {
-        sftp_edit::reportEditFailure(QStringLiteral("Editing ") + remotePath, opened.error().message);
+        sftp_edit::reportEditFailure(QStringLiteral("Editing ") + shownPath, opened.error().message);
         co_return;
     }
     std::unique_ptr<SftpFile> remote = std::move(opened).value();
     QCoro::Task<Result<SftpAttributes>> stating = remote->fstat();
     const Result<SftpAttributes> attributes = co_await std::move(stating);
     if (!attributes) {
-        sftp_edit::reportEditFailure(QStringLiteral("Editing ") + remotePath, attributes.error().message);
+        sftp_edit::reportEditFailure(QStringLiteral("Editing ") + shownPath, attributes.error().message);
         co_return;
     }
     if (!EditCopies::fitsSizeBound(attributes->size)) {
@@ -168,8 +173,8 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
     if (registered && existing.exists() && registered->holdsUnsentEdits(existing.lastModified())) {
         const std::shared_ptr<SftpQuestions> questions = ServiceContainer::instance().ensure<TermLogic>()->sftpQuestions();
         SftpConflict conflict;
-        conflict.name = name;
-        conflict.where = remotePath;
+        conflict.name = shownName;
+        conflict.where = shownPath;
         conflict.local = SftpFileFacts{existing.size(), existing.lastModified()};
         conflict.remote.size = attributes->size ? std::optional<qint64>(qint64(*attributes->size)) : std::nullopt;
         if (attributes->modifyTime)
@@ -182,14 +187,14 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
             (void)co_await std::move(closing);
             say(QStringLiteral("Kept the edited copy: ") + *copyPath);
             if (answer == ReopenAnswer::OpenMyCopy)
-                sftp_edit::openTheCopy(mode, *copyPath, remotePath, openCopy,
+                sftp_edit::openTheCopy(mode, *copyPath, shownPath, openCopy,
                                        self ? sftp_edit::terminalOf(self->m_widget) : nullptr);
             co_return;
         }
         // The edits go beside the copy before the download takes its place.
         const Result<QString> aside = EditCopies::saveAside(*copyPath, now);
         if (!aside) {
-            sftp_edit::reportEditFailure(QStringLiteral("Editing ") + remotePath, aside.error().message);
+            sftp_edit::reportEditFailure(QStringLiteral("Editing ") + shownPath, aside.error().message);
             co_return;
         }
         say(QStringLiteral("Saved the edited copy as ") + aside.value());
@@ -204,7 +209,7 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
     QCoro::Task<Result<QByteArray>> fetching = EditCopies::fetchInto(std::move(remote), *copyPath);
     const Result<QByteArray> fetched = co_await std::move(fetching);
     if (!fetched) {
-        sftp_edit::reportEditFailure(QStringLiteral("Editing ") + remotePath, fetched.error().message);
+        sftp_edit::reportEditFailure(QStringLiteral("Editing ") + shownPath, fetched.error().message);
         co_return;
     }
     const QDateTime downloaded = QFileInfo(*copyPath).lastModified();
@@ -223,13 +228,15 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
         co_await std::move(backingUp);
     }
 
-    if (!sftp_edit::openTheCopy(mode, *copyPath, remotePath, openCopy,
+    if (!sftp_edit::openTheCopy(mode, *copyPath, shownPath, openCopy,
                                        self ? sftp_edit::terminalOf(self->m_widget) : nullptr))
         co_return;
 
     if (!registered) {
         auto entry = std::make_shared<WatchFiles>();
         entry->remotePath = remotePath;
+        if (shownPath != remotePath)
+            entry->shownPath = shownPath;
         entry->localPath = *copyPath;
         entry->openMode = mode;
         entry->lastModified = downloaded;

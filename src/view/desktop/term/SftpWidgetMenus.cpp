@@ -98,7 +98,7 @@ QCoro::Task<void> sftpRename(QPointer<_SftpWidgetState> state, std::shared_ptr<T
         auto renamed = co_await client->rename(from, to);
         if (!renamed) {
             *busy = false;
-            reportSftpFailure(QStringLiteral("Renaming ") + from, renamed.error());
+            reportSftpFailure(QStringLiteral("Renaming ") + model->shownRemote(from), renamed.error());
             co_return;
         }
     }
@@ -114,7 +114,7 @@ QCoro::Task<void> sftpRemove(QPointer<_SftpWidgetState> state, std::shared_ptr<T
     const std::shared_ptr<SftpClient> client = model->sftpClient();
     if (!client) {
         *busy = false;
-        reportSftpFailure(QStringLiteral("Deleting ") + path, makeError(Error::Kind::Network, QStringLiteral("no SFTP connection")));
+        reportSftpFailure(QStringLiteral("Deleting ") + model->shownRemote(path), makeError(Error::Kind::Network, QStringLiteral("no SFTP connection")));
         co_return;
     }
     Result<void> removed;
@@ -122,7 +122,7 @@ QCoro::Task<void> sftpRemove(QPointer<_SftpWidgetState> state, std::shared_ptr<T
         auto listed = co_await client->list(path);
         if (!listed) {
             *busy = false;
-            reportSftpFailure(QStringLiteral("Listing ") + path, listed.error());
+            reportSftpFailure(QStringLiteral("Listing ") + model->shownRemote(path), listed.error());
             co_return;
         }
         if (SftpFileRules::childCount(listed.value()) > 0) {
@@ -136,7 +136,7 @@ QCoro::Task<void> sftpRemove(QPointer<_SftpWidgetState> state, std::shared_ptr<T
     }
     if (!removed) {
         *busy = false;
-        reportSftpFailure(QStringLiteral("Deleting ") + path, removed.error());
+        reportSftpFailure(QStringLiteral("Deleting ") + model->shownRemote(path), removed.error());
         co_return;
     }
     if (state)
@@ -182,7 +182,7 @@ QWidget *_SftpWidgetState::_rename(const QString &name)
     SftpDialogParts parts =
         sftpDialogParts("sftpRenameDialog", QStringLiteral("重命名"), QStringLiteral("返回"), QStringLiteral("重命名"));
     // The current name as the hint: a server's name, shown display-safe.
-    QLineEdit *field = sftpNameField(safeLine(name));
+    QLineEdit *field = sftpNameField(safeLine(model->shownRemote(name)));
     parts.body->addWidget(field);
     BlurredDialog *dialog = showNewDialog(parts.content, SftpDialogWidth);
     field->setFocus();
@@ -197,7 +197,7 @@ QWidget *_SftpWidgetState::_rename(const QString &name)
         const QString from = RemotePath::join(folder, name);
         const QString to = RemotePath::join(folder, newName);
         if (self)
-            self->print(from + QStringLiteral(" -> ") + to);
+            self->print(model->shownRemote(from) + QStringLiteral(" -> ") + model->shownRemote(to));
         sftpRename(self, model, from, to, dialog, busy);
     };
     connect(parts.confirm, &QPushButton::clicked, parts.content, rename);
@@ -215,7 +215,7 @@ QWidget *_SftpWidgetState::removes(const QString &name, bool isFolder)
     SftpDialogParts parts = sftpDialogParts("sftpDeleteDialog", isFolder ? QStringLiteral("删除文件夹") : QStringLiteral("删除文件"),
                                             QStringLiteral("取消"), QStringLiteral("确定"));
     auto *question = new QLabel(QStringLiteral("是否确定删除") + (isFolder ? QStringLiteral("目录") : QStringLiteral("文件"))
-                                + u':' + safeLine(path));
+                                + u':' + safeLine(model->shownRemote(path)));
     question->setObjectName(QStringLiteral("sftpDeleteQuestion"));
     question->setTextFormat(Qt::PlainText);
     question->setWordWrap(true);
@@ -261,9 +261,11 @@ QMenu *_SftpWidgetState::_handleDefaultClickPopup()
         if (self)
             self->upLoadFile();
     });
-    // The folder's own text: a "\" in it belongs to a folder name.
+    // The folder's own text as the user reads it: a "\" in it belongs to a folder name.
     menu->addAction(QStringLiteral("复制文件路径"), this,
-                    [folder] { QGuiApplication::clipboard()->setText(folder); });
+                    [shown = m_termModel ? m_termModel->shownRemote(folder) : folder] {
+                        QGuiApplication::clipboard()->setText(shown);
+                    });
     return openMenu(menu);
 }
 
@@ -299,7 +301,9 @@ QMenu *_SftpWidgetState::_handleClickPopUp(const std::shared_ptr<FileItem> &item
                             s.downloadEntryFile(name);
                     }));
     menu->addAction(QStringLiteral("在当前目录上传"), this, on([](_SftpWidgetState &s) { s.upLoadFile(); }));
-    menu->addAction(QStringLiteral("复制文件路径"), this, [path] { QGuiApplication::clipboard()->setText(path); });
+    menu->addAction(QStringLiteral("复制文件路径"), this, [shown = m_termModel ? m_termModel->shownRemote(path) : path] {
+        QGuiApplication::clipboard()->setText(shown);
+    });
     menu->addAction(QStringLiteral("删除"), this,
                     on([name, folder](_SftpWidgetState &s) { s.removes(name, folder); }));
     return openMenu(menu);

@@ -100,6 +100,8 @@ SftpTransfers::DownloadHooks _SftpWidgetState::downloadHooks()
     };
     hooks.questions = ServiceContainer::instance().ensure<TermLogic>()->sftpQuestions();
     hooks.limits = unpackLimits;
+    if (m_termModel && m_termModel->host)
+        hooks.encoding = m_termModel->host->encoding;
     return hooks;
 }
 
@@ -117,6 +119,7 @@ void _SftpWidgetState::downloadEntryFile(const QString &name)
         return;
     }
     auto task = std::make_shared<FileManager>(name, remote, client, FileManager::Download);
+    task->name = m_termModel->shownRemote(task->name);
     termState->fileManagers.append(task);
     downFile(task);
 }
@@ -132,7 +135,7 @@ void _SftpWidgetState::downFolder(const QString &remotePath)
     auto task = std::make_shared<FileManager>(QString(), QString(), client, FileManager::Download);
     task->status.set(FileManager::Compressing);
     task->useCustomName.set(1);
-    task->customName.set(SftpTransfers::parentAndName(remotePath).second);
+    task->customName.set(m_termModel->shownRemote(SftpTransfers::parentAndName(remotePath).second));
     termState->fileManagers.append(task);
     SftpTransfers::downloadFolder(task, ssh, remotePath, effectiveDownloadPath(), downloadHooks());
 }

@@ -346,7 +346,7 @@ QMenu *SupervisoryControl::editedFilesMenu()
 void SupervisoryControl::openEditedFile(const WatchFiles &file)
 {
     if (file.openMode == WatchFiles::OpenInEditor) {
-        TermEditor::open(file.localPath, file.remotePath);
+        TermEditor::open(file.localPath, file.shown());
         return;
     }
     if (m_openDefault)

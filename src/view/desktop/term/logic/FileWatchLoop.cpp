@@ -116,7 +116,7 @@ QCoro::Task<Result<void>> FileWatchLoop::writeBack(QPointer<FileWatchLoop> loop,
     const Result<qint64> moved = co_await std::move(waiting);
     if (!moved)
         co_return moved.error();
-    print(loop, QStringLiteral("File uploaded to server: ") + remotePath);
+    print(loop, QStringLiteral("File uploaded to server: ") + entry->shown());
     entry->remoteSha256 = passed->sha256;
     // What the server has now is what the next write-back compares against.
     QCoro::Task<Result<SftpAttributes>> stating = client->stat(remotePath);
@@ -126,7 +126,7 @@ QCoro::Task<Result<void>> FileWatchLoop::writeBack(QPointer<FileWatchLoop> loop,
         entry->remoteModified = now->modifyTime;
     } else {
         // The connection went right after the write: what we wrote is all we know of it.
-        print(loop, QStringLiteral("Cannot read the server file after writing it: ") + remotePath + QStringLiteral(", ")
+        print(loop, QStringLiteral("Cannot read the server file after writing it: ") + entry->shown() + QStringLiteral(", ")
                         + now.error().message);
         entry->remoteSize = quint64(moved.value());
         entry->remoteModified.reset();
@@ -147,21 +147,21 @@ QCoro::Task<void> FileWatchLoop::resolveChanged(QPointer<FileWatchLoop> loop, st
     const QString localPath = entry->localPath;
     const QString remotePath = entry->remotePath;
     SftpConflict conflict;
-    conflict.name = QFileInfo(remotePath).fileName();
-    conflict.where = remotePath;
+    conflict.name = QFileInfo(entry->shown()).fileName();
+    conflict.where = entry->shown();
     conflict.local = SftpFileFacts{QFileInfo(localPath).size(), modified};
     conflict.remote = std::move(server);
     QCoro::Task<ServerChangedAnswer> asking = questions->serverChanged(conflict);
     const ServerChangedAnswer answer = co_await std::move(asking);
     const std::shared_ptr<SftpClient> client = clientFor(*state, *entry);
     if (answer == ServerChangedAnswer::Later) {
-        print(loop, QStringLiteral("Server file changed, write-back put off: ") + remotePath);
+        print(loop, QStringLiteral("Server file changed, write-back put off: ") + entry->shown());
         entry->deferredAt = modified;
     } else if (!client) {
         // Asked again at the next pass, once a connection is there.
         printFailure(loop, localPath, QStringLiteral("no open connection to the file's host"));
     } else if (answer == ServerChangedAnswer::Overwrite) {
-        print(loop, QStringLiteral("Overwriting the changed server file: ") + remotePath);
+        print(loop, QStringLiteral("Overwriting the changed server file: ") + entry->shown());
         QCoro::Task<Result<void>> writing = writeBack(loop, client, entry, QFileInfo(localPath).lastModified());
         const Result<void> written = co_await std::move(writing);
         if (!written)
@@ -244,7 +244,7 @@ QCoro::Task<void> FileWatchLoop::watchFilesFun(QPointer<FileWatchLoop> loop, std
         bool changed = now && EditCopies::serverChanged(*entry, now.value());
         if (changed) {
             print(loop, QStringLiteral("Server file changed since it was downloaded: %1 (size %2 -> %3, time %4 -> %5)")
-                            .arg(entry->remotePath)
+                            .arg(entry->shown())
                             .arg(entry->remoteSize ? qint64(*entry->remoteSize) : -1)
                             .arg(now->size ? qint64(*now->size) : -1)
                             .arg(entry->remoteModified ? qint64(*entry->remoteModified) : -1)
@@ -265,7 +265,7 @@ QCoro::Task<void> FileWatchLoop::watchFilesFun(QPointer<FileWatchLoop> loop, std
             if (changed)
                 print(loop, QStringLiteral("Server file changed since it was downloaded: %1 (same size and time, "
                                            "other content)")
-                                .arg(entry->remotePath));
+                                .arg(entry->shown()));
         }
         if (changed) {
             entry->asking = true;

@@ -30,3 +30,10 @@ tavrix_add_screenshot(names_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/names_s
 # the built-in editor from the panel and from the status bar.
 tavrix_add_screenshot(sftp_screens_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/sftp_screens_screenshot.cpp
   LIBS tavrix_view tavrix_core tavrix_platform Qt6::Test)
+# Names in the host's legacy encoding listed, moved and edited by their bytes, against a real sshd.
+tavrix_test_target(_program tst_sftphostencoding)
+target_link_libraries(${_program} PRIVATE tavrix_core tavrix_platform_secrets)
+set_tests_properties(tst_sftphostencoding PROPERTIES TIMEOUT 600)
+# A GBK host's names in the terminal and in the panel, in the real program.
+tavrix_add_screenshot(host_encoding_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_encoding_screenshot.cpp
+  LIBS tavrix_view tavrix_core tavrix_platform Qt6::Test)
