@@ -57,7 +57,11 @@ QString sampleRichText(qsizetype textBytes)
         ops.append(op);
         size += s.toUtf8().size();
     };
-    for (int n = 0; size < textBytes; ++n) {
+    // The lambda grows the size: a while loop, since clang takes a for loop's condition
+    // whose variables its body never names for a loop that never ends.
+    int n = -1;
+    while (size < textBytes) {
+        ++n;
         if (n % 40 == 0) {
             text(QStringLiteral("Section %1 标题").arg(n));
             text(QStringLiteral("\n"), {{QStringLiteral("header"), 1 + n / 40 % 3}});
