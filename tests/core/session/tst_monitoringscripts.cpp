@@ -3,8 +3,15 @@
 // same input, through the connection's plain shell (dash) and through an exec channel
 // (the account's bash), for ordinary and hostile names; the top processes read from /proc
 // as the ps form lists the same processes, and the ps form taken whenever /proc is not as
-// expected; and the CPU figures a tab computes from two readings, against what the
+// expected; every collector under dash, bash and BusyBox ash with mawk, GNU awk and
+// BusyBox awk; and the CPU figures a tab computes from two readings, against what the
 // two-reading awk script printed.
+//
+// The scripts are the program's own texts. A run chooses its variant through the scripts'
+// parameters (TAVRIX_MONITOR_ROOT, TAVRIX_MONITOR_FORM, the first argument) and through
+// the tools first on its path: an awk that notes each call and runs the awk the test
+// names, a ps that notes each call. Each test checks from those notes that the variant it
+// asked for is the one that ran.
 
 #include "core/session/MonitoringRecords.h"
 #include "core/session/TermMonitor.h"
@@ -37,9 +44,9 @@ const char TwoReadingCpuScript[] =
     "  'cpu '*|cpu[0-9]*) tavrix_cpu_first=\"$tavrix_cpu_first$tavrix_cpu_line\n\" ;;\n"
     "  *) break ;;\n"
     "  esac\n"
-    "done </proc/stat\n"
+    "done <\"$TAVRIX_MONITOR_ROOT/proc/stat\"\n"
     "sleep 3\n"
-    "exec awk -v tavrix_cpu_first=\"$tavrix_cpu_first\" '\n"
+    "exec mawk -v tavrix_cpu_first=\"$tavrix_cpu_first\" '\n"
     "BEGIN {\n"
     "  lines = 0\n"
     "  split(\"user nice system idle iowait irq softirq steal guest guest_nice\", names, \" \")\n"
@@ -68,7 +75,7 @@ const char TwoReadingCpuScript[] =
     "    printf \"}\"\n"
     "  }\n"
     "  print \"]}\"\n"
-    "}' /proc/stat\n";
+    "}' \"$TAVRIX_MONITOR_ROOT/proc/stat\"\n";
 
 bool writeFixture(const QString &path, const QByteArray &content)
 {
@@ -78,19 +85,28 @@ bool writeFixture(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
-// The script reading its files below root instead of / .
-QString rooted(QString script, const QString &root)
+// The script with its parameters set, in the shell that runs it, and unset after it.
+QString withParameters(const QString &script, const QList<std::pair<QString, QString>> &parameters)
 {
-    return script.replace(QStringLiteral("/proc/"), root + QStringLiteral("/proc/"))
-        .replace(QStringLiteral("/sys/"), root + QStringLiteral("/sys/"));
+    QString before;
+    QString after;
+    for (const auto &parameter : parameters) {
+        before += parameter.first + QStringLiteral("='") + parameter.second + QStringLiteral("'\n");
+        after += QStringLiteral("unset ") + parameter.first + u'\n';
+    }
+    return before + script + after;
+}
+
+// The script reading its files below root instead of / .
+QString rooted(const QString &script, const QString &root)
+{
+    return withParameters(script, {{QStringLiteral("TAVRIX_MONITOR_ROOT"), root}});
 }
 
 // The script with its builtin form turned off: every sample takes the awk form.
-QString awkForm(QString script)
+QString awkForm(const QString &script)
 {
-    for (const char *odd : {"tavrix_net_odd", "tavrix_mem_odd", "tavrix_disk_odd"})
-        script.replace(QStringLiteral("if [ -n \"$%1\" ]; then").arg(QLatin1String(odd)), QStringLiteral("if true; then"));
-    return script;
+    return withParameters(script, {{QStringLiteral("TAVRIX_MONITOR_FORM"), QStringLiteral("awk")}});
 }
 
 TermMonitor::CpuReading cpuReading(const QByteArray &text)
@@ -118,82 +134,106 @@ CpuData cpuRow(const char *name, std::array<int, 10> figures)
 
 
 // The top processes script with its /proc form turned off: every sample takes the ps form.
-QString psForm(QString script)
+QString psForm(const QString &script)
 {
-    return script.replace(QStringLiteral("if [ -n \"$tavrix_top_odd\" ] ||"), QStringLiteral("if true ||"));
+    return withParameters(script, {{QStringLiteral("TAVRIX_MONITOR_FORM"), QStringLiteral("ps")}});
 }
 
 // The script listing at most count processes: a function's parameters, so that the shell's
 // own stay as they are.
 QString listing(const QString &script, int count)
 {
-    return QStringLiteral("tavrix_test_top() {\n") + script + QStringLiteral("}\ntavrix_test_top %1\n").arg(count);
+    return QStringLiteral("tavrix_test_top() {\n") + script + QStringLiteral("}\ntavrix_test_top %1\nunset -f tavrix_test_top\n").arg(count);
 }
 
-// The script run with a stand-in ps first on the path that notes each call in root/ps-calls.
-QString notingPs(const QString &script, const QString &root)
+// The script run with root/bin first on the path: the noting awk and ps of writeTools.
+QString withTools(const QString &script, const QString &root)
 {
-    return QStringLiteral("tavrix_test_path=$PATH; PATH='") + root + QStringLiteral("':$PATH\n") + script
-           + QStringLiteral("PATH=$tavrix_test_path\n");
+    return QStringLiteral("tavrix_test_path=$PATH; PATH='") + root + QStringLiteral("/bin':$PATH\n") + script
+           + QStringLiteral("PATH=$tavrix_test_path; unset tavrix_test_path\n");
 }
 
-// The script with its /proc form's awk noting how it ended, in root/awk-status and
-// root/awk-errors: what a run that fell back to ps tells of the reason.
-QString notingAwk(QString script, const QString &root)
+// The awks a test names: Debian's default awk is whichever of them is installed last.
+const QStringList &awks()
 {
-    const QString status = QLatin1Char('\'') + root + QStringLiteral("/awk-status'");
-    const QString errors = QLatin1Char('\'') + root + QStringLiteral("/awk-errors'");
-    const QString call = QStringLiteral("|| ! awk -v tavrix_top_process_count");
-    const QString end = QStringLiteral("' /proc/[0-9]* 2>/dev/null; then");
-    // Empty when the script no longer has the form this expects.
-    if (script.count(call) != 1 || script.count(end) != 1)
-        return {};
-    script.replace(call, QStringLiteral("|| ! tavrix_test_noted awk -v tavrix_top_process_count"));
-    script.replace(end, QStringLiteral("' /proc/[0-9]* 2>") + errors + QStringLiteral("; then"));
-    return QStringLiteral("tavrix_test_noted() { \"$@\"; tavrix_test_status=$?; echo $tavrix_test_status >") + status
-           + QStringLiteral("; return $tavrix_test_status; }\n") + script
-           + QStringLiteral("unset -f tavrix_test_noted; unset tavrix_test_status\n");
+    static const QStringList names{QStringLiteral("mawk"), QStringLiteral("gawk"), QStringLiteral("busybox")};
+    return names;
 }
 
-// Nothing noted of the awk yet; the account that logs in writes it.
-bool clearAwkEnding(const QString &root)
+// The command that runs that awk, empty when it is not installed.
+QString awkCommand(const QString &awk)
 {
-    for (const char *name : {"/awk-status", "/awk-errors"}) {
-        const QString file = root + QLatin1String(name);
-        if (!writeFixture(file, QByteArray())
-            || !QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther))
-            return false;
-    }
-    return true;
+    if (awk == QLatin1String("busybox"))
+        return QFile::exists(QStringLiteral("/usr/bin/busybox")) ? QStringLiteral("/usr/bin/busybox awk") : QString();
+    const QString path = QStringLiteral("/usr/bin/") + awk;
+    return QFile::exists(path) ? path : QString();
 }
 
-// How the noted awk ended, as notingAwk wrote it: "status N" and what it said.
-QString awkEnding(const QString &root)
+bool makeWritableByAll(const QString &file)
 {
-    QFile status(root + QStringLiteral("/awk-status"));
-    QFile errors(root + QStringLiteral("/awk-errors"));
-    QString code = status.open(QIODevice::ReadOnly) ? QString::fromUtf8(status.readAll().trimmed()) : QString();
-    if (code.isEmpty())
-        code = QStringLiteral("none (awk did not run)");
-    const QString said = errors.open(QIODevice::ReadOnly) ? QString::fromUtf8(errors.readAll().trimmed()) : QString();
-    return QStringLiteral("status ") + code + (said.isEmpty() ? QString() : QStringLiteral(": ") + said);
+    return writeFixture(file, QByteArray())
+           && QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+}
+
+bool writeProgram(const QString &path, const QByteArray &text)
+{
+    return writeFixture(path, text)
+           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                              | QFile::ExeOther);
 }
 
 // No calls noted yet; the account that logs in writes them.
 bool clearPsCalls(const QString &root)
 {
-    const QString calls = root + QStringLiteral("/ps-calls");
-    return writeFixture(calls, QByteArray())
-           && QFile::setPermissions(calls, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+    return makeWritableByAll(root + QStringLiteral("/ps-calls"));
 }
 
-bool writeNotingPs(const QString &root)
+// Nothing noted of the awks yet.
+bool clearAwkEnding(const QString &root)
 {
-    const QByteArray ps = "#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + root.toUtf8() + "/ps-calls'\nexec /usr/bin/ps \"$@\"\n";
-    return writeFixture(root + QStringLiteral("/ps"), ps)
-           && QFile::setPermissions(root + QStringLiteral("/ps"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                                      | QFile::ReadOther | QFile::ExeOther)
-           && clearPsCalls(root);
+    return makeWritableByAll(root + QStringLiteral("/awk-status")) && makeWritableByAll(root + QStringLiteral("/awk-errors"));
+}
+
+// root/bin: an awk that runs the named one (mawk, gawk, busybox) and notes how each call
+// ended in root/awk-status (a line each) and what it said in root/awk-errors; a ps that
+// notes each call in root/ps-calls and runs procps's ps, or BusyBox's with busyboxTools,
+// which also puts BusyBox's readlink on the path.
+bool writeTools(const QString &root, const QString &awk = QStringLiteral("mawk"), bool busyboxTools = false)
+{
+    const QString command = awkCommand(awk);
+    if (command.isEmpty())
+        return false;
+    const QByteArray at = root.toUtf8();
+    const QByteArray awkWrapper = "#!/bin/sh\n" + command.toUtf8() + " \"$@\" 2>>'" + at + "/awk-errors'\n"
+                                  "tavrix_status=$?\necho \"$tavrix_status\" >>'" + at + "/awk-status'\n"
+                                  "exit \"$tavrix_status\"\n";
+    const QByteArray ps = "#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + at + "/ps-calls'\nexec "
+                          + (busyboxTools ? QByteArray("/usr/bin/busybox ps") : QByteArray("/usr/bin/ps")) + " \"$@\"\n";
+    const QString bin = root + QStringLiteral("/bin/");
+    bool ok = writeProgram(bin + QStringLiteral("awk"), awkWrapper) && writeProgram(bin + QStringLiteral("ps"), ps)
+              && clearPsCalls(root) && clearAwkEnding(root);
+    if (busyboxTools)
+        ok = ok && QFile::link(QStringLiteral("/usr/bin/busybox"), bin + QStringLiteral("readlink"));
+    return ok;
+}
+
+// How many awks ran since the notes were cleared.
+int awkCalls(const QString &root)
+{
+    QFile status(root + QStringLiteral("/awk-status"));
+    return status.open(QIODevice::ReadOnly) ? int(status.readAll().count('\n')) : -1;
+}
+
+// How the first noted awk ended: "status N" and what the awks said.
+QString awkEnding(const QString &root)
+{
+    QFile status(root + QStringLiteral("/awk-status"));
+    QFile errors(root + QStringLiteral("/awk-errors"));
+    QString code = status.open(QIODevice::ReadOnly) ? QString::fromUtf8(status.readLine().trimmed()) : QString();
+    if (code.isEmpty())
+        code = QStringLiteral("none (awk did not run)");
+    const QString said = errors.open(QIODevice::ReadOnly) ? QString::fromUtf8(errors.readAll().trimmed()) : QString();
+    return QStringLiteral("status ") + code + (said.isEmpty() ? QString() : QStringLiteral(": ") + said);
 }
 
 // Whether the script listed the processes with ps (the ps form), not only asked it a name.
@@ -286,6 +326,37 @@ bool writeProcFixture(const QString &root, const QList<FixtureProcess> &processe
     return ok;
 }
 
+// A /proc of processes that ps would list in an order of their figures, not of their
+// folders: names with ")" and blanks, programs as ps shows them, a kernel thread, a process
+// of the reading shell (777) left out, one that went before its stat was read.
+QList<FixtureProcess> busyProcesses()
+{
+    return {{10, statLine(10, "p10  ", 1, 150, 50, 50000, 2500), QByteArray("/bin/p10\0-x\0", 12), "/usr/bin/p10"},
+            {11, statLine(11, "a-rather-long-name", 1, 20000, 10000, 99000, 300000),
+             QByteArray("busy\0one\0\0two  spaces\0", 22), "/opt/x y/busy\001\303\251"},
+            {12, statLine(12, "x) y (z", 1, 1, 0, 99900, 0), QByteArray("x) y (z\0", 8), "/usr/bin/x) y (z"},
+            {14, statLine(14, "kthreadd", 0, 0, 2, 19, 0, 0x00208040), QByteArray(), QByteArray()},
+            {15, statLine(15, "awk", 777, 90000, 0, 99990, 10), QByteArray("awk\0", 4), "/usr/bin/mawk"},
+            {16, QByteArray(), QByteArray(), QByteArray()},
+            {20, statLine(20, "tie-b", 1, 0, 0, 70000, 1), QByteArray("tie-b\0", 6), "/usr/bin/sleep"},
+            {100, statLine(100, "tie-a", 1, 0, 0, 60000, 1), QByteArray("tie-a\0", 6), "/usr/bin/sleep"}};
+}
+
+// The rows the top processes script prints for busyProcesses, the busiest first.
+QList<QByteArray> busyRows()
+{
+    return {
+        "{\"pid\":11,\"name\":\"a-rather-long-n\",\"cpu\":3000.0,\"mem\":99.9,\"mem_usage\":1200000,"
+        "\"cmd\":\"busy one two spaces\",\"exe\":\"/opt/x y/busy.??\"}",
+        "{\"pid\":12,\"name\":\"x) y (z\",\"cpu\":1.0,\"mem\":0.0,\"mem_usage\":0,\"cmd\":\"x) y (z\","
+        "\"exe\":\"/usr/bin/x) y (z\"}",
+        "{\"pid\":10,\"name\":\"p10\",\"cpu\":0.4,\"mem\":1.0,\"mem_usage\":10000,\"cmd\":\"/bin/p10 -x\","
+        "\"exe\":\"/usr/bin/p10\"}",
+        "{\"pid\":14,\"name\":\"kthreadd\",\"cpu\":0.0,\"mem\":0.0,\"mem_usage\":0,\"cmd\":\"null\",\"exe\":\"null\"}",
+        "{\"pid\":20,\"name\":\"tie-b\",\"cpu\":0.0,\"mem\":0.0,\"mem_usage\":4,\"cmd\":\"tie-b\",\"exe\":\"/usr/bin/sleep\"}",
+        "{\"pid\":100,\"name\":\"tie-a\",\"cpu\":0.0,\"mem\":0.0,\"mem_usage\":4,\"cmd\":\"tie-a\",\"exe\":\"/usr/bin/sleep\"}"};
+}
+
 } // namespace
 
 class TestMonitoringScripts : public QObject {
@@ -296,12 +367,12 @@ class TestMonitoringScripts : public QObject {
     std::unique_ptr<SshCommandRunner> runner;
     int fixtures = 0;
 
-    // A new empty folder for one case's files.
-    QString fixtureRoot()
+    // A new folder for one case's files, with the tools of writeTools (mawk unless told).
+    QString fixtureRoot(const QString &awk = QStringLiteral("mawk"), bool busyboxTools = false)
     {
         const QString root = peer.scratchDir() + QStringLiteral("/monitor-%1").arg(++fixtures);
         QDir(root).removeRecursively();
-        return QDir().mkpath(root) ? root : QString();
+        return QDir().mkpath(root) && writeTools(root, awk, busyboxTools) ? root : QString();
     }
 
     // The output of the command in the runner's plain shell itself, as the tab runs the
@@ -345,13 +416,20 @@ class TestMonitoringScripts : public QObject {
         return shell;
     }
 
-    // The builtin form's output, checked to be the awk form's output on the same input.
-    std::optional<QByteArray> sameAsAwk(const QString &script)
+    // The builtin form's output, checked to be the awk form's output on the same input,
+    // with the tools of root; empty also when the awk form ran no awk.
+    std::optional<QByteArray> sameAsAwk(const QString &script, const QString &root)
     {
-        const std::optional<QByteArray> builtin = output(script);
-        const std::optional<QByteArray> awk = output(awkForm(script));
+        const std::optional<QByteArray> builtin = output(withTools(script, root));
+        if (!clearAwkEnding(root))
+            return std::nullopt;
+        const std::optional<QByteArray> awk = output(withTools(awkForm(script), root));
         if (!builtin || !awk)
             return std::nullopt;
+        if (awkCalls(root) < 2) {
+            qWarning() << "the awk form ran no awk, through the runner's shell and the login shell:" << awkCalls(root);
+            return std::nullopt;
+        }
         if (*builtin != *awk) {
             qWarning().noquote() << "builtin:" << *builtin << "\nawk:" << *awk;
             return std::nullopt;
@@ -410,7 +488,7 @@ private Q_SLOTS:
             if (i != 1)
                 QVERIFY(writeFixture(dir + QStringLiteral("tx_bytes"), QByteArray("9223372036854775807\n")));
         }
-        const std::optional<QByteArray> printed = sameAsAwk(rooted(TermMonitor::script(Collector::Network), root));
+        const std::optional<QByteArray> printed = sameAsAwk(rooted(TermMonitor::script(Collector::Network), root), root);
         QVERIFY(printed);
         QJsonParseError error;
         const QJsonDocument json = QJsonDocument::fromJson(*printed, &error);
@@ -469,7 +547,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, expected);
         const QString root = fixtureRoot();
         QVERIFY(writeFixture(root + QStringLiteral("/proc/meminfo"), meminfo));
-        const std::optional<QByteArray> printed = sameAsAwk(rooted(TermMonitor::script(Collector::Memory), root));
+        const std::optional<QByteArray> printed = sameAsAwk(rooted(TermMonitor::script(Collector::Memory), root), root);
         QVERIFY(printed);
         QCOMPARE(*printed, expected);
     }
@@ -477,10 +555,12 @@ private Q_SLOTS:
     // The live files give the same through both forms too (the figures move meanwhile).
     void liveFiles()
     {
+        const QString root = fixtureRoot();
+        QVERIFY(!root.isEmpty());
         // The counters move between two runs: the interfaces are compared.
-        const auto interfaces = [this](const QString &script) {
+        const auto interfaces = [this, &root](const QString &script) {
             QStringList names;
-            const std::optional<QByteArray> printed = once(script);
+            const std::optional<QByteArray> printed = once(withTools(script, root));
             for (const NetworkStat &stat :
                  NetworkStatModel::fromJson(QJsonDocument::fromJson(printed.value_or(QByteArray())).object()).networkStat)
                 names.append(stat.interface.value_or(QString()));
@@ -488,9 +568,11 @@ private Q_SLOTS:
         };
         const QStringList builtin = interfaces(TermMonitor::script(Collector::Network));
         QVERIFY(!builtin.isEmpty());
+        QVERIFY(clearAwkEnding(root));
         QCOMPARE(builtin, interfaces(awkForm(TermMonitor::script(Collector::Network))));
-        const std::optional<QByteArray> uptime = once(TermMonitor::script(Collector::RunTime));
-        const std::optional<QByteArray> awkUptime = once(QStringLiteral("awk '{print int($1)}' /proc/uptime"));
+        QCOMPARE(awkCalls(root), 1);
+        const std::optional<QByteArray> uptime = once(withTools(TermMonitor::script(Collector::RunTime), root));
+        const std::optional<QByteArray> awkUptime = once(QStringLiteral("mawk '{print int($1)}' /proc/uptime"));
         QVERIFY(uptime && awkUptime);
         // A second may pass between the two.
         QVERIFY2(qAbs(uptime->trimmed().toLongLong() - awkUptime->trimmed().toLongLong()) <= 1, uptime->constData());
@@ -515,7 +597,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, expected);
         const QString root = fixtureRoot();
         QVERIFY(writeFixture(root + QStringLiteral("/proc/uptime"), file));
-        const std::optional<QByteArray> printed = output(rooted(TermMonitor::script(Collector::RunTime), root));
+        const std::optional<QByteArray> printed = sameAsAwk(rooted(TermMonitor::script(Collector::RunTime), root), root);
         QVERIFY(printed);
         QCOMPARE(*printed, expected);
     }
@@ -557,13 +639,9 @@ private Q_SLOTS:
         QFETCH(QStringList, mounts);
         const QString root = fixtureRoot();
         QVERIFY(writeFixture(root + QStringLiteral("/lines"), lines));
-        QVERIFY(writeFixture(root + QStringLiteral("/df"), "#!/bin/sh\ncat '" + root.toUtf8() + "/lines'\n"));
-        QVERIFY(QFile::setPermissions(root + QStringLiteral("/df"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                                         | QFile::ReadOther | QFile::ExeOther));
-        // The stand-in df comes first on the path for this run only.
-        const QString script = QStringLiteral("tavrix_test_path=$PATH; PATH='") + root + QStringLiteral("':$PATH\n")
-                               + TermMonitor::script(Collector::Disk) + QStringLiteral("PATH=$tavrix_test_path\n");
-        const std::optional<QByteArray> printed = sameAsAwk(script);
+        // The stand-in df comes first on the path, with the tools.
+        QVERIFY(writeProgram(root + QStringLiteral("/bin/df"), "#!/bin/sh\ncat '" + root.toUtf8() + "/lines'\n"));
+        const std::optional<QByteArray> printed = sameAsAwk(TermMonitor::script(Collector::Disk), root);
         QVERIFY(printed);
         QJsonParseError error;
         const QJsonDocument json = QJsonDocument::fromJson(*printed, &error);
@@ -591,8 +669,11 @@ private Q_SLOTS:
             QVERIFY(process->waitForStarted());
             running.push_back(std::move(process));
         }
+        const QString root = fixtureRoot();
+        QVERIFY(!root.isEmpty());
         // Every process, not the eight busiest.
-        const auto listed = await(connection->exec(QStringLiteral("set -- 100000\n") + TermMonitor::script(Collector::TopProcesses),
+        const auto listed = await(connection->exec(QStringLiteral("set -- 100000\n")
+                                                       + withTools(TermMonitor::script(Collector::TopProcesses), root),
                                                    SshStderr::Drop),
                                   ScriptTimeoutMs);
         QVERIFY(listed && listed->ok());
@@ -624,7 +705,7 @@ private Q_SLOTS:
     void topProcessesAsPs()
     {
         const QString root = fixtureRoot();
-        QVERIFY(writeNotingPs(root));
+        QVERIFY(!root.isEmpty());
         // Every process this test starts ends with it, however it ends.
         struct Started {
             QList<qint64> pids;
@@ -686,17 +767,17 @@ private Q_SLOTS:
         // the script's own checks, or awk's own limits) is one a sound machine never
         // meets, once or always.
         const QString top = listing(TermMonitor::script(Collector::TopProcesses), 100000);
-        const QString noted = notingAwk(top, root);
-        QVERIFY2(!noted.isEmpty(), "the script's /proc form is not where the test looks for it");
         std::optional<QByteArray> fresh;
         std::optional<ListedRows> before;
         bool stable = false;
         QStringList fallbacks;
         for (int attempt = 0; attempt < 40 && !stable; ++attempt) {
-            const std::optional<QByteArray> first = once(notingPs(psForm(top), root));
+            QVERIFY(clearPsCalls(root));
+            const std::optional<QByteArray> first = once(withTools(psForm(top), root));
+            QVERIFY2(listedWithPs(root), "the ps form did not list with ps");
             QVERIFY(clearPsCalls(root));
             QVERIFY(clearAwkEnding(root));
-            fresh = once(notingPs(noted, root));
+            fresh = once(withTools(top, root));
             QVERIFY(first && fresh);
             if (listedWithPs(root)) {
                 const QString ending = awkEnding(root);
@@ -705,7 +786,7 @@ private Q_SLOTS:
                 fallbacks.append(ending);
                 continue;
             }
-            const std::optional<QByteArray> last = once(notingPs(psForm(top), root));
+            const std::optional<QByteArray> last = once(withTools(psForm(top), root));
             QVERIFY(last);
             before = listedRows(*first, pids);
             stable = *before == listedRows(*last, pids);
@@ -764,29 +845,11 @@ private Q_SLOTS:
     void topProcessesFromProc()
     {
         const QString root = fixtureRoot();
-        QVERIFY(writeNotingPs(root));
-        QVERIFY(writeProcFixture(
-            root, {{10, statLine(10, "p10  ", 1, 150, 50, 50000, 2500), QByteArray("/bin/p10\0-x\0", 12), "/usr/bin/p10"},
-                   {11, statLine(11, "a-rather-long-name", 1, 20000, 10000, 99000, 300000),
-                    QByteArray("busy\0one\0\0two  spaces\0", 22), "/opt/x y/busy\001\303\251"},
-                   {12, statLine(12, "x) y (z", 1, 1, 0, 99900, 0), QByteArray("x) y (z\0", 8), "/usr/bin/x) y (z"},
-                   {14, statLine(14, "kthreadd", 0, 0, 2, 19, 0, 0x00208040), QByteArray(), QByteArray()},
-                   {15, statLine(15, "awk", 777, 90000, 0, 99990, 10), QByteArray("awk\0", 4), "/usr/bin/mawk"},
-                   {16, QByteArray(), QByteArray(), QByteArray()},
-                   {20, statLine(20, "tie-b", 1, 0, 0, 70000, 1), QByteArray("tie-b\0", 6), "/usr/bin/sleep"},
-                   {100, statLine(100, "tie-a", 1, 0, 0, 60000, 1), QByteArray("tie-a\0", 6), "/usr/bin/sleep"}}));
-        const QByteArray rows[] = {
-            "{\"pid\":11,\"name\":\"a-rather-long-n\",\"cpu\":3000.0,\"mem\":99.9,\"mem_usage\":1200000,"
-            "\"cmd\":\"busy one two spaces\",\"exe\":\"/opt/x y/busy.??\"}",
-            "{\"pid\":12,\"name\":\"x) y (z\",\"cpu\":1.0,\"mem\":0.0,\"mem_usage\":0,\"cmd\":\"x) y (z\","
-            "\"exe\":\"/usr/bin/x) y (z\"}",
-            "{\"pid\":10,\"name\":\"p10\",\"cpu\":0.4,\"mem\":1.0,\"mem_usage\":10000,\"cmd\":\"/bin/p10 -x\","
-            "\"exe\":\"/usr/bin/p10\"}",
-            "{\"pid\":14,\"name\":\"kthreadd\",\"cpu\":0.0,\"mem\":0.0,\"mem_usage\":0,\"cmd\":\"null\",\"exe\":\"null\"}",
-            "{\"pid\":20,\"name\":\"tie-b\",\"cpu\":0.0,\"mem\":0.0,\"mem_usage\":4,\"cmd\":\"tie-b\",\"exe\":\"/usr/bin/sleep\"}",
-            "{\"pid\":100,\"name\":\"tie-a\",\"cpu\":0.0,\"mem\":0.0,\"mem_usage\":4,\"cmd\":\"tie-a\",\"exe\":\"/usr/bin/sleep\"}"};
+        QVERIFY(!root.isEmpty());
+        QVERIFY(writeProcFixture(root, busyProcesses()));
+        const QList<QByteArray> rows = busyRows();
         const QString script = rooted(TermMonitor::script(Collector::TopProcesses), root);
-        const std::optional<QByteArray> all = output(notingPs(script, root));
+        const std::optional<QByteArray> all = output(withTools(script, root));
         QVERIFY(all);
         QVERIFY(!listedWithPs(root));
         QByteArray expected = "{\"top_processes\":[";
@@ -794,7 +857,7 @@ private Q_SLOTS:
             expected += (expected.endsWith('[') ? "" : ",") + row;
         QCOMPARE(*all, expected + "]}\n");
         // The busiest three only.
-        const std::optional<QByteArray> three = output(notingPs(listing(script, 3), root));
+        const std::optional<QByteArray> three = output(withTools(listing(script, 3), root));
         QVERIFY(three);
         QCOMPARE(*three, "{\"top_processes\":[" + rows[0] + ',' + rows[1] + ',' + rows[2] + "]}\n");
     }
@@ -824,7 +887,7 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QByteArray, content);
         const QString root = fixtureRoot();
-        QVERIFY(writeNotingPs(root));
+        QVERIFY(!root.isEmpty());
         QVERIFY(writeProcFixture(root, {{10, statLine(10, "p10", 1, 150, 50, 50000, 2500), QByteArray("p10\0", 4), "/usr/bin/p10"},
                                         {12, statLine(12, "p12", 1, 1, 0, 99900, 0), QByteArray("p12\0", 4), "/usr/bin/p12"}}));
         const QString path = root + QStringLiteral("/proc/") + file;
@@ -832,7 +895,7 @@ private Q_SLOTS:
         if (!content.isEmpty())
             QVERIFY(writeFixture(path, content));
         const std::optional<QByteArray> printed =
-            once(notingPs(rooted(TermMonitor::script(Collector::TopProcesses), root), root));
+            once(withTools(rooted(TermMonitor::script(Collector::TopProcesses), root), root));
         QVERIFY(printed);
         QVERIFY2(listedWithPs(root), printed->left(200).constData());
         const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(*printed).object());
@@ -844,7 +907,7 @@ private Q_SLOTS:
     void topProcessesWithALongCommandLine()
     {
         const QString root = fixtureRoot();
-        QVERIFY(writeNotingPs(root));
+        QVERIFY(!root.isEmpty());
         const QByteArray first(9000, 'a');
         const QByteArray second = QByteArray(5000, 'b') + "\"q\\\t" + QByteArray(20000, 'c') + '"';
         QVERIFY(writeProcFixture(root, {{10, statLine(10, "java", 1, 150, 50, 50000, 2500), first + '\0' + second + '\0',
@@ -852,7 +915,7 @@ private Q_SLOTS:
                                         {12, statLine(12, "p12", 1, 1, 0, 99900, 0), QByteArray("p12\0", 4), "/usr/bin/p12"}}));
         QVERIFY(clearAwkEnding(root));
         const std::optional<QByteArray> printed =
-            once(notingPs(rooted(notingAwk(TermMonitor::script(Collector::TopProcesses), root), root), root));
+            once(withTools(rooted(TermMonitor::script(Collector::TopProcesses), root), root));
         QVERIFY(printed);
         QCOMPARE(awkEnding(root), QStringLiteral("status 0"));
         QVERIFY(!listedWithPs(root));
@@ -869,18 +932,132 @@ private Q_SLOTS:
     void topProcessesWhenAStatDoesNotRead()
     {
         const QString root = fixtureRoot();
-        QVERIFY(writeNotingPs(root));
+        QVERIFY(!root.isEmpty());
         QVERIFY(writeProcFixture(root, {{10, QByteArray(), QByteArray("p10\0", 4), "/usr/bin/p10"},
                                         {12, statLine(12, "p12", 1, 1, 0, 99900, 0), QByteArray("p12\0", 4), "/usr/bin/p12"}}));
         QVERIFY(QDir().mkpath(root + QStringLiteral("/proc/10/stat")));
         const std::optional<QByteArray> printed =
-            once(notingPs(rooted(TermMonitor::script(Collector::TopProcesses), root), root));
+            once(withTools(rooted(TermMonitor::script(Collector::TopProcesses), root), root));
         QVERIFY(printed);
         const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(*printed).object());
         QVERIFY2(top && !top->topProcesses.isEmpty(), printed->constData());
         if (!listedWithPs(root)) {
             QCOMPARE(top->topProcesses.size(), 1);
             QCOMPARE(top->topProcesses[0].pid, 12);
+        }
+    }
+
+    void collectorsOnSmallSystems_data()
+    {
+        QTest::addColumn<QString>("shell");
+        QTest::addColumn<QString>("awk");
+        const std::pair<const char *, const char *> shells[] = {
+            {"dash", "/bin/dash"}, {"bash", "/bin/bash"}, {"BusyBox ash", "/usr/bin/busybox ash"}};
+        for (const auto &shell : shells)
+            for (const QString &awk : awks())
+                QTest::addRow("%s, %s", shell.first, qPrintable(awk)) << QString::fromLatin1(shell.second) << awk;
+    }
+
+    // Every collector in each of its forms, run by that shell with that awk (BusyBox's awk
+    // with BusyBox's readlink and ps, as a BusyBox system has them), prints what the fixed
+    // files give: the same bytes under every shell and awk, or the ps form's empty list
+    // where ps is BusyBox's. The builtin forms run no awk and the awk forms do, the /proc
+    // form of the top processes lists without ps and the ps form with it.
+    void collectorsOnSmallSystems()
+    {
+        QFETCH(QString, shell);
+        QFETCH(QString, awk);
+        if (awkCommand(awk).isEmpty())
+            QSKIP("that awk is not installed");
+        if (shell.startsWith(QLatin1String("/usr/bin/busybox")) && !QFile::exists(QStringLiteral("/usr/bin/busybox")))
+            QSKIP("BusyBox is not installed");
+        const bool busybox = awk == QLatin1String("busybox");
+        const QString root = fixtureRoot(awk, busybox);
+        QVERIFY(!root.isEmpty());
+        QVERIFY(writeProcFixture(root, busyProcesses()));
+        QVERIFY(writeFixture(root + QStringLiteral("/proc/stat"), "cpu  10 0 5 100 1 0 0 0 0 0\ncpu0 10 0 5 100 1 0 0 0 0 0\nintr 1 2\n"));
+        QVERIFY(writeFixture(root + QStringLiteral("/sys/devices/system/cpu/online"), "0\n"));
+        for (const char *name : {"eth0", "lo", "vethab12"}) {
+            const QString dir = root + QStringLiteral("/sys/class/net/") + QLatin1String(name) + QStringLiteral("/statistics/");
+            QVERIFY(writeFixture(dir + QStringLiteral("rx_bytes"), "100\n") && writeFixture(dir + QStringLiteral("tx_bytes"), "200\n"));
+        }
+        QVERIFY(writeProgram(root + QStringLiteral("/bin/df"), "#!/bin/sh\ncat '" + root.toUtf8() + "/lines'\n"));
+        const QByteArray dfHeader = "Filesystem     Type  1K-blocks  Avail Use% Mounted on\n";
+        const QByteArray plainDisks = dfHeader + "/dev/vda1      ext4   264212084 80850192  20% /media/u/My Disk\n";
+        const QByteArray oddDisks = dfHeader + "/dev/sdc1      vfat       2048   1024  50% /mnt/q\"x\\y\n"
+                                               "/dev/sdc2      vfat       2048   1024  50% /mnt/t\tb w\303\251\n";
+
+        int run = 0;
+        // The script's output through that shell, and how many awks ran for it.
+        const auto ran = [&](const QString &script, const QString &arguments = QString()) -> std::optional<std::pair<QByteArray, int>> {
+            const QString file = root + QStringLiteral("/script-%1.sh").arg(++run);
+            if (!writeFixture(file, script.toUtf8()) || !QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther)
+                || !clearAwkEnding(root) || !clearPsCalls(root))
+                return std::nullopt;
+            const QString command = QStringLiteral("PATH='%1/bin':$PATH exec %2 '%3' %4").arg(root, shell, file, arguments);
+            const auto result = await(connection->exec(command, SshStderr::Drop), ScriptTimeoutMs);
+            if (!result || !result->ok())
+                return std::nullopt;
+            return std::pair{result->value().output, awkCalls(root)};
+        };
+        const auto both = [&](Collector which) {
+            const QString script = rooted(TermMonitor::script(which), root);
+            return std::pair{ran(script), ran(awkForm(script))};
+        };
+
+        const QByteArray network = "{\"networkStat\":[\n{\"interface\":\"eth0\",\"rxBytes\":100,\"txBytes\":200}\n,\n"
+                                   "{\"interface\":\"vethab12\",\"rxBytes\":100,\"txBytes\":200}\n]}\n";
+        const QByteArray memory = "{\"memory\":{\"total\":1000000,\"free\":500000,\"used\":500000,\"buffcache\":0,"
+                                  "\"swapTotal\":0,\"swapUsed\":0,\"swapFree\":0}}\n";
+        const QByteArray plainDisk = "{\"fsSize\":[{\"fs\":\"/dev/vda1\",\"type\":\"ext4\",\"size\":\"264212084\","
+                                     "\"available\":\"80850192\",\"percent\":\"20%\",\"mount\":\"/media/u/My Disk\"}]}\n";
+        const QByteArray oddDisk = "{\"fsSize\":[{\"fs\":\"/dev/sdc1\",\"type\":\"vfat\",\"size\":\"2048\",\"available\":\"1024\","
+                                   "\"percent\":\"50%\",\"mount\":\"/mnt/q\\\"x\\\\y\"},{\"fs\":\"/dev/sdc2\",\"type\":\"vfat\","
+                                   "\"size\":\"2048\",\"available\":\"1024\",\"percent\":\"50%\",\"mount\":\"/mnt/t\\u0009b w\303\251\"}]}\n";
+        const struct {
+            const char *what;
+            Collector which;
+            QByteArray lines; // the stand-in df's
+            QByteArray expected;
+            bool builtin; // whether the builtin form answers without awk
+        } cases[] = {{"network", Collector::Network, {}, network, true},
+                     {"memory", Collector::Memory, {}, memory, true},
+                     {"uptime", Collector::RunTime, {}, "1000\n", true},
+                     {"plain disks", Collector::Disk, plainDisks, plainDisk, true},
+                     {"odd disks", Collector::Disk, oddDisks, oddDisk, false}};
+        for (const auto &c : cases) {
+            QVERIFY(writeFixture(root + QStringLiteral("/lines"), c.lines));
+            const auto [builtin, awkRun] = both(c.which);
+            QVERIFY2(builtin && awkRun, c.what);
+            QCOMPARE(builtin->first, c.expected);
+            QCOMPARE(awkRun->first, c.expected);
+            QVERIFY2(c.builtin ? builtin->second == 0 : builtin->second > 0, c.what);
+            QVERIFY2(awkRun->second > 0, c.what);
+        }
+
+        const auto cpu = ran(rooted(TermMonitor::script(Collector::Cpu), root));
+        QVERIFY(cpu);
+        QCOMPARE(cpu->first, QByteArray("cpu  10 0 5 100 1 0 0 0 0 0\ncpu0 10 0 5 100 1 0 0 0 0 0\n"));
+
+        // The /proc form: every field as the GNU tools give it, BusyBox's awk and readlink too.
+        const auto fromProc = ran(rooted(TermMonitor::script(Collector::TopProcesses), root));
+        QVERIFY(fromProc);
+        QVERIFY2(!listedWithPs(root), qPrintable(awkEnding(root)));
+        QCOMPARE(fromProc->first, "{\"top_processes\":[" + busyRows().join(',') + "]}\n");
+        const auto three = ran(rooted(TermMonitor::script(Collector::TopProcesses), root), QStringLiteral("3"));
+        QVERIFY(three);
+        QCOMPARE(three->first, "{\"top_processes\":[" + busyRows().mid(0, 3).join(',') + "]}\n");
+
+        // The ps form lists the machine's processes through ps; BusyBox's ps knows none of
+        // its options, and the answer is the empty list.
+        const auto fromPs = ran(psForm(rooted(TermMonitor::script(Collector::TopProcesses), root)));
+        QVERIFY(fromPs);
+        QVERIFY(listedWithPs(root));
+        if (busybox) {
+            QCOMPARE(fromPs->first, QByteArray("{\"top_processes\":[]}\n"));
+        } else {
+            const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(fromPs->first).object());
+            QVERIFY2(top && !top->topProcesses.isEmpty(), fromPs->first.left(200).constData());
         }
     }
 
@@ -993,8 +1170,9 @@ private Q_SLOTS:
         // The account that logs in rewrites it.
         QVERIFY(QFile::setPermissions(stat, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
         // The reference changes the file where it waited three seconds.
-        const QString reference = rooted(QString::fromLatin1(TwoReadingCpuScript), root)
-                                      .replace(QStringLiteral("sleep 3"), QStringLiteral("cat '%1/second' >'%2'").arg(root, stat));
+        QString reference = QString::fromLatin1(TwoReadingCpuScript);
+        QCOMPARE(reference.count(QStringLiteral("sleep 3")), 1);
+        reference = rooted(reference.replace(QStringLiteral("sleep 3"), QStringLiteral("cat '%1/second' >'%2'").arg(root, stat)), root);
         const auto awk = await(connection->exec(reference, SshStderr::Drop), ScriptTimeoutMs);
         QVERIFY(awk && awk->ok());
         const Result<CpuReport> expected = CpuReport::fromJson(QJsonDocument::fromJson(awk->value().output).object());
