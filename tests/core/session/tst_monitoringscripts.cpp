@@ -951,15 +951,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("shell");
         QTest::addColumn<QString>("awk");
+        QTest::addColumn<bool>("busyboxTools"); // BusyBox's readlink and ps
         const std::pair<const char *, const char *> shells[] = {
             {"dash", "/bin/dash"}, {"bash", "/bin/bash"}, {"BusyBox ash", "/usr/bin/busybox ash"}};
-        for (const auto &shell : shells)
+        for (const auto &shell : shells) {
             for (const QString &awk : awks())
-                QTest::addRow("%s, %s", shell.first, qPrintable(awk)) << QString::fromLatin1(shell.second) << awk;
+                QTest::addRow("%s, %s", shell.first, qPrintable(awk)) << QString::fromLatin1(shell.second) << awk
+                                                                      << (awk == QLatin1String("busybox"));
+            QTest::addRow("%s, busybox with procps", shell.first)
+                << QString::fromLatin1(shell.second) << QStringLiteral("busybox") << false;
+        }
     }
 
-    // Every collector in each of its forms, run by that shell with that awk (BusyBox's awk
-    // with BusyBox's readlink and ps, as a BusyBox system has them), prints what the fixed
+    // Every collector in each of its forms, run by that shell with that awk (and BusyBox's
+    // readlink and ps, as a BusyBox system has them, or the GNU ones), prints what the fixed
     // files give: the same bytes under every shell and awk, or the ps form's empty list
     // where ps is BusyBox's. The builtin forms run no awk and the awk forms do, the /proc
     // form of the top processes lists without ps and the ps form with it.
@@ -967,12 +972,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, shell);
         QFETCH(QString, awk);
+        QFETCH(bool, busyboxTools);
         if (awkCommand(awk).isEmpty())
             QSKIP("that awk is not installed");
         if (shell.startsWith(QLatin1String("/usr/bin/busybox")) && !QFile::exists(QStringLiteral("/usr/bin/busybox")))
             QSKIP("BusyBox is not installed");
-        const bool busybox = awk == QLatin1String("busybox");
-        const QString root = fixtureRoot(awk, busybox);
+        const QString root = fixtureRoot(awk, busyboxTools);
         QVERIFY(!root.isEmpty());
         QVERIFY(writeProcFixture(root, busyProcesses()));
         QVERIFY(writeFixture(root + QStringLiteral("/proc/stat"), "cpu  10 0 5 100 1 0 0 0 0 0\ncpu0 10 0 5 100 1 0 0 0 0 0\nintr 1 2\n"));
@@ -1048,17 +1053,32 @@ private Q_SLOTS:
         QVERIFY(three);
         QCOMPARE(three->first, "{\"top_processes\":[" + busyRows().mid(0, 3).join(',') + "]}\n");
 
-        // The ps form lists the machine's processes through ps; BusyBox's ps knows none of
-        // its options, and the answer is the empty list.
-        const auto fromPs = ran(psForm(rooted(TermMonitor::script(Collector::TopProcesses), root)));
+        // The ps form lists the machine's processes through ps, among them one of this
+        // test's, its command line read from /proc; BusyBox's ps knows none of its
+        // options, and the answer is the empty list.
+        QProcess sleeper;
+        sleeper.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 61; :"), QStringLiteral("a  b\tc")});
+        QVERIFY(sleeper.waitForStarted());
+        const auto fromPs = ran(psForm(TermMonitor::script(Collector::TopProcesses)), QStringLiteral("100000"));
         QVERIFY(fromPs);
         QVERIFY(listedWithPs(root));
-        if (busybox) {
+        if (busyboxTools) {
             QCOMPARE(fromPs->first, QByteArray("{\"top_processes\":[]}\n"));
         } else {
             const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(fromPs->first).object());
             QVERIFY2(top && !top->topProcesses.isEmpty(), fromPs->first.left(200).constData());
+            bool found = false;
+            for (const TopProcess &row : top->topProcesses) {
+                if (row.pid != sleeper.processId())
+                    continue;
+                found = true;
+                QCOMPARE(row.cmd.value_or(QString()), QStringLiteral("/bin/sh -c sleep 61; : a b\tc"));
+                QCOMPARE(row.name, QStringLiteral("sh"));
+            }
+            QVERIFY2(found, qPrintable(QStringLiteral("%1 rows, no pid %2").arg(top->topProcesses.size()).arg(sleeper.processId())));
         }
+        sleeper.kill();
+        sleeper.waitForFinished();
     }
 
     void cpuBetween_data()
