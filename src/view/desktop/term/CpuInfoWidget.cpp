@@ -1,6 +1,7 @@
 #include "CpuInfoWidget.h"
 
 #include "ReusablePieChart.h"
+#include "UsageBar.h"
 #include "core/common/theme/ColorUtil.h"
 #include "core/common/util/SafeText.h"
 #include "core/controller/hosts_page/HostsLogic.h"
@@ -13,6 +14,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
+#include <QEasingCurve>
 #include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -26,7 +28,6 @@
 #include <QStackedLayout>
 #include <QToolTip>
 #include <QValueAxis>
-#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -36,7 +37,6 @@ namespace {
 
 constexpr int RowHeight = 30;
 constexpr int ChartHeight = 150;
-constexpr int BarHeight = 18;
 // Points drawn per step of the history, so the area fill follows the curved line exactly.
 constexpr int CurveSteps = 8;
 
@@ -124,77 +124,6 @@ QList<QPointF> curveThrough(const QList<QPointF> &points)
 }
 
 } // namespace
-
-// A linear bar 18 high with its text centred in 11-point bold; its fill runs from empty to
-// its value over 500 ms when first shown and whenever the value changes.
-class UsageBar : public QWidget {
-public:
-    UsageBar(const QColor &color, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), m_color(color), m_onTap(std::move(onTap)), m_animation(new QVariantAnimation(this))
-    {
-        setFixedHeight(BarHeight);
-        setCursor(Qt::PointingHandCursor);
-        m_animation->setDuration(500);
-        m_animation->setStartValue(0.0);
-        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-            m_shown = v.toDouble();
-            update();
-        });
-    }
-
-    // Fills outside 0..1 (a negative used memory, a total above 100) are clamped.
-    void setValue(double fraction, const QString &text)
-    {
-        fraction = std::clamp(fraction, 0.0, 1.0);
-        m_text = text;
-        // What the bar says is also what assistive tools read out.
-        setAccessibleName(text);
-        setProperty("fill", fraction);
-        if (fraction != m_value || !m_started) {
-            m_value = fraction;
-            m_started = true;
-            m_animation->stop();
-            m_animation->setEndValue(fraction);
-            m_animation->start();
-        }
-        update();
-    }
-    double value() const { return m_value; }
-    QString text() const { return m_text; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = rect();
-        p.setPen(Qt::NoPen);
-        p.setBrush(alpha(AppContext::theme().onSurface, 0.12));
-        p.drawRoundedRect(r, 4, 4);
-        p.setBrush(m_color);
-        p.drawRoundedRect(QRectF(r.x(), r.y(), r.width() * m_shown, r.height()), 4, 4);
-        QFont f = font();
-        f.setPixelSize(11);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(AppContext::theme().onSurface);
-        p.drawText(r, Qt::AlignCenter, m_text);
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-    }
-
-private:
-    QColor m_color;
-    std::function<void()> m_onTap;
-    QVariantAnimation *m_animation;
-    QString m_text;
-    double m_value = 0;
-    double m_shown = 0;
-    bool m_started = false;
-};
 
 namespace {
 
@@ -615,16 +544,27 @@ void CpuInfoWidget::showChart(const CpuData &cpu, const MemoryModel &memory)
 
 void CpuInfoWidget::showProcesses()
 {
-    while (QLayoutItem *item = m_processRows->takeAt(0)) {
+    const QList<TopProcess> none;
+    const QList<TopProcess> &processes = m_termModel ? m_termModel->topProcesses.value().topProcesses : none;
+    // The rows stay from one sample to the next and take the new texts: a sample lays out
+    // the panel anew only when the number of rows changes.
+    while (m_processRows->count() > processes.size()) {
+        QLayoutItem *item = m_processRows->takeAt(m_processRows->count() - 1);
         delete item->widget();
         delete item;
     }
-    if (!m_termModel)
-        return;
-    for (const TopProcess &process : m_termModel->topProcesses.value().topProcesses) {
-        QWidget *row = textRow({safeLine(process.name), QString::number(process.pid),
-                                QString::number(process.cpu, 'f', 1) + u'%', processMemoryText(process)},
-                               false, {4, 3, 2, 2}, m_processes);
+    for (qsizetype i = 0; i < processes.size(); ++i) {
+        const TopProcess &process = processes[i];
+        const QStringList texts{safeLine(process.name), QString::number(process.pid),
+                                QString::number(process.cpu, 'f', 1) + u'%', processMemoryText(process)};
+        if (i < m_processRows->count()) {
+            const QList<ElidedLabel *> cells =
+                m_processRows->itemAt(int(i))->widget()->findChildren<ElidedLabel *>(Qt::FindDirectChildrenOnly);
+            for (qsizetype c = 0; c < cells.size() && c < texts.size(); ++c)
+                cells[c]->setFullText(texts[c]);
+            continue;
+        }
+        QWidget *row = textRow(texts, false, {4, 3, 2, 2}, m_processes);
         row->setObjectName(QStringLiteral("processRow"));
         m_processRows->addWidget(row);
     }
