@@ -779,6 +779,7 @@ private Q_SLOTS:
             QVERIFY(clearAwkEnding(root));
             fresh = once(withTools(top, root));
             QVERIFY(first && fresh);
+            QVERIFY2(awkCalls(root) > 0, "the sample ran no awk of the test's path");
             if (listedWithPs(root)) {
                 const QString ending = awkEnding(root);
                 QVERIFY2(ending.startsWith(QStringLiteral("status 2:")) && ending.contains(QStringLiteral("read error")),
