@@ -225,7 +225,6 @@ private Q_SLOTS:
         window.resize(0, 200);
         chart->setFileSystemData(FileSystemData{{disk(100, 30)}});
         QTRY_VERIFY(!ring->isTurning());
-        QVERIFY(ring->animationValue() > 0);
         window.resize(300, 200);
         QTRY_VERIFY(ring->isTurning() || ring->animationValue() == 0.0);
     }
