@@ -2,13 +2,16 @@
 
 #include <QString>
 
-// The fixed command texts a tab runs on its server to sample it. Each is POSIX sh, with
-// awk where the shell's builtins do not do (no bash features, so a dash or busybox login
-// shell runs them too), takes no input and prints one JSON object (the CPU and uptime
-// scripts: lines of text); every text it prints is escaped as a JSON string, so whatever
-// a server names its processes, mount points or interfaces stays data. None exits, execs
-// or changes the shell's options, IFS or parameters, so they may run in the runner's
-// shell itself.
+// The fixed command texts a tab runs on its server to sample it, loaded from the
+// collectors' files (resources/monitoring: each a POSIX sh script and the awk programs it
+// runs). Each runs under dash, bash and BusyBox ash, with GNU awk, mawk or BusyBox awk,
+// takes no input and prints one JSON object (the CPU and uptime scripts: lines of text);
+// every text it prints is escaped as a JSON string, so whatever a server names its
+// processes, mount points or interfaces stays data. None exits, execs or changes the
+// shell's options, IFS or parameters, so they may run in the runner's shell itself.
+//
+// A text is the script's file after one assignment per awk program it runs
+// (tavrix_net_awk='...'), the program's files joined without their comment lines.
 namespace tavrix::monitoringscripts {
 
 // {"networkStat":[{"interface","rxBytes","txBytes"}...]} for every interface under
@@ -23,8 +26,7 @@ const QString &memory();
 // mount point is the rest of df's line after its fifth field, blanks and all.
 const QString &disk();
 // {"top_processes":[{"pid","name","cpu","mem","mem_usage","cmd","exe"}...]}: the eight
-// busiest processes; a ps row is read pid first and the two figures last, so a name with
-// blanks stays whole.
+// busiest processes, or as many as the shell's first parameter says.
 const QString &topProcesses();
 // The whole seconds since boot.
 const QString &uptime();

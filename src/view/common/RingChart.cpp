@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -18,6 +19,8 @@ constexpr double TwoPi = 2 * std::numbers::pi;
 constexpr int TurnMs = 2000;
 // Where the arcs run: this far inside the painted square.
 constexpr double ArcInset = 5;
+// The gradient's alpha changes by at most 0.13 from one of these places to the next.
+constexpr int AlphaSteps = 1024;
 
 QColor withAlpha(QColor color, int alpha)
 {
@@ -69,6 +72,8 @@ struct FlowRingPainter::Shape {
     double start = 0;
     double sweep = 0;
     QColor color;
+    // The gradient's alpha along the window, at AlphaSteps + 1 even places of u.
+    std::vector<quint8> alphas;
     QImage layer; // the stroke, recoloured for every frame
     std::vector<Pixel> pixels;
     QPixmap glow; // blurred at full strength; its pulse is the opacity it is drawn with
@@ -119,6 +124,9 @@ void FlowRingPainter::build(const QSizeF &size, qreal ratio, const QList<ChartSe
         shape.start = start;
         shape.sweep = sweep;
         shape.color = segment.color;
+        shape.alphas.resize(AlphaSteps + 1);
+        for (int i = 0; i <= AlphaSteps; ++i)
+            shape.alphas[size_t(i)] = quint8(gradientColor(segment.color, double(i) / AlphaSteps).alpha());
 
         // The stroke's shape first; its colour is set pixel by pixel for each frame: the
         // sweep gradient's window (start − turn to start + sweep − turn) with its colours
@@ -183,10 +191,15 @@ void FlowRingPainter::paint(QPainter &painter, const QSizeF &size, const QList<C
     for (Shape &shape : m_shapes) {
         const double windowStart = shape.start - turn;
         auto *bits = reinterpret_cast<QRgb *>(shape.layer.bits());
+        const int red = shape.color.red();
+        const int green = shape.color.green();
+        const int blue = shape.color.blue();
+        // A frame recolours every pixel of the stroke, many times a second: the gradient's
+        // alpha comes from the shape's table, not from its stops.
         for (const Shape::Pixel &pixel : shape.pixels) {
-            const QColor color = gradientColor(shape.color, (pixel.angle - windowStart) / shape.sweep);
-            const int alpha = color.alpha() * pixel.coverage / 255;
-            bits[pixel.offset] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), alpha));
+            const double u = std::clamp((pixel.angle - windowStart) / shape.sweep, 0.0, 1.0);
+            const int alpha = shape.alphas[size_t(std::lround(u * AlphaSteps))] * pixel.coverage / 255;
+            bits[pixel.offset] = qPremultiply(qRgba(red, green, blue, alpha));
         }
         painter.drawImage(QPointF(0, 0), shape.layer);
         painter.setOpacity(opacity * glowAlpha(t) / 255.0);
@@ -201,20 +214,56 @@ AnimatedRingChart::AnimatedRingChart(QList<ChartSegment> segments, double size, 
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
     m_animation->setDuration(TurnMs);
-    m_animation->setLoopCount(-1);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    // The turn runs only while the ring can be seen: a frame that finds it hidden, or cut
+    // away by a parent (the side panel closed to no width), pauses it, and the next
+    // painting of the ring takes it up where it stood.
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this] {
+        if (!isVisible() || visibleRegion().isEmpty())
+            m_animation->pause();
+        else
+            update();
+    });
+    // The turn's end comes back to its start: the ring rests in the picture of value 0.
+    connect(m_animation, &QVariantAnimation::finished, this, qOverload<>(&QWidget::update));
+    if (!m_segments.isEmpty())
+        m_animation->start();
+}
+
+void AnimatedRingChart::turn()
+{
+    if (m_frozen >= 0)
+        return;
+    m_animation->stop();
     m_animation->start();
+}
+
+bool AnimatedRingChart::isTurning() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
+}
+
+void AnimatedRingChart::hideEvent(QHideEvent *event)
+{
+    if (m_animation->state() == QAbstractAnimation::Running)
+        m_animation->pause();
+    QWidget::hideEvent(event);
 }
 
 void AnimatedRingChart::setSegments(QList<ChartSegment> segments)
 {
+    const auto same = [](const ChartSegment &a, const ChartSegment &b) { return a.value == b.value && a.color == b.color; };
+    if (std::equal(segments.begin(), segments.end(), m_segments.begin(), m_segments.end(), same))
+        return;
     m_segments = std::move(segments);
     update();
+    turn();
 }
 
 double AnimatedRingChart::animationValue() const
 {
-    return m_frozen >= 0 ? m_frozen : m_animation->currentValue().toDouble();
+    if (m_frozen >= 0)
+        return m_frozen;
+    return m_animation->state() == QAbstractAnimation::Stopped ? 0.0 : m_animation->currentValue().toDouble();
 }
 
 void AnimatedRingChart::freezeAt(double t)
@@ -231,6 +280,8 @@ QSize AnimatedRingChart::sizeHint() const
 
 void AnimatedRingChart::paintEvent(QPaintEvent *)
 {
+    if (m_frozen < 0 && m_animation->state() == QAbstractAnimation::Paused)
+        m_animation->resume();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     m_painter.paint(painter, size(), m_segments, animationValue());

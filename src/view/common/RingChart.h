@@ -52,8 +52,10 @@ private:
     std::vector<Shape> m_shapes;
 };
 
-// The animated ring: its gradient turns once every two seconds for as long as it lives;
-// new segments repaint it without restarting the turn.
+// The animated ring: its gradient makes one turn, in two seconds, when the ring gets
+// segments and whenever they change, and otherwise rests in the turn's first picture, so
+// that a ring whose figures stand still costs nothing; the turn waits while the ring is
+// not on the screen.
 class AnimatedRingChart : public QWidget {
     Q_OBJECT
 public:
@@ -64,13 +66,20 @@ public:
     double animationValue() const;
     // For tests and still pictures: holds the animation at t.
     void freezeAt(double t);
+    // Whether the turn's animation runs: after a change of segments, not while the ring
+    // is hidden or cut away, not at rest.
+    bool isTurning() const;
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    // One turn from the start, at once.
+    void turn();
+
     QList<ChartSegment> m_segments;
     double m_size;
     QVariantAnimation *m_animation;

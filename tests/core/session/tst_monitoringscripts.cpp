@@ -1,11 +1,19 @@
 // The sampling scripts against a real sshd, on fixed copies of the /proc and /sys files
 // they read: the shell's builtin form prints byte for byte what the awk form prints on the
 // same input, through the connection's plain shell (dash) and through an exec channel
-// (the account's bash), for ordinary and hostile names; the top processes read from /proc
-// as the ps form lists the same processes, and the ps form taken whenever /proc is not as
-// expected; and the CPU figures a tab computes from two readings, against what the
-// two-reading awk script printed.
+// (the account's bash), for ordinary and hostile names; and the CPU figures a tab
+// computes from two readings, against what the two-reading awk script printed. The top
+// processes have tst_monitoringtopprocesses, each collector under dash, bash and BusyBox
+// ash with mawk, GNU awk and BusyBox awk tst_monitoringsmallsystems.
+//
+// The scripts are the program's own texts. A run chooses its variant through the scripts'
+// parameters (TAVRIX_MONITOR_ROOT, TAVRIX_MONITOR_FORM, the first argument) and through
+// the tools first on its path: an awk that notes each call and runs the awk the test
+// names, a ps that notes each call. Each test checks from those notes that the variant it
+// asked for is the one that ran.
 
+#include "CollectorRuns.h"
+#include "CollectorShell.h"
 #include "core/session/MonitoringRecords.h"
 #include "core/session/TermMonitor.h"
 #include "platform/ssh/SshCommandRunner.h"
@@ -13,14 +21,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
-
-#include <csignal>
 
 using namespace tavrix;
 using namespace tavrix::test;
+using namespace tavrix::test::collectors;
 using Collector = TermMonitor::Collector;
 
 namespace {
@@ -37,9 +42,9 @@ const char TwoReadingCpuScript[] =
     "  'cpu '*|cpu[0-9]*) tavrix_cpu_first=\"$tavrix_cpu_first$tavrix_cpu_line\n\" ;;\n"
     "  *) break ;;\n"
     "  esac\n"
-    "done </proc/stat\n"
+    "done <\"$TAVRIX_MONITOR_ROOT/proc/stat\"\n"
     "sleep 3\n"
-    "exec awk -v tavrix_cpu_first=\"$tavrix_cpu_first\" '\n"
+    "exec mawk -v tavrix_cpu_first=\"$tavrix_cpu_first\" '\n"
     "BEGIN {\n"
     "  lines = 0\n"
     "  split(\"user nice system idle iowait irq softirq steal guest guest_nice\", names, \" \")\n"
@@ -68,30 +73,7 @@ const char TwoReadingCpuScript[] =
     "    printf \"}\"\n"
     "  }\n"
     "  print \"]}\"\n"
-    "}' /proc/stat\n";
-
-bool writeFixture(const QString &path, const QByteArray &content)
-{
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        return false;
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-// The script reading its files below root instead of / .
-QString rooted(QString script, const QString &root)
-{
-    return script.replace(QStringLiteral("/proc/"), root + QStringLiteral("/proc/"))
-        .replace(QStringLiteral("/sys/"), root + QStringLiteral("/sys/"));
-}
-
-// The script with its builtin form turned off: every sample takes the awk form.
-QString awkForm(QString script)
-{
-    for (const char *odd : {"tavrix_net_odd", "tavrix_mem_odd", "tavrix_disk_odd"})
-        script.replace(QStringLiteral("if [ -n \"$%1\" ]; then").arg(QLatin1String(odd)), QStringLiteral("if true; then"));
-    return script;
-}
+    "}' \"$TAVRIX_MONITOR_ROOT/proc/stat\"\n";
 
 TermMonitor::CpuReading cpuReading(const QByteArray &text)
 {
@@ -117,262 +99,16 @@ CpuData cpuRow(const char *name, std::array<int, 10> figures)
 }
 
 
-// The top processes script with its /proc form turned off: every sample takes the ps form.
-QString psForm(QString script)
-{
-    return script.replace(QStringLiteral("if [ -n \"$tavrix_top_odd\" ] ||"), QStringLiteral("if true ||"));
-}
-
-// The script listing at most count processes: a function's parameters, so that the shell's
-// own stay as they are.
-QString listing(const QString &script, int count)
-{
-    return QStringLiteral("tavrix_test_top() {\n") + script + QStringLiteral("}\ntavrix_test_top %1\n").arg(count);
-}
-
-// The script run with a stand-in ps first on the path that notes each call in root/ps-calls.
-QString notingPs(const QString &script, const QString &root)
-{
-    return QStringLiteral("tavrix_test_path=$PATH; PATH='") + root + QStringLiteral("':$PATH\n") + script
-           + QStringLiteral("PATH=$tavrix_test_path\n");
-}
-
-// The script with its /proc form's awk noting how it ended, in root/awk-status and
-// root/awk-errors: what a run that fell back to ps tells of the reason.
-QString notingAwk(QString script, const QString &root)
-{
-    const QString status = QLatin1Char('\'') + root + QStringLiteral("/awk-status'");
-    const QString errors = QLatin1Char('\'') + root + QStringLiteral("/awk-errors'");
-    const QString call = QStringLiteral("|| ! awk -v tavrix_top_process_count");
-    const QString end = QStringLiteral("' /proc/[0-9]* 2>/dev/null; then");
-    // Empty when the script no longer has the form this expects.
-    if (script.count(call) != 1 || script.count(end) != 1)
-        return {};
-    script.replace(call, QStringLiteral("|| ! tavrix_test_noted awk -v tavrix_top_process_count"));
-    script.replace(end, QStringLiteral("' /proc/[0-9]* 2>") + errors + QStringLiteral("; then"));
-    return QStringLiteral("tavrix_test_noted() { \"$@\"; tavrix_test_status=$?; echo $tavrix_test_status >") + status
-           + QStringLiteral("; return $tavrix_test_status; }\n") + script
-           + QStringLiteral("unset -f tavrix_test_noted; unset tavrix_test_status\n");
-}
-
-// Nothing noted of the awk yet; the account that logs in writes it.
-bool clearAwkEnding(const QString &root)
-{
-    for (const char *name : {"/awk-status", "/awk-errors"}) {
-        const QString file = root + QLatin1String(name);
-        if (!writeFixture(file, QByteArray())
-            || !QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther))
-            return false;
-    }
-    return true;
-}
-
-// How the noted awk ended, as notingAwk wrote it: "status N" and what it said.
-QString awkEnding(const QString &root)
-{
-    QFile status(root + QStringLiteral("/awk-status"));
-    QFile errors(root + QStringLiteral("/awk-errors"));
-    QString code = status.open(QIODevice::ReadOnly) ? QString::fromUtf8(status.readAll().trimmed()) : QString();
-    if (code.isEmpty())
-        code = QStringLiteral("none (awk did not run)");
-    const QString said = errors.open(QIODevice::ReadOnly) ? QString::fromUtf8(errors.readAll().trimmed()) : QString();
-    return QStringLiteral("status ") + code + (said.isEmpty() ? QString() : QStringLiteral(": ") + said);
-}
-
-// No calls noted yet; the account that logs in writes them.
-bool clearPsCalls(const QString &root)
-{
-    const QString calls = root + QStringLiteral("/ps-calls");
-    return writeFixture(calls, QByteArray())
-           && QFile::setPermissions(calls, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
-}
-
-bool writeNotingPs(const QString &root)
-{
-    const QByteArray ps = "#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + root.toUtf8() + "/ps-calls'\nexec /usr/bin/ps \"$@\"\n";
-    return writeFixture(root + QStringLiteral("/ps"), ps)
-           && QFile::setPermissions(root + QStringLiteral("/ps"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                                      | QFile::ReadOther | QFile::ExeOther)
-           && clearPsCalls(root);
-}
-
-// Whether the script listed the processes with ps (the ps form), not only asked it a name.
-bool listedWithPs(const QString &root)
-{
-    QFile calls(root + QStringLiteral("/ps-calls"));
-    if (!calls.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &call : calls.readAll().split('\n'))
-        if (call.contains("--sort"))
-            return true;
-    return false;
-}
-
-// The rows of the listed processes by pid, and the order in which those of pids come.
-struct ListedRows {
-    QMap<qint64, QJsonObject> rows;
-    QList<qint64> order;
-    friend bool operator==(const ListedRows &, const ListedRows &) = default;
-};
-
-ListedRows listedRows(const QByteArray &output, const QList<qint64> &pids)
-{
-    ListedRows listed;
-    for (const QJsonValue &value : QJsonDocument::fromJson(output).object().value(QStringLiteral("top_processes")).toArray()) {
-        const QJsonObject row = value.toObject();
-        const qint64 pid = row.value(QStringLiteral("pid")).toInteger();
-        if (!pids.contains(pid))
-            continue;
-        listed.rows.insert(pid, row);
-        listed.order.append(pid);
-    }
-    return listed;
-}
-
-// utime + stime of a local process, from its stat after the last ")".
-qint64 cpuTicks(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = file.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
-}
-
-// A /proc/PID/stat line: the figures the script reads where they stand, the rest plausible.
-QByteArray statLine(qint64 pid, const QByteArray &name, qint64 ppid, qint64 utime, qint64 stime, qint64 start, qint64 rss,
-                    qint64 flags = 4194304)
-{
-    return QByteArray::number(pid) + " (" + name + ") S " + QByteArray::number(ppid) + " 1 1 0 -1 " + QByteArray::number(flags)
-           + " 10 0 0 0 " + QByteArray::number(utime) + ' ' + QByteArray::number(stime) + " 0 0 20 0 1 0 "
-           + QByteArray::number(start) + " 1000000 " + QByteArray::number(rss)
-           + " 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
-}
-
-// One fixture process: its stat (none: it went before it was read), command line and program.
-// Its statm holds the resident pages of its stat.
-struct FixtureProcess {
-    qint64 pid;
-    QByteArray stat;
-    QByteArray cmdline;
-    QByteArray exe; // empty: no link (a kernel thread)
-};
-
-// A /proc of the given processes: 1000 s since boot at 100 ticks a second, 4 kB pages,
-// 1,000,000 kB of memory; the reading shell is 777, started at tick 99990.
-bool writeProcFixture(const QString &root, const QList<FixtureProcess> &processes)
-{
-    const QString proc = root + QStringLiteral("/proc/");
-    bool ok = writeFixture(proc + QStringLiteral("uptime"), "1000.00 3000.00\n")
-              && writeFixture(proc + QStringLiteral("meminfo"), "MemTotal:        1000000 kB\nMemFree:          500000 kB\n")
-              && writeFixture(proc + QStringLiteral("self/stat"), statLine(777, "sh", 1, 0, 0, 99990, 100))
-              && writeFixture(proc + QStringLiteral("self/smaps"),
-                              "55d0c0a00000-55d0c0a28000 r--p 00000000 08:01 1234 /usr/bin/mawk\nSize:                160 kB\n"
-                              "KernelPageSize:        4 kB\nMMUPageSize:           4 kB\n")
-              && QDir().mkpath(proc + QStringLiteral("self/fd"))
-              && QFile::link(QStringLiteral("/dev/null"), proc + QStringLiteral("self/fd/0"));
-    for (const FixtureProcess &process : processes) {
-        const QString dir = proc + QString::number(process.pid) + u'/';
-        // statm's resident pages are stat's.
-        const QList<QByteArray> fields = process.stat.mid(process.stat.lastIndexOf(')') + 2).split(' ');
-        ok = ok && QDir().mkpath(dir)
-             && (process.stat.isEmpty()
-                 || (writeFixture(dir + QStringLiteral("stat"), process.stat) && fields.size() > 21
-                     && writeFixture(dir + QStringLiteral("statm"), "1000 " + fields[21] + " 0 0 0 0 0\n")))
-             && writeFixture(dir + QStringLiteral("cmdline"), process.cmdline)
-             && (process.exe.isEmpty() || QFile::link(QString::fromUtf8(process.exe), dir + QStringLiteral("exe")));
-    }
-    return ok;
-}
-
 } // namespace
 
 class TestMonitoringScripts : public QObject {
     Q_OBJECT
 
-    SshdPeer peer;
-    std::unique_ptr<SshConnection> connection;
-    std::unique_ptr<SshCommandRunner> runner;
-    int fixtures = 0;
-
-    // A new empty folder for one case's files.
-    QString fixtureRoot()
-    {
-        const QString root = peer.scratchDir() + QStringLiteral("/monitor-%1").arg(++fixtures);
-        QDir(root).removeRecursively();
-        return QDir().mkpath(root) ? root : QString();
-    }
-
-    // The output of the command in the runner's plain shell itself, as the tab runs the
-    // scripts; empty when it failed or left the shell otherwise than it found it: another
-    // shell (it ended the shell), other parameters, options or IFS.
-    std::optional<QByteArray> once(const QString &command)
-    {
-        const auto inShell = [this](const QString &text) {
-            return await(runner->run(text, SshCommandRunner::Lane::InTurn, {}, SshCommandRunner::Scope::Shell),
-                         ScriptTimeoutMs);
-        };
-        const QString probe = QStringLiteral("printf '%s|%s|%s|%s' \"$$\" \"$#:$*\" \"$-\" \"${IFS-unset}\"");
-        const auto before = inShell(probe);
-        const auto shell = inShell(command);
-        const auto after = inShell(probe);
-        if (!before || !before->ok() || !shell || !shell->ok() || !after || !after->ok()) {
-            qWarning() << "a run failed";
-            return std::nullopt;
-        }
-        if (before->value().output != after->value().output) {
-            qWarning() << "the shell changed:" << before->value().output << after->value().output;
-            return std::nullopt;
-        }
-        return shell->value().output;
-    }
-
-    // The output of the command in the runner's plain shell and through a channel of its
-    // own (the account's login shell); empty when the two differ or a run failed.
-    std::optional<QByteArray> output(const QString &command)
-    {
-        const std::optional<QByteArray> shell = once(command);
-        const auto channel = await(connection->exec(command, SshStderr::Drop), ScriptTimeoutMs);
-        if (!shell || !channel || !channel->ok()) {
-            qWarning() << "a run failed";
-            return std::nullopt;
-        }
-        if (*shell != channel->value().output) {
-            qWarning() << "sh and the login shell differ:" << *shell << channel->value().output;
-            return std::nullopt;
-        }
-        return shell;
-    }
-
-    // The builtin form's output, checked to be the awk form's output on the same input.
-    std::optional<QByteArray> sameAsAwk(const QString &script)
-    {
-        const std::optional<QByteArray> builtin = output(script);
-        const std::optional<QByteArray> awk = output(awkForm(script));
-        if (!builtin || !awk)
-            return std::nullopt;
-        if (*builtin != *awk) {
-            qWarning().noquote() << "builtin:" << *builtin << "\nawk:" << *awk;
-            return std::nullopt;
-        }
-        return builtin;
-    }
+    CollectorShell shell{QStringLiteral("monitor")};
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(peer.start(), qPrintable(peer.errorString()));
-        connection = connectTo(passwordOptions(peer));
-        QVERIFY(connection);
-        runner = std::make_unique<SshCommandRunner>(*connection);
-    }
-    void cleanupTestCase()
-    {
-        runner.reset();
-        connection.reset();
-        peer.stop();
-    }
+    void initTestCase() { QVERIFY2(shell.start(), "the sshd peer or the connection to it did not start"); }
+    void cleanupTestCase() { shell.stop(); }
 
     void network_data()
     {
@@ -401,7 +137,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, names);
         QFETCH(QStringList, reported);
-        const QString root = fixtureRoot();
+        const QString root = shell.fixtureRoot();
         QVERIFY(!root.isEmpty());
         QVERIFY(QDir().mkpath(root + QStringLiteral("/sys/class/net")));
         for (qsizetype i = 0; i < names.size(); ++i) {
@@ -410,7 +146,7 @@ private Q_SLOTS:
             if (i != 1)
                 QVERIFY(writeFixture(dir + QStringLiteral("tx_bytes"), QByteArray("9223372036854775807\n")));
         }
-        const std::optional<QByteArray> printed = sameAsAwk(rooted(TermMonitor::script(Collector::Network), root));
+        const std::optional<QByteArray> printed = shell.sameAsAwk(rooted(TermMonitor::script(Collector::Network), root), root);
         QVERIFY(printed);
         QJsonParseError error;
         const QJsonDocument json = QJsonDocument::fromJson(*printed, &error);
@@ -467,9 +203,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, meminfo);
         QFETCH(QByteArray, expected);
-        const QString root = fixtureRoot();
+        const QString root = shell.fixtureRoot();
         QVERIFY(writeFixture(root + QStringLiteral("/proc/meminfo"), meminfo));
-        const std::optional<QByteArray> printed = sameAsAwk(rooted(TermMonitor::script(Collector::Memory), root));
+        const std::optional<QByteArray> printed = shell.sameAsAwk(rooted(TermMonitor::script(Collector::Memory), root), root);
         QVERIFY(printed);
         QCOMPARE(*printed, expected);
     }
@@ -477,10 +213,12 @@ private Q_SLOTS:
     // The live files give the same through both forms too (the figures move meanwhile).
     void liveFiles()
     {
+        const QString root = shell.fixtureRoot();
+        QVERIFY(!root.isEmpty());
         // The counters move between two runs: the interfaces are compared.
-        const auto interfaces = [this](const QString &script) {
+        const auto interfaces = [this, &root](const QString &script) {
             QStringList names;
-            const std::optional<QByteArray> printed = once(script);
+            const std::optional<QByteArray> printed = shell.once(withTools(script, root));
             for (const NetworkStat &stat :
                  NetworkStatModel::fromJson(QJsonDocument::fromJson(printed.value_or(QByteArray())).object()).networkStat)
                 names.append(stat.interface.value_or(QString()));
@@ -488,9 +226,11 @@ private Q_SLOTS:
         };
         const QStringList builtin = interfaces(TermMonitor::script(Collector::Network));
         QVERIFY(!builtin.isEmpty());
+        QVERIFY(clearAwkEnding(root));
         QCOMPARE(builtin, interfaces(awkForm(TermMonitor::script(Collector::Network))));
-        const std::optional<QByteArray> uptime = once(TermMonitor::script(Collector::RunTime));
-        const std::optional<QByteArray> awkUptime = once(QStringLiteral("awk '{print int($1)}' /proc/uptime"));
+        QCOMPARE(awkCalls(root), 1);
+        const std::optional<QByteArray> uptime = shell.once(withTools(TermMonitor::script(Collector::RunTime), root));
+        const std::optional<QByteArray> awkUptime = shell.once(QStringLiteral("mawk '{print int($1)}' /proc/uptime"));
         QVERIFY(uptime && awkUptime);
         // A second may pass between the two.
         QVERIFY2(qAbs(uptime->trimmed().toLongLong() - awkUptime->trimmed().toLongLong()) <= 1, uptime->constData());
@@ -513,9 +253,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, expected);
-        const QString root = fixtureRoot();
+        const QString root = shell.fixtureRoot();
         QVERIFY(writeFixture(root + QStringLiteral("/proc/uptime"), file));
-        const std::optional<QByteArray> printed = output(rooted(TermMonitor::script(Collector::RunTime), root));
+        const std::optional<QByteArray> printed = shell.sameAsAwk(rooted(TermMonitor::script(Collector::RunTime), root), root);
         QVERIFY(printed);
         QCOMPARE(*printed, expected);
     }
@@ -555,15 +295,11 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, lines);
         QFETCH(QStringList, mounts);
-        const QString root = fixtureRoot();
+        const QString root = shell.fixtureRoot();
         QVERIFY(writeFixture(root + QStringLiteral("/lines"), lines));
-        QVERIFY(writeFixture(root + QStringLiteral("/df"), "#!/bin/sh\ncat '" + root.toUtf8() + "/lines'\n"));
-        QVERIFY(QFile::setPermissions(root + QStringLiteral("/df"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                                         | QFile::ReadOther | QFile::ExeOther));
-        // The stand-in df comes first on the path for this run only.
-        const QString script = QStringLiteral("tavrix_test_path=$PATH; PATH='") + root + QStringLiteral("':$PATH\n")
-                               + TermMonitor::script(Collector::Disk) + QStringLiteral("PATH=$tavrix_test_path\n");
-        const std::optional<QByteArray> printed = sameAsAwk(script);
+        // The stand-in df comes first on the path, with the tools.
+        QVERIFY(writeProgram(root + QStringLiteral("/bin/df"), "#!/bin/sh\ncat '" + root.toUtf8() + "/lines'\n"));
+        const std::optional<QByteArray> printed = shell.sameAsAwk(TermMonitor::script(Collector::Disk), root);
         QVERIFY(printed);
         QJsonParseError error;
         const QJsonDocument json = QJsonDocument::fromJson(*printed, &error);
@@ -573,315 +309,6 @@ private Q_SLOTS:
         for (const FileSystemInfo &disk : disks.fsSize)
             seen.append(disk.mount);
         QCOMPARE(seen, mounts);
-    }
-
-    // Every process listed has the name ps's "comm" column gave: the first 15 characters
-    // of what ps shows, also for names ps shows otherwise than they are.
-    void processNamesAsPsShowsThem()
-    {
-        const QStringList names{QStringLiteral("q\001b \u00e9"), QStringLiteral("n\nl"), QStringLiteral("t\tx "),
-                                QStringLiteral("a \"b\\c"), QStringLiteral("plain-name")};
-        std::vector<std::unique_ptr<QProcess>> running;
-        for (const QString &name : names) {
-            const QString program = peer.scratchDir() + u'/' + name;
-            QFile::remove(program);
-            QVERIFY(QFile::copy(QStringLiteral("/usr/bin/sleep"), program));
-            auto process = std::make_unique<QProcess>();
-            process->start(program, {QStringLiteral("60")});
-            QVERIFY(process->waitForStarted());
-            running.push_back(std::move(process));
-        }
-        // Every process, not the eight busiest.
-        const auto listed = await(connection->exec(QStringLiteral("set -- 100000\n") + TermMonitor::script(Collector::TopProcesses),
-                                                   SshStderr::Drop),
-                                  ScriptTimeoutMs);
-        QVERIFY(listed && listed->ok());
-        const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(listed->value().output).object());
-        QVERIFY2(top, listed->value().output.left(200).constData());
-        for (const auto &process : running) {
-            const qint64 pid = process->processId();
-            const auto shown = await(connection->exec(QStringLiteral("LC_ALL=C ps -p %1 -o comm=").arg(pid), SshStderr::Drop),
-                                     ScriptTimeoutMs);
-            QVERIFY(shown && shown->ok());
-            const QString expected = QString::fromUtf8(shown->value().output).chopped(1).left(15).trimmed();
-            bool found = false;
-            for (const TopProcess &row : top->topProcesses) {
-                if (row.pid == pid) {
-                    found = true;
-                    QCOMPARE(row.name, expected);
-                }
-            }
-            QVERIFY2(found, qPrintable(QString::number(pid)));
-            process->kill();
-            process->waitForFinished();
-        }
-    }
-
-    // The /proc form's rows are the ps form's for the same processes: a name with ")",
-    // blanks and a line break (and its program), two idle processes whose figures tie, one
-    // with CPU time (stopped, so that its figure only falls), a kernel thread. The figures
-    // move with time: the /proc form runs between two ps form runs that agree.
-    void topProcessesAsPs()
-    {
-        const QString root = fixtureRoot();
-        QVERIFY(writeNotingPs(root));
-        // Every process this test starts ends with it, however it ends.
-        struct Started {
-            QList<qint64> pids;
-            ~Started()
-            {
-                for (const qint64 pid : pids)
-                    ::kill(pid_t(pid), SIGKILL);
-            }
-        } started;
-        std::vector<std::unique_ptr<QProcess>> running;
-        const auto start = [&](const QString &program, const QStringList &arguments) {
-            auto process = std::make_unique<QProcess>();
-            process->start(program, arguments);
-            const qint64 pid = process->waitForStarted() ? process->processId() : -1;
-            running.push_back(std::move(process));
-            started.pids.append(pid);
-            return pid;
-        };
-        // The account's own process, so that its program can be read; this test's are not.
-        const QString odd = peer.scratchDir() + QStringLiteral("/a) b\nc");
-        QFile::remove(odd);
-        QVERIFY(QFile::copy(QStringLiteral("/usr/bin/sleep"), odd));
-        const auto launched = await(connection->exec(QStringLiteral("'%1' 60 </dev/null >/dev/null 2>&1 & echo $!").arg(odd),
-                                                     SshStderr::Drop),
-                                    ScriptTimeoutMs);
-        QVERIFY(launched && launched->ok());
-        const qint64 own = launched->value().output.trimmed().toLongLong();
-        QVERIFY(own > 0);
-        started.pids.append(own);
-        QList<qint64> pids{own, start(QStringLiteral("/usr/bin/sleep"), {QStringLiteral("60")}),
-                           start(QStringLiteral("/usr/bin/sleep"), {QStringLiteral("60")})};
-        const qint64 busy = start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-        pids.append(busy);
-        QVERIFY(!pids.contains(-1));
-        QTRY_VERIFY_WITH_TIMEOUT(cpuTicks(busy) >= 20, 60000);
-        QCOMPARE(::kill(pid_t(busy), SIGSTOP), 0);
-        // The first kernel thread there is, if this machine shows any.
-        qint64 kernelThread = -1;
-        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-            bool number = false;
-            entry.toLongLong(&number);
-            if (!number || !stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 6 && (fields[6].toULongLong() & 0x00200000)) {
-                kernelThread = entry.toLongLong();
-                pids.append(kernelThread);
-                break;
-            }
-        }
-        if (kernelThread < 0)
-            qInfo("no kernel thread is shown here");
-
-        // A process of the machine's own that ends between awk's opening its file and
-        // reading it fails that one sample over to ps, rightly: mawk ends on the read
-        // error with status 2, and the sample is taken again. Every other reason (one of
-        // the script's own checks, or awk's own limits) is one a sound machine never
-        // meets, once or always.
-        const QString top = listing(TermMonitor::script(Collector::TopProcesses), 100000);
-        const QString noted = notingAwk(top, root);
-        QVERIFY2(!noted.isEmpty(), "the script's /proc form is not where the test looks for it");
-        std::optional<QByteArray> fresh;
-        std::optional<ListedRows> before;
-        bool stable = false;
-        QStringList fallbacks;
-        for (int attempt = 0; attempt < 40 && !stable; ++attempt) {
-            const std::optional<QByteArray> first = once(notingPs(psForm(top), root));
-            QVERIFY(clearPsCalls(root));
-            QVERIFY(clearAwkEnding(root));
-            fresh = once(notingPs(noted, root));
-            QVERIFY(first && fresh);
-            if (listedWithPs(root)) {
-                const QString ending = awkEnding(root);
-                QVERIFY2(ending.startsWith(QStringLiteral("status 2:")) && ending.contains(QStringLiteral("read error")),
-                         qPrintable(QStringLiteral("the /proc form fell back to ps: ") + ending));
-                fallbacks.append(ending);
-                continue;
-            }
-            const std::optional<QByteArray> last = once(notingPs(psForm(top), root));
-            QVERIFY(last);
-            before = listedRows(*first, pids);
-            stable = *before == listedRows(*last, pids);
-        }
-        if (!fallbacks.isEmpty())
-            qInfo() << "the /proc form fell back to ps in" << fallbacks.size() << "samples:" << fallbacks;
-        QVERIFY2(stable, qPrintable(QStringLiteral("the ps form never gave the same rows twice in a row around a "
-                                                   "/proc form sample (%1 samples fell back to ps)")
-                                        .arg(fallbacks.size())));
-        QCOMPARE(before->rows.size(), pids.size());
-        const ListedRows listed = listedRows(*fresh, pids);
-        QCOMPARE(listed.order, before->order);
-        for (const qint64 pid : pids)
-            QCOMPARE(listed.rows.value(pid), before->rows.value(pid));
-        QCOMPARE(listed.rows.value(pids[0]).value(QStringLiteral("name")).toString(), QStringLiteral("a) b.c"));
-        QVERIFY(listed.rows.value(pids[0]).value(QStringLiteral("exe")).toString().endsWith(QStringLiteral("/a) b.c")));
-        QVERIFY(listed.rows.value(busy).value(QStringLiteral("cpu")).toDouble() > 0);
-        QCOMPARE(listed.rows.value(pids[1]).value(QStringLiteral("exe")).toString(), QStringLiteral("null"));
-        if (kernelThread >= 0)
-            QCOMPARE(listed.rows.value(kernelThread).value(QStringLiteral("exe")).toString(), QStringLiteral("null"));
-        for (const auto &process : running)
-            process->kill();
-        for (const auto &process : running)
-            process->waitForFinished();
-    }
-
-    // Processes that come and go while the list is read never cut it: every sample is a
-    // whole list, whichever form gave it.
-    void topProcessesWhileProcessesComeAndGo()
-    {
-        QProcess churn;
-        churn.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do /bin/true; done")});
-        QVERIFY(churn.waitForStarted());
-        for (int run = 0; run < 10; ++run) {
-            const std::optional<QByteArray> printed = once(listing(TermMonitor::script(Collector::TopProcesses), 100000));
-            QVERIFY(printed);
-            QJsonParseError error;
-            const QJsonDocument json = QJsonDocument::fromJson(*printed, &error);
-            QVERIFY2(error.error == QJsonParseError::NoError, printed->left(200).constData());
-            const QJsonArray rows = json.object().value(QStringLiteral("top_processes")).toArray();
-            QVERIFY(rows.size() > 3);
-            QSet<qint64> seen;
-            for (const QJsonValue &row : rows)
-                seen.insert(row.toObject().value(QStringLiteral("pid")).toInteger());
-            QCOMPARE(seen.size(), rows.size());
-        }
-        churn.kill();
-        churn.waitForFinished();
-    }
-
-    // The figures as ps works them out, on a fixed /proc: %cpu in tenths from the whole
-    // ticks since the start (only the whole part above 99.9), %mem at most 99.9, equal
-    // figures by pid (not in the shell's order of the folders, where "100" comes before
-    // "20"), names with ")" and blanks, programs as ps shows them, a kernel thread, a
-    // process of the reading shell left out, one that went before its stat was read.
-    void topProcessesFromProc()
-    {
-        const QString root = fixtureRoot();
-        QVERIFY(writeNotingPs(root));
-        QVERIFY(writeProcFixture(
-            root, {{10, statLine(10, "p10  ", 1, 150, 50, 50000, 2500), QByteArray("/bin/p10\0-x\0", 12), "/usr/bin/p10"},
-                   {11, statLine(11, "a-rather-long-name", 1, 20000, 10000, 99000, 300000),
-                    QByteArray("busy\0one\0\0two  spaces\0", 22), "/opt/x y/busy\001\303\251"},
-                   {12, statLine(12, "x) y (z", 1, 1, 0, 99900, 0), QByteArray("x) y (z\0", 8), "/usr/bin/x) y (z"},
-                   {14, statLine(14, "kthreadd", 0, 0, 2, 19, 0, 0x00208040), QByteArray(), QByteArray()},
-                   {15, statLine(15, "awk", 777, 90000, 0, 99990, 10), QByteArray("awk\0", 4), "/usr/bin/mawk"},
-                   {16, QByteArray(), QByteArray(), QByteArray()},
-                   {20, statLine(20, "tie-b", 1, 0, 0, 70000, 1), QByteArray("tie-b\0", 6), "/usr/bin/sleep"},
-                   {100, statLine(100, "tie-a", 1, 0, 0, 60000, 1), QByteArray("tie-a\0", 6), "/usr/bin/sleep"}}));
-        const QByteArray rows[] = {
-            "{\"pid\":11,\"name\":\"a-rather-long-n\",\"cpu\":3000.0,\"mem\":99.9,\"mem_usage\":1200000,"
-            "\"cmd\":\"busy one two spaces\",\"exe\":\"/opt/x y/busy.??\"}",
-            "{\"pid\":12,\"name\":\"x) y (z\",\"cpu\":1.0,\"mem\":0.0,\"mem_usage\":0,\"cmd\":\"x) y (z\","
-            "\"exe\":\"/usr/bin/x) y (z\"}",
-            "{\"pid\":10,\"name\":\"p10\",\"cpu\":0.4,\"mem\":1.0,\"mem_usage\":10000,\"cmd\":\"/bin/p10 -x\","
-            "\"exe\":\"/usr/bin/p10\"}",
-            "{\"pid\":14,\"name\":\"kthreadd\",\"cpu\":0.0,\"mem\":0.0,\"mem_usage\":0,\"cmd\":\"null\",\"exe\":\"null\"}",
-            "{\"pid\":20,\"name\":\"tie-b\",\"cpu\":0.0,\"mem\":0.0,\"mem_usage\":4,\"cmd\":\"tie-b\",\"exe\":\"/usr/bin/sleep\"}",
-            "{\"pid\":100,\"name\":\"tie-a\",\"cpu\":0.0,\"mem\":0.0,\"mem_usage\":4,\"cmd\":\"tie-a\",\"exe\":\"/usr/bin/sleep\"}"};
-        const QString script = rooted(TermMonitor::script(Collector::TopProcesses), root);
-        const std::optional<QByteArray> all = output(notingPs(script, root));
-        QVERIFY(all);
-        QVERIFY(!listedWithPs(root));
-        QByteArray expected = "{\"top_processes\":[";
-        for (const QByteArray &row : rows)
-            expected += (expected.endsWith('[') ? "" : ",") + row;
-        QCOMPARE(*all, expected + "]}\n");
-        // The busiest three only.
-        const std::optional<QByteArray> three = output(notingPs(listing(script, 3), root));
-        QVERIFY(three);
-        QCOMPARE(*three, "{\"top_processes\":[" + rows[0] + ',' + rows[1] + ',' + rows[2] + "]}\n");
-    }
-
-    void topProcessesFallBackToPs_data()
-    {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<QByteArray>("content"); // empty: no such file
-        const QByteArray plain = statLine(10, "p10", 1, 150, 50, 50000, 2500);
-        QTest::newRow("no closing parenthesis") << QStringLiteral("10/stat") << QByteArray(plain).replace(')', ' ');
-        QTest::newRow("a figure not a number") << QStringLiteral("10/stat") << QByteArray(plain).replace(" 150 ", " 15x ");
-        QTest::newRow("a negative figure") << QStringLiteral("10/stat") << QByteArray(plain).replace(" 50000 ", " -50000 ");
-        QTest::newRow("too few fields") << QStringLiteral("10/stat") << QByteArray("10 (p10) S 1 1 1 0 -1\n");
-        QTest::newRow("another pid than its folder") << QStringLiteral("10/stat") << statLine(11, "p10", 1, 150, 50, 50000, 2500);
-        QTest::newRow("moments after boot") << QStringLiteral("uptime") << QByteArray("10.00 5.00\n");
-        QTest::newRow("uptime not a number") << QStringLiteral("uptime") << QByteArray("1e3 5.00\n");
-        QTest::newRow("an unknown clock rate") << QStringLiteral("self/stat") << statLine(777, "sh", 1, 0, 0, 50000, 100);
-        QTest::newRow("no page size") << QStringLiteral("self/smaps") << QByteArray("Size:                160 kB\n");
-        QTest::newRow("no memory total") << QStringLiteral("meminfo") << QByteArray("MemFree:          500000 kB\n");
-        QTest::newRow("the shell's pid unknown") << QStringLiteral("self/stat") << QByteArray();
-        QTest::newRow("links not read") << QStringLiteral("self/fd/0") << QByteArray();
-    }
-
-    // Anything unusual in what the /proc form reads makes the sample the ps form's.
-    void topProcessesFallBackToPs()
-    {
-        QFETCH(QString, file);
-        QFETCH(QByteArray, content);
-        const QString root = fixtureRoot();
-        QVERIFY(writeNotingPs(root));
-        QVERIFY(writeProcFixture(root, {{10, statLine(10, "p10", 1, 150, 50, 50000, 2500), QByteArray("p10\0", 4), "/usr/bin/p10"},
-                                        {12, statLine(12, "p12", 1, 1, 0, 99900, 0), QByteArray("p12\0", 4), "/usr/bin/p12"}}));
-        const QString path = root + QStringLiteral("/proc/") + file;
-        QVERIFY(QFile::remove(path));
-        if (!content.isEmpty())
-            QVERIFY(writeFixture(path, content));
-        const std::optional<QByteArray> printed =
-            once(notingPs(rooted(TermMonitor::script(Collector::TopProcesses), root), root));
-        QVERIFY(printed);
-        QVERIFY2(listedWithPs(root), printed->left(200).constData());
-        const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(*printed).object());
-        QVERIFY2(top && !top->topProcesses.isEmpty(), printed->constData());
-    }
-
-    // A command line far past the 8 KiB of mawk's sprintf buffer, with characters to
-    // escape spread through it, comes out whole from the /proc form.
-    void topProcessesWithALongCommandLine()
-    {
-        const QString root = fixtureRoot();
-        QVERIFY(writeNotingPs(root));
-        const QByteArray first(9000, 'a');
-        const QByteArray second = QByteArray(5000, 'b') + "\"q\\\t" + QByteArray(20000, 'c') + '"';
-        QVERIFY(writeProcFixture(root, {{10, statLine(10, "java", 1, 150, 50, 50000, 2500), first + '\0' + second + '\0',
-                                         "/usr/bin/java"},
-                                        {12, statLine(12, "p12", 1, 1, 0, 99900, 0), QByteArray("p12\0", 4), "/usr/bin/p12"}}));
-        QVERIFY(clearAwkEnding(root));
-        const std::optional<QByteArray> printed =
-            once(notingPs(rooted(notingAwk(TermMonitor::script(Collector::TopProcesses), root), root), root));
-        QVERIFY(printed);
-        QCOMPARE(awkEnding(root), QStringLiteral("status 0"));
-        QVERIFY(!listedWithPs(root));
-        const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(*printed).object());
-        QVERIFY2(top && top->topProcesses.size() == 2, printed->left(200).constData());
-        QCOMPARE(top->topProcesses[0].cmd.value_or(QString()), QStringLiteral("p12"));
-        QCOMPARE(top->topProcesses[1].pid, 10);
-        QCOMPARE(top->topProcesses[1].cmd.value_or(QString()), QString::fromLatin1(first + ' ' + second));
-    }
-
-    // A stat that opens but does not read (as a process reaped between the two gives):
-    // mawk ends on the read error and the sample is the ps form's; an awk that reads on
-    // leaves that process out. Either way the list is whole.
-    void topProcessesWhenAStatDoesNotRead()
-    {
-        const QString root = fixtureRoot();
-        QVERIFY(writeNotingPs(root));
-        QVERIFY(writeProcFixture(root, {{10, QByteArray(), QByteArray("p10\0", 4), "/usr/bin/p10"},
-                                        {12, statLine(12, "p12", 1, 1, 0, 99900, 0), QByteArray("p12\0", 4), "/usr/bin/p12"}}));
-        QVERIFY(QDir().mkpath(root + QStringLiteral("/proc/10/stat")));
-        const std::optional<QByteArray> printed =
-            once(notingPs(rooted(TermMonitor::script(Collector::TopProcesses), root), root));
-        QVERIFY(printed);
-        const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(*printed).object());
-        QVERIFY2(top && !top->topProcesses.isEmpty(), printed->constData());
-        if (!listedWithPs(root)) {
-            QCOMPARE(top->topProcesses.size(), 1);
-            QCOMPARE(top->topProcesses[0].pid, 12);
-        }
     }
 
     void cpuBetween_data()
@@ -963,12 +390,12 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, online);
         QFETCH(QByteArray, expected);
-        const QString root = fixtureRoot();
+        const QString root = shell.fixtureRoot();
         QVERIFY(writeFixture(root + QStringLiteral("/proc/stat"),
                              "cpu  1 2 3\ncpu0 1\ncpu2 2\ncpu3 3\ncpu5 4\nintr 1 2 3\nctxt 4\ncpu9 5\n"));
         if (!online.isEmpty())
             QVERIFY(writeFixture(root + QStringLiteral("/sys/devices/system/cpu/online"), online));
-        const std::optional<QByteArray> printed = output(rooted(TermMonitor::script(Collector::Cpu), root));
+        const std::optional<QByteArray> printed = shell.output(rooted(TermMonitor::script(Collector::Cpu), root));
         QVERIFY(printed);
         QCOMPARE(*printed, expected);
     }
@@ -977,7 +404,7 @@ private Q_SLOTS:
     // the same two states of the file.
     void cpuAsTheTwoReadingScript()
     {
-        const QString root = fixtureRoot();
+        const QString root = shell.fixtureRoot();
         const QByteArray first = "cpu  394108 17 100042 138694 272 0 1015 0 0 0\ncpu0 53912 3 11563 13870 7 0 158 0 0 0\n"
                                  "cpu1 53949 0 10868 14628 9 0 58 0 0 0\ncpu2 7 0 7 7 7 0 0 0 0 0\nintr 1 2 3 4\nctxt 5\n";
         const QByteArray second = "cpu  395311 19 100398 139555 290 1 1040 2 0 0\ncpu0 54113 4 11611 13999 9 0 161 1 0 0\n"
@@ -985,17 +412,18 @@ private Q_SLOTS:
         const QString stat = root + QStringLiteral("/proc/stat");
         QVERIFY(writeFixture(stat, first));
         QVERIFY(writeFixture(root + QStringLiteral("/second"), second));
-        const std::optional<QByteArray> readFirst = output(rooted(TermMonitor::script(Collector::Cpu), root));
+        const std::optional<QByteArray> readFirst = shell.output(rooted(TermMonitor::script(Collector::Cpu), root));
         QVERIFY(writeFixture(stat, second));
-        const std::optional<QByteArray> readSecond = output(rooted(TermMonitor::script(Collector::Cpu), root));
+        const std::optional<QByteArray> readSecond = shell.output(rooted(TermMonitor::script(Collector::Cpu), root));
         QVERIFY(readFirst && readSecond);
         QVERIFY(writeFixture(stat, first));
         // The account that logs in rewrites it.
         QVERIFY(QFile::setPermissions(stat, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
         // The reference changes the file where it waited three seconds.
-        const QString reference = rooted(QString::fromLatin1(TwoReadingCpuScript), root)
-                                      .replace(QStringLiteral("sleep 3"), QStringLiteral("cat '%1/second' >'%2'").arg(root, stat));
-        const auto awk = await(connection->exec(reference, SshStderr::Drop), ScriptTimeoutMs);
+        QString reference = QString::fromLatin1(TwoReadingCpuScript);
+        QCOMPARE(reference.count(QStringLiteral("sleep 3")), 1);
+        reference = rooted(reference.replace(QStringLiteral("sleep 3"), QStringLiteral("cat '%1/second' >'%2'").arg(root, stat)), root);
+        const auto awk = await(shell.connection->exec(reference, SshStderr::Drop), ScriptTimeoutMs);
         QVERIFY(awk && awk->ok());
         const Result<CpuReport> expected = CpuReport::fromJson(QJsonDocument::fromJson(awk->value().output).object());
         QVERIFY2(expected && expected->cpu.size() == 3, awk->value().output.constData());

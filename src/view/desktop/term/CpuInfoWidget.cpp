@@ -553,16 +553,27 @@ void CpuInfoWidget::showChart(const CpuData &cpu, const MemoryModel &memory)
 
 void CpuInfoWidget::showProcesses()
 {
-    while (QLayoutItem *item = m_processRows->takeAt(0)) {
+    const QList<TopProcess> none;
+    const QList<TopProcess> &processes = m_termModel ? m_termModel->topProcesses.value().topProcesses : none;
+    // The rows stay from one sample to the next and take the new texts: a sample lays out
+    // the panel anew only when the number of rows changes.
+    while (m_processRows->count() > processes.size()) {
+        QLayoutItem *item = m_processRows->takeAt(m_processRows->count() - 1);
         delete item->widget();
         delete item;
     }
-    if (!m_termModel)
-        return;
-    for (const TopProcess &process : m_termModel->topProcesses.value().topProcesses) {
-        QWidget *row = textRow({safeLine(process.name), QString::number(process.pid),
-                                QString::number(process.cpu, 'f', 1) + u'%', processMemoryText(process)},
-                               false, {4, 3, 2, 2}, m_processes);
+    for (qsizetype i = 0; i < processes.size(); ++i) {
+        const TopProcess &process = processes[i];
+        const QStringList texts{safeLine(process.name), QString::number(process.pid),
+                                QString::number(process.cpu, 'f', 1) + u'%', processMemoryText(process)};
+        if (i < m_processRows->count()) {
+            const QList<ElidedLabel *> cells =
+                m_processRows->itemAt(int(i))->widget()->findChildren<ElidedLabel *>(Qt::FindDirectChildrenOnly);
+            for (qsizetype c = 0; c < cells.size() && c < texts.size(); ++c)
+                cells[c]->setFullText(texts[c]);
+            continue;
+        }
+        QWidget *row = textRow(texts, false, {4, 3, 2, 2}, m_processes);
         row->setObjectName(QStringLiteral("processRow"));
         m_processRows->addWidget(row);
     }

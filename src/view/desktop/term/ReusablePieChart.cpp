@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QStaticText>
 
 namespace tavrix {
 
@@ -30,6 +31,33 @@ QColor greyTone()
 {
     return QColor(0x9E, 0x9E, 0x9E);
 }
+
+// The percentage in the ring's centre. It lies over the turning ring and is painted again
+// with every frame of it: its text is laid out once, when it changes, not for each frame.
+class RingCentreLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_laidOut.text() != text() || m_font != font()) {
+            m_font = font();
+            m_laidOut.setText(text());
+            m_laidOut.setTextFormat(Qt::PlainText);
+            m_laidOut.prepare(QTransform(), m_font);
+        }
+        QPainter painter(this);
+        painter.setFont(m_font);
+        painter.setPen(palette().color(foregroundRole()));
+        const QSizeF size = m_laidOut.size();
+        painter.drawStaticText(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), m_laidOut);
+    }
+
+private:
+    QStaticText m_laidOut;
+    QFont m_font;
+};
 
 } // namespace
 
@@ -58,7 +86,8 @@ ReusablePieChart::ReusablePieChart(QWidget *parent)
     boxLayout->setStackingMode(QStackedLayout::StackAll);
     m_ring = new AnimatedRingChart({}, 300, box);
     m_ring->setObjectName(QStringLiteral("diskRing"));
-    m_percent = plainLabel(QString(), box);
+    m_percent = new RingCentreLabel(box);
+    m_percent->setTextFormat(Qt::PlainText);
     m_percent->setObjectName(QStringLiteral("diskPercent"));
     m_percent->setAlignment(Qt::AlignCenter);
     QFont bold = m_percent->font();
@@ -107,6 +136,13 @@ void ReusablePieChart::setFileSystemData(const FileSystemData &data)
     m_ring->setSegments(segmentsFor(*root));
     m_percent->setText(root->percent);
 
+    // The legend is laid out anew only when what it says changed, not for every sample.
+    QStringList legend;
+    for (const FileSystemInfo &info : data.fsSize)
+        legend << info.mount << legendText(info) << formatKBRounded(info.size);
+    if (legend == m_legendShown)
+        return;
+    m_legendShown = legend;
     while (QLayoutItem *item = m_legendLines->takeAt(0)) {
         delete item->widget();
         delete item;

@@ -3,6 +3,7 @@
 #include "core/session/MonitoringRecords.h"
 #include "view/common/RingChart.h"
 
+#include <QStringList>
 #include <QWidget>
 
 class QLabel;
@@ -14,7 +15,8 @@ namespace tavrix {
 // The monitoring panel's disk section: a ring of how full the root file system is, with
 // the server's own percentage text in its centre, beside a legend of every file system
 // with its used and total size. Without a file system mounted on "/" it shows the empty
-// state alone. The ring stays the same widget across samples, so its turn runs on.
+// state alone. The ring stays the same widget across samples; it turns when the root
+// file system's figures change.
 class ReusablePieChart : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +41,7 @@ private:
     QLabel *m_percent;
     QWidget *m_legend;
     QVBoxLayout *m_legendLines;
+    QStringList m_legendShown;
 };
 
 } // namespace tavrix

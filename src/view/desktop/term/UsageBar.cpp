@@ -14,7 +14,7 @@ namespace {
 
 constexpr int BarHeight = 18;
 
-QColor withAlpha(QColor color, double opacity)
+QColor withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(float(opacity));
     return color;
@@ -49,7 +49,11 @@ void UsageBar::setValue(double fraction, const QString &text)
         m_animation->setEndValue(fraction);
         m_animation->start();
     }
-    update();
+    // A sample with the same figures changes nothing on the screen.
+    if (text != m_paintedText) {
+        m_paintedText = text;
+        update();
+    }
 }
 
 void UsageBar::paintEvent(QPaintEvent *)
@@ -58,16 +62,24 @@ void UsageBar::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(AppContext::theme().onSurface, 0.12));
+    p.setBrush(withOpacity(AppContext::theme().onSurface, 0.12));
     p.drawRoundedRect(r, 4, 4);
     p.setBrush(m_color);
     p.drawRoundedRect(QRectF(r.x(), r.y(), r.width() * m_shown, r.height()), 4, 4);
-    QFont f = font();
-    f.setPixelSize(11);
-    f.setBold(true);
-    p.setFont(f);
+    // The fill runs for 500 ms after each change of the value, a frame at a time; the text
+    // is laid out once, when it changes.
+    if (m_laidOut.text() != m_text) {
+        m_textFont = font();
+        m_textFont.setPixelSize(11);
+        m_textFont.setBold(true);
+        m_laidOut.setText(m_text);
+        m_laidOut.setTextFormat(Qt::PlainText);
+        m_laidOut.prepare(QTransform(), m_textFont);
+    }
+    p.setFont(m_textFont);
     p.setPen(AppContext::theme().onSurface);
-    p.drawText(r, Qt::AlignCenter, m_text);
+    const QSizeF size = m_laidOut.size();
+    p.drawStaticText(QPointF(r.x() + (r.width() - size.width()) / 2, r.y() + (r.height() - size.height()) / 2), m_laidOut);
 }
 
 void UsageBar::mouseReleaseEvent(QMouseEvent *event)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -11,7 +13,7 @@ class QVariantAnimation;
 namespace tavrix {
 
 // A linear bar 18 high with its text centred in 11-point bold; its fill runs from empty to
-// its value over 500 ms when first shown and whenever the value changes.
+// its value over 500 ms when first shown and whenever the value changes. A tap runs onTap.
 class UsageBar : public QWidget {
 public:
     UsageBar(const QColor &color, std::function<void()> onTap, QWidget *parent);
@@ -30,6 +32,9 @@ private:
     std::function<void()> m_onTap;
     QVariantAnimation *m_animation;
     QString m_text;
+    QString m_paintedText;
+    QStaticText m_laidOut;
+    QFont m_textFont;
     double m_value = 0;
     double m_shown = 0;
     bool m_started = false;

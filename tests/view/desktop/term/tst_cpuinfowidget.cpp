@@ -180,6 +180,22 @@ private Q_SLOTS:
         auto *name = rows[0]->findChildren<ElidedLabel *>().first();
         QCOMPARE(name->textFormat(), Qt::PlainText);
         QCOMPARE(name->toolTip(), QStringLiteral("<b>x</b>"));
+
+        // The next sample of as many rows writes into the same rows; one of fewer rows
+        // drops the rest, one of more adds rows.
+        TopProcess busier = withoutUsage;
+        busier.cpu = 50;
+        model->topProcesses.set(TopProcesses{{busier, withUsage}});
+        QCOMPARE(panel.findChildren<QWidget *>("processRow"), rows);
+        QCOMPARE(cellTexts(rows[0]), (QStringList{"sshd", "7", "50.0%", "2.3%"}));
+        QCOMPARE(cellTexts(rows[1]), (QStringList{"<b>x</b>", "42", "12.3%", "123.5M"}));
+        QCOMPARE(rows[1]->findChildren<ElidedLabel *>().first()->toolTip(), QStringLiteral("<b>x</b>"));
+        model->topProcesses.set(TopProcesses{{withUsage}});
+        QTRY_COMPARE(panel.findChildren<QWidget *>("processRow").size(), 1);
+        QCOMPARE(cellTexts(panel.findChildren<QWidget *>("processRow").first()), (QStringList{"<b>x</b>", "42", "12.3%", "123.5M"}));
+        model->topProcesses.set(TopProcesses{{withUsage, busier, withoutUsage}});
+        QCOMPARE(panel.findChildren<QWidget *>("processRow").size(), 3);
+        QCOMPARE(cellTexts(panel.findChildren<QWidget *>("processRow").last()), (QStringList{"sshd", "7", "0.1%", "2.3%"}));
     }
 
     // The same panel follows the next tab and keeps its detail flags.

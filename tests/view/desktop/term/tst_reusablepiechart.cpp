@@ -178,6 +178,56 @@ private Q_SLOTS:
         QCOMPARE(chart.ring(), ring);
         QCOMPARE(ring->segments().first().color, UsageColors::Red);
     }
+
+    // The ring turns once when its figures change and then rests, in the turn's first
+    // picture; figures that stay the same start nothing, and so do samples whose legend
+    // says what it said.
+    void ringTurnsWhenTheFiguresChange()
+    {
+        ReusablePieChart chart;
+        chart.resize(300, 200);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        AnimatedRingChart *ring = chart.ring();
+        QVERIFY(!ring->isTurning());
+        const FileSystemData half{{disk(100, 50), disk(2048, 1024, QStringLiteral("/boot"))}};
+        chart.setFileSystemData(half);
+        QVERIFY(ring->isTurning());
+        QTRY_VERIFY_WITH_TIMEOUT(!ring->isTurning(), 10000);
+        QCOMPARE(ring->animationValue(), 0.0);
+        const QList<QWidget *> lines = chart.findChildren<QWidget *>("legendLine");
+        chart.setFileSystemData(half);
+        QVERIFY(!ring->isTurning());
+        QCOMPARE(chart.findChildren<QWidget *>("legendLine"), lines);
+        chart.setFileSystemData(FileSystemData{{disk(100, 40), disk(2048, 1024, QStringLiteral("/boot"))}});
+        QVERIFY(ring->isTurning());
+        QTRY_VERIFY_WITH_TIMEOUT(!ring->isTurning(), 10000);
+    }
+
+    // A turn waits while the ring is hidden or its parent leaves it no room, and goes on
+    // once the ring is painted again.
+    void ringWaitsWhileNotShown()
+    {
+        QWidget window;
+        window.resize(300, 200);
+        auto *chart = new ReusablePieChart(&window);
+        chart->resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        AnimatedRingChart *ring = chart->ring();
+        chart->setFileSystemData(FileSystemData{{disk(100, 50)}});
+        QVERIFY(ring->isTurning());
+        chart->hide();
+        QVERIFY(!ring->isTurning());
+        chart->show();
+        QTRY_VERIFY(ring->isTurning());
+        // The side panel closed to no width: the ring is still "visible", but cut away.
+        window.resize(0, 200);
+        chart->setFileSystemData(FileSystemData{{disk(100, 30)}});
+        QTRY_VERIFY(!ring->isTurning());
+        window.resize(300, 200);
+        QTRY_VERIFY(ring->isTurning() || ring->animationValue() == 0.0);
+    }
 };
 
 QTEST_MAIN(TestReusablePieChart)

@@ -1,0 +1,2 @@
+# The whole seconds since boot, from /proc/uptime.
+{ print int($1) }
