@@ -27,7 +27,7 @@
 #include "core/storage/RecordStoreHelper.h"
 #include "peers/SshdPeer.h"
 #include "platform/secrets/MasterKey.h"
-#include "platform/ssh/SshKnownHosts.h"
+#include "platform/ssh/io/SshKnownHosts.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
