@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/model/HostModel.h"
-#include "core/session/MonitoringRecords.h"
+#include "core/model/monitoring/MonitoringRecords.h"
 #include "core/session/TermAuth.h"
 #include "core/session/TermPrompter.h"
 #include "core/reactive/Observable.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session/MonitoringRecords.h"
+#include "core/model/monitoring/MonitoringRecords.h"
 #include "platform/common/Result.h"
 #include "platform/ssh/SshCommandRunner.h"
 #include "platform/ssh/io/SshTypes.h"

@@ -4,5 +4,5 @@
 target_link_libraries(${AREA_TARGET} PUBLIC
   tavrix_core_reactive tavrix_core_storage tavrix_core_common
   tavrix_core_logic_hosts tavrix_core_logic_certificate tavrix_core_logic_forward
-  tavrix_core_model_sftp_models
+  tavrix_core_model_sftp_models tavrix_core_model_monitoring
   tavrix_platform_ssh tavrix_platform_terminal tavrix_platform_codec tavrix_platform_zmodem)

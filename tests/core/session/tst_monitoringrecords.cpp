@@ -1,4 +1,4 @@
-#include "core/session/MonitoringRecords.h"
+#include "core/model/monitoring/MonitoringRecords.h"
 #include "core/session/TermMonitor.h"
 
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 
 #include "CollectorRuns.h"
 #include "CollectorShell.h"
-#include "core/session/MonitoringRecords.h"
+#include "core/model/monitoring/MonitoringRecords.h"
 #include "core/session/TermMonitor.h"
 
 #include <QJsonArray>

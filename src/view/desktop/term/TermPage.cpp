@@ -1,7 +1,7 @@
 #include "TermPage.h"
 
 #include "SftpWidget.h"
-#include "CpuInfoWidget.h"
+#include "view/desktop/monitoring/CpuInfoWidget.h"
 #include "SupervisoryControl.h"
 #include "command/CommandPage.h"
 #include "core/common/theme/ColorUtil.h"

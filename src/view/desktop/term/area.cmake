@@ -5,8 +5,9 @@ target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_common tavrix_core_sessi
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_logic_menu tavrix_core_controller_hosts_page)
 # The status bar opens the highlight rules page.
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_desktop_highlight_settings)
-# The monitoring panel cuts its cells with the host list's elided label.
-target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_desktop_hosts)
+# The right-hand panel shows the monitoring panel; the snippets page cuts its cells with
+# the host list's elided label.
+target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_desktop_monitoring tavrix_view_desktop_hosts)
 # The SFTP panel runs transfer tasks and shows them in the transfer sheet.
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_model_sftp_models tavrix_view_desktop_sftp)
 # The snippets panel reads the snippets, the account and the market, and tells the

@@ -9,9 +9,6 @@ endforeach()
 # Pictures of the log-in dialogs, built on demand.
 tavrix_add_screenshot(host_key_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_key_screenshot.cpp
   LIBS tavrix_view_desktop_term)
-# The monitoring panel full of figures, for a look by eye.
-tavrix_add_screenshot(monitoring_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/monitoring_screenshot.cpp
-  LIBS tavrix_view_desktop_term)
 # A live terminal: the mouse in vim and less, long lines through a resize, for a look by eye.
 tavrix_add_screenshot(terminal_mouse_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_mouse_screenshot.cpp
   LIBS tavrix_view tavrix_core tavrix_platform Qt6::Test)

@@ -4,7 +4,7 @@
 #include "platform/ssh/SshCommandRunner.h"
 #include "platform/ssh/SshConnection.h"
 #include "platform/ssh/SshShell.h"
-#include "view/desktop/term/CpuInfoWidget.h"
+#include "view/desktop/monitoring/CpuInfoWidget.h"
 #include "view/desktop/term/SupervisoryControl.h"
 #include "support/TestClock.h"
 

@@ -3,6 +3,7 @@
 #include "view/common/AppContext.h"
 
 #include <QFontDatabase>
+#include <QScrollBar>
 
 namespace tavrix {
 

@@ -1,5 +1,5 @@
 #include "PageTestFixture.h"
-#include "view/desktop/term/CpuInfoWidget.h"
+#include "view/desktop/monitoring/CpuInfoWidget.h"
 #include "view/desktop/term/SupervisoryControl.h"
 #include "view/desktop/term/TermWidget.h"
 #include "view/desktop/term/input_box/ExpandableInputBox.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session/MonitoringRecords.h"
+#include "core/model/monitoring/MonitoringRecords.h"
 #include "view/common/RingChart.h"
 
 #include <QStringList>

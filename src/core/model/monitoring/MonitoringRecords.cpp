@@ -1,15 +1,20 @@
 #include "MonitoringRecords.h"
 
-#include "TermLog.h"
 #include "core/common/util/Percent.h"
 
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QJsonValue>
 #include <QVariant>
 
 #include <limits>
 
 namespace tavrix {
+
+namespace {
+// Samples that cannot be read are told under a category of their own.
+Q_LOGGING_CATEGORY(lcMonitoring, "tavrix.monitoring")
+} // namespace
 
 // What the readers share: the JSON values the collector scripts print, told apart by
 // kind the way the records need them.
@@ -191,7 +196,7 @@ MemoryModel MemoryModel::fromJson(const QJsonObject &json)
     if (!memory.isObject()) {
         const QString why = memory.isUndefined() ? QStringLiteral("Missing 'memory' key in JSON")
                                                  : QStringLiteral("'memory' is not an object");
-        qCWarning(lcTerm).noquote() << QStringLiteral("Error parsing MemoryModel: ") + why;
+        qCWarning(lcMonitoring).noquote() << QStringLiteral("Error parsing MemoryModel: ") + why;
         return MemoryModel{};
     }
     const QJsonObject figures = memory.toObject();
@@ -328,7 +333,7 @@ NetworkStat NetworkStat::fromJson(const QJsonObject &json)
     const Result<std::optional<qint64>> tx = integer(json, QStringLiteral("txBytes"));
     for (const Error *error : {name ? nullptr : &name.error(), rx ? nullptr : &rx.error(), tx ? nullptr : &tx.error()}) {
         if (error) {
-            qCWarning(lcTerm).noquote() << QStringLiteral("Error parsing NetworkStat: ") + error->message;
+            qCWarning(lcMonitoring).noquote() << QStringLiteral("Error parsing NetworkStat: ") + error->message;
             return NetworkStat{};
         }
     }
@@ -373,12 +378,12 @@ NetworkStatModel NetworkStatModel::fromJson(const QJsonObject &json)
     if (isAbsent(list))
         return model;
     if (!list.isArray()) {
-        qCWarning(lcTerm).noquote() << QStringLiteral("Error parsing NetworkStatModel: 'networkStat' is not an array");
+        qCWarning(lcMonitoring).noquote() << QStringLiteral("Error parsing NetworkStatModel: 'networkStat' is not an array");
         return model;
     }
     for (const QJsonValue &element : list.toArray()) {
         if (!element.isObject()) {
-            qCWarning(lcTerm).noquote()
+            qCWarning(lcMonitoring).noquote()
                 << QStringLiteral("Error parsing NetworkStatModel: 'networkStat[]' is not an object");
             return NetworkStatModel{};
         }

@@ -1,5 +1,5 @@
 #include "core/common/util/FormatUtil.h"
-#include "view/desktop/term/ReusablePieChart.h"
+#include "view/desktop/monitoring/ReusablePieChart.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "TermTestFixture.h"
+#include "view/desktop/term/TermTestFixture.h"
 #include "view/desktop/hosts/ElidedLabel.h"
-#include "view/desktop/term/CpuInfoWidget.h"
+#include "view/desktop/monitoring/CpuInfoWidget.h"
 
 #include <QChart>
 #include <QValueAxis>

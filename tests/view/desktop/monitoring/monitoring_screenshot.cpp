@@ -7,7 +7,7 @@
 #include "core/session/TermModel.h"
 #include "platform/terminal/TerminalController.h"
 #include "platform/terminal/TerminalModel.h"
-#include "view/desktop/term/CpuInfoWidget.h"
+#include "view/desktop/monitoring/CpuInfoWidget.h"
 #include "view/desktop/term/logic/TermState.h"
 
 #include <QScrollArea>
