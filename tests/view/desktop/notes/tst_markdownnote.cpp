@@ -1,0 +1,238 @@
+#include "core/logic/LogicTestFixture.h"
+#include "core/logic/TestRecords.h"
+#include "core/logic/index/IndexLogic.h"
+#include "core/logic/note/NoteGroupsServiceLogic.h"
+#include "core/logic/note/NotesServiceLogic.h"
+#include "core/controller/notes_page/NotesLogic.h"
+#include "view/common/AppContext.h"
+#include "view/desktop/index/IndexPage.h"
+#include "view/desktop/notes/NotesGrid.h"
+#include "view/desktop/notes/NotesPage.h"
+#include "view/desktop/notes/components/MarkdownPreview.h"
+#include "view/desktop/notes/components/MarkdownSections.h"
+#include "view/desktop/notes/components/NoteEditorMarkdownPage.h"
+#include "view/desktop/term/editor/QsciHeaders.h"
+#include "support/TestSupport.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+namespace {
+
+// Lines of prose with inline marks, no blank line: one paragraph of about `bytes`.
+QString oneParagraph(qsizetype bytes)
+{
+    QString text;
+    for (int n = 0; text.size() < bytes; ++n)
+        text += QStringLiteral("line %1 of one *long* paragraph with `code` and 中文 words\n").arg(n);
+    text.chop(1);
+    return text;
+}
+
+QString joinedPieces(const QList<markdown_sections::Piece> &pieces)
+{
+    QString joined;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0 && !pieces.at(i).inLine)
+            joined += QLatin1Char('\n');
+        joined += pieces.at(i).text;
+    }
+    return joined;
+}
+
+} // namespace
+
+// The Markdown note editor on long text: the preview's pieces, a large paste and leaving.
+class TestMarkdownNote : public QObject {
+    Q_OBJECT
+
+    LogicTestFixture m_fixture;
+    std::unique_ptr<QWidget> m_window;
+    IndexPage *m_index = nullptr;
+
+    static std::shared_ptr<notes_page::NotesLogic> logic()
+    {
+        return ServiceContainer::instance().ensure<notes_page::NotesLogic>();
+    }
+    static std::shared_ptr<NotesServiceLogic> notes() { return ServiceContainer::instance().ensure<NotesServiceLogic>(); }
+
+    NotesPage *page() const { return qobject_cast<NotesPage *>(m_index->currentPage()); }
+    NoteEditorMarkdownPage *editor() const
+    {
+        return page() ? qobject_cast<NoteEditorMarkdownPage *>(page()->body()) : nullptr;
+    }
+
+    // Stores a Markdown note and opens it in the editor; a failed step fails the test.
+    void openNote(const char *id, const QString &content)
+    {
+        auto note = makeNote(id, QStringLiteral("md"), content);
+        note->type = NoteModel::Markdown;
+        TVX_OK(notes()->addNote(note));
+        ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/note"));
+        QVERIFY(page());
+        NotesGridView *view = page()->gridPage()->grid();
+        QTRY_COMPARE(view->model()->rowCount(), 2);
+        QTRY_VERIFY(!view->cardRect(1).isEmpty());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cardRect(1).topLeft() + QPoint(20, 20));
+        QTRY_VERIFY(editor());
+        QTRY_VERIFY_WITH_TIMEOUT(!editor()->preview()->isRendering(), 60000);
+    }
+
+    // Pastes the text at the end of the source as the keyboard's paste does.
+    void pasteAtEnd(const QString &text)
+    {
+        QsciScintilla *source = editor()->sourceEditor();
+        QApplication::clipboard()->setText(text);
+        source->setFocus();
+        const int last = source->lines() - 1;
+        source->setCursorPosition(last, source->text(last).size());
+        source->paste();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(LogicTestFixture::prepareProcess());
+        NotesPage::registerRoute();
+    }
+
+    void init()
+    {
+        QVERIFY(m_fixture.start());
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1300, 800);
+        AppContext::setMainWindow(m_window.get());
+        TVX_OK(notes()->initBox());
+        TVX_OK(ServiceContainer::instance().ensure<NoteGroupsServiceLogic>()->initBox());
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_index = new IndexPage(new QLabel(QStringLiteral("menu")));
+        layout->addWidget(m_index);
+        m_window->show();
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_index = nullptr;
+        m_fixture.stop();
+    }
+
+    // Long paragraphs at the top level are cut into short parts; what a cut would change
+    // the meaning of (lists, quotes, code, tables, HTML) stays whole, and the pieces always
+    // give the source back.
+    void longParagraphsAreCutWhereSafe_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("cut");
+        const QString para = oneParagraph(20000);
+        QString oneLine = para;
+        oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        QString noSpaces;
+        while (noSpaces.size() < 60000)
+            noSpaces += QStringLiteral("数据服务器连接");
+        QString listed = QStringLiteral("- ") + para;
+        QString quoted = para;
+        quoted.replace(QLatin1Char('\n'), QStringLiteral("\n> "));
+        QTest::newRow("short paragraph") << QStringLiteral("a\nb\nc") << false;
+        QTest::newRow("long paragraph") << para << true;
+        QTest::newRow("after a heading and a blank line") << QStringLiteral("# t\n\n") + para + QStringLiteral("\n\nend") << true;
+        QTest::newRow("one long line") << oneLine << true;
+        QTest::newRow("no spaces at all") << noSpaces << true;
+        QTest::newRow("lazy lines of a list item") << listed << false;
+        QTest::newRow("quoted") << QStringLiteral("> ") + quoted << false;
+        QTest::newRow("fenced code") << QStringLiteral("```\n") + para + QStringLiteral("\n```") << false;
+        QTest::newRow("html block") << QStringLiteral("<div>\n") + para << false;
+        QTest::newRow("table rows") << QStringLiteral("| a |\n|---|\n") + para << false;
+    }
+
+    void longParagraphsAreCutWhereSafe()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, cut);
+        const QList<markdown_sections::Piece> pieces = markdown_sections::pieces(source);
+        QCOMPARE(joinedPieces(pieces), source);
+        QCOMPARE(pieces.size() > 1, cut);
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            const markdown_sections::Piece &piece = pieces.at(i);
+            QCOMPARE(piece.continues, i > 0);
+            QCOMPARE(piece.continued, i + 1 < pieces.size());
+            // Short enough to render in linear time, and each part starts as a paragraph.
+            QVERIFY2(!cut || piece.text.size() <= 9 * markdown_sections::PartLength + 200, qPrintable(QString::number(piece.text.size())));
+            if (i > 0) {
+                QVERIFY(!piece.text.startsWith(QLatin1Char(' ')));
+                QVERIFY(!piece.text.startsWith(QLatin1Char('-')));
+            }
+        }
+        if (!cut)
+            return;
+        // Where a line ends, a part is cut only with its inline marks closed.
+        for (const markdown_sections::Piece &piece : pieces) {
+            if (piece.inLine || piece.text.size() >= 4 * markdown_sections::PartLength)
+                continue;
+            QCOMPARE(piece.text.count(QLatin1Char('`')) % 2, 0);
+            QCOMPARE(piece.text.count(QLatin1Char('*')) % 2, 0);
+        }
+    }
+
+    // A 1 MB paragraph pasted into a small note: the source has it at once, the preview
+    // within seconds, as blocks with no room between them.
+    void aLongPastedParagraphIsShown()
+    {
+        openNote("p1", QStringLiteral("# 标题\n\nsmall"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString big = oneParagraph(1024 * 1024);
+        pasteAtEnd(QStringLiteral("\n\n") + big + QStringLiteral("\nlast words"));
+        QVERIFY(editor()->source().endsWith(QStringLiteral("last words")));
+        MarkdownPreview *preview = editor()->preview();
+        QTRY_VERIFY_WITH_TIMEOUT(preview->toPlainText().endsWith(QStringLiteral("last words")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isRendering(), 60000);
+        const QTextDocument *doc = preview->document();
+        QVERIFY(doc->blockCount() > 100);
+        QTextBlock last = doc->lastBlock();
+        QCOMPARE(last.blockFormat().topMargin(), 0.0);
+        QCOMPARE(last.previous().blockFormat().bottomMargin(), 0.0);
+        QVERIFY(doc->toPlainText().startsWith(QStringLiteral("标题\nsmall\nline 0 of one long paragraph with code")));
+    }
+
+    // Leaving the note while the preview renders a 1 MB paragraph waits for nothing.
+    void leavingWhileALongParagraphRendersDoesNotWait()
+    {
+        openNote("p2", QStringLiteral("small"));
+        if (QTest::currentTestFailed())
+            return;
+        MarkdownPreview *preview = editor()->preview();
+        QSignalSpy decoded(preview, &MarkdownPreview::decoded);
+        pasteAtEnd(QStringLiteral("\n") + oneParagraph(1024 * 1024));
+        // Decoded on the render thread, right before the render starts.
+        QVERIFY(decoded.wait(30000));
+        QVERIFY(preview->isRendering());
+        const QPointer<NoteEditorMarkdownPage> leaving = editor();
+        QElapsedTimer clock;
+        clock.start();
+        ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/hosts"));
+        QTRY_VERIFY_WITH_TIMEOUT(leaving.isNull(), 30000);
+        // A bound that only catches a hang: one turn of the loop above can hold longer
+        // than its timeout.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(logic()->state->draft->content.endsWith(QStringLiteral("中文 words")));
+        // The render left behind ends by itself; a new preview renders at once.
+        ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/note"));
+        QTRY_VERIFY(editor());
+        QTRY_VERIFY_WITH_TIMEOUT(!editor()->preview()->isRendering(), 60000);
+        QVERIFY(editor()->preview()->toPlainText().endsWith(QStringLiteral("中文 words")));
+    }
+};
+
+QTEST_MAIN(TestMarkdownNote)
+#include "tst_markdownnote.moc"
