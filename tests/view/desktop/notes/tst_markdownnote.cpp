@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTextList>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -134,6 +135,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("cut");
+        QTest::addColumn<QString>("context");
         const QString para = oneParagraph(20000);
         QString oneLine = para;
         oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -143,22 +145,25 @@ private Q_SLOTS:
         QString listed = QStringLiteral("- ") + para;
         QString quoted = para;
         quoted.replace(QLatin1Char('\n'), QStringLiteral("\n> "));
-        QTest::newRow("short paragraph") << QStringLiteral("a\nb\nc") << false;
-        QTest::newRow("long paragraph") << para << true;
-        QTest::newRow("after a heading and a blank line") << QStringLiteral("# t\n\n") + para + QStringLiteral("\n\nend") << true;
-        QTest::newRow("one long line") << oneLine << true;
-        QTest::newRow("no spaces at all") << noSpaces << true;
-        QTest::newRow("lazy lines of a list item") << listed << false;
-        QTest::newRow("quoted") << QStringLiteral("> ") + quoted << false;
-        QTest::newRow("fenced code") << QStringLiteral("```\n") + para + QStringLiteral("\n```") << false;
-        QTest::newRow("html block") << QStringLiteral("<div>\n") + para << false;
-        QTest::newRow("table rows") << QStringLiteral("| a |\n|---|\n") + para << false;
+        QTest::newRow("short paragraph") << QStringLiteral("a\nb\nc") << false << QString();
+        QTest::newRow("long paragraph") << para << true << QString();
+        QTest::newRow("after a heading and a blank line") << QStringLiteral("# t\n\n") + para + QStringLiteral("\n\nend") << true << QString();
+        QTest::newRow("one long line") << oneLine << true << QString();
+        QTest::newRow("no spaces at all") << noSpaces << true << QString();
+        QTest::newRow("lazy lines of a list item") << listed << true << QStringLiteral("- ");
+        QTest::newRow("quoted") << QStringLiteral("> ") + quoted << true << QString();
+        QTest::newRow("lazy lines of a quote") << QStringLiteral("> ") + para << true << QStringLiteral("> ");
+        QTest::newRow("indented lines of a list item") << QStringLiteral("- a\n  ") + QString(para).replace(QLatin1Char('\n'), QStringLiteral("\n  ")) << false << QString();
+        QTest::newRow("fenced code") << QStringLiteral("```\n") + para + QStringLiteral("\n```") << false << QString();
+        QTest::newRow("html block") << QStringLiteral("<div>\n") + para << false << QString();
+        QTest::newRow("table rows") << QStringLiteral("| a |\n|---|\n") + para << false << QString();
     }
 
     void longParagraphsAreCutWhereSafe()
     {
         QFETCH(QString, source);
         QFETCH(bool, cut);
+        QFETCH(QString, context);
         const QList<markdown_sections::Piece> pieces = markdown_sections::pieces(source);
         QCOMPARE(joinedPieces(pieces), source);
         QCOMPARE(pieces.size() > 1, cut);
@@ -166,6 +171,9 @@ private Q_SLOTS:
             const markdown_sections::Piece &piece = pieces.at(i);
             QCOMPARE(piece.continues, i > 0);
             QCOMPARE(piece.continued, i + 1 < pieces.size());
+            // The marks that put a carried-on paragraph in its item or quote.
+            if (i > 0 && !piece.text.startsWith(QLatin1Char('>')))
+                QCOMPARE(piece.context, context);
             // Short enough to render in linear time, and each part starts as a paragraph.
             QVERIFY2(!cut || piece.text.size() <= 9 * markdown_sections::PartLength + 200, qPrintable(QString::number(piece.text.size())));
             if (i > 0) {
@@ -184,15 +192,32 @@ private Q_SLOTS:
         }
     }
 
+    void aLongPastedParagraphIsShown_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("shownStart");
+        QTest::addColumn<int>("indent");
+        QTest::newRow("top level") << QStringLiteral("# 标题\n\nsmall") << QStringLiteral("\n\n")
+                                   << QStringLiteral("标题\nsmall\nline 0 of one long paragraph with code") << 0;
+        // Lines that run on lazily from a list item stay in the item, however long.
+        QTest::newRow("list item") << QStringLiteral("- item") << QStringLiteral(" ")
+                                   << QStringLiteral("item line 0 of one long paragraph with code") << 1;
+    }
+
     // A 1 MB paragraph pasted into a small note: the source has it at once, the preview
     // within seconds, as blocks with no room between them.
     void aLongPastedParagraphIsShown()
     {
-        openNote("p1", QStringLiteral("# 标题\n\nsmall"));
+        QFETCH(QString, note);
+        QFETCH(QString, before);
+        QFETCH(QString, shownStart);
+        QFETCH(int, indent);
+        openNote("p1", note);
         if (QTest::currentTestFailed())
             return;
         const QString big = oneParagraph(1024 * 1024);
-        pasteAtEnd(QStringLiteral("\n\n") + big + QStringLiteral("\nlast words"));
+        pasteAtEnd(before + big + QStringLiteral("\nlast words"));
         QVERIFY(editor()->source().endsWith(QStringLiteral("last words")));
         MarkdownPreview *preview = editor()->preview();
         QTRY_VERIFY_WITH_TIMEOUT(preview->toPlainText().endsWith(QStringLiteral("last words")), 60000);
@@ -202,7 +227,12 @@ private Q_SLOTS:
         QTextBlock last = doc->lastBlock();
         QCOMPARE(last.blockFormat().topMargin(), 0.0);
         QCOMPARE(last.previous().blockFormat().bottomMargin(), 0.0);
-        QVERIFY(doc->toPlainText().startsWith(QStringLiteral("标题\nsmall\nline 0 of one long paragraph with code")));
+        QVERIFY(!last.textList());
+        const int lastIndent = last.blockFormat().indent();
+        QCOMPARE(lastIndent, indent);
+        if (indent > 0)
+            QCOMPARE(doc->begin().textList()->format().indent(), indent);
+        QVERIFY2(doc->toPlainText().startsWith(shownStart), qPrintable(doc->toPlainText().left(80)));
     }
 
     // Leaving the note while the preview renders a 1 MB paragraph waits for nothing.

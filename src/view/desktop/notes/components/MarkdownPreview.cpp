@@ -2,6 +2,7 @@
 
 #include "EmojiShortcodes.h"
 #include "MarkdownSections.h"
+#include "view/common/GithubMarkdown.h"
 #include "view/common/AppContext.h"
 
 #include <QCoreApplication>
@@ -43,7 +44,10 @@ std::unique_ptr<QTextDocument> renderPiece(const markdown_sections::Piece &piece
 {
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
-    document->setMarkdown(piece.text, QTextDocument::MarkdownDialectGitHub);
+    if (piece.context.isEmpty())
+        github_markdown::setMarkdown(*document, piece.text);
+    else
+        github_markdown::setMarkdown(*document, piece.context + piece.text);
     emoji_shortcodes::replaceShortcodes(*document);
     QTextCursor cursor(document.get());
     cursor.beginEditBlock();
@@ -57,10 +61,14 @@ std::unique_ptr<QTextDocument> renderPiece(const markdown_sections::Piece &piece
         cursor.mergeBlockFormat(shaded);
     }
     if (piece.continues) {
-        QTextBlockFormat joined;
-        joined.setTopMargin(0);
         cursor.setPosition(0);
-        cursor.mergeBlockFormat(joined);
+        // The list item's paragraph carries on: indented as its text (taking a block out of
+        // a list gives it the list's indent), with no marker of its own.
+        if (QTextList *list = cursor.block().textList())
+            list->remove(cursor.block());
+        QTextBlockFormat joined = cursor.blockFormat();
+        joined.setTopMargin(0);
+        cursor.setBlockFormat(joined);
     }
     if (piece.continued) {
         QTextBlockFormat joined;

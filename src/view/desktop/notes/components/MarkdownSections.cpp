@@ -2,6 +2,7 @@
 
 #include <QStringView>
 
+#include <optional>
 #include <vector>
 
 namespace tavrix::markdown_sections {
@@ -158,12 +159,50 @@ struct Balance {
 struct Cut {
     qsizetype at;
     bool inLine;
+    QString context;
 };
+
+// The marks a paragraph that starts on this line stands in, when its lines run on lazily:
+// a list item's or a quote's; none when it is neither.
+std::optional<QString> contextOf(QStringView line)
+{
+    const int indent = indentOf(line);
+    if (indent < 0 || indent >= line.size())
+        return std::nullopt;
+    const QStringView rest = line.mid(indent);
+    if (rest.startsWith(QLatin1Char('>'))) {
+        qsizetype end = 0;
+        while (end < rest.size() && (rest.at(end) == QLatin1Char('>') || rest.at(end) == QLatin1Char(' ')))
+            ++end;
+        QString marks = rest.left(end).toString();
+        if (!marks.endsWith(QLatin1Char(' ')))
+            marks += QLatin1Char(' ');
+        return end < rest.size() && startsPlain(rest.mid(end)) ? std::optional<QString>(marks) : std::nullopt;
+    }
+    qsizetype marker = 0;
+    if (rest.startsWith(QLatin1Char('-')) || rest.startsWith(QLatin1Char('*')) || rest.startsWith(QLatin1Char('+'))) {
+        marker = 1;
+    } else {
+        while (marker < rest.size() && rest.at(marker).isDigit())
+            ++marker;
+        if (marker == 0 || marker > 9 || marker >= rest.size()
+            || (rest.at(marker) != QLatin1Char('.') && rest.at(marker) != QLatin1Char(')')))
+            return std::nullopt;
+        ++marker;
+    }
+    if (marker >= rest.size() || rest.at(marker) != QLatin1Char(' '))
+        return std::nullopt;
+    const QStringView text = rest.mid(marker).trimmed();
+    // A task box or a rule is no paragraph to carry on.
+    if (text.isEmpty() || !startsPlain(text))
+        return std::nullopt;
+    return QStringLiteral("- ");
+}
 
 // Where a long paragraph (source[from, to), whole lines of plain text) is cut: at a line
 // start once a part has PartLength characters and its marks are closed; failing that at
 // a space inside a line, and past eight times the length anywhere.
-void cutParagraph(const QString &source, qsizetype from, qsizetype to, std::vector<Cut> &cuts)
+void cutParagraph(const QString &source, qsizetype from, qsizetype to, const QString &context, std::vector<Cut> &cuts)
 {
     Balance balance;
     qsizetype partStart = from;
@@ -181,7 +220,8 @@ void cutParagraph(const QString &source, qsizetype from, qsizetype to, std::vect
         else if (length >= 8 * PartLength && !c.isLowSurrogate() && startsPlain(QStringView(source).mid(i, to - i)))
             cut = inLine = c != QLatin1Char('\n') && source.at(i - 1) != QLatin1Char('\n');
         if (cut) {
-            cuts.push_back({i, inLine});
+            // A line with quote marks of its own needs none added.
+            cuts.push_back({i, inLine, !inLine && c == QLatin1Char('>') ? QString() : context});
             partStart = i;
             balance = {};
         }
@@ -200,12 +240,15 @@ void cutLongParagraphs(const QString &piece, QList<Piece> &out)
     Fence openFence;
     QString htmlEnd;
     bool inHtml = false;
-    bool afterBlank = true;     // the line before is blank, or this is the first
+    // What a plain line starts in when it is the first after the line before: a paragraph
+    // of the top level (""), one of a list item or quote, or nothing that may be cut.
+    std::optional<QString> opens = QString();
+    QString context;
     qsizetype runStart = -1;    // the first line of the paragraph under way, if it may be cut
     qsizetype lineStart = 0;
     const auto endRun = [&](qsizetype end) {
         if (runStart >= 0 && end - runStart > LongParagraph)
-            cutParagraph(piece, runStart, end, cuts);
+            cutParagraph(piece, runStart, end, context, cuts);
         runStart = -1;
     };
     while (lineStart <= piece.size()) {
@@ -214,42 +257,63 @@ void cutLongParagraphs(const QString &piece, QList<Piece> &out)
             lineEnd = piece.size();
         const QStringView line = QStringView(piece).mid(lineStart, lineEnd - lineStart);
         const bool blank = isBlank(line);
+        std::optional<QString> next; // what a plain line after this one starts in
         if (openFence.length > 0) {
-            if (closesFence(line, openFence))
+            if (closesFence(line, openFence)) {
                 openFence = {};
+                next = QString();
+            }
         } else if (!htmlEnd.isEmpty()) {
             if (line.contains(htmlEnd))
                 htmlEnd.clear();
         } else if (inHtml) {
             inHtml = !blank;
+            if (blank)
+                next = QString();
         } else if (isPlainLine(line)) {
-            if (runStart < 0 && afterBlank)
+            if (runStart < 0 && opens) {
                 runStart = lineStart;
+                context = *opens;
+            }
+            next = runStart >= 0 ? opens : std::nullopt;
+        } else if (runStart >= 0 && context.startsWith(QLatin1Char('>')) && contextOf(line) == context
+                   && !line.contains(QLatin1Char('|'))) {
+            // The quote's paragraph goes on, its marks written out.
+            next = opens;
         } else {
             endRun(lineStart - 1);
-            if (const Fence fence = fenceOf(line); fence.length > 0) {
+            if (blank || isHeadingStart(line.mid(std::max(indentOf(line), 0)))) {
+                next = QString();
+            } else if (const Fence fence = fenceOf(line); fence.length > 0) {
                 openFence = fence;
             } else if (const QString end = htmlBlockEnd(line); !end.isEmpty()) {
                 htmlEnd = line.contains(end) && line.indexOf(end) > indentOf(line) ? QString() : end;
             } else if (indentOf(line) >= 0 && line.mid(indentOf(line)).startsWith(QLatin1Char('<'))) {
                 inHtml = true;
+            } else if (const std::optional<QString> marks = contextOf(line); marks && !line.contains(QLatin1Char('|'))) {
+                // The item's or quote's paragraph runs on over the plain lines below.
+                runStart = lineStart;
+                context = *marks;
+                next = marks;
             }
         }
-        afterBlank = blank;
+        opens = next;
         lineStart = lineEnd + 1;
     }
     endRun(piece.size());
     qsizetype from = 0;
     bool continues = false;
     bool inLine = false;
+    QString partContext;
     for (const Cut &cut : cuts) {
         const qsizetype end = cut.inLine ? cut.at : cut.at - 1;
-        out.append({piece.mid(from, end - from), continues, true, inLine});
+        out.append({piece.mid(from, end - from), continues, true, inLine, partContext});
         from = cut.at;
         continues = true;
         inLine = cut.inLine;
+        partContext = cut.context;
     }
-    out.append({piece.mid(from), continues, false, inLine});
+    out.append({piece.mid(from), continues, false, inLine, partContext});
 }
 
 } // namespace

@@ -22,14 +22,17 @@ struct Piece {
     bool continues = false;   // carries on the paragraph that the piece before ends in
     bool continued = false;   // its last paragraph carries on in the next piece
     bool inLine = false;      // continues in the middle of a source line (joined with nothing)
+    // For a part that carries on the paragraph of a list item or a quote: the marks ("- ",
+    // "> ") that put it there when rendered alone; not part of the source.
+    QString context;
     bool operator==(const Piece &) const = default;
 };
 
 constexpr qsizetype LongParagraph = 4096;
 constexpr qsizetype PartLength = 1024;
 
-// split(), with every long paragraph that stands at the top level (not in a list, a quote
-// or a table) cut into parts. Joined (by "\n", or by nothing before a piece inLine) the
+// split(), with every long paragraph cut into parts: one at the top level, or the lazily
+// continued one of a list item or a quote (not one in a table, code or HTML). Joined (by "\n", or by nothing before a piece inLine) the
 // pieces give the source back.
 QList<Piece> pieces(const QString &source);
 
