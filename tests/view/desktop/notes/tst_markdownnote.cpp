@@ -16,6 +16,8 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -37,6 +39,19 @@ QString oneParagraph(qsizetype bytes)
         text += QStringLiteral("line %1 of one *long* paragraph with `code` and 中文 words\n").arg(n);
     text.chop(1);
     return text;
+}
+
+// A typed key as the keyboard sends it, also for text that no key code names.
+void typeChar(QWidget *target, QChar c)
+{
+    if (c == QLatin1Char('\n')) {
+        QTest::keyClick(target, Qt::Key_Return);
+        return;
+    }
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(target, &release);
 }
 
 QString joinedPieces(const QList<markdown_sections::Piece> &pieces)
@@ -203,6 +218,48 @@ private Q_SLOTS:
         // Lines that run on lazily from a list item stay in the item, however long.
         QTest::newRow("list item") << QStringLiteral("- item") << QStringLiteral(" ")
                                    << QStringLiteral("item line 0 of one long paragraph with code") << 1;
+    }
+
+    // Undo takes typing back a word or a line break at a time, also where an input
+    // method commits text, and never past the caret's last move.
+    void undoStepsAreWordsAndLines()
+    {
+        openNote("u1", QStringLiteral("old"));
+        if (QTest::currentTestFailed())
+            return;
+        QsciScintilla *source = editor()->sourceEditor();
+        source->setFocus();
+        source->setCursorPosition(0, 3);
+        for (const QChar c : QStringLiteral(" hello  world\nnext line"))
+            typeChar(source, c);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("中文"));
+        QApplication::sendEvent(source, &commit);
+        typeChar(source, QLatin1Char('x'));
+        // The caret moves: what is typed then is a step of its own.
+        source->setCursorPosition(0, 0);
+        for (const QChar c : QStringLiteral("ab"))
+            typeChar(source, c);
+        QCOMPARE(editor()->source(), QStringLiteral("abold hello  world\nnext line中文x"));
+        const QStringList steps = {
+            QStringLiteral("old hello  world\nnext line中文x"),
+            QStringLiteral("old hello  world\nnext line"),
+            QStringLiteral("old hello  world\nnext "),
+            QStringLiteral("old hello  world\n"),
+            QStringLiteral("old hello  world"),
+            QStringLiteral("old hello  "),
+            QStringLiteral("old "),
+            QStringLiteral("old"),
+        };
+        for (const QString &step : steps) {
+            QVERIFY(source->isUndoAvailable());
+            source->undo();
+            QCOMPARE(editor()->source(), step);
+        }
+        QVERIFY(!source->isUndoAvailable());
+        // Redo walks the same steps forward.
+        source->redo();
+        QCOMPARE(editor()->source(), QStringLiteral("old "));
     }
 
     // A 1 MB paragraph pasted into a small note: the source has it at once, the preview

@@ -3,6 +3,7 @@
 #include "MarkdownFolding.h"
 #include "MarkdownPreview.h"
 #include "NoteEditorIcons.h"
+#include "TypingUndoSteps.h"
 #include "core/logic/LogicBox.h"
 #include "core/controller/notes_page/NotesLogic.h"
 #include "view/common/AppContext.h"
@@ -69,6 +70,7 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
 
     setUpSource();
     m_folding = new MarkdownFolding(m_source);
+    new TypingUndoSteps(m_source);
     m_pause->setSingleShot(true);
     m_pause->setInterval(TypingPauseMs);
     connect(m_pause, &QTimer::timeout, this, &NoteEditorMarkdownPage::refresh);
