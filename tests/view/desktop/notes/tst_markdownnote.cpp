@@ -5,6 +5,7 @@
 #include "core/logic/note/NotesServiceLogic.h"
 #include "core/controller/notes_page/NotesLogic.h"
 #include "view/common/AppContext.h"
+#include "view/desktop/ai/AiBubble.h"
 #include "view/desktop/index/IndexPage.h"
 #include "view/desktop/notes/NotesGrid.h"
 #include "view/desktop/notes/NotesPage.h"
@@ -22,7 +23,10 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTextEdit>
+#include <QTextFrame>
 #include <QTextList>
+#include <QTextTable>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -52,6 +56,35 @@ void typeChar(QWidget *target, QChar c)
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
     QApplication::sendEvent(target, &release);
+}
+
+// The blocks of a rendered document at its top level, one a line: "H1 text" for a
+// heading, "P text" for other text, "T rows x columns: cells" for a table.
+QString outline(const QTextDocument *document)
+{
+    QStringList lines;
+    QTextFrame *root = document->rootFrame();
+    for (auto it = root->begin(); !it.atEnd(); ++it) {
+        if (auto *table = qobject_cast<QTextTable *>(it.currentFrame())) {
+            QStringList cells;
+            for (int r = 0; r < table->rows(); ++r) {
+                for (int c = 0; c < table->columns(); ++c) {
+                    const QTextTableCell cell = table->cellAt(r, c);
+                    QTextCursor text = cell.firstCursorPosition();
+                    text.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+                    cells.append(text.selectedText());
+                }
+            }
+            lines.append(QStringLiteral("T %1x%2: %3").arg(table->rows()).arg(table->columns()).arg(cells.join(QLatin1Char(','))));
+            continue;
+        }
+        const QTextBlock block = it.currentBlock();
+        if (!block.isValid() || block.text().isEmpty())
+            continue;
+        const int level = block.blockFormat().headingLevel();
+        lines.append((level > 0 ? QStringLiteral("H%1 ").arg(level) : QStringLiteral("P ")) + block.text());
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString joinedPieces(const QList<markdown_sections::Piece> &pieces)
@@ -218,6 +251,52 @@ private Q_SLOTS:
         // Lines that run on lazily from a list item stay in the item, however long.
         QTest::newRow("list item") << QStringLiteral("- item") << QStringLiteral(" ")
                                    << QStringLiteral("item line 0 of one long paragraph with code") << 1;
+    }
+
+    // GitHub-flavoured readings of where a table ends and where it starts, the same in a
+    // note's preview and in a chat bubble.
+    void tablesEndAndStartAsOnGithub_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("heading after the last row")
+            << QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n# Heading\ntext")
+            << QStringLiteral("T 2x2: a,b,1,2\nH1 Heading\nP text");
+        QTest::newRow("quote after the last row")
+            << QStringLiteral("| a |\n|---|\n| 1 |\n> said") << QStringLiteral("T 2x1: a,1\nP said");
+        QTest::newRow("table under a paragraph line")
+            << QStringLiteral("Intro line\n| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |")
+            << QStringLiteral("P Intro line\nT 2x3: a,b,c,1,2,3");
+        QTest::newRow("table under two paragraph lines")
+            << QStringLiteral("one\ntwo\na | b\n:-- | --:\n1 | 2")
+            << QStringLiteral("P one two\nT 2x2: a,b,1,2");
+        // What already read as GitHub does stays so.
+        QTest::newRow("text after the last row is a row")
+            << QStringLiteral("| a |\n|---|\n| 1 |\nmore") << QStringLiteral("T 3x1: a,1,more");
+        QTest::newRow("pipes without a delimiter row are text")
+            << QStringLiteral("a | b\nc | d") << QStringLiteral("P a | b c | d");
+        QTest::newRow("header cells must match the delimiter row")
+            << QStringLiteral("text\n| a | b |\n|---|\n") << QStringLiteral("P text | a | b | |---|");
+        QTest::newRow("a table in fenced code is code")
+            << QStringLiteral("```\ntext\n| a |\n|---|\n```") << QStringLiteral("P text\nP | a |\nP |---|");
+        QTest::newRow("heading after a table and a blank line")
+            << QStringLiteral("| a |\n|---|\n| 1 |\n\n## H") << QStringLiteral("T 2x1: a,1\nH2 H");
+    }
+
+    void tablesEndAndStartAsOnGithub()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, shown);
+        MarkdownPreview preview;
+        QSignalSpy rendered(&preview, &MarkdownPreview::rendered);
+        preview.render(source);
+        QVERIFY(rendered.wait(30000));
+        QCOMPARE(outline(preview.document()), shown);
+
+        QWidget holder;
+        AiBubble bubble(false, &holder);
+        bubble.setMarkdown(source);
+        QCOMPARE(outline(bubble.textView()->document()), shown);
     }
 
     // Undo takes typing back a word or a line break at a time, also where an input
