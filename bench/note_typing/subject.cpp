@@ -42,6 +42,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTest>
@@ -49,6 +50,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <unistd.h>
 
@@ -129,6 +132,9 @@ private:
     bool openNote(double *call, double *settled);
     // Turns the event loop until done() holds and then quietMs more, at most limitMs.
     void settle(const std::function<bool()> &done, int quietMs, int limitMs);
+    // The same without a loop of its own (what the window defers for deletion needs the
+    // main loop): finish() runs once done() has held for quietMs.
+    void after(std::function<bool()> done, int quietMs, std::function<void()> finish);
     QRect caretBand() const;
 
     StartUp &m_startUp;
@@ -139,6 +145,13 @@ private:
     QPointer<NoteEditorMarkdownPage> m_markdown;
     QPointer<NoteEditorPage> m_rich;
     QElapsedTimer m_clock;
+    QTimer m_poll;
+    std::function<bool()> m_done;
+    std::function<void()> m_finish;
+    int m_quietMs = 0;
+    QElapsedTimer m_waited;
+    QElapsedTimer m_quiet;
+    bool m_reached = false;
     qint64 m_lastChange = -1;
     qint64 m_lastCurrent = -1;
 };
@@ -209,14 +222,56 @@ bool Driver::openNote(double *call, double *settled)
 
 void Driver::settle(const std::function<bool()> &done, int quietMs, int limitMs)
 {
+    // A loop of its own that sleeps between events: spinning would take the core from
+    // the render thread, and what the window defers for deletion goes too.
     QElapsedTimer total;
     total.start();
-    while (!done() && total.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QElapsedTimer quiet;
-    quiet.start();
-    while (quiet.elapsed() < quietMs && total.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    bool reached = false;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    connect(&check, &QTimer::timeout, &loop, [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (total.elapsed() >= limitMs) {
+            loop.quit();
+            return;
+        }
+        if (!reached && done()) {
+            reached = true;
+            quiet.start();
+        }
+        if (reached && quiet.elapsed() >= quietMs)
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+}
+
+void Driver::after(std::function<bool()> done, int quietMs, std::function<void()> finish)
+{
+    m_done = std::move(done);
+    m_finish = std::move(finish);
+    m_quietMs = quietMs;
+    m_reached = false;
+    m_waited.start();
+    if (!m_poll.isActive()) {
+        m_poll.setInterval(5);
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            if (!m_done)
+                return;
+            if (!m_reached && (m_done() || m_waited.elapsed() > 300000)) {
+                m_reached = true;
+                m_quiet.start();
+            }
+            if (m_reached && m_quiet.elapsed() >= m_quietMs) {
+                m_done = nullptr;
+                const std::function<void()> finish = std::exchange(m_finish, nullptr);
+                finish();
+            }
+        });
+        m_poll.start();
+    }
 }
 
 QRect Driver::caretBand() const
@@ -277,16 +332,16 @@ void Driver::run(const QByteArray &command)
             edit->setTextCursor(cursor);
             edit->ensureCursorVisible();
         }
-        settle([] { return true; }, 500, 5000);
-        const QRect band = caretBand();
-        reply(QStringLiteral("band %1 %2 %3 %4").arg(band.x()).arg(band.y()).arg(band.width()).arg(band.height()).toLatin1());
+        after([] { return true; }, 500, [this] {
+            const QRect band = caretBand();
+            reply(QStringLiteral("band %1 %2 %3 %4").arg(band.x()).arg(band.y()).arg(band.width()).arg(band.height()).toLatin1());
+        });
     } else if (verb == "lag") {
         const qint64 lag = m_lastCurrent >= 0 && m_lastChange >= 0 ? m_lastCurrent - m_lastChange : -1;
         reply("lag " + QByteArray::number(lag));
     } else if (verb == "idle") {
         m_probe.reset();
-        settle([] { return true; }, words.value(1).toInt(), 60000);
-        reply("idle " + QByteArray::number(m_probe.longest(), 'f', 1));
+        after([] { return true; }, words.value(1).toInt(), [this] { reply("idle " + QByteArray::number(m_probe.longest(), 'f', 1)); });
     } else if (verb == "paste" && m_markdown) {
         const QString text = words.value(1) == "5" ? bench::sampleMarkdown(BigMarkdownLines)
                                                    : bench::longParagraph(qsizetype(words.value(1).toInt()) * 1024 * 1024);
@@ -294,30 +349,32 @@ void Driver::run(const QByteArray &command)
         QsciScintilla *source = m_markdown->sourceEditor();
         const int last = source->lines() - 1;
         source->setCursorPosition(last, int(source->text(last).toUtf8().size()));
-        settle([] { return true; }, 300, 5000);
-        m_probe.reset();
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 pasted = m_clock.elapsed();
-        source->paste();
-        const double call = clock.nsecsElapsed() / 1e6;
-        settle([this] { return m_lastCurrent >= 0; }, 0, 300000);
-        const double shown = double(m_lastCurrent - pasted);
-        settle([] { return true; }, 1000, 300000);
-        reply("paste " + QByteArray::number(call, 'f', 1) + ' ' + QByteArray::number(m_probe.longest(), 'f', 1) + ' '
-              + QByteArray::number(shown, 'f', 1) + ' ' + QByteArray::number(clock.nsecsElapsed() / 1e6, 'f', 1));
+        after([] { return true; }, 300, [this, source] {
+            m_probe.reset();
+            auto clock = std::make_shared<QElapsedTimer>();
+            clock->start();
+            const qint64 pasted = m_clock.elapsed();
+            source->paste();
+            const double call = clock->nsecsElapsed() / 1e6;
+            after([this] { return m_lastCurrent >= 0; }, 1000, [this, clock, call, pasted] {
+                const double shown = double(m_lastCurrent - pasted);
+                reply("paste " + QByteArray::number(call, 'f', 1) + ' ' + QByteArray::number(m_probe.longest(), 'f', 1) + ' '
+                      + QByteArray::number(shown, 'f', 1) + ' ' + QByteArray::number(clock->nsecsElapsed() / 1e6 - 1000, 'f', 1));
+            });
+        });
     } else if (verb == "leave") {
         m_probe.reset();
-        QElapsedTimer clock;
-        clock.start();
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
         if (m_markdown)
             m_markdown->backButton()->click();
         else
             m_rich->backButton()->click();
-        const double call = clock.nsecsElapsed() / 1e6;
-        settle([this] { return !m_markdown && !m_rich && m_home->findChild<NotesPage *>(); }, 1000, 300000);
-        reply("leave " + QByteArray::number(call, 'f', 1) + ' ' + QByteArray::number(m_probe.longest(), 'f', 1) + ' '
-              + QByteArray::number(clock.nsecsElapsed() / 1e6, 'f', 1));
+        const double call = clock->nsecsElapsed() / 1e6;
+        after([this] { return !m_markdown && !m_rich; }, 1000, [this, clock, call] {
+            reply("leave " + QByteArray::number(call, 'f', 1) + ' ' + QByteArray::number(m_probe.longest(), 'f', 1) + ' '
+                  + QByteArray::number(clock->nsecsElapsed() / 1e6 - 1000, 'f', 1));
+        });
     } else {
         reply("unknown " + command);
     }

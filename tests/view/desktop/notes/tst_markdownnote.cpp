@@ -299,6 +299,16 @@ private Q_SLOTS:
         QCOMPARE(outline(bubble.textView()->document()), shown);
     }
 
+    // A note card shows the start of a long note, not megabytes to elide at each paint.
+    void aCardTakesTheStartOfALongNote()
+    {
+        const QString text = QStringLiteral(" \n") + oneParagraph(1024 * 1024);
+        const QString card = NotesGridModel::cardText(text);
+        QCOMPARE(card.size(), NotesGridModel::CardTextLength);
+        QVERIFY(card.startsWith(QStringLiteral("line 0 of one *long* paragraph")));
+        QVERIFY(!card.contains(QLatin1Char('\n')));
+    }
+
     // Undo takes typing back a word or a line break at a time, also where an input
     // method commits text, and never past the caret's last move.
     void undoStepsAreWordsAndLines()
