@@ -354,7 +354,8 @@ void Driver::run(const QByteArray &command)
             auto clock = std::make_shared<QElapsedTimer>();
             clock->start();
             const qint64 pasted = m_clock.elapsed();
-            source->paste();
+            // As the keyboard pastes.
+            QTest::keyClick(source, Qt::Key_V, Qt::ControlModifier);
             const double call = clock->nsecsElapsed() / 1e6;
             after([this] { return m_lastCurrent >= 0; }, 1000, [this, clock, call, pasted] {
                 const double shown = double(m_lastCurrent - pasted);

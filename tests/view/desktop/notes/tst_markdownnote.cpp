@@ -144,7 +144,9 @@ class TestMarkdownNote : public QObject {
         source->setFocus();
         const int last = source->lines() - 1;
         source->setCursorPosition(last, source->text(last).size());
-        source->paste();
+        QTest::keyClick(source, Qt::Key_V, Qt::ControlModifier);
+        // Lines wrap again after the paste, in the editor's own time.
+        QCOMPARE(source->wrapMode(), QsciScintilla::WrapWord);
     }
 
 private Q_SLOTS:

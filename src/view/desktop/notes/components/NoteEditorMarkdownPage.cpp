@@ -13,6 +13,7 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -85,7 +86,7 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     const QString loaded = normaliseLineEnds(draft ? draft->content : (note ? note->content : QString()));
     m_logic->loadDraftContent(loaded, loaded);
     m_title->setText(title);
-    m_source->setText(loaded);
+    withoutWrapping([this, &loaded] { m_source->setText(loaded); });
     // The editor holds the text with no room to spare, so the first key would copy it all
     // to a larger buffer; it gets room for typing now.
     m_source->SendScintilla(QsciScintillaBase::SCI_ALLOCATE,
@@ -99,6 +100,27 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     connect(m_title, &QLineEdit::textChanged, this, [this](const QString &text) { m_logic->setDraftTitle(text); });
     connect(m_source, &QsciScintilla::textChanged, this, &NoteEditorMarkdownPage::onSourceChanged);
     connect(m_back, &QToolButton::clicked, this, &NoteEditorMarkdownPage::goBack);
+    m_source->installEventFilter(this);
+}
+
+void NoteEditorMarkdownPage::withoutWrapping(const std::function<void()> &change)
+{
+    // With lines wrapped, the editor wraps every line above the caret at once when a
+    // text is set or pasted (seconds for megabytes); wrapping turned on afterwards goes
+    // line by line between events, the lines in view first.
+    m_source->setWrapMode(QsciScintilla::WrapNone);
+    change();
+    m_source->setWrapMode(QsciScintilla::WrapWord);
+}
+
+bool NoteEditorMarkdownPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_source && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste) && !m_source->isReadOnly()) {
+        withoutWrapping([this] { m_source->paste(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 NoteEditorMarkdownPage::~NoteEditorMarkdownPage()
