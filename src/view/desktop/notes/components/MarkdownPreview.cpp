@@ -130,6 +130,21 @@ QThreadPool *renderPool()
     return pool;
 }
 
+// Takes a shown document apart on a thread of its own: for a long note that is a good
+// part of a second. The document's own timers move with it and stop there.
+void discard(QTextDocument *document)
+{
+    static QThread *const thread = [] {
+        auto *t = new QThread;
+        t->setObjectName(QStringLiteral("Markdown preview disposal"));
+        t->start(QThread::LowestPriority);
+        return t;
+    }();
+    document->setParent(nullptr);
+    document->moveToThread(thread);
+    document->deleteLater();
+}
+
 } // namespace
 
 struct MarkdownPreview::Patch {
@@ -217,6 +232,13 @@ MarkdownPreview::~MarkdownPreview()
     // A render under way stops at its next piece, which is short, and what it would hand
     // over is dropped; nothing waits for it. It keeps what it uses alive by itself.
     m_renderer->stopping.store(true);
+    // Taking apart the shown document of a long note takes the window's thread a good
+    // part of a second: it goes to a render thread instead.
+    QTextDocument *shown = document();
+    if (shown && shown->parent() == this) {
+        setDocument(nullptr);
+        discard(shown);
+    }
 }
 
 void MarkdownPreview::applyTheme()
@@ -363,7 +385,7 @@ void MarkdownPreview::applyWhole(Patch &patch)
     patch.document.release();
     setDocument(incoming);
     if (old && old->parent() == this)
-        old->deleteLater();
+        discard(old);
     m_pieceBlocks = patch.blocks;
     // Typing must not throw the reader back to the top.
     verticalScrollBar()->setValue(scroll);

@@ -190,7 +190,7 @@ QString NoteEditorMarkdownPage::normaliseLineEnds(QString text)
 
 QString NoteEditorMarkdownPage::source() const
 {
-    return normaliseLineEnds(m_source->text());
+    return normaliseLineEnds(QString::fromUtf8(sourceBytes()));
 }
 
 void NoteEditorMarkdownPage::onSourceChanged()
@@ -203,12 +203,11 @@ void NoteEditorMarkdownPage::onSourceChanged()
     m_preview->holdWhileTyping();
 }
 
-void NoteEditorMarkdownPage::refresh()
+QByteArray NoteEditorMarkdownPage::sourceBytes() const
 {
-    // Only the bytes are copied here; the render thread makes them text and hands that
-    // back for the draft, which stays pending until then. The editor keeps them in two
-    // runs, before and after the room it leaves at the last change; each is copied whole.
-    // (Its SCI_GETTEXT reads them a byte at a time: tens of milliseconds for megabytes.)
+    // The editor keeps the bytes in two runs, before and after the room it leaves at the
+    // last change; each is copied whole. (Its SCI_GETTEXT reads them a byte at a time:
+    // tens of milliseconds for megabytes.)
     const long length = m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     const long gap = std::clamp(m_source->SendScintilla(QsciScintillaBase::SCI_GETGAPPOSITION), 0L, length);
     QByteArray bytes(qsizetype(length), Qt::Uninitialized);
@@ -220,7 +219,14 @@ void NoteEditorMarkdownPage::refresh()
     };
     copy(0, gap);
     copy(gap, length - gap);
-    m_preview->renderUtf8(bytes, m_changes);
+    return bytes;
+}
+
+void NoteEditorMarkdownPage::refresh()
+{
+    // Only the bytes are copied here; the render thread makes them text and hands that
+    // back for the draft, which stays pending until then.
+    m_preview->renderUtf8(sourceBytes(), m_changes);
 }
 
 void NoteEditorMarkdownPage::onDecoded(const QString &text, quint64 ticket)

@@ -49,6 +49,7 @@ protected:
 
 private:
     void setUpSource();
+    QByteArray sourceBytes() const;
     void withoutWrapping(const std::function<void()> &change);
     void onSourceChanged();
     void refresh();
