@@ -11,6 +11,8 @@
 #include "view/desktop/term/editor/TermEditorGrammar.h"
 #include "view/desktop/term/editor/TermEditorTheme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tavrix {
 
@@ -28,6 +31,24 @@ namespace {
 
 constexpr int TitleRightRoom = 130;
 constexpr int SourceFoldMarginWidth = 20;
+const QString SourceName = QStringLiteral("markdownSource");
+
+// The code editor's own accessibility object counts the characters from the start of the
+// text to the caret whenever the editor updates its view: milliseconds per key and per
+// paint at the end of a note of megabytes. The Markdown source is described as a plain
+// editable text widget instead. Factories installed later are asked first, so this one,
+// installed once an editor exists, comes before the editor's.
+void describeSourcePlainly()
+{
+    static bool installed = false;
+    if (std::exchange(installed, true))
+        return;
+    QAccessible::installFactory([](const QString &className, QObject *object) -> QAccessibleInterface * {
+        if (className != QLatin1String("QsciScintilla") || !object->isWidgetType() || object->objectName() != SourceName)
+            return nullptr;
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
+    });
+}
 
 } // namespace
 
@@ -132,7 +153,8 @@ NoteEditorMarkdownPage::~NoteEditorMarkdownPage()
 
 void NoteEditorMarkdownPage::setUpSource()
 {
-    m_source->setObjectName(QStringLiteral("markdownSource"));
+    m_source->setObjectName(SourceName);
+    describeSourcePlainly();
     m_source->setUtf8(true);
     m_source->setEolMode(QsciScintilla::EolUnix);
     m_source->setEolVisibility(false);
