@@ -46,6 +46,18 @@ QString sampleMarkdown(int lines)
     return out.join(QLatin1Char('\n'));
 }
 
+QString longParagraph(qsizetype bytes)
+{
+    QString text;
+    qsizetype size = 0;
+    for (int n = 0; size < bytes; ++n) {
+        const QString line = proseLine(n) + QStringLiteral(" **bold** `code`\n");
+        size += line.toUtf8().size();
+        text += line;
+    }
+    return text;
+}
+
 QString sampleRichText(qsizetype textBytes)
 {
     QJsonArray ops;

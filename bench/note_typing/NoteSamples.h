@@ -10,5 +10,7 @@ namespace tavrix::bench {
 // every 40 lines and bullet lists.
 QString sampleMarkdown(int lines);
 QString sampleRichText(qsizetype textBytes);
+// Lines of prose with inline marks and no blank line, one paragraph of about `bytes`.
+QString longParagraph(qsizetype bytes);
 
 } // namespace tavrix::bench

@@ -1,13 +1,15 @@
-// Typing into the note editors of the real program on an X display, as a user would: a
-// key sent through XTest, timed to the first changed pixel of the editor, and for
-// Markdown notes the time until the preview shows the typed character. A small Markdown
-// note is the reference for the 5 MB one, a small rich-text note for the 2 MB one; runs of
+// The note editors of the real program on an X display, used as a user uses them: keys
+// sent through XTest at the start, the middle and the end of each note, each timed to the
+// first changed pixel of the caret's band of the editor; the preview's lag behind the
+// last key; and the opening, a paste of 1 MB (one paragraph) and of the 5 MB note into a
+// small note, and the leaving, each with the longest stall of the window's thread (a
+// timer on it, in the program). A small Markdown note is the reference for the 5 MB
+// one, a small rich-text note for the 2 MB one, an idle window for the stalls; runs of
 // the four notes alternate, each run a fresh program in a home folder of its own.
 // Typing keeps a human rhythm (gaps of 120 to 900 ms, so the editors' pauses end in
-// between); the preview is timed on single keys after it has settled.
-//   bench_note_typing [--runs N] [--keys N] [--previews N] [--gaps MS,MS,..] [--subject-cores LIST]
-//                     [--only KIND,..] [--wrapped] SUBJECT
-// --wrapped: the Markdown keys start once the source editor has wrapped all its lines.
+// between).
+//   bench_note_typing [--runs N] [--keys N] [--gaps MS,MS,..] [--subject-cores LIST]
+//                     [--only KIND,..] SUBJECT
 // Needs DISPLAY (bench/note_typing/run-on-xvfb starts Xvfb and pins the processes).
 
 #include "common/BenchStats.h"
@@ -18,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <map>
+#include <string>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -91,9 +95,12 @@ void pressKey(Display *display, KeyCode code, bool down)
     XFlush(display);
 }
 
+const char *const Positions[] = {"start", "middle", "end"};
+
 struct Samples {
-    std::vector<double> keys;
-    std::vector<double> previews;
+    std::map<std::string, std::vector<double>> keys; // by caret position
+    std::vector<double> lags;                        // the preview behind the last key
+    std::map<std::string, std::vector<double>> ops;  // "open_stall", "paste1_shown", ..
     int missed = 0;
 };
 
@@ -101,73 +108,93 @@ struct Subject {
     QProcess process;
     QTemporaryDir home;
     unsigned long window = 0;
-    Region editor;
-    Region preview;
 };
 
-bool start(Subject &s, const QString &program, const QString &kind, const QString &cores, bool wrapped)
+// The next line the program prints that starts with the word; empty when it ends first.
+QList<QByteArray> expect(Subject &s, const char *word, int limitMs = 600000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < limitMs) {
+        if (!s.process.canReadLine() && !s.process.waitForReadyRead(1000)) {
+            if (s.process.state() != QProcess::Running)
+                return {};
+            continue;
+        }
+        while (s.process.canReadLine()) {
+            const QList<QByteArray> words = s.process.readLine().trimmed().split(' ');
+            if (words.value(0) == word)
+                return words;
+        }
+    }
+    return {};
+}
+
+QList<QByteArray> ask(Subject &s, const QByteArray &command, const char *word)
+{
+    s.process.write(command + '\n');
+    s.process.waitForBytesWritten(10000);
+    const QList<QByteArray> words = expect(s, word);
+    if (words.isEmpty())
+        fail("the program gave no answer");
+    return words;
+}
+
+bool start(Subject &s, const QString &program, const QString &kind, const QString &cores, Samples &out)
 {
     if (!s.home.isValid())
         return false;
     const QString root = s.home.path();
     tavrix::bench::makeProgramHome(root);
-    const QProcessEnvironment env = tavrix::bench::programHomeEnvironment(root);
-    s.process.setProcessEnvironment(env);
+    s.process.setProcessEnvironment(tavrix::bench::programHomeEnvironment(root));
     s.process.setProcessChannelMode(QProcess::SeparateChannels);
     // Nobody reads what the program says on the console while keys are timed; a full pipe must not stop it.
     s.process.setStandardErrorFile(QProcess::nullDevice());
     s.process.setReadChannel(QProcess::StandardOutput);
     // The program on cores of its own, apart from the display server and this driver,
     // which reads the screen without pause.
-    QStringList arguments{kind};
-    if (wrapped)
-        arguments.append(QStringLiteral("--wrapped"));
     if (cores.isEmpty()) {
         s.process.setProgram(program);
-        s.process.setArguments(arguments);
+        s.process.setArguments({kind});
     } else {
         s.process.setProgram(QStringLiteral("taskset"));
-        s.process.setArguments(QStringList{QStringLiteral("-c"), cores, program} + arguments);
+        s.process.setArguments({QStringLiteral("-c"), cores, program, kind});
     }
     s.process.start();
     if (!s.process.waitForStarted(10000))
         return false;
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 600000) {
-        if (!s.process.canReadLine() && !s.process.waitForReadyRead(1000)) {
-            if (s.process.state() != QProcess::Running)
-                return false;
-            continue;
-        }
-        while (s.process.canReadLine()) {
-            const QByteArray line = s.process.readLine().trimmed();
-            unsigned long long window = 0;
-            if (std::sscanf(line.constData(), "ready %llu %d %d %d %d %d %d %d %d", &window, &s.editor.x, &s.editor.y,
-                            &s.editor.w, &s.editor.h, &s.preview.x, &s.preview.y, &s.preview.w, &s.preview.h)
-                == 9) {
-                s.window = static_cast<unsigned long>(window);
-                return true;
-            }
-        }
-    }
-    return false;
+    const QList<QByteArray> ready = expect(s, "ready");
+    if (ready.size() < 2)
+        return false;
+    s.window = static_cast<unsigned long>(ready.at(1).toULongLong());
+    const QList<QByteArray> open = expect(s, "open");
+    if (open.size() < 4)
+        return false;
+    out.ops["open_call"].push_back(open.at(1).toDouble());
+    out.ops["open_stall"].push_back(open.at(2).toDouble());
+    out.ops["open_settled"].push_back(open.at(3).toDouble());
+    return true;
 }
 
 void stop(Subject &s)
 {
-    s.process.kill();
-    s.process.waitForFinished(10000);
+    s.process.closeWriteChannel();
+    if (!s.process.waitForFinished(5000)) {
+        s.process.kill();
+        s.process.waitForFinished(10000);
+    }
 }
 
-// One run of one note: keys at a typing rhythm, then for Markdown single keys timed to the preview.
-void typeInto(Display *display, Subject &s, int keys, int previews, const std::vector<int> &gaps, Samples &out)
+// Keys at a typing rhythm into the caret's band at one place of the note.
+void typeAt(Display *display, Subject &s, const char *where, int keys, const std::vector<int> &gaps, Samples &out)
 {
+    const QList<QByteArray> answer = ask(s, QByteArray("caret ") + where, "band");
+    const Region band{answer.value(1).toInt(), answer.value(2).toInt(), answer.value(3).toInt(), answer.value(4).toInt()};
+    if (band.w <= 0 || band.h <= 0)
+        fail("the caret's band is empty");
     XSetInputFocus(display, Window(s.window), RevertToParent, CurrentTime);
     XSync(display, False);
     const KeyCode code = XKeysymToKeycode(display, XK_x);
-    // The first line of the editor holds the caret, so the key shows there.
-    const Region band{s.editor.x, s.editor.y, s.editor.w, std::min(s.editor.h, 60)};
     waitForQuiet(display, band, 500, 10000);
     for (int k = 0; k < keys; ++k) {
         const QByteArray before = grab(display, band);
@@ -176,29 +203,37 @@ void typeInto(Display *display, Subject &s, int keys, int previews, const std::v
         pressKey(display, code, true);
         const double latency = waitForChange(display, band, before, since, 5000);
         pressKey(display, code, false);
-        out.keys.push_back(latency);
+        out.keys[where].push_back(latency);
         if (latency >= 5000)
             ++out.missed;
         const int gap = gaps.at(std::size_t(k) % gaps.size());
         while (since.elapsed() < gap)
             QThread::msleep(1);
     }
-    if (s.preview.w == 0)
-        return;
-    const Region top{s.preview.x, s.preview.y, s.preview.w, std::min(s.preview.h, 80)};
-    for (int k = 0; k < previews; ++k) {
-        waitForQuiet(display, top, 1500, 30000);
-        waitForQuiet(display, band, 300, 5000);
-        const QByteArray before = grab(display, top);
-        QElapsedTimer since;
-        since.start();
-        pressKey(display, code, true);
-        pressKey(display, code, false);
-        const double shown = waitForChange(display, top, before, since, 10000);
-        out.previews.push_back(shown);
-        if (shown >= 10000)
-            ++out.missed;
+}
+
+// Asks until the preview shows the source as last typed, at most 20 s.
+void previewLag(Subject &s, Samples &out)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000) {
+        const double lag = ask(s, "lag", "lag").value(1).toDouble();
+        if (lag >= 0) {
+            out.lags.push_back(lag);
+            return;
+        }
+        QThread::msleep(200);
     }
+    out.lags.push_back(20000);
+    ++out.missed;
+}
+
+void record(Samples &out, const std::string &name, const QList<QByteArray> &answer, std::initializer_list<const char *> fields)
+{
+    int i = 1;
+    for (const char *field : fields)
+        out.ops[name + "_" + field].push_back(answer.value(i++).toDouble());
 }
 
 } // namespace
@@ -208,11 +243,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     int runs = 3;
     int keys = 20;
-    int previews = 4;
     QString subject;
     QString cores;
     QStringList only;
-    bool wrapped = false;
     std::vector<int> gaps{120, 200, 450, 900};
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -220,24 +253,19 @@ int main(int argc, char *argv[])
             runs = args[++i].toInt();
         else if (args[i] == QLatin1String("--keys") && i + 1 < args.size())
             keys = args[++i].toInt();
-        else if (args[i] == QLatin1String("--previews") && i + 1 < args.size())
-            previews = args[++i].toInt();
         else if (args[i] == QLatin1String("--subject-cores") && i + 1 < args.size())
             cores = args[++i];
         else if (args[i] == QLatin1String("--gaps") && i + 1 < args.size()) {
             gaps.clear();
             for (const QString &gap : args[++i].split(QLatin1Char(',')))
                 gaps.push_back(gap.toInt());
-        }
-        else if (args[i] == QLatin1String("--wrapped"))
-            wrapped = true;
-        else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
+        } else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
             only = args[++i].split(QLatin1Char(','));
         else
             subject = args[i];
     }
     if (subject.isEmpty())
-        fail("usage: bench_note_typing [--runs N] [--keys N] [--previews N] SUBJECT");
+        fail("usage: bench_note_typing [--runs N] [--keys N] SUBJECT");
     Display *display = XOpenDisplay(nullptr);
     if (!display)
         fail("no X display (DISPLAY)");
@@ -255,33 +283,68 @@ int main(int argc, char *argv[])
             const QString kind = kinds.at((i + run) % kinds.size());
             if (!only.isEmpty() && !only.contains(kind))
                 continue;
+            Samples &out = samples[kind];
             Subject s;
             QElapsedTimer opening;
             opening.start();
-            if (!start(s, subject, kind, cores, wrapped)) {
+            if (!start(s, subject, kind, cores, out)) {
                 std::fprintf(stderr, "note_typing: exit code %d\n", s.process.exitCode());
                 fail("the program did not get ready");
             }
             std::fprintf(stderr, "note_typing: run %d %s ready after %.1f s\n", run, qPrintable(kind), opening.elapsed() / 1e3);
-            typeInto(display, s, keys, kind.startsWith(QLatin1String("md")) ? previews : 0, gaps, samples[kind]);
+            const bool markdown = kind.startsWith(QLatin1String("md"));
+            record(out, "idle", ask(s, "idle 3000", "idle"), {"stall"});
+            for (const char *where : Positions) {
+                typeAt(display, s, where, keys, gaps, out);
+                if (markdown)
+                    previewLag(s, out);
+            }
+            if (kind == QLatin1String("md-small")) {
+                record(out, "paste1", ask(s, "paste 1", "paste"), {"call", "stall", "shown", "settled"});
+                record(out, "paste5", ask(s, "paste 5", "paste"), {"call", "stall", "shown", "settled"});
+            }
+            record(out, "leave", ask(s, "leave", "leave"), {"call", "stall", "settled"});
             stop(s);
         }
     }
     std::printf("load_average_end %.2f\n", tavrix::bench::loadAverage());
     for (const QString &kind : kinds) {
         const Samples &s = samples[kind];
-        std::printf("%s_key_p50 %.1f ms\n%s_key_p90 %.1f ms\n", qPrintable(kind), percentile(s.keys, 0.5), qPrintable(kind),
-                    percentile(s.keys, 0.9));
-        if (!s.previews.empty())
-            std::printf("%s_preview_p50 %.1f ms\n%s_preview_p90 %.1f ms\n", qPrintable(kind), percentile(s.previews, 0.5),
-                        qPrintable(kind), percentile(s.previews, 0.9));
-        std::printf("%s_missed %d keys\n", qPrintable(kind), s.missed);
+        for (const auto &[where, values] : s.keys)
+            std::printf("%s_key_%s_p50 %.1f ms p90 %.1f ms\n", qPrintable(kind), where.c_str(), percentile(values, 0.5),
+                        percentile(values, 0.9));
+        if (!s.lags.empty())
+            std::printf("%s_preview_after_typing_median %.0f ms max %.0f ms (target <= 1000)\n", qPrintable(kind),
+                        percentile(s.lags, 0.5), *std::max_element(s.lags.begin(), s.lags.end()));
+        for (const auto &[name, values] : s.ops)
+            std::printf("%s_%s_median %.1f ms max %.1f ms\n", qPrintable(kind), name.c_str(), percentile(values, 0.5),
+                        *std::max_element(values.begin(), values.end()));
+        std::printf("%s_missed %d\n", qPrintable(kind), s.missed);
     }
     for (const auto &[big, small] : {std::pair{QStringLiteral("md-big"), QStringLiteral("md-small")},
                                      std::pair{QStringLiteral("rich-big"), QStringLiteral("rich-small")}}) {
-        for (const double p : {0.5, 0.9}) {
-            const double ratio = percentile(samples[big].keys, p) / std::max(percentile(samples[small].keys, p), 0.001);
-            std::printf("%s_over_small_key_p%d %.2f x (target <= 1.5)\n", qPrintable(big), int(p * 100), ratio);
+        for (const char *where : Positions) {
+            for (const double p : {0.5, 0.9}) {
+                const std::vector<double> &b = samples[big].keys[where];
+                const std::vector<double> &r = samples[small].keys[where];
+                if (b.empty() || r.empty())
+                    continue;
+                std::printf("%s_over_small_key_%s_p%d %.2f x (target <= 1.5)\n", qPrintable(big), where, int(p * 100),
+                            percentile(b, p) / std::max(percentile(r, p), 0.001));
+            }
+        }
+    }
+    // The longest stalls of what holds the window, beside the idle window's.
+    double idle = 0;
+    for (const Samples &s : samples)
+        if (s.ops.count("idle_stall"))
+            idle = std::max(idle, *std::max_element(s.ops.at("idle_stall").begin(), s.ops.at("idle_stall").end()));
+    std::printf("idle_window_longest_stall %.1f ms\n", idle);
+    for (const QString &kind : kinds) {
+        for (const auto &[name, values] : samples[kind].ops) {
+            if (name.size() > 6 && name.compare(name.size() - 6, 6, "_stall") == 0 && name != "idle_stall")
+                std::printf("longest_stall_%s_%s %.1f ms (target < 100)\n", qPrintable(kind), name.substr(0, name.size() - 6).c_str(),
+                            *std::max_element(values.begin(), values.end()));
         }
     }
     XCloseDisplay(display);

@@ -1,6 +1,7 @@
 #include "AiBubble.h"
 
 #include "view/common/AppContext.h"
+#include "view/common/GithubMarkdown.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
@@ -60,8 +61,7 @@ void AiBubble::render()
     doc->setDefaultFont(font());
     // Raw HTML in an answer stays text: what the server writes never becomes markup of
     // its own beyond Markdown.
-    doc->setMarkdown(m_markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub
-                                                                 | QTextDocument::MarkdownNoHTML));
+    github_markdown::setMarkdown(*doc, m_markdown, QTextDocument::MarkdownNoHTML);
     const qreal body = font().pointSizeF() > 0 ? font().pointSizeF() : 10;
     const bool dark = AppContext::theme().dark;
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {

@@ -49,7 +49,12 @@ QString NotesGridModel::timeText(const QDateTime &time)
 
 QString NotesGridModel::cardText(const QString &plainText)
 {
-    QString text = plainText.trimmed();
+    // The card shows one line: the start of a note of megabytes is all it can use, and
+    // shaping the rest to elide it held the window for a second at each paint.
+    qsizetype start = 0;
+    while (start < plainText.size() && plainText.at(start).isSpace())
+        ++start;
+    QString text = QStringView(plainText).mid(start, CardTextLength).toString().trimmed();
     text.replace(QLatin1String("\r\n"), QLatin1String(" "));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));

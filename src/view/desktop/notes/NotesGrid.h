@@ -29,8 +29,9 @@ public:
     // The card's time: the change time in local time, "yyyy-MM-dd HH:mm:ss".
     static QString timeText(const QDateTime &time);
     // The card's second line: the plain text without surrounding white space, its lines
-    // run together on one line.
+    // run together on one line; its first CardTextLength characters at most.
     static QString cardText(const QString &plainText);
+    static constexpr qsizetype CardTextLength = 1000;
 
 private:
     const ObservableList<std::shared_ptr<NoteModel>> &m_notes;

@@ -36,6 +36,11 @@ const char *const SampleMarkdown = R"(# 部署笔记 :rocket:
 |---|---|---|
 | nginx | 443 | :green_circle: 正常 |
 | redis | 6379 | :warning: 观察 |
+## 备注
+切换后核对：
+| 项 | 值 | 说明 |
+|---|---|---|
+| 超时 | 30s | 默认 |
 
 ```bash
 systemctl restart nginx   # :fire: stays as typed

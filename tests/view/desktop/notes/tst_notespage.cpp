@@ -6,6 +6,7 @@
 #include "core/controller/notes_page/NotesLogic.h"
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
+#include "view/common/GithubMarkdown.h"
 #include "view/desktop/index/IndexPage.h"
 #include "view/desktop/notes/NotesDialogs.h"
 #include "view/desktop/notes/NotesGrid.h"
@@ -179,11 +180,11 @@ class TestNotesPage : public QObject {
         QApplication::sendEvent(target, &release);
     }
 
-    // The same source rendered in one piece.
+    // The same source rendered in one piece, as GitHub-flavoured Markdown.
     static QString renderedWhole(const QString &source)
     {
         QTextDocument whole;
-        whole.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
+        github_markdown::setMarkdown(whole, source);
         emoji_shortcodes::replaceShortcodes(whole);
         return whole.toPlainText();
     }

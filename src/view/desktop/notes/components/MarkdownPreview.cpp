@@ -2,8 +2,10 @@
 
 #include "EmojiShortcodes.h"
 #include "MarkdownSections.h"
+#include "view/common/GithubMarkdown.h"
 #include "view/common/AppContext.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -11,6 +13,7 @@
 #include <QTextDocumentFragment>
 #include <QTextList>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -36,12 +39,15 @@ QColor codeGround()
 }
 
 // One piece rendered alone: Markdown, emoji, and the quiet ground of fenced code, all in
-// one edit.
-std::unique_ptr<QTextDocument> renderPiece(const QString &markdown, const QColor &ground)
+// one edit. The parts of a long paragraph stand without room between them.
+std::unique_ptr<QTextDocument> renderPiece(const markdown_sections::Piece &piece, const QColor &ground)
 {
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
-    document->setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+    if (piece.context.isEmpty())
+        github_markdown::setMarkdown(*document, piece.text);
+    else
+        github_markdown::setMarkdown(*document, piece.context + piece.text);
     emoji_shortcodes::replaceShortcodes(*document);
     QTextCursor cursor(document.get());
     cursor.beginEditBlock();
@@ -53,6 +59,22 @@ std::unique_ptr<QTextDocument> renderPiece(const QString &markdown, const QColor
         shaded.setBackground(ground);
         cursor.setPosition(block.position());
         cursor.mergeBlockFormat(shaded);
+    }
+    if (piece.continues) {
+        cursor.setPosition(0);
+        // The list item's paragraph carries on: indented as its text (taking a block out of
+        // a list gives it the list's indent), with no marker of its own.
+        if (QTextList *list = cursor.block().textList())
+            list->remove(cursor.block());
+        QTextBlockFormat joined = cursor.blockFormat();
+        joined.setTopMargin(0);
+        cursor.setBlockFormat(joined);
+    }
+    if (piece.continued) {
+        QTextBlockFormat joined;
+        joined.setBottomMargin(0);
+        cursor.movePosition(QTextCursor::End);
+        cursor.mergeBlockFormat(joined);
     }
     cursor.endEditBlock();
     return document;
@@ -94,6 +116,35 @@ void yieldToTheWindow()
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), RenderThreadNice);
 }
 
+// The threads that render previews, below the window's so that typing comes first. A
+// preview runs one render at a time, so its renders keep their order; two threads let a
+// new preview start while the one left behind finishes its last piece.
+QThreadPool *renderPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool(qApp);
+        p->setMaxThreadCount(2);
+        p->setThreadPriority(QThread::LowPriority);
+        return p;
+    }();
+    return pool;
+}
+
+// Takes a shown document apart on a thread of its own: for a long note that is a good
+// part of a second. The document's own timers move with it and stop there.
+void discard(QTextDocument *document)
+{
+    static QThread *const thread = [] {
+        auto *t = new QThread;
+        t->setObjectName(QStringLiteral("Markdown preview disposal"));
+        t->start(QThread::LowestPriority);
+        return t;
+    }();
+    document->setParent(nullptr);
+    document->moveToThread(thread);
+    document->deleteLater();
+}
+
 } // namespace
 
 struct MarkdownPreview::Patch {
@@ -106,7 +157,7 @@ struct MarkdownPreview::Patch {
 
 // What the render thread keeps between renders: the pieces the shown document was made of.
 struct MarkdownPreview::Renderer {
-    QStringList pieces;
+    QList<markdown_sections::Piece> pieces;
     bool shown = false;
     std::atomic<bool> stopping{false};
 
@@ -115,7 +166,7 @@ struct MarkdownPreview::Renderer {
 
 std::shared_ptr<MarkdownPreview::Patch> MarkdownPreview::Renderer::render(const QString &source, const QColor &ground)
 {
-    const QStringList next = markdown_sections::split(source);
+    const QList<markdown_sections::Piece> next = markdown_sections::pieces(source);
     auto patch = std::make_shared<Patch>();
     qsizetype same = 0;
     qsizetype sameAtEnd = 0;
@@ -172,18 +223,22 @@ MarkdownPreview::MarkdownPreview(QWidget *parent)
     document()->setDocumentMargin(PreviewMargin);
     document()->setUndoRedoEnabled(false);
     applyTheme();
-    // One thread, so renders keep their order; below the window's, so typing comes first.
-    m_pool.setMaxThreadCount(1);
-    m_pool.setThreadPriority(QThread::LowPriority);
     m_showTimer->setSingleShot(true);
     connect(m_showTimer, &QTimer::timeout, this, &MarkdownPreview::showWhenRested);
 }
 
 MarkdownPreview::~MarkdownPreview()
 {
-    // A render under way stops at its next piece; what it would hand over is dropped.
+    // A render under way stops at its next piece, which is short, and what it would hand
+    // over is dropped; nothing waits for it. It keeps what it uses alive by itself.
     m_renderer->stopping.store(true);
-    m_pool.waitForDone();
+    // Taking apart the shown document of a long note takes the window's thread a good
+    // part of a second: it goes to a render thread instead.
+    QTextDocument *shown = document();
+    if (shown && shown->parent() == this) {
+        setDocument(nullptr);
+        discard(shown);
+    }
 }
 
 void MarkdownPreview::applyTheme()
@@ -238,8 +293,13 @@ void MarkdownPreview::startRender()
     const QColor ground = codeGround();
     const std::shared_ptr<Renderer> renderer = m_renderer;
     QThread *home = thread();
-    m_pool.start([this, renderer, text, utf8, isUtf8, ticket, ground, home]() mutable {
+    // The preview may be gone by the time the render ends: what comes back goes to the
+    // application, which hands it on only to a preview still there (read on its thread).
+    const QPointer<MarkdownPreview> self(this);
+    renderPool()->start([self, renderer, text, utf8, isUtf8, ticket, ground, home]() mutable {
         yieldToTheWindow();
+        if (renderer->stopping.load())
+            return;
         if (isUtf8) {
             // Five megabytes take the window's thread tens of milliseconds to decode.
             text = QString::fromUtf8(utf8);
@@ -247,14 +307,25 @@ void MarkdownPreview::startRender()
                 text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
                 text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
             }
-            QMetaObject::invokeMethod(this, [this, text, ticket] { Q_EMIT decoded(text, ticket); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, text, ticket] {
+                    if (self)
+                        Q_EMIT self->decoded(text, ticket);
+                },
+                Qt::QueuedConnection);
         }
         std::shared_ptr<Patch> patch = renderer->render(text, ground);
         if (!patch)
             return;
         patch->document->moveToThread(home);
-        // The destructor waits for this thread, so the preview is still there to receive it.
-        QMetaObject::invokeMethod(this, [this, patch] { onRendered(patch); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, patch] {
+                if (self)
+                    self->onRendered(patch);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -314,7 +385,7 @@ void MarkdownPreview::applyWhole(Patch &patch)
     patch.document.release();
     setDocument(incoming);
     if (old && old->parent() == this)
-        old->deleteLater();
+        discard(old);
     m_pieceBlocks = patch.blocks;
     // Typing must not throw the reader back to the top.
     verticalScrollBar()->setValue(scroll);

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QTextBrowser>
-#include <QThreadPool>
 
 #include <memory>
 
@@ -21,7 +20,8 @@ namespace tavrix {
 // source is cut into pieces that render alone (markdown_sections), only the pieces that
 // changed are rendered again, and the finished pieces take the place of the old ones in
 // one edit of the shown document. A source handed in while a render runs waits for it,
-// and of several only the last is rendered.
+// and of several only the last is rendered. Pieces are short (a long paragraph is cut),
+// so a render stops soon when asked, and closing the preview waits for nothing.
 //
 // That edit is the one part on the window's thread, and in a long note it is not short:
 // the shown document lays out again every block after the change, tens of milliseconds
@@ -68,7 +68,6 @@ private:
     void applyPart(QTextCursor &cursor, const Patch &patch);
 
     std::shared_ptr<Renderer> m_renderer;
-    QThreadPool m_pool;
     QString m_next;
     QByteArray m_nextUtf8;
     bool m_nextIsUtf8 = false;

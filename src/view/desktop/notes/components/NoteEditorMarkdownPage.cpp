@@ -3,6 +3,7 @@
 #include "MarkdownFolding.h"
 #include "MarkdownPreview.h"
 #include "NoteEditorIcons.h"
+#include "TypingUndoSteps.h"
 #include "core/logic/LogicBox.h"
 #include "core/controller/notes_page/NotesLogic.h"
 #include "view/common/AppContext.h"
@@ -10,8 +11,11 @@
 #include "view/desktop/term/editor/TermEditorGrammar.h"
 #include "view/desktop/term/editor/TermEditorTheme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -19,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tavrix {
 
@@ -26,6 +31,24 @@ namespace {
 
 constexpr int TitleRightRoom = 130;
 constexpr int SourceFoldMarginWidth = 20;
+const QString SourceName = QStringLiteral("markdownSource");
+
+// The code editor's own accessibility object counts the characters from the start of the
+// text to the caret whenever the editor updates its view: milliseconds per key and per
+// paint at the end of a note of megabytes. The Markdown source is described as a plain
+// editable text widget instead. Factories installed later are asked first, so this one,
+// installed once an editor exists, comes before the editor's.
+void describeSourcePlainly()
+{
+    static bool installed = false;
+    if (std::exchange(installed, true))
+        return;
+    QAccessible::installFactory([](const QString &className, QObject *object) -> QAccessibleInterface * {
+        if (className != QLatin1String("QsciScintilla") || !object->isWidgetType() || object->objectName() != SourceName)
+            return nullptr;
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
+    });
+}
 
 } // namespace
 
@@ -69,6 +92,7 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
 
     setUpSource();
     m_folding = new MarkdownFolding(m_source);
+    new TypingUndoSteps(m_source);
     m_pause->setSingleShot(true);
     m_pause->setInterval(TypingPauseMs);
     connect(m_pause, &QTimer::timeout, this, &NoteEditorMarkdownPage::refresh);
@@ -83,7 +107,7 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     const QString loaded = normaliseLineEnds(draft ? draft->content : (note ? note->content : QString()));
     m_logic->loadDraftContent(loaded, loaded);
     m_title->setText(title);
-    m_source->setText(loaded);
+    withoutWrapping([this, &loaded] { m_source->setText(loaded); });
     // The editor holds the text with no room to spare, so the first key would copy it all
     // to a larger buffer; it gets room for typing now.
     m_source->SendScintilla(QsciScintillaBase::SCI_ALLOCATE,
@@ -97,6 +121,27 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     connect(m_title, &QLineEdit::textChanged, this, [this](const QString &text) { m_logic->setDraftTitle(text); });
     connect(m_source, &QsciScintilla::textChanged, this, &NoteEditorMarkdownPage::onSourceChanged);
     connect(m_back, &QToolButton::clicked, this, &NoteEditorMarkdownPage::goBack);
+    m_source->installEventFilter(this);
+}
+
+void NoteEditorMarkdownPage::withoutWrapping(const std::function<void()> &change)
+{
+    // With lines wrapped, the editor wraps every line above the caret at once when a
+    // text is set or pasted (seconds for megabytes); wrapping turned on afterwards goes
+    // line by line between events, the lines in view first.
+    m_source->setWrapMode(QsciScintilla::WrapNone);
+    change();
+    m_source->setWrapMode(QsciScintilla::WrapWord);
+}
+
+bool NoteEditorMarkdownPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_source && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste) && !m_source->isReadOnly()) {
+        withoutWrapping([this] { m_source->paste(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 NoteEditorMarkdownPage::~NoteEditorMarkdownPage()
@@ -108,7 +153,8 @@ NoteEditorMarkdownPage::~NoteEditorMarkdownPage()
 
 void NoteEditorMarkdownPage::setUpSource()
 {
-    m_source->setObjectName(QStringLiteral("markdownSource"));
+    m_source->setObjectName(SourceName);
+    describeSourcePlainly();
     m_source->setUtf8(true);
     m_source->setEolMode(QsciScintilla::EolUnix);
     m_source->setEolVisibility(false);
@@ -166,7 +212,7 @@ QString NoteEditorMarkdownPage::normaliseLineEnds(QString text)
 
 QString NoteEditorMarkdownPage::source() const
 {
-    return normaliseLineEnds(m_source->text());
+    return normaliseLineEnds(QString::fromUtf8(sourceBytes()));
 }
 
 void NoteEditorMarkdownPage::onSourceChanged()
@@ -179,12 +225,11 @@ void NoteEditorMarkdownPage::onSourceChanged()
     m_preview->holdWhileTyping();
 }
 
-void NoteEditorMarkdownPage::refresh()
+QByteArray NoteEditorMarkdownPage::sourceBytes() const
 {
-    // Only the bytes are copied here; the render thread makes them text and hands that
-    // back for the draft, which stays pending until then. The editor keeps them in two
-    // runs, before and after the room it leaves at the last change; each is copied whole.
-    // (Its SCI_GETTEXT reads them a byte at a time: tens of milliseconds for megabytes.)
+    // The editor keeps the bytes in two runs, before and after the room it leaves at the
+    // last change; each is copied whole. (Its SCI_GETTEXT reads them a byte at a time:
+    // tens of milliseconds for megabytes.)
     const long length = m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     const long gap = std::clamp(m_source->SendScintilla(QsciScintillaBase::SCI_GETGAPPOSITION), 0L, length);
     QByteArray bytes(qsizetype(length), Qt::Uninitialized);
@@ -196,7 +241,14 @@ void NoteEditorMarkdownPage::refresh()
     };
     copy(0, gap);
     copy(gap, length - gap);
-    m_preview->renderUtf8(bytes, m_changes);
+    return bytes;
+}
+
+void NoteEditorMarkdownPage::refresh()
+{
+    // Only the bytes are copied here; the render thread makes them text and hands that
+    // back for the draft, which stays pending until then.
+    m_preview->renderUtf8(sourceBytes(), m_changes);
 }
 
 void NoteEditorMarkdownPage::onDecoded(const QString &text, quint64 ticket)

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLineEdit;
@@ -43,8 +44,13 @@ public:
     // "\r\n" and a lone "\r" become "\n".
     static QString normaliseLineEnds(QString text);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void setUpSource();
+    QByteArray sourceBytes() const;
+    void withoutWrapping(const std::function<void()> &change);
     void onSourceChanged();
     void refresh();
     void onDecoded(const QString &text, quint64 ticket);

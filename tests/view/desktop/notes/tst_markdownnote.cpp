@@ -1,0 +1,416 @@
+#include "core/logic/LogicTestFixture.h"
+#include "core/logic/TestRecords.h"
+#include "core/logic/index/IndexLogic.h"
+#include "core/logic/note/NoteGroupsServiceLogic.h"
+#include "core/logic/note/NotesServiceLogic.h"
+#include "core/controller/notes_page/NotesLogic.h"
+#include "view/common/AppContext.h"
+#include "view/desktop/ai/AiBubble.h"
+#include "view/desktop/index/IndexPage.h"
+#include "view/desktop/notes/NotesGrid.h"
+#include "view/desktop/notes/NotesPage.h"
+#include "view/desktop/notes/components/MarkdownPreview.h"
+#include "view/desktop/notes/components/MarkdownSections.h"
+#include "view/desktop/notes/components/NoteEditorMarkdownPage.h"
+#include "view/desktop/term/editor/QsciHeaders.h"
+#include "support/TestSupport.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+namespace {
+
+// Lines of prose with inline marks, no blank line: one paragraph of about `bytes`.
+QString oneParagraph(qsizetype bytes)
+{
+    QString text;
+    for (int n = 0; text.size() < bytes; ++n)
+        text += QStringLiteral("line %1 of one *long* paragraph with `code` and 中文 words\n").arg(n);
+    text.chop(1);
+    return text;
+}
+
+// A typed key as the keyboard sends it, also for text that no key code names.
+void typeChar(QWidget *target, QChar c)
+{
+    if (c == QLatin1Char('\n')) {
+        QTest::keyClick(target, Qt::Key_Return);
+        return;
+    }
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(target, &release);
+}
+
+// The blocks of a rendered document at its top level, one a line: "H1 text" for a
+// heading, "P text" for other text, "T rows x columns: cells" for a table.
+QString outline(const QTextDocument *document)
+{
+    QStringList lines;
+    QTextFrame *root = document->rootFrame();
+    for (auto it = root->begin(); !it.atEnd(); ++it) {
+        if (auto *table = qobject_cast<QTextTable *>(it.currentFrame())) {
+            QStringList cells;
+            for (int r = 0; r < table->rows(); ++r) {
+                for (int c = 0; c < table->columns(); ++c) {
+                    const QTextTableCell cell = table->cellAt(r, c);
+                    QTextCursor text = cell.firstCursorPosition();
+                    text.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+                    cells.append(text.selectedText());
+                }
+            }
+            lines.append(QStringLiteral("T %1x%2: %3").arg(table->rows()).arg(table->columns()).arg(cells.join(QLatin1Char(','))));
+            continue;
+        }
+        const QTextBlock block = it.currentBlock();
+        if (!block.isValid() || block.text().isEmpty())
+            continue;
+        const int level = block.blockFormat().headingLevel();
+        lines.append((level > 0 ? QStringLiteral("H%1 ").arg(level) : QStringLiteral("P ")) + block.text());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString joinedPieces(const QList<markdown_sections::Piece> &pieces)
+{
+    QString joined;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0 && !pieces.at(i).inLine)
+            joined += QLatin1Char('\n');
+        joined += pieces.at(i).text;
+    }
+    return joined;
+}
+
+} // namespace
+
+// The Markdown note editor on long text: the preview's pieces, a large paste and leaving.
+class TestMarkdownNote : public QObject {
+    Q_OBJECT
+
+    LogicTestFixture m_fixture;
+    std::unique_ptr<QWidget> m_window;
+    IndexPage *m_index = nullptr;
+
+    static std::shared_ptr<notes_page::NotesLogic> logic()
+    {
+        return ServiceContainer::instance().ensure<notes_page::NotesLogic>();
+    }
+    static std::shared_ptr<NotesServiceLogic> notes() { return ServiceContainer::instance().ensure<NotesServiceLogic>(); }
+
+    NotesPage *page() const { return qobject_cast<NotesPage *>(m_index->currentPage()); }
+    NoteEditorMarkdownPage *editor() const
+    {
+        return page() ? qobject_cast<NoteEditorMarkdownPage *>(page()->body()) : nullptr;
+    }
+
+    // Stores a Markdown note and opens it in the editor; a failed step fails the test.
+    void openNote(const char *id, const QString &content)
+    {
+        auto note = makeNote(id, QStringLiteral("md"), content);
+        note->type = NoteModel::Markdown;
+        TVX_OK(notes()->addNote(note));
+        ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/note"));
+        QVERIFY(page());
+        NotesGridView *view = page()->gridPage()->grid();
+        QTRY_COMPARE(view->model()->rowCount(), 2);
+        QTRY_VERIFY(!view->cardRect(1).isEmpty());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cardRect(1).topLeft() + QPoint(20, 20));
+        QTRY_VERIFY(editor());
+        QTRY_VERIFY_WITH_TIMEOUT(!editor()->preview()->isRendering(), 60000);
+    }
+
+    // Pastes the text at the end of the source as the keyboard's paste does.
+    void pasteAtEnd(const QString &text)
+    {
+        QsciScintilla *source = editor()->sourceEditor();
+        QApplication::clipboard()->setText(text);
+        source->setFocus();
+        const int last = source->lines() - 1;
+        source->setCursorPosition(last, source->text(last).size());
+        QTest::keyClick(source, Qt::Key_V, Qt::ControlModifier);
+        // Lines wrap again after the paste, in the editor's own time.
+        QCOMPARE(source->wrapMode(), QsciScintilla::WrapWord);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(LogicTestFixture::prepareProcess());
+        NotesPage::registerRoute();
+    }
+
+    void init()
+    {
+        QVERIFY(m_fixture.start());
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1300, 800);
+        AppContext::setMainWindow(m_window.get());
+        TVX_OK(notes()->initBox());
+        TVX_OK(ServiceContainer::instance().ensure<NoteGroupsServiceLogic>()->initBox());
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_index = new IndexPage(new QLabel(QStringLiteral("menu")));
+        layout->addWidget(m_index);
+        m_window->show();
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_index = nullptr;
+        m_fixture.stop();
+    }
+
+    // Long paragraphs at the top level are cut into short parts; what a cut would change
+    // the meaning of (lists, quotes, code, tables, HTML) stays whole, and the pieces always
+    // give the source back.
+    void longParagraphsAreCutWhereSafe_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<QString>("context");
+        const QString para = oneParagraph(20000);
+        QString oneLine = para;
+        oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        QString noSpaces;
+        while (noSpaces.size() < 60000)
+            noSpaces += QStringLiteral("数据服务器连接");
+        QString listed = QStringLiteral("- ") + para;
+        QString quoted = para;
+        quoted.replace(QLatin1Char('\n'), QStringLiteral("\n> "));
+        QTest::newRow("short paragraph") << QStringLiteral("a\nb\nc") << false << QString();
+        QTest::newRow("long paragraph") << para << true << QString();
+        QTest::newRow("after a heading and a blank line") << QStringLiteral("# t\n\n") + para + QStringLiteral("\n\nend") << true << QString();
+        QTest::newRow("one long line") << oneLine << true << QString();
+        QTest::newRow("no spaces at all") << noSpaces << true << QString();
+        QTest::newRow("lazy lines of a list item") << listed << true << QStringLiteral("- ");
+        QTest::newRow("quoted") << QStringLiteral("> ") + quoted << true << QString();
+        QTest::newRow("lazy lines of a quote") << QStringLiteral("> ") + para << true << QStringLiteral("> ");
+        QTest::newRow("indented lines of a list item") << QStringLiteral("- a\n  ") + QString(para).replace(QLatin1Char('\n'), QStringLiteral("\n  ")) << false << QString();
+        QTest::newRow("fenced code") << QStringLiteral("```\n") + para + QStringLiteral("\n```") << false << QString();
+        QTest::newRow("html block") << QStringLiteral("<div>\n") + para << false << QString();
+        QTest::newRow("table rows") << QStringLiteral("| a |\n|---|\n") + para << false << QString();
+    }
+
+    void longParagraphsAreCutWhereSafe()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, cut);
+        QFETCH(QString, context);
+        const QList<markdown_sections::Piece> pieces = markdown_sections::pieces(source);
+        QCOMPARE(joinedPieces(pieces), source);
+        QCOMPARE(pieces.size() > 1, cut);
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            const markdown_sections::Piece &piece = pieces.at(i);
+            QCOMPARE(piece.continues, i > 0);
+            QCOMPARE(piece.continued, i + 1 < pieces.size());
+            // The marks that put a carried-on paragraph in its item or quote.
+            if (i > 0 && !piece.text.startsWith(QLatin1Char('>')))
+                QCOMPARE(piece.context, context);
+            // Short enough to render in linear time, and each part starts as a paragraph.
+            QVERIFY2(!cut || piece.text.size() <= 9 * markdown_sections::PartLength + 200, qPrintable(QString::number(piece.text.size())));
+            if (i > 0) {
+                QVERIFY(!piece.text.startsWith(QLatin1Char(' ')));
+                QVERIFY(!piece.text.startsWith(QLatin1Char('-')));
+            }
+        }
+        if (!cut)
+            return;
+        // Where a line ends, a part is cut only with its inline marks closed.
+        for (const markdown_sections::Piece &piece : pieces) {
+            if (piece.inLine || piece.text.size() >= 4 * markdown_sections::PartLength)
+                continue;
+            QCOMPARE(piece.text.count(QLatin1Char('`')) % 2, 0);
+            QCOMPARE(piece.text.count(QLatin1Char('*')) % 2, 0);
+        }
+    }
+
+    void aLongPastedParagraphIsShown_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("shownStart");
+        QTest::addColumn<int>("indent");
+        QTest::newRow("top level") << QStringLiteral("# 标题\n\nsmall") << QStringLiteral("\n\n")
+                                   << QStringLiteral("标题\nsmall\nline 0 of one long paragraph with code") << 0;
+        // Lines that run on lazily from a list item stay in the item, however long.
+        QTest::newRow("list item") << QStringLiteral("- item") << QStringLiteral(" ")
+                                   << QStringLiteral("item line 0 of one long paragraph with code") << 1;
+    }
+
+    // GitHub-flavoured readings of where a table ends and where it starts, the same in a
+    // note's preview and in a chat bubble.
+    void tablesEndAndStartAsOnGithub_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("heading after the last row")
+            << QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n# Heading\ntext")
+            << QStringLiteral("T 2x2: a,b,1,2\nH1 Heading\nP text");
+        QTest::newRow("quote after the last row")
+            << QStringLiteral("| a |\n|---|\n| 1 |\n> said") << QStringLiteral("T 2x1: a,1\nP said");
+        QTest::newRow("table under a paragraph line")
+            << QStringLiteral("Intro line\n| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |")
+            << QStringLiteral("P Intro line\nT 2x3: a,b,c,1,2,3");
+        QTest::newRow("table under two paragraph lines")
+            << QStringLiteral("one\ntwo\na | b\n:-- | --:\n1 | 2")
+            << QStringLiteral("P one two\nT 2x2: a,b,1,2");
+        // What already read as GitHub does stays so.
+        QTest::newRow("text after the last row is a row")
+            << QStringLiteral("| a |\n|---|\n| 1 |\nmore") << QStringLiteral("T 3x1: a,1,more");
+        QTest::newRow("pipes without a delimiter row are text")
+            << QStringLiteral("a | b\nc | d") << QStringLiteral("P a | b c | d");
+        QTest::newRow("header cells must match the delimiter row")
+            << QStringLiteral("text\n| a | b |\n|---|\n") << QStringLiteral("P text | a | b | |---|");
+        QTest::newRow("a table in fenced code is code")
+            << QStringLiteral("```\ntext\n| a |\n|---|\n```") << QStringLiteral("P text\nP | a |\nP |---|");
+        QTest::newRow("heading after a table and a blank line")
+            << QStringLiteral("| a |\n|---|\n| 1 |\n\n## H") << QStringLiteral("T 2x1: a,1\nH2 H");
+    }
+
+    void tablesEndAndStartAsOnGithub()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, shown);
+        MarkdownPreview preview;
+        QSignalSpy rendered(&preview, &MarkdownPreview::rendered);
+        preview.render(source);
+        QVERIFY(rendered.wait(30000));
+        QCOMPARE(outline(preview.document()), shown);
+
+        QWidget holder;
+        AiBubble bubble(false, &holder);
+        bubble.setMarkdown(source);
+        QCOMPARE(outline(bubble.textView()->document()), shown);
+    }
+
+    // A note card shows the start of a long note, not megabytes to elide at each paint.
+    void aCardTakesTheStartOfALongNote()
+    {
+        const QString text = QStringLiteral(" \n") + oneParagraph(1024 * 1024);
+        const QString card = NotesGridModel::cardText(text);
+        QCOMPARE(card.size(), NotesGridModel::CardTextLength);
+        QVERIFY(card.startsWith(QStringLiteral("line 0 of one *long* paragraph")));
+        QVERIFY(!card.contains(QLatin1Char('\n')));
+    }
+
+    // Undo takes typing back a word or a line break at a time, also where an input
+    // method commits text, and never past the caret's last move.
+    void undoStepsAreWordsAndLines()
+    {
+        openNote("u1", QStringLiteral("old"));
+        if (QTest::currentTestFailed())
+            return;
+        QsciScintilla *source = editor()->sourceEditor();
+        source->setFocus();
+        source->setCursorPosition(0, 3);
+        for (const QChar c : QStringLiteral(" hello  world\nnext line"))
+            typeChar(source, c);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("中文"));
+        QApplication::sendEvent(source, &commit);
+        typeChar(source, QLatin1Char('x'));
+        // The caret moves: what is typed then is a step of its own.
+        source->setCursorPosition(0, 0);
+        for (const QChar c : QStringLiteral("ab"))
+            typeChar(source, c);
+        QCOMPARE(editor()->source(), QStringLiteral("abold hello  world\nnext line中文x"));
+        const QStringList steps = {
+            QStringLiteral("old hello  world\nnext line中文x"),
+            QStringLiteral("old hello  world\nnext line"),
+            QStringLiteral("old hello  world\nnext "),
+            QStringLiteral("old hello  world\n"),
+            QStringLiteral("old hello  world"),
+            QStringLiteral("old hello  "),
+            QStringLiteral("old "),
+            QStringLiteral("old"),
+        };
+        for (const QString &step : steps) {
+            QVERIFY(source->isUndoAvailable());
+            source->undo();
+            QCOMPARE(editor()->source(), step);
+        }
+        QVERIFY(!source->isUndoAvailable());
+        // Redo walks the same steps forward.
+        source->redo();
+        QCOMPARE(editor()->source(), QStringLiteral("old "));
+    }
+
+    // A 1 MB paragraph pasted into a small note: the source has it at once, the preview
+    // within seconds, as blocks with no room between them.
+    void aLongPastedParagraphIsShown()
+    {
+        QFETCH(QString, note);
+        QFETCH(QString, before);
+        QFETCH(QString, shownStart);
+        QFETCH(int, indent);
+        openNote("p1", note);
+        if (QTest::currentTestFailed())
+            return;
+        const QString big = oneParagraph(1024 * 1024);
+        pasteAtEnd(before + big + QStringLiteral("\nlast words"));
+        QVERIFY(editor()->source().endsWith(QStringLiteral("last words")));
+        MarkdownPreview *preview = editor()->preview();
+        QTRY_VERIFY_WITH_TIMEOUT(preview->toPlainText().endsWith(QStringLiteral("last words")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isRendering(), 60000);
+        const QTextDocument *doc = preview->document();
+        QVERIFY(doc->blockCount() > 100);
+        QTextBlock last = doc->lastBlock();
+        QCOMPARE(last.blockFormat().topMargin(), 0.0);
+        QCOMPARE(last.previous().blockFormat().bottomMargin(), 0.0);
+        QVERIFY(!last.textList());
+        const int lastIndent = last.blockFormat().indent();
+        QCOMPARE(lastIndent, indent);
+        if (indent > 0)
+            QCOMPARE(doc->begin().textList()->format().indent(), indent);
+        QVERIFY2(doc->toPlainText().startsWith(shownStart), qPrintable(doc->toPlainText().left(80)));
+    }
+
+    // Leaving the note while the preview renders a 1 MB paragraph waits for nothing.
+    void leavingWhileALongParagraphRendersDoesNotWait()
+    {
+        openNote("p2", QStringLiteral("small"));
+        if (QTest::currentTestFailed())
+            return;
+        MarkdownPreview *preview = editor()->preview();
+        QSignalSpy decoded(preview, &MarkdownPreview::decoded);
+        pasteAtEnd(QStringLiteral("\n") + oneParagraph(1024 * 1024));
+        // Decoded on the render thread, right before the render starts.
+        QVERIFY(decoded.wait(30000));
+        QVERIFY(preview->isRendering());
+        const QPointer<NoteEditorMarkdownPage> leaving = editor();
+        QElapsedTimer clock;
+        clock.start();
+        ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/hosts"));
+        QTRY_VERIFY_WITH_TIMEOUT(leaving.isNull(), 30000);
+        // A bound that only catches a hang: one turn of the loop above can hold longer
+        // than its timeout.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(logic()->state->draft->content.endsWith(QStringLiteral("中文 words")));
+        // The render left behind ends by itself; a new preview renders at once.
+        ServiceContainer::instance().ensure<IndexLogic>()->navigate(QStringLiteral("/note"));
+        QTRY_VERIFY(editor());
+        QTRY_VERIFY_WITH_TIMEOUT(!editor()->preview()->isRendering(), 60000);
+        QVERIFY(editor()->preview()->toPlainText().endsWith(QStringLiteral("中文 words")));
+    }
+};
+
+QTEST_MAIN(TestMarkdownNote)
+#include "tst_markdownnote.moc"
