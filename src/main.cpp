@@ -1,7 +1,7 @@
 #include "core/common/util/ErrorLog.h"
-#include "platform/pinyin/Pinyin.h"
 #include "view/app/Application.h"
 #include "view/app/StartUp.h"
+#include "view/app/StartUpTrace.h"
 
 #include <QCoroTask>
 #include <QLoggingCategory>
@@ -18,11 +18,12 @@ int main(int argc, char *argv[])
                                                     "default.info=false"));
     // The error hooks come first, so that nothing start-up does can fail unrecorded.
     tavrix::installErrorHooks();
-    // Group names are sorted by their pinyin while the stored records load.
-    tavrix::Pinyin::prepareInBackground();
+    tavrix::markStartUp("main");
     tavrix::Application app(argc, argv);
     tavrix::Application::setApplicationName(QStringLiteral("Tavrix"));
     tavrix::Application::setOrganizationName(QStringLiteral("Tavrix"));
+    tavrix::markStartUp("application made");
+    tavrix::traceStartUpPaints();
 
     tavrix::StartUp startUp;
     QTimer::singleShot(0, &app, [&startUp] {

@@ -14,7 +14,7 @@
 //   xvfb-run -a -s "-screen 0 1600x1000x24" bench_host_list [--runs N] [--keys K] [--program PATH]
 // Each store lives in a home folder of its own under a temporary folder.
 
-#include "XScreen.h"
+#include "common/XScreen.h"
 #include "common/BenchStats.h"
 #include "common/ProgramHome.h"
 #include "core/logic/group/GroupServiceLogic.h"

@@ -84,21 +84,34 @@ IndexPage::IndexPage(QWidget *menu, QWidget *parent, FirstPage first)
 
     m_state->navigator = [this](const QString &route) { showRoute(route); };
     // The navigator's own first route is "/", which the table gives as the host list.
-    if (first == FirstPage::AtOnce) {
-        showRoute(QStringLiteral("/"));
-    } else {
+    if (first == FirstPage::AfterFirstPaint) {
         m_firstPagePending = true;
         QTimer::singleShot(FirstPageLatestMs, this, &IndexPage::showFirstPage);
+    } else {
+        showRoute(QStringLiteral("/"), first == FirstPage::AtOnce);
     }
+    QTimer::singleShot(FirstPageLatestMs, this, &IndexPage::noteFramePainted);
 }
 
 bool IndexPage::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);
     // Queued, so the painted frame reaches the screen before the page is made.
-    if (event->type() == QEvent::Paint && m_firstPagePending)
-        QTimer::singleShot(0, this, &IndexPage::showFirstPage);
+    if (event->type() == QEvent::Paint) {
+        if (m_firstPagePending)
+            QTimer::singleShot(0, this, &IndexPage::showFirstPage);
+        if (!m_framePainted)
+            QTimer::singleShot(0, this, &IndexPage::noteFramePainted);
+    }
     return handled;
+}
+
+void IndexPage::noteFramePainted()
+{
+    if (m_framePainted)
+        return;
+    m_framePainted = true;
+    Q_EMIT firstFramePainted();
 }
 
 void IndexPage::showFirstPage()
@@ -151,7 +164,7 @@ void IndexPage::animateMenu()
     m_menuAnimation.start();
 }
 
-void IndexPage::showRoute(const QString &route)
+void IndexPage::showRoute(const QString &route, bool fading)
 {
     m_firstPagePending = false;
     const auto &table = routes();
@@ -166,6 +179,11 @@ void IndexPage::showRoute(const QString &route)
     m_page = page;
     m_pageRoute = it != table.constEnd() ? it.key() : route;
     m_navigator->layout()->addWidget(page);
+    if (!fading) {
+        page->show();
+        Q_EMIT pageShown();
+        return;
+    }
 
     // Every route fades in over 100 ms.
     auto *effect = new QGraphicsOpacityEffect(page);

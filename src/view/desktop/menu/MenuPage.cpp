@@ -169,9 +169,6 @@ MenuPage::MenuPage(QWidget *parent)
     refreshUser();
 
     QCoro::connect(getNoticeObject(QPointer<MenuPage>(this)), this, [] {});
-    // The panel goes into the window once the event loop runs, when the frame around this
-    // menu is put together.
-    QTimer::singleShot(0, this, &MenuPage::setUpAiPanel);
 }
 
 MenuPage::~MenuPage()
@@ -303,6 +300,7 @@ double MenuPage::windowHeight() const
 
 void MenuPage::showAi()
 {
+    setUpAiPanel();
     QTimer::singleShot(OpenDelayMs, this, [this] { m_aiPanelHeight->set(AiPanelShare * windowHeight()); });
 }
 
@@ -340,6 +338,13 @@ bool MenuPage::eventFilter(QObject *watched, QEvent *event)
 
 void MenuPage::paintEvent(QPaintEvent *)
 {
+    // The AI panel goes into the window after the menu's first frame (queued, so the
+    // frame reaches the screen first): it is hidden until asked for, and its chat costs
+    // about as much to make as the rest of the menu.
+    if (!m_aiPanel && !m_aiPanelQueued) {
+        m_aiPanelQueued = true;
+        QTimer::singleShot(0, this, &MenuPage::setUpAiPanel);
+    }
     QPainter p(this);
     p.fillRect(rect(), AppContext::theme().background);
 }
