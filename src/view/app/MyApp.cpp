@@ -163,13 +163,17 @@ void MyApp::run()
     term->setShortcutOverlayFactory(ShortcutOverlay::factory());
     markStartUp("routes and terminal controller");
     // The host list is there with the first frame: the window opens finished.
-    auto *index = new IndexPage(new MenuPage, nullptr, IndexPage::FirstPage::Still);
+    auto *menu = new MenuPage;
+    markStartUp("menu made");
+    auto *index = new IndexPage(menu, nullptr, IndexPage::FirstPage::Still);
+    markStartUp("index page and host list made");
     m_index = index;
     connect(index, &IndexPage::firstFramePainted, this, &MyApp::afterFirstFrame);
     m_home = new HomePage(index);
     m_home->setAttribute(Qt::WA_DeleteOnClose, false);
     m_home->setQuitPreparation(prepareQuit);
     AppContext::setMainWindow(m_home);
+    markStartUp("home page made");
     m_toasts = std::make_unique<ToastHost>(m_home);
 
     m_home->setDarkCaption(AppContext::theme().dark);
