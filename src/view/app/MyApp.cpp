@@ -163,13 +163,16 @@ void MyApp::run()
     term->setShortcutOverlayFactory(ShortcutOverlay::factory());
     markStartUp("routes and terminal controller");
     // The host list is there with the first frame: the window opens finished.
+    // Made from the window inwards, each inside its final parent: moving a finished tree
+    // of widgets into the window restyles every one of them under the style sheet.
+    m_home = new HomePage(nullptr);
     auto *menu = new MenuPage;
     markStartUp("menu made");
-    auto *index = new IndexPage(menu, nullptr, IndexPage::FirstPage::Still);
+    auto *index = new IndexPage(menu, m_home, IndexPage::FirstPage::Still);
     markStartUp("index page and host list made");
     m_index = index;
     connect(index, &IndexPage::firstFramePainted, this, &MyApp::afterFirstFrame);
-    m_home = new HomePage(index);
+    m_home->setContent(index);
     m_home->setAttribute(Qt::WA_DeleteOnClose, false);
     m_home->setQuitPreparation(prepareQuit);
     AppContext::setMainWindow(m_home);

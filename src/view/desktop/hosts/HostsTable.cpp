@@ -208,9 +208,11 @@ bool HostsTable::eventFilter(QObject *watched, QEvent *event)
     // resize the body: the viewport itself must be watched.
     if ((watched == m_body || watched == m_scroll->viewport()) && event->type() == QEvent::Resize)
         placeRows(false);
-    // Queued, so the painted rows reach the screen before the pings start.
+    // A moment after the paint, so the painted rows reach the screen before the ping
+    // programs start: on a busy machine their process starts hold back the display server
+    // that shows the frame. A row typed or scrolled past meanwhile is not pinged.
     if (watched == m_body && event->type() == QEvent::Paint && m_pingStartPending)
-        QTimer::singleShot(0, this, &HostsTable::startWantedPings);
+        m_pingFallback.start(PingStartAfterPaintMs);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -61,8 +61,10 @@ public:
     // program costs a process start, which held every keystroke that brought new
     // addresses into view. An address no row shows by then is not pinged.
     void pingAfterPaint(const QString &address);
-    // The longest a wanted ping waits for the table to be painted.
+    // The longest a wanted ping waits for the table to be painted, and how long after the
+    // paint it starts.
     static constexpr int PingStartLatestMs = 50;
+    static constexpr int PingStartAfterPaintMs = 30;
     // The pings started together (the rows a keystroke or a scroll brought into view) are
     // shown together, in one repaint of the cells that change, once all have answered or
     // this long after they started: answers arriving one by one would repaint the column

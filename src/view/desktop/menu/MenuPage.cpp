@@ -168,7 +168,13 @@ MenuPage::MenuPage(QWidget *parent)
     refreshNotice();
     refreshUser();
 
-    QCoro::connect(getNoticeObject(QPointer<MenuPage>(this)), this, [] {});
+    // Without a server the card says so in the first frame; a request to one waits for
+    // the first frame, which its answer could not be in anyway.
+    const HttpService *http = httpService();
+    if (!http || http->baseUrl().isEmpty())
+        QCoro::connect(getNoticeObject(QPointer<MenuPage>(this)), this, [] {});
+    else
+        m_noticeRequestWaiting = true;
 }
 
 MenuPage::~MenuPage()
@@ -344,6 +350,10 @@ void MenuPage::paintEvent(QPaintEvent *)
     if (!m_aiPanel && !m_aiPanelQueued) {
         m_aiPanelQueued = true;
         QTimer::singleShot(0, this, &MenuPage::setUpAiPanel);
+    }
+    if (m_noticeRequestWaiting) {
+        m_noticeRequestWaiting = false;
+        QTimer::singleShot(0, this, [this] { QCoro::connect(getNoticeObject(QPointer<MenuPage>(this)), this, [] {}); });
     }
     QPainter p(this);
     p.fillRect(rect(), AppContext::theme().background);
