@@ -166,10 +166,9 @@ void MyApp::run()
     // Made from the window inwards, each inside its final parent: moving a finished tree
     // of widgets into the window restyles every one of them under the style sheet.
     m_home = new HomePage(nullptr);
-    auto *menu = new MenuPage;
-    markStartUp("menu made");
-    auto *index = new IndexPage(menu, m_home, IndexPage::FirstPage::Still);
-    markStartUp("index page and host list made");
+    auto *index = new IndexPage([](QWidget *column) { return new MenuPage(column); }, m_home,
+                                IndexPage::FirstPage::Still);
+    markStartUp("menu, index page and host list made");
     m_index = index;
     connect(index, &IndexPage::firstFramePainted, this, &MyApp::afterFirstFrame);
     m_home->setContent(index);

@@ -17,7 +17,7 @@ namespace tavrix {
 namespace {
 
 struct Route {
-    IndexPage::PageMaker maker;
+    IndexPage::PageMakerIn maker;
     std::function<void()> sideEffect;
 };
 
@@ -25,10 +25,10 @@ QHash<QString, Route> &routes()
 {
     // Screens still to come stand as placeholders; their own registerRoute replaces them.
     static QHash<QString, Route> table{
-        {QStringLiteral("/note"), Route{[] { return makePlaceholderPage(tr_(QStringLiteral("笔记"))); }, {}}},
-        {QStringLiteral("/setting"), Route{[] { return makePlaceholderPage(tr_(QStringLiteral("设置"))); }, {}}},
+        {QStringLiteral("/note"), Route{[](QWidget *) { return makePlaceholderPage(tr_(QStringLiteral("笔记"))); }, {}}},
+        {QStringLiteral("/setting"), Route{[](QWidget *) { return makePlaceholderPage(tr_(QStringLiteral("设置"))); }, {}}},
         {QStringLiteral("/command_market"),
-         Route{[] { return makePlaceholderPage(tr_(QStringLiteral("命令市场"))); }, {}}},
+         Route{[](QWidget *) { return makePlaceholderPage(tr_(QStringLiteral("命令市场"))); }, {}}},
     };
     return table;
 }
@@ -39,6 +39,11 @@ constexpr int MenuLayoutWidth = 250;
 
 void IndexPage::registerRoute(const QString &route, PageMaker maker)
 {
+    routes()[route].maker = [maker = std::move(maker)](QWidget *) { return maker ? maker() : nullptr; };
+}
+
+void IndexPage::registerRoute(const QString &route, PageMakerIn maker)
+{
     routes()[route].maker = std::move(maker);
 }
 
@@ -48,15 +53,22 @@ void IndexPage::setRouteSideEffect(const QString &route, std::function<void()> e
 }
 
 IndexPage::IndexPage(QWidget *menu, QWidget *parent, FirstPage first)
+    : IndexPage([menu](QWidget *) { return menu; }, parent, first)
+{
+}
+
+IndexPage::IndexPage(const MenuMaker &makeMenu, QWidget *parent, FirstPage first)
     : QWidget(parent), m_state(ServiceContainer::instance().ensure<IndexLogic>()->state),
-      m_menuColumn(new QWidget(this)), m_menu(menu), m_navigator(new QWidget(this)), m_menuAnimation(this, "menuWidth")
+      m_menuColumn(new QWidget(this)), m_menu(makeMenu ? makeMenu(m_menuColumn) : nullptr),
+      m_navigator(new QWidget(this)), m_menuAnimation(this, "menuWidth")
 {
     setObjectName(QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
     m_menuColumn->setObjectName(QStringLiteral("menuColumn"));
     // The menu keeps its full layout width; narrowing the column hides it from the right.
     if (m_menu) {
-        m_menu->setParent(m_menuColumn);
+        if (m_menu->parentWidget() != m_menuColumn)
+            m_menu->setParent(m_menuColumn);
         m_menu->setFixedWidth(MenuLayoutWidth);
     }
     m_navigator->setObjectName(QStringLiteral("innerNavigator"));
@@ -173,7 +185,9 @@ void IndexPage::showRoute(const QString &route, bool fading)
         it = table.constFind(QStringLiteral("/hosts"));
     if (it != table.constEnd() && it->sideEffect)
         it->sideEffect();
-    QWidget *page = (it != table.constEnd() && it->maker) ? it->maker() : makePlaceholderPage(route);
+    QWidget *page = (it != table.constEnd() && it->maker) ? it->maker(m_navigator) : nullptr;
+    if (!page)
+        page = makePlaceholderPage(route);
     if (m_page)
         m_page->deleteLater();
     m_page = page;

@@ -24,6 +24,11 @@ class IndexPage : public QWidget {
     Q_PROPERTY(int menuWidth READ menuWidth WRITE setMenuWidth)
 public:
     using PageMaker = std::function<QWidget *()>;
+    // Makes the page inside the navigator it is shown in: a finished page moved there is
+    // restyled whole under the style sheet.
+    using PageMakerIn = std::function<QWidget *(QWidget *navigator)>;
+    // Makes the menu inside its column, for the same reason.
+    using MenuMaker = std::function<QWidget *(QWidget *column)>;
 
     // When the first route's page is made, and how it comes. AtOnce: made here, fading in
     // like every page. AfterFirstPaint: made once the menu column is painted, then fading
@@ -35,10 +40,12 @@ public:
     static constexpr int FirstPageLatestMs = 250;
 
     IndexPage(QWidget *menu, QWidget *parent = nullptr, FirstPage first = FirstPage::AtOnce);
+    IndexPage(const MenuMaker &makeMenu, QWidget *parent, FirstPage first);
     ~IndexPage() override;
 
     // The route table; "/hosts" also serves every unknown route.
     static void registerRoute(const QString &route, PageMaker maker);
+    static void registerRoute(const QString &route, PageMakerIn maker);
     // Runs when a route is made, before the page is shown ("/term" folds the menu).
     static void setRouteSideEffect(const QString &route, std::function<void()> effect);
 
