@@ -36,7 +36,8 @@ public:
     // without the fade, as a navigator shows its first route: the window at start-up,
     // whose first frame is then already its finished picture.
     enum class FirstPage { AtOnce, AfterFirstPaint, Still };
-    // The longest the first page waits for that paint (a window that is never exposed).
+    // The longest the first page, and firstFramePainted(), wait for that paint (a window
+    // that is never exposed).
     static constexpr int FirstPageLatestMs = 250;
 
     IndexPage(QWidget *menu, QWidget *parent = nullptr, FirstPage first = FirstPage::AtOnce);
