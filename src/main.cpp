@@ -1,4 +1,5 @@
 #include "core/common/util/ErrorLog.h"
+#include "platform/pinyin/Pinyin.h"
 #include "view/app/Application.h"
 #include "view/app/StartUp.h"
 #include "view/app/StartUpTrace.h"
@@ -19,6 +20,9 @@ int main(int argc, char *argv[])
     // The error hooks come first, so that nothing start-up does can fail unrecorded.
     tavrix::installErrorHooks();
     tavrix::markStartUp("main");
+    // Group names are sorted by their pinyin when the stored records load, after the
+    // first frame; the reading table is built meanwhile, at idle priority.
+    tavrix::Pinyin::prepareInBackground();
     tavrix::Application app(argc, argv);
     tavrix::Application::setApplicationName(QStringLiteral("Tavrix"));
     tavrix::Application::setOrganizationName(QStringLiteral("Tavrix"));

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QStringView>
+#include <QThread>
 #include <QThreadPool>
 
 #include <unicode/translit.h>
@@ -57,7 +58,16 @@ void Pinyin::prepareInBackground()
 {
     // The build is the initialisation of a function's static, which C++ makes safe to
     // race: whoever comes second waits for it. The application's end waits for the pool.
-    QThreadPool::globalInstance()->start([] { transliterator(); });
+    // At idle priority: it is built from the process start, while the window is made and
+    // painted, and must take no time from either; the readings are only asked for when
+    // the stored groups are sorted, after the first frame.
+    QThreadPool::globalInstance()->start([] {
+        QThread *thread = QThread::currentThread();
+        const QThread::Priority priority = thread->priority();
+        thread->setPriority(QThread::IdlePriority);
+        transliterator();
+        thread->setPriority(priority == QThread::InheritPriority ? QThread::NormalPriority : priority);
+    });
 }
 
 bool Pinyin::isHan(char32_t c)

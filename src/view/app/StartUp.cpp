@@ -15,7 +15,6 @@
 #include "core/storage/BoxFileScan.h"
 #include "core/storage/RecordStoreHelper.h"
 #include "platform/crypto/SecretText.h"
-#include "platform/pinyin/Pinyin.h"
 #include "platform/secrets/KeyFileStore.h"
 #include "platform/secrets/MasterKey.h"
 #include "view/common/AppContext.h"
@@ -223,9 +222,6 @@ QCoro::Task<int> StartUp::run()
     tellSecretsUnavailable();
     co_await m_app->firstFrameShown();
     markStartUp("first frame shown");
-    // Group names are sorted by their pinyin while the stored records load; the reading
-    // table takes long to build and is made beside the loads, not before the first frame.
-    Pinyin::prepareInBackground();
     DeferredLoads::release();
     markStartUp("deferred loads run");
     co_return 0;
