@@ -7,6 +7,11 @@
 // and the medians are printed. The first start of each is not counted (it makes the data
 // folder, and warms the caches), so the figures are of a warm start.
 //
+// Qt 6.4 on Xvfb hands a frame filled with the default window grey to the screen as a
+// window is mapped, before its own first frame; for the bare program that is all there
+// is, for the program it comes a few milliseconds before the first frame of its own. The
+// first paint is the first changed pixel either way, as a user would see it.
+//
 // Needs an X server with XTest and Damage and no window manager:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" bench_startup [--runs N] [--program PATH] [--verbose]
 // The program runs in a home folder of its own under a temporary folder.
