@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QStringView>
+#include <QMutex>
 #include <QThread>
 #include <QThreadPool>
 
@@ -34,6 +35,26 @@ icu::Transliterator *transliterator()
     return instance.get();
 }
 
+// The pool thread building the table at idle priority, while it does; and whether the
+// readings are wanted soon, so that a build starting later starts at normal priority.
+QMutex &buildingMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QThread *&buildingThread()
+{
+    static QThread *thread = nullptr;
+    return thread;
+}
+
+bool &urgent()
+{
+    static bool soon = false;
+    return soon;
+}
+
 std::optional<QString> computeReading(char32_t c)
 {
     icu::Transliterator *t = transliterator();
@@ -54,6 +75,14 @@ std::optional<QString> computeReading(char32_t c)
 
 } // namespace
 
+void Pinyin::needSoon()
+{
+    const QMutexLocker locker(&buildingMutex());
+    urgent() = true;
+    if (QThread *thread = buildingThread())
+        thread->setPriority(QThread::NormalPriority);
+}
+
 void Pinyin::prepareInBackground()
 {
     // The build is the initialisation of a function's static, which C++ makes safe to
@@ -63,10 +92,15 @@ void Pinyin::prepareInBackground()
     // the stored groups are sorted, after the first frame.
     QThreadPool::globalInstance()->start([] {
         QThread *thread = QThread::currentThread();
-        const QThread::Priority priority = thread->priority();
-        thread->setPriority(QThread::IdlePriority);
+        {
+            const QMutexLocker locker(&buildingMutex());
+            buildingThread() = thread;
+            thread->setPriority(urgent() ? QThread::NormalPriority : QThread::IdlePriority);
+        }
         transliterator();
-        thread->setPriority(priority == QThread::InheritPriority ? QThread::NormalPriority : priority);
+        const QMutexLocker locker(&buildingMutex());
+        buildingThread() = nullptr;
+        thread->setPriority(QThread::NormalPriority);
     });
 }
 

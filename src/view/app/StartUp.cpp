@@ -15,6 +15,7 @@
 #include "core/storage/BoxFileScan.h"
 #include "core/storage/RecordStoreHelper.h"
 #include "platform/crypto/SecretText.h"
+#include "platform/pinyin/Pinyin.h"
 #include "platform/secrets/KeyFileStore.h"
 #include "platform/secrets/MasterKey.h"
 #include "view/common/AppContext.h"
@@ -222,6 +223,8 @@ QCoro::Task<int> StartUp::run()
     tellSecretsUnavailable();
     co_await m_app->firstFrameShown();
     markStartUp("first frame shown");
+    // The groups read now are sorted by their pinyin.
+    Pinyin::needSoon();
     DeferredLoads::release();
     markStartUp("deferred loads run");
     co_return 0;
