@@ -2,6 +2,7 @@
 #include "platform/pinyin/Pinyin.h"
 #include "view/app/Application.h"
 #include "view/app/StartUp.h"
+#include "view/app/StartUpTrace.h"
 
 #include <QCoroTask>
 #include <QLoggingCategory>
@@ -18,11 +19,15 @@ int main(int argc, char *argv[])
                                                     "default.info=false"));
     // The error hooks come first, so that nothing start-up does can fail unrecorded.
     tavrix::installErrorHooks();
-    // Group names are sorted by their pinyin while the stored records load.
+    tavrix::markStartUp("main");
+    // Group names are sorted by their pinyin when the stored records load, after the
+    // first frame; the reading table is built meanwhile, at idle priority.
     tavrix::Pinyin::prepareInBackground();
     tavrix::Application app(argc, argv);
     tavrix::Application::setApplicationName(QStringLiteral("Tavrix"));
     tavrix::Application::setOrganizationName(QStringLiteral("Tavrix"));
+    tavrix::markStartUp("application made");
+    tavrix::traceStartUpPaints();
 
     tavrix::StartUp startUp;
     QTimer::singleShot(0, &app, [&startUp] {

@@ -7,14 +7,15 @@
 // Search: from a key sent to the search field to the first changed pixel of the host
 // table, with one host and with 10,000. Reference of the same run: a key sent to a
 // terminal tab of the same program, logged in to a local sshd, to the first changed
-// pixel of its echo.
+// pixel of its echo. After each search key, also how long the table goes on changing
+// (the pings of the rows it brought into view answering) and in how many screen changes.
 //
 // Needs an X server with XTest and Damage and no window manager (the program's window
 // then sits where it puts itself), and root for the sshd peer:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" bench_host_list [--runs N] [--keys K] [--program PATH]
 // Each store lives in a home folder of its own under a temporary folder.
 
-#include "XScreen.h"
+#include "common/XScreen.h"
 #include "common/BenchStats.h"
 #include "common/ProgramHome.h"
 #include "core/logic/group/GroupServiceLogic.h"
@@ -225,8 +226,17 @@ StartFigures timeStart(XScreen &screen, Program &program)
     return {double(first->at - program.started) / Ms, double(finished - program.started) / Ms};
 }
 
-// From the key to the first change of the region's pixels; the region then settles.
-std::optional<double> timeKey(XScreen &screen, const QRect &region, const char *keysym)
+struct KeyTimes {
+    double firstChange = 0; // from the key to the first changed pixel of the region
+    double still = 0;       // from the key to the last change before the region stands still
+    int changes = 0;        // the screen changes reported in the region meanwhile
+};
+
+// From the key to the first change of the region's pixels, and on until the region has
+// stood still for QuietAfterKeyMs: a table that goes on repainting after a key (pings
+// answering one by one) shows there.
+constexpr int QuietAfterKeyMs = 300;
+std::optional<KeyTimes> timeKey(XScreen &screen, const QRect &region, const char *keysym)
 {
     screen.settle(region, 250, XScreen::now() + 5000 * Ms);
     const std::uint64_t before = screen.picture(region);
@@ -234,12 +244,31 @@ std::optional<double> timeKey(XScreen &screen, const QRect &region, const char *
     const std::int64_t sent = XScreen::now();
     screen.key(keysym);
     const std::int64_t deadline = sent + 5000 * Ms;
+    KeyTimes times;
     for (;;) {
         const std::optional<XScreen::Change> change = screen.nextChange(region, deadline);
         if (!change)
             return std::nullopt;
-        if (screen.picture(region) != before)
-            return double(change->at - sent) / Ms;
+        ++times.changes;
+        if (qEnvironmentVariableIsSet("HOST_LIST_CHANGES"))
+            std::fprintf(stderr, "  first changes at %.2f ms: %d,%d %dx%d\n", double(change->at - sent) / Ms,
+                         change->area.x(), change->area.y(), change->area.width(), change->area.height());
+        if (screen.picture(region) != before) {
+            times.firstChange = double(change->at - sent) / Ms;
+            times.still = times.firstChange;
+            break;
+        }
+    }
+    for (;;) {
+        const std::optional<XScreen::Change> change =
+            screen.nextChange(region, std::min(deadline, XScreen::now() + QuietAfterKeyMs * Ms));
+        if (!change)
+            return times;
+        ++times.changes;
+        times.still = double(change->at - sent) / Ms;
+        if (qEnvironmentVariableIsSet("HOST_LIST_CHANGES"))
+            std::fprintf(stderr, "  change at %.2f ms: %d,%d %dx%d\n", times.still, change->area.x(), change->area.y(),
+                         change->area.width(), change->area.height());
     }
 }
 
@@ -252,6 +281,7 @@ bool &verbose()
 
 struct KeyFigures {
     std::vector<double> search, echo;
+    std::vector<double> searchStill, searchChanges;
 };
 
 // Types into the search field and into a terminal tab of one start; the keys alternate
@@ -266,12 +296,20 @@ void timeKeys(XScreen &screen, Program &program, int keys, KeyFigures &into, con
     screen.click(inWindow(*window, place::SearchField));
     const QRect table = inWindow(*window, place::TableRows);
     for (int i = 0; i < keys; ++i) {
-        const std::optional<double> ms = timeKey(screen, table, i % 2 == 0 ? "5" : "BackSpace");
-        if (!ms)
+        // A digit, then the key that takes it back: each digit keeps other hosts, whose rows
+        // come into view with pings not asked for before. None is in the peer's address,
+        // so the one host of the small store is hidden by each.
+        static const char *const digits[] = {"5", "3", "8", "6", "9", "4"};
+        const char *key = i % 2 == 0 ? digits[(i / 2) % 6] : "BackSpace";
+        const std::optional<KeyTimes> times = timeKey(screen, table, key);
+        if (!times)
             fail("a search key changed nothing in the table");
         if (verbose())
-            std::fprintf(stderr, "search %s %s %.2f ms\n", label, i % 2 == 0 ? "5" : "BackSpace", *ms);
-        into.search.push_back(*ms);
+            std::fprintf(stderr, "search %s %s %.2f ms, still after %.1f ms, %d changes\n", label,
+                         key, times->firstChange, times->still, times->changes);
+        into.search.push_back(times->firstChange);
+        into.searchStill.push_back(times->still);
+        into.searchChanges.push_back(times->changes);
     }
     if (verbose())
         screen.savePicture(*window, qPrintable(QStringLiteral("/tmp/host_list_%1_search.ppm").arg(QLatin1String(label))));
@@ -284,12 +322,12 @@ void timeKeys(XScreen &screen, Program &program, int keys, KeyFigures &into, con
     if (verbose())
         screen.savePicture(*window, qPrintable(QStringLiteral("/tmp/host_list_%1_login.ppm").arg(QLatin1String(label))));
     for (int i = 0; i < keys; ++i) {
-        const std::optional<double> ms = timeKey(screen, text, i % 2 == 0 ? "x" : "BackSpace");
-        if (!ms)
+        const std::optional<KeyTimes> times = timeKey(screen, text, i % 2 == 0 ? "x" : "BackSpace");
+        if (!times)
             fail("a key in the terminal echoed nothing");
         if (verbose())
-            std::fprintf(stderr, "echo %s %s %.2f ms\n", label, i % 2 == 0 ? "x" : "BackSpace", *ms);
-        into.echo.push_back(*ms);
+            std::fprintf(stderr, "echo %s %s %.2f ms\n", label, i % 2 == 0 ? "x" : "BackSpace", times->firstChange);
+        into.echo.push_back(times->firstChange);
     }
     if (verbose())
         screen.savePicture(*window, qPrintable(QStringLiteral("/tmp/host_list_%1_term.ppm").arg(QLatin1String(label))));
@@ -406,6 +444,9 @@ int main(int argc, char **argv)
         std::printf("search_key_%s_p90 %.2f ms\n", name, p90);
         std::printf("search_key_%s_p50_vs_echo %.2f ratio\n", name, p50 / percentile(echo, 0.5));
         std::printf("search_key_%s_p90_vs_echo %.2f ratio\n", name, p90 / percentile(echo, 0.9));
+        // How long the table goes on changing after a key, and in how many screen changes.
+        std::printf("search_key_%s_table_still_after_p50 %.1f ms\n", name, percentile(figures->searchStill, 0.5));
+        std::printf("search_key_%s_table_changes_p50 %.0f count\n", name, percentile(figures->searchChanges, 0.5));
     }
     return 0;
 }

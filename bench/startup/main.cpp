@@ -1,183 +1,189 @@
-// Start-up of the program beside a bare Qt Widgets program (bench_startup_bare: Qt alone,
-// none of our libraries), each started as a process of its own and timed from the start
-// of the process: to the first paint of its window, and for the program also to its
-// finished picture, the first page faded in and painted whole with the stored records
-// read. Runs alternate and the medians are printed. The first run of the program makes
-// the data folder and is not counted, so the figures are of a warm start. Run it through
-// tests/support/isolated-run.
-//   bench_startup [--runs N]
+// Start-up of the real program beside a bare Qt Widgets program with a window of the same
+// size (bench_startup_bare: Qt alone, none of our libraries), each a process of its own on
+// an X display and seen from outside, as a user sees it: from starting the process to the
+// first change of its window's pixels on the screen (first paint), and to the last change
+// before the window stands still (the finished picture: for the program, its first page
+// faded in and painted whole with the stored records read). Starts alternate and rotate,
+// and the medians are printed. The first start of each is not counted (it makes the data
+// folder, and warms the caches), so the figures are of a warm start.
+//
+// Qt 6.4 on Xvfb hands a frame filled with the default window grey to the screen as a
+// window is mapped, before its own first frame; for the bare program that is all there
+// is, for the program it comes a few milliseconds before the first frame of its own. The
+// first paint is the first changed pixel either way, as a user would see it.
+//
+// Needs an X server with XTest and Damage and no window manager:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" bench_startup [--runs N] [--program PATH] [--verbose]
+// The program runs in a home folder of its own under a temporary folder.
 
 #include "common/BenchStats.h"
-#include "core/common/util/ErrorLog.h"
-#include "platform/pinyin/Pinyin.h"
-#include "view/app/Application.h"
-#include "view/app/MyApp.h"
-#include "view/app/StartUp.h"
-#include "view/desktop/home/HomePage.h"
-#include "view/desktop/index/IndexPage.h"
+#include "common/ProgramHome.h"
+#include "common/XScreen.h"
 
-#include <QCoroTask>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QGraphicsEffect>
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QTimer>
-#include <QWidget>
+#include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
+#include <optional>
+
+using tavrix::bench::XScreen;
 
 namespace {
+
+constexpr QSize WindowSize(1300, 800);
+constexpr std::int64_t Ms = 1000000;
+// A window that has not changed for this long is taken as finished. Longer than any pause
+// of the program's own start (the first page waits at most 250 ms for the first frame).
+constexpr int QuietMs = 1200;
+
+QString &lastLog()
+{
+    static QString path;
+    return path;
+}
 
 [[noreturn]] void fail(const char *what)
 {
     std::fprintf(stderr, "startup: %s\n", what);
+    QFile log(lastLog());
+    if (!lastLog().isEmpty() && log.open(QIODevice::ReadOnly))
+        std::fprintf(stderr, "%s: ...\n%s\n", qPrintable(lastLog()), log.readAll().right(2000).constData());
     std::exit(1);
 }
 
-using tavrix::bench::median;
-
-// Says "painted W H" at the first paint of the program's window, then "finished" at the
-// first paint inside its first page once the page has faded in, and ends the process.
-// The program's window is its home page: the small window that may stand in while the
-// keychain is asked is not what the user waits for.
-class ProgramPaints : public QObject {
-public:
-    explicit ProgramPaints(const tavrix::StartUp &startUp) : m_startUp(startUp) {}
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::Paint || !watched->isWidgetType() || !m_startUp.app())
-            return false;
-        auto *widget = static_cast<QWidget *>(watched);
-        QWidget *home = m_startUp.app()->homePage();
-        if (widget->window() != home || !home->isVisible())
-            return false;
-        if (!m_painted) {
-            m_painted = true;
-            std::printf("painted %d %d\n", home->width(), home->height());
-            std::fflush(stdout);
-        }
-        const auto *index = home->findChild<tavrix::IndexPage *>();
-        QWidget *page = index ? index->currentPage() : nullptr;
-        // The fade ends by taking the effect away; the page's next paint is the whole picture.
-        if (page && !page->graphicsEffect() && (widget == page || page->isAncestorOf(widget))) {
-            std::printf("finished\n");
-            std::fflush(stdout);
-            std::_Exit(0);
-        }
-        return false;
-    }
-
-private:
-    const tavrix::StartUp &m_startUp;
-    bool m_painted = false;
-};
-
-int runProgram(int argc, char **argv)
+bool &verbose()
 {
-    tavrix::installErrorHooks();
-    // As the program's own first line does.
-    tavrix::Pinyin::prepareInBackground();
-    tavrix::Application app(argc, argv);
-    tavrix::Application::setApplicationName(QStringLiteral("Tavrix"));
-    tavrix::Application::setOrganizationName(QStringLiteral("Tavrix"));
-    tavrix::StartUp startUp;
-    ProgramPaints watch(startUp);
-    app.installEventFilter(&watch);
-    QTimer::singleShot(0, &app, [&startUp] {
-        QCoro::connect(startUp.run(), qApp, [](int code) {
-            if (code != 0)
-                QCoreApplication::exit(code);
-        });
-    });
-    return app.exec();
+    static bool on = false;
+    return on;
 }
 
 struct Times {
-    double painted = 0;
-    double finished = 0; // 0 for a program that says only "painted"
-    QSize size;
+    double firstPaint = 0;
+    double finished = 0;
 };
 
-// Milliseconds from starting the process to its "painted" line and to its "finished" line.
-Times timeOne(const QString &program, const QStringList &arguments)
+// One start, timed from just before the process is started; the process is killed once
+// its window stands still.
+Times timeOne(XScreen &screen, const QString &program, const QStringList &arguments,
+              const QProcessEnvironment &environment, const QString &log, const char *label)
 {
+    screen.drain();
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer timer;
-    timer.start();
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardOutputFile(log, QIODevice::Append);
+    lastLog() = log;
+    const std::int64_t started = XScreen::now();
     process.start(program, arguments);
-    Times times;
-    QByteArray out;
+    const std::int64_t deadline = started + 60000 * Ms;
+    const std::optional<QRect> window = screen.waitForWindow(WindowSize, deadline);
+    if (!window)
+        fail("no window of 1300x800 was mapped");
+    const std::optional<XScreen::Change> first = screen.nextChange(*window, deadline);
+    if (!first)
+        fail("the window is never painted");
+    std::int64_t last = first->at;
+    // Every change until the window stands still; with --verbose each is told.
     for (;;) {
-        while (out.contains('\n')) {
-            const qsizetype end = out.indexOf('\n');
-            const QList<QByteArray> parts = out.left(end).trimmed().split(' ');
-            out.remove(0, end + 1);
-            const double ms = double(timer.nsecsElapsed()) / 1e6;
-            if (parts.at(0) == "painted" && parts.size() == 3) {
-                times.painted = ms;
-                times.size = QSize(parts.at(1).toInt(), parts.at(2).toInt());
-            } else if (parts.at(0) == "finished") {
-                times.finished = ms;
-            }
-        }
-        if (process.state() == QProcess::NotRunning && process.bytesAvailable() == 0)
+        const std::int64_t quietUntil = std::min(deadline, XScreen::now() + std::int64_t(QuietMs) * Ms);
+        const std::optional<XScreen::Change> change = screen.nextChange(*window, quietUntil);
+        if (!change)
             break;
-        if (!process.waitForReadyRead(60000) && process.state() != QProcess::NotRunning)
-            fail("a run stopped answering");
-        out += process.readAllStandardOutput();
+        last = change->at;
+        if (verbose()) {
+            const QRect area = change->area.translated(-window->topLeft());
+            std::fprintf(stderr, "  %s change at %.1f ms: %d,%d %dx%d\n", label, double(change->at - started) / Ms,
+                         area.x(), area.y(), area.width(), area.height());
+        }
     }
+    if (verbose()) {
+        static int n = 0;
+        screen.savePicture(*window, qPrintable(QStringLiteral("/tmp/startup_%1_%2.ppm").arg(QLatin1String(label)).arg(n++)));
+    }
+    process.kill();
     process.waitForFinished(10000);
-    if (times.painted == 0)
-        fail("a run ended without painting");
+    const Times times{double(first->at - started) / Ms, double(last - started) / Ms};
+    if (verbose())
+        std::fprintf(stderr, "%s first paint %.1f ms, finished %.1f ms\n", label, times.firstPaint, times.finished);
     return times;
+}
+
+QString programPath(const QStringList &args)
+{
+    if (const qsizetype at = args.indexOf(QStringLiteral("--program")); at > 0 && at + 1 < args.size())
+        return args.at(at + 1);
+    // build/bench/startup/bench_startup beside build/src/tavrix
+    return QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/tavrix")).absoluteFilePath();
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (argc > 1 && qstrcmp(argv[1], "--program") == 0)
-        return runProgram(argc, argv);
-
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    int runs = 7;
+    int runs = 9;
     if (const qsizetype at = args.indexOf(QStringLiteral("--runs")); at > 0 && at + 1 < args.size())
         runs = std::max(1, args.at(at + 1).toInt());
-    const QString self = app.applicationFilePath();
+    verbose() = args.contains(QStringLiteral("--verbose"));
+    const QString program = programPath(args);
+    if (!QFileInfo(program).isExecutable())
+        fail("no program to measure (--program PATH)");
     const QString bare = QDir(app.applicationDirPath()).filePath(QStringLiteral("bench_startup_bare"));
     if (!QFileInfo(bare).isExecutable())
         fail("bench_startup_bare is not beside this program");
-    const Times first = timeOne(self, {QStringLiteral("--program")});
-    if (first.finished == 0)
-        fail("the program's first page was never painted whole");
-    const QStringList bareArguments{QString::number(first.size.width()), QString::number(first.size.height())};
-    std::vector<double> program, finished, reference;
+    XScreen screen;
+    if (!screen.open())
+        fail("no X display with XTest and Damage (run it under xvfb-run -a)");
+    // The pointer off the window, so that nothing in it is hovered.
+    screen.click(QPoint(0, 0));
+
+    QTemporaryDir root;
+    const QString home = root.path() + QStringLiteral("/home");
+    tavrix::bench::makeProgramHome(home);
+    const QProcessEnvironment programEnvironment = tavrix::bench::programHomeEnvironment(home);
+    // The bare program gets the same environment, display and platform alike.
+    const QProcessEnvironment &bareEnvironment = programEnvironment;
+    const QString log = root.path() + QStringLiteral("/program.log");
+    const QStringList bareArguments{QString::number(WindowSize.width()), QString::number(WindowSize.height())};
+
+    const auto startProgram = [&] { return timeOne(screen, program, {}, programEnvironment, log, "program"); };
+    const auto startBare = [&] { return timeOne(screen, bare, bareArguments, bareEnvironment, log, "bare"); };
+    const Times first = startProgram();
+    startBare();
+
+    std::vector<double> paint, finished, barePaint, bareFinished;
     for (int run = 0; run < runs; ++run) {
         // The order flips each round, so neither always runs right after the other.
         for (int i = 0; i < 2; ++i) {
             if ((i == 0) == (run % 2 == 0)) {
-                const Times times = timeOne(self, {QStringLiteral("--program")});
-                program.push_back(times.painted);
+                const Times times = startProgram();
+                paint.push_back(times.firstPaint);
                 finished.push_back(times.finished);
             } else {
-                reference.push_back(timeOne(bare, bareArguments).painted);
+                const Times times = startBare();
+                barePaint.push_back(times.firstPaint);
+                bareFinished.push_back(times.finished);
             }
         }
     }
-    std::printf("%d runs of each, alternating; window %dx%d\n", runs, first.size.width(), first.size.height());
-    std::printf("first_start %.1f ms (finished %.1f ms)\n", first.painted, first.finished);
-    std::printf("program_first_paint %.1f ms\n", median(program));
+    using tavrix::bench::median;
+    using tavrix::bench::percentile;
+    std::printf("%d starts of each on the X display, alternating; window %dx%d; load %.2f\n", runs,
+                WindowSize.width(), WindowSize.height(), tavrix::bench::loadAverage());
+    std::printf("first_start %.1f ms (finished %.1f ms)\n", first.firstPaint, first.finished);
+    std::printf("program_first_paint %.1f ms\n", median(paint));
     std::printf("program_finished_picture %.1f ms\n", median(finished));
-    std::printf("bare_window_first_paint %.1f ms\n", median(reference));
-    std::printf("program_vs_bare %.2f ratio\n", median(program) / median(reference));
-    std::printf("program_finished_vs_bare %.2f ratio\n", median(finished) / median(reference));
+    std::printf("bare_window_first_paint %.1f ms\n", median(barePaint));
+    std::printf("bare_window_finished_picture %.1f ms\n", median(bareFinished));
+    std::printf("program_first_paint_p90 %.1f ms\n", percentile(paint, 0.9));
+    std::printf("program_finished_picture_p90 %.1f ms\n", percentile(finished, 0.9));
+    std::printf("bare_window_first_paint_p90 %.1f ms\n", percentile(barePaint, 0.9));
+    std::printf("program_first_paint_vs_bare %.2f ratio\n", median(paint) / median(barePaint));
+    std::printf("program_finished_vs_bare %.2f ratio\n", median(finished) / median(bareFinished));
     return 0;
 }

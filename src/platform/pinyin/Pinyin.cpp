@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QStringView>
+#include <QMutex>
+#include <QThread>
 #include <QThreadPool>
 
 #include <unicode/translit.h>
@@ -33,6 +35,26 @@ icu::Transliterator *transliterator()
     return instance.get();
 }
 
+// The pool thread building the table at idle priority, while it does; and whether the
+// readings are wanted soon, so that a build starting later starts at normal priority.
+QMutex &buildingMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QThread *&buildingThread()
+{
+    static QThread *thread = nullptr;
+    return thread;
+}
+
+bool &urgent()
+{
+    static bool soon = false;
+    return soon;
+}
+
 std::optional<QString> computeReading(char32_t c)
 {
     icu::Transliterator *t = transliterator();
@@ -53,11 +75,33 @@ std::optional<QString> computeReading(char32_t c)
 
 } // namespace
 
+void Pinyin::needSoon()
+{
+    const QMutexLocker locker(&buildingMutex());
+    urgent() = true;
+    if (QThread *thread = buildingThread())
+        thread->setPriority(QThread::NormalPriority);
+}
+
 void Pinyin::prepareInBackground()
 {
     // The build is the initialisation of a function's static, which C++ makes safe to
     // race: whoever comes second waits for it. The application's end waits for the pool.
-    QThreadPool::globalInstance()->start([] { transliterator(); });
+    // At idle priority: it is built from the process start, while the window is made and
+    // painted, and must take no time from either; the readings are only asked for when
+    // the stored groups are sorted, after the first frame.
+    QThreadPool::globalInstance()->start([] {
+        QThread *thread = QThread::currentThread();
+        {
+            const QMutexLocker locker(&buildingMutex());
+            buildingThread() = thread;
+            thread->setPriority(urgent() ? QThread::NormalPriority : QThread::IdlePriority);
+        }
+        transliterator();
+        const QMutexLocker locker(&buildingMutex());
+        buildingThread() = nullptr;
+        thread->setPriority(QThread::NormalPriority);
+    });
 }
 
 bool Pinyin::isHan(char32_t c)

@@ -16,6 +16,9 @@ public:
     // begun first thing, that work runs beside the rest of start-up. A reading asked for
     // meanwhile waits for the build to end. Any thread.
     static void prepareInBackground();
+    // The readings are about to be asked for: a build still running at idle priority (it
+    // takes nothing from the window's first frame) goes on at normal priority. Any thread.
+    static void needSoon();
 
     // True for a character of the Han script.
     static bool isHan(char32_t c);

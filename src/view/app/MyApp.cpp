@@ -1,6 +1,7 @@
 #include "MyApp.h"
 
 #include "AppLog.h"
+#include "StartUpTrace.h"
 
 #include "core/common/theme/CustomAppTheme.h"
 #include "core/common/theme/MainThemeModel.h"
@@ -140,15 +141,16 @@ void MyApp::run()
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(toolkitTexts);
 
+    markStartUp("translator");
     startDetached(m_state->loadFontFamily());
     startDetached(m_state->loadThemeModel());
-    sendStartupRequest();
 
     // The theme is in force before the first widget is made: each is polished and its
     // fonts loaded once, not once with the toolkit's defaults and again with the theme.
     QObject::connect(&m_state->fontFamily, &ObservableBase::changed, this, &MyApp::applyTheme);
     QObject::connect(&mainThemeModel(), &ObservableBase::changed, this, &MyApp::applyTheme);
     applyTheme();
+    markStartUp("theme applied");
 
     registerRoutes();
     // Cloud sync asks for the sync password in the window's own dialogs.
@@ -159,15 +161,25 @@ void MyApp::run()
     term->setZmodemPickerFactory(DialogZmodemFilePicker::factory());
     term->setSftpQuestions(std::make_shared<DialogSftpQuestions>());
     term->setShortcutOverlayFactory(ShortcutOverlay::factory());
-    auto *index = new IndexPage(new MenuPage, nullptr, IndexPage::FirstPage::AfterFirstPaint);
+    markStartUp("routes and terminal controller");
+    // The host list is there with the first frame: the window opens finished.
+    // Made from the window inwards, each inside its final parent: moving a finished tree
+    // of widgets into the window restyles every one of them under the style sheet.
+    m_home = new HomePage(nullptr);
+    auto *index = new IndexPage([](QWidget *column) { return new MenuPage(column); }, m_home,
+                                IndexPage::FirstPage::Still);
+    markStartUp("menu, index page and host list made");
     m_index = index;
-    m_home = new HomePage(index);
+    connect(index, &IndexPage::firstFramePainted, this, &MyApp::afterFirstFrame);
+    m_home->setContent(index);
     m_home->setAttribute(Qt::WA_DeleteOnClose, false);
     m_home->setQuitPreparation(prepareQuit);
     AppContext::setMainWindow(m_home);
+    markStartUp("home page made");
     m_toasts = std::make_unique<ToastHost>(m_home);
 
     m_home->setDarkCaption(AppContext::theme().dark);
+    markStartUp("window made");
 
     // The window's start options: normal state, 1300 x 800 centred on the screen, never
     // smaller than 1200 x 800, shown in the task bar.
@@ -195,12 +207,18 @@ void MyApp::bringToFront()
     m_home->activateWindow();
 }
 
-QCoro::Task<void> MyApp::firstPageShown()
+QCoro::Task<void> MyApp::firstFrameShown()
 {
-    if (!m_index || m_index->currentPage())
+    if (!m_index || m_index->framePainted())
         co_return;
     IndexPage *index = m_index.data();
-    co_await qCoro(index, &IndexPage::pageShown);
+    co_await qCoro(index, &IndexPage::firstFramePainted);
+}
+
+void MyApp::afterFirstFrame()
+{
+    // Its answer is only logged.
+    sendStartupRequest();
 }
 
 void MyApp::applyTheme()

@@ -45,14 +45,15 @@ public:
     void bringToFront();
 
     HomePage *homePage() const { return m_home; }
-    // Ends once the host list, the first page, is shown: it is made after the window's
-    // first paint.
-    QCoro::Task<void> firstPageShown();
+    // Ends once the window's first frame, the menu beside the host list, is painted and
+    // handed to the screen: what the first screen does not show waits for it.
+    QCoro::Task<void> firstFrameShown();
     MyAppState &state() { return *m_state; }
 
 private:
     void applyTheme();
     void sendStartupRequest();
+    void afterFirstFrame();
 
     std::unique_ptr<MyAppState> m_state;
     QPointer<HomePage> m_home;

@@ -3,6 +3,7 @@
 #include "AppLog.h"
 #include "MyApp.h"
 #include "SingleInstance.h"
+#include "StartUpTrace.h"
 #include "core/common/util/ErrorLog.h"
 #include "core/http/HttpService.h"
 #include "core/logic/DeferredLoads.h"
@@ -14,6 +15,7 @@
 #include "core/storage/BoxFileScan.h"
 #include "core/storage/RecordStoreHelper.h"
 #include "platform/crypto/SecretText.h"
+#include "platform/pinyin/Pinyin.h"
 #include "platform/secrets/KeyFileStore.h"
 #include "platform/secrets/MasterKey.h"
 #include "view/common/AppContext.h"
@@ -149,6 +151,7 @@ QCoro::Task<int> StartUp::run()
 {
     auto &store = RecordStoreHelper::instance();
     store.initStore();
+    markStartUp("store found");
     const QString dataFolder = store.store().folder();
 
     // A Tavrix that already runs on this data folder brings its window forward, and this
@@ -167,8 +170,10 @@ QCoro::Task<int> StartUp::run()
     QObject::connect(&waitingDelay, &QTimer::timeout, &waitingDelay, [this] { showWaiting(); });
     waitingDelay.start(WaitingWindowDelayMs);
     // The master key seals every secret in the boxes, so it is there before any is read.
+    markStartUp("no other instance");
     auto key = co_await obtainMasterKey();
     waitingDelay.stop();
+    markStartUp("master key");
     if (!key) {
         co_return fail(QStringLiteral("无法取得加密密钥"), key.error());
     }
@@ -192,7 +197,9 @@ QCoro::Task<int> StartUp::run()
         m_tell(QString::fromUtf8(AlreadyRunningText));
         co_return AlreadyRunningExitCode;
     }
+    markStartUp("configs opened");
     listenForSecondStarts(dataFolder);
+    markStartUp("listening");
 
     // The service registers the data logics, and each would read its box here, before
     // the window exists: with ten thousand hosts that is most of the start. They read
@@ -208,12 +215,18 @@ QCoro::Task<int> StartUp::run()
         qCDebug(lcApp) << "The previous release's data is being imported";
     });
 
+    markStartUp("old data read");
     m_app = std::make_unique<MyApp>();
     m_app->run();
+    markStartUp("window shown");
     m_waiting.reset();
     tellSecretsUnavailable();
-    co_await m_app->firstPageShown();
+    co_await m_app->firstFrameShown();
+    markStartUp("first frame shown");
+    // The groups read now are sorted by their pinyin.
+    Pinyin::needSoon();
     DeferredLoads::release();
+    markStartUp("deferred loads run");
     co_return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "core/http/HttpService.h"
 #include "core/http/UserApi.h"
 #include "core/logic/config/ConfigServiceLogic.h"
+#include "core/logic/DeferredLoads.h"
 #include "core/logic/configs/ConfigsLogic.h"
 #include "core/logic/hosts/HostServiceLogic.h"
 #include "core/logic/index/IndexLogic.h"
@@ -55,7 +56,8 @@ HostsLogic::~HostsLogic() = default;
 
 void HostsLogic::onInit()
 {
-    configsLogic->checkUpdate(false);
+    // At start-up the check waits for the window's first frame, which it has no part in.
+    DeferredLoads::run([configs = configsLogic] { configs->checkUpdate(false); });
 }
 
 void HostsLogic::newConnectTerm(const QString &hostId)

@@ -144,6 +144,8 @@ QList<std::shared_ptr<HostModel>> HostServiceLogic::fetchHostByGroupIdAndKeyword
     if (groupId.isEmpty() && keyword.isEmpty())
         return m_ordered;
     QList<std::shared_ptr<HostModel>> kept;
+    // One allocation instead of a growing list: a keystroke may keep thousands.
+    kept.reserve(m_ordered.size());
     const auto inGroup = [&groupId](const HostModel &host) { return groupId.isEmpty() || host.groupId == groupId; };
     // A keyword without the separator cannot match across two fields, so a match in the
     // joined text is a match in one field of the host whose part holds it. A keyword

@@ -15,7 +15,7 @@
 namespace tavrix {
 
 HomePage::HomePage(QWidget *content, QWidget *parent)
-    : QWidget(parent), m_content(content), m_caption(new CaptionButtons(this)), m_frame(new WindowFrame(this))
+    : QWidget(parent), m_content(nullptr), m_caption(new CaptionButtons(this)), m_frame(new WindowFrame(this))
 {
     setObjectName(QStringLiteral("homePage"));
     setWindowTitle(QStringLiteral("Tavrix"));
@@ -23,8 +23,15 @@ HomePage::HomePage(QWidget *content, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (m_content)
-        layout->addWidget(m_content);
+    setContent(content);
+}
+
+void HomePage::setContent(QWidget *content)
+{
+    if (!content || m_content)
+        return;
+    m_content = content;
+    layout()->addWidget(m_content);
     m_caption->raise();
 }
 

@@ -23,6 +23,9 @@ public:
     using QuitPreparation = std::function<QCoro::Task<void>()>;
 
     explicit HomePage(QWidget *content, QWidget *parent = nullptr);
+    // Puts the content in, under the caption buttons. Content made as a child of this page
+    // is not moved: moving a finished tree of widgets restyles every one of them.
+    void setContent(QWidget *content);
 
     void setQuitPreparation(QuitPreparation preparation) { m_prepareQuit = std::move(preparation); }
     void setDarkCaption(bool dark);

@@ -43,7 +43,7 @@ QPushButton *linkButton(const QString &text, const QString &name)
 
 void HostsPage::registerRoute()
 {
-    IndexPage::registerRoute(QStringLiteral("/hosts"), [] { return new HostsPage; });
+    IndexPage::registerRoute(QStringLiteral("/hosts"), [](QWidget *navigator) { return new HostsPage(navigator); });
 }
 
 HostsPage::HostsPage(QWidget *parent)

@@ -17,7 +17,7 @@ namespace tavrix {
 namespace {
 
 struct Route {
-    IndexPage::PageMaker maker;
+    IndexPage::PageMakerIn maker;
     std::function<void()> sideEffect;
 };
 
@@ -25,10 +25,10 @@ QHash<QString, Route> &routes()
 {
     // Screens still to come stand as placeholders; their own registerRoute replaces them.
     static QHash<QString, Route> table{
-        {QStringLiteral("/note"), Route{[] { return makePlaceholderPage(tr_(QStringLiteral("笔记"))); }, {}}},
-        {QStringLiteral("/setting"), Route{[] { return makePlaceholderPage(tr_(QStringLiteral("设置"))); }, {}}},
+        {QStringLiteral("/note"), Route{[](QWidget *) { return makePlaceholderPage(tr_(QStringLiteral("笔记"))); }, {}}},
+        {QStringLiteral("/setting"), Route{[](QWidget *) { return makePlaceholderPage(tr_(QStringLiteral("设置"))); }, {}}},
         {QStringLiteral("/command_market"),
-         Route{[] { return makePlaceholderPage(tr_(QStringLiteral("命令市场"))); }, {}}},
+         Route{[](QWidget *) { return makePlaceholderPage(tr_(QStringLiteral("命令市场"))); }, {}}},
     };
     return table;
 }
@@ -39,6 +39,11 @@ constexpr int MenuLayoutWidth = 250;
 
 void IndexPage::registerRoute(const QString &route, PageMaker maker)
 {
+    routes()[route].maker = [maker = std::move(maker)](QWidget *) { return maker ? maker() : nullptr; };
+}
+
+void IndexPage::registerRoute(const QString &route, PageMakerIn maker)
+{
     routes()[route].maker = std::move(maker);
 }
 
@@ -48,15 +53,22 @@ void IndexPage::setRouteSideEffect(const QString &route, std::function<void()> e
 }
 
 IndexPage::IndexPage(QWidget *menu, QWidget *parent, FirstPage first)
+    : IndexPage([menu](QWidget *) { return menu; }, parent, first)
+{
+}
+
+IndexPage::IndexPage(const MenuMaker &makeMenu, QWidget *parent, FirstPage first)
     : QWidget(parent), m_state(ServiceContainer::instance().ensure<IndexLogic>()->state),
-      m_menuColumn(new QWidget(this)), m_menu(menu), m_navigator(new QWidget(this)), m_menuAnimation(this, "menuWidth")
+      m_menuColumn(new QWidget(this)), m_menu(makeMenu ? makeMenu(m_menuColumn) : nullptr),
+      m_navigator(new QWidget(this)), m_menuAnimation(this, "menuWidth")
 {
     setObjectName(QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
     m_menuColumn->setObjectName(QStringLiteral("menuColumn"));
     // The menu keeps its full layout width; narrowing the column hides it from the right.
     if (m_menu) {
-        m_menu->setParent(m_menuColumn);
+        if (m_menu->parentWidget() != m_menuColumn)
+            m_menu->setParent(m_menuColumn);
         m_menu->setFixedWidth(MenuLayoutWidth);
     }
     m_navigator->setObjectName(QStringLiteral("innerNavigator"));
@@ -84,21 +96,34 @@ IndexPage::IndexPage(QWidget *menu, QWidget *parent, FirstPage first)
 
     m_state->navigator = [this](const QString &route) { showRoute(route); };
     // The navigator's own first route is "/", which the table gives as the host list.
-    if (first == FirstPage::AtOnce) {
-        showRoute(QStringLiteral("/"));
-    } else {
+    if (first == FirstPage::AfterFirstPaint) {
         m_firstPagePending = true;
         QTimer::singleShot(FirstPageLatestMs, this, &IndexPage::showFirstPage);
+    } else {
+        showRoute(QStringLiteral("/"), first == FirstPage::AtOnce);
     }
+    QTimer::singleShot(FirstPageLatestMs, this, &IndexPage::noteFramePainted);
 }
 
 bool IndexPage::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);
     // Queued, so the painted frame reaches the screen before the page is made.
-    if (event->type() == QEvent::Paint && m_firstPagePending)
-        QTimer::singleShot(0, this, &IndexPage::showFirstPage);
+    if (event->type() == QEvent::Paint) {
+        if (m_firstPagePending)
+            QTimer::singleShot(0, this, &IndexPage::showFirstPage);
+        if (!m_framePainted)
+            QTimer::singleShot(0, this, &IndexPage::noteFramePainted);
+    }
     return handled;
+}
+
+void IndexPage::noteFramePainted()
+{
+    if (m_framePainted)
+        return;
+    m_framePainted = true;
+    Q_EMIT firstFramePainted();
 }
 
 void IndexPage::showFirstPage()
@@ -151,7 +176,7 @@ void IndexPage::animateMenu()
     m_menuAnimation.start();
 }
 
-void IndexPage::showRoute(const QString &route)
+void IndexPage::showRoute(const QString &route, bool fading)
 {
     m_firstPagePending = false;
     const auto &table = routes();
@@ -160,12 +185,19 @@ void IndexPage::showRoute(const QString &route)
         it = table.constFind(QStringLiteral("/hosts"));
     if (it != table.constEnd() && it->sideEffect)
         it->sideEffect();
-    QWidget *page = (it != table.constEnd() && it->maker) ? it->maker() : makePlaceholderPage(route);
+    QWidget *page = (it != table.constEnd() && it->maker) ? it->maker(m_navigator) : nullptr;
+    if (!page)
+        page = makePlaceholderPage(route);
     if (m_page)
         m_page->deleteLater();
     m_page = page;
     m_pageRoute = it != table.constEnd() ? it.key() : route;
     m_navigator->layout()->addWidget(page);
+    if (!fading) {
+        page->show();
+        Q_EMIT pageShown();
+        return;
+    }
 
     // Every route fades in over 100 ms.
     auto *effect = new QGraphicsOpacityEffect(page);

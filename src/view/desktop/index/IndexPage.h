@@ -24,23 +24,35 @@ class IndexPage : public QWidget {
     Q_PROPERTY(int menuWidth READ menuWidth WRITE setMenuWidth)
 public:
     using PageMaker = std::function<QWidget *()>;
+    // Makes the page inside the navigator it is shown in: a finished page moved there is
+    // restyled whole under the style sheet.
+    using PageMakerIn = std::function<QWidget *(QWidget *navigator)>;
+    // Makes the menu inside its column, for the same reason.
+    using MenuMaker = std::function<QWidget *(QWidget *column)>;
 
-    // When the first route's page is made. The window at start-up makes it once the menu
-    // column is painted: the page fades in from nothing anyway, so the first frame shows
-    // the same without waiting for it. A page shown earlier by navigation stands.
-    enum class FirstPage { AtOnce, AfterFirstPaint };
-    // The longest the first page waits for that paint (a window that is never exposed).
+    // When the first route's page is made, and how it comes. AtOnce: made here, fading in
+    // like every page. AfterFirstPaint: made once the menu column is painted, then fading
+    // in; a page shown earlier by navigation stands. Still: made here and shown as it is,
+    // without the fade, as a navigator shows its first route: the window at start-up,
+    // whose first frame is then already its finished picture.
+    enum class FirstPage { AtOnce, AfterFirstPaint, Still };
+    // The longest the first page, and firstFramePainted(), wait for that paint (a window
+    // that is never exposed).
     static constexpr int FirstPageLatestMs = 250;
 
     IndexPage(QWidget *menu, QWidget *parent = nullptr, FirstPage first = FirstPage::AtOnce);
+    IndexPage(const MenuMaker &makeMenu, QWidget *parent, FirstPage first);
     ~IndexPage() override;
 
     // The route table; "/hosts" also serves every unknown route.
     static void registerRoute(const QString &route, PageMaker maker);
+    static void registerRoute(const QString &route, PageMakerIn maker);
     // Runs when a route is made, before the page is shown ("/term" folds the menu).
     static void setRouteSideEffect(const QString &route, std::function<void()> effect);
 
     QWidget *currentPage() const { return m_page; }
+    // Whether a frame of this page has been painted and handed to the screen.
+    bool framePainted() const { return m_framePainted; }
     QString currentPageRoute() const { return m_pageRoute; }
     int menuWidth() const;
     void setMenuWidth(int width);
@@ -52,14 +64,18 @@ public:
 Q_SIGNALS:
     // A page was made and shown, the first one included.
     void pageShown();
+    // The first frame was painted and handed to the screen; at the latest after
+    // FirstPageLatestMs for a window that is never exposed. Once.
+    void firstFramePainted();
 
 protected:
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void showRoute(const QString &route);
+    void showRoute(const QString &route, bool fading = true);
     void showFirstPage();
+    void noteFramePainted();
     void animateMenu();
     static QCoro::Task<void> loadConfig(QPointer<IndexPage> page, std::shared_ptr<ConfigServiceLogic> configs);
 
@@ -73,6 +89,7 @@ private:
     bool m_autoCloseMenu = false;
     bool m_settingsRead = false;
     bool m_firstPagePending = false;
+    bool m_framePainted = false;
 };
 
 // A page for routes whose screen is not built yet.

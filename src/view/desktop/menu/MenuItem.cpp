@@ -61,6 +61,12 @@ void MenuItem::animateHighlight()
     m_animation.stop();
     if (qFuzzyCompare(m_highlight + 1, target + 1))
         return;
+    // Before the item is on the screen there is nothing to animate from: the window's
+    // first frame shows the selected item as it stays.
+    if (!isVisible()) {
+        setHighlight(target);
+        return;
+    }
     m_animation.setStartValue(m_highlight);
     m_animation.setEndValue(target);
     m_animation.start();

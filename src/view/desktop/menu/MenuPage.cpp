@@ -168,10 +168,13 @@ MenuPage::MenuPage(QWidget *parent)
     refreshNotice();
     refreshUser();
 
-    QCoro::connect(getNoticeObject(QPointer<MenuPage>(this)), this, [] {});
-    // The panel goes into the window once the event loop runs, when the frame around this
-    // menu is put together.
-    QTimer::singleShot(0, this, &MenuPage::setUpAiPanel);
+    // Without a server the card says so in the first frame; a request to one waits for
+    // the first frame, which its answer could not be in anyway.
+    const HttpService *http = httpService();
+    if (!http || http->baseUrl().isEmpty())
+        QCoro::connect(getNoticeObject(QPointer<MenuPage>(this)), this, [] {});
+    else
+        m_noticeRequestWaiting = true;
 }
 
 MenuPage::~MenuPage()
@@ -303,6 +306,7 @@ double MenuPage::windowHeight() const
 
 void MenuPage::showAi()
 {
+    setUpAiPanel();
     QTimer::singleShot(OpenDelayMs, this, [this] { m_aiPanelHeight->set(AiPanelShare * windowHeight()); });
 }
 
@@ -340,6 +344,17 @@ bool MenuPage::eventFilter(QObject *watched, QEvent *event)
 
 void MenuPage::paintEvent(QPaintEvent *)
 {
+    // The AI panel goes into the window after the menu's first frame (queued, so the
+    // frame reaches the screen first): it is hidden until asked for, and its chat costs
+    // about as much to make as the rest of the menu.
+    if (!m_aiPanel && !m_aiPanelQueued) {
+        m_aiPanelQueued = true;
+        QTimer::singleShot(0, this, &MenuPage::setUpAiPanel);
+    }
+    if (m_noticeRequestWaiting) {
+        m_noticeRequestWaiting = false;
+        QTimer::singleShot(0, this, [this] { QCoro::connect(getNoticeObject(QPointer<MenuPage>(this)), this, [] {}); });
+    }
     QPainter p(this);
     p.fillRect(rect(), AppContext::theme().background);
 }

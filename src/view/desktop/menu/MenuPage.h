@@ -95,6 +95,8 @@ private:
     QString m_noticeProblem;
     bool m_noticeRequestDone = false;
     QPointer<AiPanel> m_aiPanel;
+    bool m_aiPanelQueued = false;
+    bool m_noticeRequestWaiting = false;
     QPointer<QWidget> m_aiWindow;
     const std::shared_ptr<Observable<double>> m_aiPanelHeight;
 

@@ -66,6 +66,32 @@ Q_SIGNALS:
     void released();
 };
 
+// Answers each address's ping only when that address is named: the answers of one batch
+// can arrive one by one.
+class AddressGate : public QObject {
+    Q_OBJECT
+public:
+    QStringList started;
+    std::shared_ptr<ping::PingPool> pool()
+    {
+        // Room for every row in view at once, so all start together.
+        return std::make_shared<ping::PingPool>(
+            [this](QString address) -> QCoro::Task<Result<int>> {
+                started.append(address);
+                for (;;) {
+                    const QString named = co_await qCoro(this, &AddressGate::answer);
+                    if (named == address)
+                        break;
+                }
+                co_return 42;
+            },
+            64);
+    }
+
+Q_SIGNALS:
+    void answer(const QString &address);
+};
+
 QString cellText(const HostRow *row, HostRow::Cell cell)
 {
     return row ? row->cellText(cell) : QStringLiteral("<missing>");
@@ -340,6 +366,82 @@ private Q_SLOTS:
             QVERIFY2(starts.at(i).bodyPaints > 0, qPrintable(starts.at(i).address));
         logic()->setPingPool(m_gate->pool());
         logic()->state->searchController.set(QString());
+    }
+
+    void pingsStartedTogetherAreShownTogether_data()
+    {
+        QTest::addColumn<bool>("oneNeverAnswers");
+        QTest::newRow("all answer") << false;
+        QTest::newRow("one never answers") << true;
+    }
+
+    // The rows a keystroke brings into view are pinged together; the answers come one by
+    // one, and the ping column changes once, when the last has come (or, for a ping that
+    // does not answer, once the batch's bound has passed), each row repainted once.
+    void pingsStartedTogetherAreShownTogether()
+    {
+        QFETCH(bool, oneNeverAnswers);
+        for (int i = 0; i < 30; ++i) {
+            TVX_OK(hosts()->addHost(makeHost(QStringLiteral("h%1").arg(i), QStringLiteral("host-%1").arg(i),
+                                             QStringLiteral("10.0.1.%1").arg(i + 1), QStringLiteral("default"), i)));
+        }
+        AddressGate gate;
+        logic()->setPingPool(gate.pool());
+        HostsPage *page = makePage();
+        const QList<HostRow *> rows = page->table()->rows();
+        QVERIFY(rows.size() > 5);
+        QTRY_COMPARE(gate.started.size(), qsizetype(rows.size()));
+        QVERIFY(passLoopTurns());
+
+        struct PaintCount : QObject {
+            QHash<QObject *, int> paints;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++paints[watched];
+                return false;
+            }
+        } counter;
+        for (HostRow *row : rows)
+            row->installEventFilter(&counter);
+
+        const QStringList started = gate.started;
+        const qsizetype answering = oneNeverAnswers ? started.size() - 1 : started.size();
+        for (qsizetype i = 0; i < answering; ++i) {
+            if (i == answering - 1) {
+                // Nothing of the batch is shown before its end.
+                QVERIFY(passLoopTurns());
+                for (const HostRow *row : rows)
+                    QCOMPARE(cellText(row, HostRow::Cell::Ping), QStringLiteral("-"));
+                QVERIFY(counter.paints.isEmpty());
+            }
+            Q_EMIT gate.answer(started.at(i));
+            QVERIFY(passLoopTurns());
+        }
+        const auto answeredShown = [&] {
+            for (const HostRow *row : rows) {
+                const bool answered = started.indexOf(row->address()) < answering;
+                if (cellText(row, HostRow::Cell::Ping) != (answered ? QStringLiteral("42 ms") : QStringLiteral("-")))
+                    return false;
+            }
+            return true;
+        };
+        // Without the last answer the batch waits for its bound, a fraction of a second.
+        QTRY_VERIFY_WITH_TIMEOUT(answeredShown(), HostsTable::PingBatchLatestMs * 10);
+        QVERIFY(passLoopTurns());
+        // A row below the view's edge is made but never painted.
+        for (HostRow *row : rows) {
+            const bool answered = started.indexOf(row->address()) < answering;
+            QCOMPARE(counter.paints.value(row), answered && !row->visibleRegion().isEmpty() ? 1 : 0);
+        }
+        // The late one still lands, on its own.
+        if (oneNeverAnswers) {
+            Q_EMIT gate.answer(started.last());
+            QTRY_VERIFY(std::all_of(rows.cbegin(), rows.cend(), [](const HostRow *row) {
+                return row->cellText(HostRow::Cell::Ping) == QStringLiteral("42 ms");
+            }));
+        }
+        logic()->setPingPool(m_gate->pool());
     }
 
     void storedHostsReadAfterThePageIsMadeNeverShowTheEmptyView()

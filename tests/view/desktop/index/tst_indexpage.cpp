@@ -106,6 +106,56 @@ private Q_SLOTS:
         QCOMPARE(shown.count(), 1);
     }
 
+    // The window at start-up: the first page is there with the first frame, shown as it
+    // stays (no fade from nothing), made inside the navigator by a maker that takes it,
+    // and the first frame is told once, after it was painted.
+    void stillFirstPageIsInTheFirstFrame()
+    {
+        QWidget *madeIn = nullptr;
+        IndexPage::registerRoute(QStringLiteral("/hosts"), [&madeIn](QWidget *navigator) {
+            madeIn = navigator;
+            auto *w = new QLabel(QStringLiteral("hosts"), navigator);
+            w->setObjectName(QStringLiteral("hostsPage"));
+            return w;
+        });
+        // The table outlives this test: its own maker comes back however the test ends.
+        struct RouteBack {
+            ~RouteBack()
+            {
+                IndexPage::registerRoute(QStringLiteral("/hosts"), [] {
+                    auto *w = new QLabel(QStringLiteral("hosts"));
+                    w->setObjectName(QStringLiteral("hostsPage"));
+                    return w;
+                });
+            }
+        } routeBack;
+        QWidget *menuColumn = nullptr;
+        IndexPage page(
+            [&menuColumn](QWidget *column) {
+                menuColumn = column;
+                return new QLabel(QStringLiteral("menu"), column);
+            },
+            nullptr, IndexPage::FirstPage::Still);
+        QSignalSpy framed(&page, &IndexPage::firstFramePainted);
+        IndexFirstPaintProbe probe(&page);
+        QVERIFY(page.currentPage());
+        QCOMPARE(page.currentPage()->objectName(), QStringLiteral("hostsPage"));
+        QVERIFY(!page.currentPage()->graphicsEffect());
+        QVERIFY(madeIn && madeIn->isAncestorOf(page.currentPage()));
+        QVERIFY(menuColumn && page.isAncestorOf(menuColumn));
+        QVERIFY(!page.framePainted());
+        page.resize(1300, 800);
+        page.show();
+        QTRY_COMPARE(framed.count(), 1);
+        QVERIFY(probe.painted);
+        QVERIFY(probe.pageAtFirstPaint);
+        QVERIFY(page.framePainted());
+        page.update();
+        // Past the bound's timer too, which would tell a frame had no paint come.
+        QTest::qWait(IndexPage::FirstPageLatestMs + 100);
+        QCOMPARE(framed.count(), 1);
+    }
+
     void firstPageWithoutAPaintOrAfterANavigation()
     {
         auto logic = ServiceContainer::instance().ensure<IndexLogic>();

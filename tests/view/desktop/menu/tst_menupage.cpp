@@ -118,6 +118,16 @@ private Q_SLOTS:
         qunsetenv("TAVRIX_SERVER_URL");
     }
 
+    // The window's first frame shows the selected item as it stays: a selection made
+    // before the menu is on the screen is not animated in.
+    void selectionBeforeTheFirstFrameIsNotAnimated()
+    {
+        MenuPage menu;
+        QVERIFY(!menu.isVisible());
+        QCOMPARE(menu.item("hosts")->highlight(), 1.0);
+        QCOMPARE(menu.item("note")->highlight(), 0.0);
+    }
+
     void startsOnTheHostListInThePrimaryColour()
     {
         buildWindow();
