@@ -16,7 +16,7 @@
 // Needs an X server with XTest and Damage and no window manager, and root for the sshd
 // peer. Each store lives in a home folder of its own under a temporary folder.
 
-#include "XScreen.h"
+#include "common/XScreen.h"
 #include "common/BenchStats.h"
 #include "common/ProgramHome.h"
 #include "core/logic/config/ConfigServiceLogic.h"
