@@ -1,3 +1,4 @@
+#include "NotesWindow.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/logic/TestRecords.h"
 #include "core/logic/index/IndexLogic.h"
@@ -156,27 +157,8 @@ private Q_SLOTS:
         NotesPage::registerRoute();
     }
 
-    void init()
-    {
-        QVERIFY(m_fixture.start());
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(1300, 800);
-        AppContext::setMainWindow(m_window.get());
-        TVX_OK(notes()->initBox());
-        TVX_OK(ServiceContainer::instance().ensure<NoteGroupsServiceLogic>()->initBox());
-        auto *layout = new QVBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_index = new IndexPage(new QLabel(QStringLiteral("menu")));
-        layout->addWidget(m_index);
-        m_window->show();
-    }
-
-    void cleanup()
-    {
-        m_window.reset();
-        m_index = nullptr;
-        m_fixture.stop();
-    }
+    void init() { openNotesWindow(m_fixture, m_window, m_index, 1300); }
+    void cleanup() { closeNotesWindow(m_fixture, m_window, m_index); }
 
     // Long paragraphs at the top level are cut into short parts; what a cut would change
     // the meaning of (lists, quotes, code, tables, HTML) stays whole, and the pieces always

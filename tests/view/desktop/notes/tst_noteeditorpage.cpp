@@ -1,3 +1,4 @@
+#include "NotesWindow.h"
 #include "core/logic/LogicTestFixture.h"
 #include "core/logic/TestRecords.h"
 #include "core/logic/index/IndexLogic.h"
@@ -134,27 +135,8 @@ private Q_SLOTS:
         NotesPage::registerRoute();
     }
 
-    void init()
-    {
-        QVERIFY(m_fixture.start());
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(1100, 800);
-        AppContext::setMainWindow(m_window.get());
-        TVX_OK(notes()->initBox());
-        TVX_OK(ServiceContainer::instance().ensure<NoteGroupsServiceLogic>()->initBox());
-        auto *layout = new QVBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_index = new IndexPage(new QLabel(QStringLiteral("menu")));
-        layout->addWidget(m_index);
-        m_window->show();
-    }
-
-    void cleanup()
-    {
-        m_window.reset();
-        m_index = nullptr;
-        m_fixture.stop();
-    }
+    void init() { openNotesWindow(m_fixture, m_window, m_index, 1100); }
+    void cleanup() { closeNotesWindow(m_fixture, m_window, m_index); }
 
     void newNoteSavedAtOnce()
     {
