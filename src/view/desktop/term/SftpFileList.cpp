@@ -2,7 +2,7 @@
 
 #include "SftpIcons.h"
 #include "core/common/util/SafeText.h"
-#include "core/model/sftp_models/SftpFileRules.h"
+#include "core/sftp/SftpFileRules.h"
 #include "core/session/TermModel.h"
 #include "view/common/AppContext.h"
 

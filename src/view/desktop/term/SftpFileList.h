@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/sftp_models/FileItem.h"
+#include "core/sftp/FileItem.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/sftp_models/FileItem.h"
+#include "core/sftp/FileItem.h"
 
 #include <QColor>
 #include <QIcon>

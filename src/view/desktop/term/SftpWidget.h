@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/sftp_models/SftpTransfers.h"
+#include "core/sftp/SftpTransfers.h"
 #include "platform/common/Result.h"
 
 #include <QCoro/QCoroTask>

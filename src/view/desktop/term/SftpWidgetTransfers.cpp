@@ -2,9 +2,9 @@
 
 #include "core/common/util/Toast.h"
 #include "core/logic/config/ConfigServiceLogic.h"
-#include "core/model/sftp_models/FileManager.h"
-#include "core/model/sftp_models/SftpFileRules.h"
-#include "core/model/sftp_models/SftpTransfers.h"
+#include "core/sftp/FileManager.h"
+#include "core/sftp/SftpFileRules.h"
+#include "core/sftp/SftpTransfers.h"
 #include "core/session/TermModel.h"
 #include "core/reactive/ServiceContainer.h"
 #include "view/desktop/term/logic/TermLogic.h"

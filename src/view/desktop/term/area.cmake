@@ -8,7 +8,7 @@ target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_desktop_highlight_settin
 # The monitoring panel cuts its cells with the host list's elided label.
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_desktop_hosts)
 # The SFTP panel runs transfer tasks and shows them in the transfer sheet.
-target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_model_sftp_models tavrix_view_desktop_sftp)
+target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_sftp tavrix_view_desktop_sftp)
 # The snippets panel reads the snippets, the account and the market, and tells the
 # market server about shares and removals.
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_logic_command tavrix_core_logic_user

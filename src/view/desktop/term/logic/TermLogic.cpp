@@ -1,5 +1,5 @@
 #include "TermLogic.h"
-#include "FileWatchLoop.h"
+#include "core/sftp/FileWatchLoop.h"
 
 #include "core/logic/LogicBox.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
@@ -52,7 +52,8 @@ TermLogic::TermLogic()
       configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>()),
       indexState(ServiceContainer::instance().ensure<IndexLogic>()->state),
       dataWrittenController(std::make_shared<TermOutputBroadcast>()),
-      m_environment(std::make_shared<TermEnvironment>()), m_watchLoop(std::make_unique<FileWatchLoop>(state))
+      m_environment(std::make_shared<TermEnvironment>()), m_watchLoop(std::make_unique<FileWatchLoop>(
+          state, FileWatchLoop::Tabs{&state->terms, &state->splitTerms, &state->watchFiles}))
 {
     m_environment->certificates = certificateServiceLogic;
     m_environment->forwards = ServiceContainer::instance().ensure<ForwardServiceLogic>();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/sftp_models/SftpQuestions.h"
+#include "core/sftp/SftpQuestions.h"
 
 #include <QCoro/QCoroTimer>
 #include <QList>

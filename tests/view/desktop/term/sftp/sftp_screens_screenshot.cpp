@@ -11,7 +11,7 @@
 #include "core/controller/hosts_page/HostsLogic.h"
 #include "core/session/ScriptedPrompter.h"
 #include "core/session/TermModel.h"
-#include "core/session/WatchFiles.h"
+#include "core/sftp/WatchFiles.h"
 #include "core/reactive/ServiceContainer.h"
 #include "peers/SshdPeer.h"
 #include "view/app/Application.h"

@@ -15,7 +15,7 @@
 #include "view/app/MyApp.h"
 #include "view/app/StartUp.h"
 #include "view/desktop/home/HomePage.h"
-#include "core/model/sftp_models/FileManager.h"
+#include "core/sftp/FileManager.h"
 #include "view/desktop/term/SftpWidget.h"
 #include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/logic/TermLogic.h"

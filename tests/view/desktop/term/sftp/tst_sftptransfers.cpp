@@ -2,7 +2,7 @@
 #include "ScriptedSftpQuestions.h"
 #include "core/common/util/Toast.h"
 #include "core/model/config_models/ConfigKeys.h"
-#include "core/model/sftp_models/FileManager.h"
+#include "core/sftp/FileManager.h"
 #include "view/desktop/sftp/TransferSheet.h"
 #include "view/desktop/term/SftpWidget.h"
 #include "view/desktop/term/logic/TermState.h"

@@ -1,6 +1,6 @@
 #include "../TermTestFixture.h"
 #include "core/common/util/Toast.h"
-#include "core/model/sftp_models/FileItem.h"
+#include "core/sftp/FileItem.h"
 #include "support/ChineseTexts.h"
 #include "support/TestClock.h"
 #include "view/desktop/term/SftpFileList.h"

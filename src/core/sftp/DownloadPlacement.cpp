@@ -1,4 +1,4 @@
-#include "core/model/sftp_models/DownloadPlacement.h"
+#include "core/sftp/DownloadPlacement.h"
 
 #include "core/common/util/FileUtil.h"
 #include "platform/common/LocalNames.h"

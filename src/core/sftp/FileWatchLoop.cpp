@@ -2,13 +2,13 @@
 
 #include "core/common/util/SafeText.h"
 #include "core/common/util/Toast.h"
-#include "core/model/sftp_models/SftpQuestions.h"
-#include "core/session/EditCopies.h"
+#include "core/sftp/SftpQuestions.h"
+#include "core/sftp/EditCopies.h"
 #include "core/session/TermModel.h"
-#include "core/session/WatchFiles.h"
+#include "core/sftp/WatchFiles.h"
 #include "platform/common/Clock.h"
 #include "platform/ssh/SftpClient.h"
-#include "view/desktop/term/logic/TermState.h"
+#include "core/session/TermRow.h"
 
 #include <QDebug>
 #include <QDir>
@@ -19,8 +19,8 @@
 
 namespace tavrix {
 
-FileWatchLoop::FileWatchLoop(std::weak_ptr<TermState> state)
-    : m_state(std::move(state)), m_questions(std::make_shared<SftpQuestions>())
+FileWatchLoop::FileWatchLoop(std::weak_ptr<const void> owner, Tabs tabs)
+    : m_owner(std::move(owner)), m_tabs(tabs), m_questions(std::make_shared<SftpQuestions>())
 {
 }
 
@@ -46,14 +46,14 @@ void FileWatchLoop::print(const QPointer<FileWatchLoop> &loop, const QString &li
         Q_EMIT loop->printed(line);
 }
 
-std::shared_ptr<SftpClient> FileWatchLoop::clientFor(const TermState &state, const WatchFiles &entry)
+std::shared_ptr<SftpClient> FileWatchLoop::clientFor(const Tabs &tabs, const WatchFiles &entry)
 {
-    std::shared_ptr<TermModel> tab = state.terms.value(entry.tabKey);
+    std::shared_ptr<TermModel> tab = tabs.terms->value(entry.tabKey);
     if (!tab)
-        tab = state.splitTerms.value(entry.tabKey);
+        tab = tabs.splitTerms->value(entry.tabKey);
     if (tab)
         return tab->sftpClient();
-    for (const TermRow *row : {&state.terms, &state.splitTerms}) {
+    for (const TermRow *row : {tabs.terms, tabs.splitTerms}) {
         for (const std::shared_ptr<TermModel> &other : row->values()) {
             if (other->host && other->host->id == entry.hostId && other->sftpClient() && other->sftpClient()->isOpen())
                 return other->sftpClient();
@@ -64,14 +64,14 @@ std::shared_ptr<SftpClient> FileWatchLoop::clientFor(const TermState &state, con
 
 void FileWatchLoop::periodicWatch()
 {
-    const std::shared_ptr<TermState> state = m_state.lock();
-    if (!state) {
+    std::shared_ptr<const void> owner = m_owner.lock();
+    if (!owner) {
         m_running = false;
         return;
     }
     QPointer<FileWatchLoop> self = this;
-    [](QPointer<FileWatchLoop> loop, std::shared_ptr<TermState> termState) -> QCoro::Task<void> {
-        QCoro::Task<void> pass = watchFilesFun(loop, std::move(termState));
+    [](QPointer<FileWatchLoop> loop, std::shared_ptr<const void> keep, Tabs tabs) -> QCoro::Task<void> {
+        QCoro::Task<void> pass = watchFilesFun(loop, std::move(keep), tabs);
         co_await std::move(pass);
         if (!loop)
             co_return;
@@ -81,7 +81,7 @@ void FileWatchLoop::periodicWatch()
             if (loop)
                 loop->periodicWatch();
         });
-    }(self, state);
+    }(self, std::move(owner), m_tabs);
 }
 
 void FileWatchLoop::printFailure(const QPointer<FileWatchLoop> &loop, const QString &localPath, const QString &why)
@@ -139,7 +139,9 @@ QCoro::Task<Result<void>> FileWatchLoop::writeBack(QPointer<FileWatchLoop> loop,
     co_return Result<void>();
 }
 
-QCoro::Task<void> FileWatchLoop::resolveChanged(QPointer<FileWatchLoop> loop, std::shared_ptr<TermState> state,
+// The owner is held so that the tabs are still there when the user has answered.
+QCoro::Task<void> FileWatchLoop::resolveChanged(QPointer<FileWatchLoop> loop,
+                                                [[maybe_unused]] std::shared_ptr<const void> owner, Tabs tabs,
                                                 std::shared_ptr<WatchFiles> entry, QDateTime modified,
                                                 SftpFileFacts server, std::shared_ptr<SftpQuestions> questions,
                                                 QDateTime now)
@@ -153,7 +155,7 @@ QCoro::Task<void> FileWatchLoop::resolveChanged(QPointer<FileWatchLoop> loop, st
     conflict.remote = std::move(server);
     QCoro::Task<ServerChangedAnswer> asking = questions->serverChanged(conflict);
     const ServerChangedAnswer answer = co_await std::move(asking);
-    const std::shared_ptr<SftpClient> client = clientFor(*state, *entry);
+    const std::shared_ptr<SftpClient> client = clientFor(tabs, *entry);
     if (answer == ServerChangedAnswer::Later) {
         print(loop, QStringLiteral("Server file changed, write-back put off: ") + entry->shown());
         entry->deferredAt = modified;
@@ -208,10 +210,10 @@ QCoro::Task<void> FileWatchLoop::resolveChanged(QPointer<FileWatchLoop> loop, st
     entry->asking = false;
 }
 
-QCoro::Task<void> FileWatchLoop::watchFilesFun(QPointer<FileWatchLoop> loop, std::shared_ptr<TermState> state)
+QCoro::Task<void> FileWatchLoop::watchFilesFun(QPointer<FileWatchLoop> loop, std::shared_ptr<const void> owner, Tabs tabs)
 {
     // Entries registered during the pass wait for the next one.
-    const QList<std::shared_ptr<WatchFiles>> entries = state->watchFiles.value();
+    const QList<std::shared_ptr<WatchFiles>> entries = tabs.watchFiles->value();
     for (const std::shared_ptr<WatchFiles> &entry : entries) {
         const QString localPath = entry->localPath;
         const std::function<void(const QString &)> failed = [&loop, &localPath](const QString &why) {
@@ -232,7 +234,7 @@ QCoro::Task<void> FileWatchLoop::watchFilesFun(QPointer<FileWatchLoop> loop, std
             continue;
         print(loop, QStringLiteral("File changed: ") + localPath);
 
-        const std::shared_ptr<SftpClient> client = clientFor(*state, *entry);
+        const std::shared_ptr<SftpClient> client = clientFor(tabs, *entry);
         if (!client) {
             failed(QStringLiteral("no open connection to the file's host"));
             continue;
@@ -278,7 +280,7 @@ QCoro::Task<void> FileWatchLoop::watchFilesFun(QPointer<FileWatchLoop> loop, std
                 server.size = qint64(*now->size);
             if (now->modifyTime)
                 server.modified = QDateTime::fromSecsSinceEpoch(qint64(*now->modifyTime));
-            resolveChanged(loop, state, entry, modified, server, questions, stamp);
+            resolveChanged(loop, owner, tabs, entry, modified, server, questions, stamp);
             continue;
         }
         if (!now && now.error().kind != Error::Kind::Remote) {

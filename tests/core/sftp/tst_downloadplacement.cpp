@@ -1,4 +1,4 @@
-#include "core/model/sftp_models/DownloadPlacement.h"
+#include "core/sftp/DownloadPlacement.h"
 #include "platform/common/LocalNames.h"
 #include "support/NamesOfBytes.h"
 

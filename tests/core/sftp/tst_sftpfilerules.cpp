@@ -1,5 +1,5 @@
-#include "core/model/sftp_models/FileItem.h"
-#include "core/model/sftp_models/SftpFileRules.h"
+#include "core/sftp/FileItem.h"
+#include "core/sftp/SftpFileRules.h"
 #include "platform/ssh/io/SftpTypes.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/sftp_models/SftpQuestions.h"
+#include "core/sftp/SftpQuestions.h"
 #include "platform/common/Result.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
-#include "core/session/EditCopies.h"
+#include "core/sftp/EditCopies.h"
 
-#include "core/model/sftp_models/DownloadPlacement.h"
-#include "core/session/WatchFiles.h"
+#include "core/sftp/DownloadPlacement.h"
+#include "core/sftp/WatchFiles.h"
 #include "platform/codec/WireText.h"
 #include "platform/common/LocalNames.h"
 #include "platform/ssh/SftpClient.h"

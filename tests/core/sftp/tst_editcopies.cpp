@@ -1,4 +1,4 @@
-#include "core/session/EditCopies.h"
+#include "core/sftp/EditCopies.h"
 #include "support/NamesOfBytes.h"
 
 #include <QBuffer>

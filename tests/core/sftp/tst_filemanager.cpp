@@ -1,5 +1,5 @@
-#include "core/model/sftp_models/FileManager.h"
-#include "core/model/sftp_models/SftpTransfers.h"
+#include "core/sftp/FileManager.h"
+#include "core/sftp/SftpTransfers.h"
 
 #include <QtTest>
 
