@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileQuestionBox.h"
+#include "view/common/FileQuestionBox.h"
 #include "core/sftp/SftpQuestions.h"
 
 #include <QPointer>

@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QUuid>
+#include <QWidget>
 
 namespace tavrix {
 
@@ -121,9 +122,18 @@ void TermLogic::setSftpQuestions(std::shared_ptr<SftpQuestions> questions)
     m_watchLoop->setQuestions(std::move(questions));
 }
 
-std::shared_ptr<SftpQuestions> TermLogic::sftpQuestions() const
+void TermLogic::setSftpPanelFactory(SftpPanelFactory factory)
 {
-    return m_watchLoop->questions();
+    m_sftpPanelFactory = std::move(factory);
+}
+
+QWidget *TermLogic::makeSftpPanel() const
+{
+    if (m_sftpPanelFactory)
+        return m_sftpPanelFactory();
+    auto *empty = new QWidget;
+    empty->setObjectName(QStringLiteral("noSftpPanel"));
+    return empty;
 }
 
 QCoro::Task<std::shared_ptr<TermModel>> TermLogic::createTerm(std::shared_ptr<HostModel> host, int group)

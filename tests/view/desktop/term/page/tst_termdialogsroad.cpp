@@ -15,7 +15,7 @@
 #include "view/common/DialogHelper.h"
 #include "view/desktop/highlight_settings/HighlightSettingsPage.h"
 #include "view/desktop/home/HomePage.h"
-#include "view/desktop/term/SftpWidget.h"
+#include "view/desktop/sftp/SftpWidget.h"
 #include "view/desktop/term/SupervisoryControl.h"
 #include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/TunnelWidget.h"

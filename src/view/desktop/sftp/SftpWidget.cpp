@@ -68,11 +68,15 @@ bool sftpIsSecondaryMousePress(const QMouseEvent &event)
 // ---- the state ----
 
 _SftpWidgetState::_SftpWidgetState(SftpWidget *widget)
-    : termState(ServiceContainer::instance().ensure<TermLogic>()->state),
-      configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>()), m_widget(widget)
+    : _SftpWidgetState(widget, *ServiceContainer::instance().ensure<TermLogic>())
 {
-    connect(&ServiceContainer::instance().ensure<TermLogic>()->watchLoop(), &FileWatchLoop::writtenBack, this,
-            &_SftpWidgetState::showWrittenBack);
+}
+
+_SftpWidgetState::_SftpWidgetState(SftpWidget *widget, TermLogic &logic)
+    : termState(logic.state), configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>()),
+      m_widget(widget), m_watchLoop(&logic.watchLoop())
+{
+    connect(m_watchLoop, &FileWatchLoop::writtenBack, this, &_SftpWidgetState::showWrittenBack);
 }
 
 bool _SftpWidgetState::followsTerminal() const
@@ -425,6 +429,11 @@ SftpWidget::SftpWidget(std::shared_ptr<TermModel> termModel, QWidget *parent)
 }
 
 SftpWidget::~SftpWidget() = default;
+
+std::function<QWidget *()> SftpWidget::factory()
+{
+    return [] { return followingMainRow(); };
+}
 
 SftpWidget *SftpWidget::followingMainRow()
 {

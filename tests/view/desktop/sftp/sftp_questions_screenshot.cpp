@@ -13,6 +13,7 @@
 #include "core/controller/hosts_page/HostsLogic.h"
 #include "core/session/ScriptedPrompter.h"
 #include "core/session/TermModel.h"
+#include "core/sftp/FileWatchLoop.h"
 #include "core/sftp/WatchFiles.h"
 #include "core/reactive/ServiceContainer.h"
 #include "peers/SshdPeer.h"
@@ -21,7 +22,7 @@
 #include "view/app/StartUp.h"
 #include "view/desktop/home/HomePage.h"
 #include "view/desktop/sftp/DialogSftpQuestions.h"
-#include "view/desktop/term/SftpWidget.h"
+#include "view/desktop/sftp/SftpWidget.h"
 #include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
@@ -120,7 +121,7 @@ int main(int argc, char *argv[])
     mainThemeModel().set(light ? LightThemeModel : DarkThemeModel);
     auto term = ServiceContainer::instance().ensure<TermLogic>();
     term->setPrompter(std::make_shared<test::ScriptedPrompter>());
-    const auto questions = std::dynamic_pointer_cast<DialogSftpQuestions>(term->sftpQuestions());
+    const auto questions = std::dynamic_pointer_cast<DialogSftpQuestions>(term->watchLoop().questions());
     if (!questions) {
         std::fprintf(stderr, "the program installed no dialogs for the SFTP questions\n");
         return 1;

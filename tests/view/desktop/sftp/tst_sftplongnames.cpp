@@ -1,4 +1,4 @@
-#include "../TermTestFixture.h"
+#include "view/desktop/term/TermTestFixture.h"
 #include "ScriptedSftpQuestions.h"
 #include "core/common/util/Toast.h"
 #include "core/sftp/FileManager.h"
@@ -6,7 +6,7 @@
 #include "core/sftp/WatchFiles.h"
 #include "support/NamesOfBytes.h"
 #include "support/TestSupport.h"
-#include "view/desktop/term/SftpWidget.h"
+#include "view/desktop/sftp/SftpWidget.h"
 #include "view/desktop/term/editor/TermEditor.h"
 #include "view/desktop/term/logic/TermState.h"
 

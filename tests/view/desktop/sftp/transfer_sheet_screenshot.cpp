@@ -1,7 +1,7 @@
-// Renders the whole window with the SFTP panel open beside a live terminal into a PNG:
-//   QT_QPA_PLATFORM=offscreen isolated-run sftp_screenshot OUTPUT.png
-// or under xvfb-run in a scratch HOME with DBUS_SESSION_BUS_ADDRESS pointing at no bus
-// (with a display and no bus, the keychain's D-Bus autolaunch waits forever).
+// Renders the window with the SFTP panel's transfer sheet up, holding a running download,
+// a paused upload and finished tasks, into a PNG:
+//   QT_QPA_PLATFORM=offscreen isolated-run transfer_sheet_screenshot OUTPUT.png
+// or under xvfb-run in a scratch HOME with DBUS_SESSION_BUS_ADDRESS pointing at no bus.
 // It starts its own sshd on 127.0.0.1 (needs root), like the road tests.
 #include "peers/PeerHost.h"
 #include "core/logic/hosts/HostServiceLogic.h"
@@ -15,7 +15,8 @@
 #include "view/app/MyApp.h"
 #include "view/app/StartUp.h"
 #include "view/desktop/home/HomePage.h"
-#include "view/desktop/term/SftpWidget.h"
+#include "core/sftp/FileManager.h"
+#include "view/desktop/sftp/SftpWidget.h"
 #include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
@@ -34,7 +35,7 @@ using namespace tavrix;
 int main(int argc, char *argv[])
 {
     Application app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("sftp-panel.png");
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("transfer-sheet.png");
     test::SshdPeer peer;
     if (!peer.start()) {
         std::fprintf(stderr, "sshd: %s\n", qPrintable(peer.errorString()));
@@ -51,6 +52,14 @@ int main(int argc, char *argv[])
             f.write(QByteArray(int(qHash(QLatin1String(file)) % 5000), 'x'));
     }
     peer.createScratchFile(QStringLiteral("disk.img"), 3 * 1024 * 1024 + 400000, 7);
+    peer.createScratchFile(QStringLiteral("database-dump.sql.gz"), qint64(3) << 30, 8);
+    const QString upload = QDir::temp().filePath(QStringLiteral("release-build.tar.xz"));
+    {
+        QFile f(upload);
+        if (f.open(QIODevice::WriteOnly))
+            for (int i = 0; i < 256; ++i)
+                f.write(QByteArray(1 << 20, char(i)));
+    }
 
     StartUp startUp;
     if (QCoro::waitFor(startUp.run()) != 0)
@@ -78,9 +87,34 @@ int main(int argc, char *argv[])
     model->terminal()->textInput(QStringLiteral("ls -la\r"));
     QTest::qWait(2500);
     auto *panel = page ? page->findChild<SftpWidget *>() : nullptr;
-    std::fprintf(stderr, "panel %s, %d rows, path %s\n", panel ? "shown" : "missing",
-                 panel ? panel->listView()->model()->rowCount() : -1, panel ? qPrintable(panel->termModel()->sftpPathController.value()) : "");
+    if (!panel)
+        return 1;
+    _SftpWidgetState *sftp = panel->state();
+    sftp->downloadPath = QDir::temp().filePath(QStringLiteral("downloads"));
+    auto &tasks = state->fileManagers;
+    auto waitStatus = [&](int status) {
+        const auto task = tasks.at(tasks.size() - 1);
+        return QTest::qWaitFor([&] { return task->status.value() == status; }, 60000);
+    };
+    sftp->downloadEntryFile(QStringLiteral("notes.txt"));
+    waitStatus(FileManager::Done);
+    sftp->downFolder(dir + QStringLiteral("/projects"));
+    waitStatus(FileManager::Done);
+    sftp->pickFiles = [upload] { return QStringList{upload}; };
+    sftp->upLoadFile();
+    const auto paused = tasks.at(tasks.size() - 1);
+    if (!QTest::qWaitFor([&] { return paused->transferred.value() > (qint64(90) << 20); }, 60000))
+        std::fprintf(stderr, "the upload had not reached 90 MiB in a minute\n");
+    paused->togglePause();
+    sftp->downloadEntryFile(QStringLiteral("database-dump.sql.gz"));
+    const auto running = tasks.at(tasks.size() - 1);
+    if (!QTest::qWaitFor([&] { return running->transferred.value() > (qint64(600) << 20); }, 60000))
+        std::fprintf(stderr, "the download had not reached 600 MiB in a minute\n");
+    sftp->_openDownloadManager();
+    QTest::qWait(600);
     startUp.app()->homePage()->window()->grab().save(out);
-    std::fprintf(stderr, "wrote %s\n", qPrintable(out));
+    std::fprintf(stderr, "wrote %s (%d tasks)\n", qPrintable(out), int(tasks.size()));
+    for (const auto &task : tasks)
+        task->cancel();
     return 0;
 }

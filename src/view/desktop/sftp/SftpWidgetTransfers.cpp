@@ -3,11 +3,10 @@
 #include "core/common/util/Toast.h"
 #include "core/logic/config/ConfigServiceLogic.h"
 #include "core/sftp/FileManager.h"
+#include "core/sftp/FileWatchLoop.h"
 #include "core/sftp/SftpFileRules.h"
 #include "core/sftp/SftpTransfers.h"
 #include "core/session/TermModel.h"
-#include "core/reactive/ServiceContainer.h"
-#include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
 
 #include <QFileDialog>
@@ -98,7 +97,7 @@ SftpTransfers::DownloadHooks _SftpWidgetState::downloadHooks()
         left.removeOne(task);
         state->fileManagers.set(std::move(left));
     };
-    hooks.questions = ServiceContainer::instance().ensure<TermLogic>()->sftpQuestions();
+    hooks.questions = m_watchLoop ? m_watchLoop->questions() : std::make_shared<SftpQuestions>();
     hooks.limits = unpackLimits;
     if (m_termModel && m_termModel->host)
         hooks.encoding = m_termModel->host->encoding;

@@ -10,7 +10,6 @@
 #include "core/sftp/EditCopies.h"
 #include "core/session/TermModel.h"
 #include "core/sftp/WatchFiles.h"
-#include "core/reactive/ServiceContainer.h"
 #include "platform/common/Clock.h"
 #include "platform/process/ExternalPrograms.h"
 #include "platform/ssh/SftpClient.h"
@@ -20,7 +19,6 @@
 #include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/editor/TermEditor.h"
 #include "core/sftp/FileWatchLoop.h"
-#include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
 
 #include <QDebug>
@@ -85,7 +83,7 @@ void refuseFolder(const Error &error)
 
 void _SftpWidgetState::startWatching()
 {
-    ServiceContainer::instance().ensure<TermLogic>()->startWatching();
+    m_watchLoop->startWatching();
 }
 
 QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
@@ -95,6 +93,8 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
         co_return;
     // Everything the edit needs after its first wait, since the panel may be gone by then.
     const std::shared_ptr<TermState> watchState = termState;
+    // The loop that writes the copy back, and whose questions are asked here too.
+    const QPointer<FileWatchLoop> watchLoop = m_watchLoop;
     const QDateTime now = Clock::now();
     const std::function<Result<void>(const QString &)> openCopy =
         openDefault ? openDefault : std::function<Result<void>(const QString &)>(&openWithDefaultProgram);
@@ -171,7 +171,8 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
     const QFileInfo existing(*copyPath);
     bool savedAside = false;
     if (registered && existing.exists() && registered->holdsUnsentEdits(existing.lastModified())) {
-        const std::shared_ptr<SftpQuestions> questions = ServiceContainer::instance().ensure<TermLogic>()->sftpQuestions();
+        const std::shared_ptr<SftpQuestions> questions =
+            watchLoop ? watchLoop->questions() : std::make_shared<SftpQuestions>();
         SftpConflict conflict;
         conflict.name = shownName;
         conflict.where = shownPath;

@@ -30,10 +30,12 @@ namespace tavrix {
 class ConfigServiceLogic;
 class FileItem;
 class FileManager;
+class FileWatchLoop;
 class TransferBadge;
 class TransferSheet;
 class SftpFileListModel;
 class SftpWidget;
+class TermLogic;
 class TermModel;
 class TermState;
 
@@ -137,6 +139,7 @@ Q_SIGNALS:
 private:
     friend class SftpWidget;
 
+    _SftpWidgetState(SftpWidget *widget, TermLogic &logic);
     void setTermModel(std::shared_ptr<TermModel> model, bool first);
     void onCurrentPathChanged();
     // Moves a tab shown for the first time to the folder its shell started in; whether
@@ -160,6 +163,9 @@ private:
     SftpTransfers::DownloadHooks downloadHooks();
 
     QPointer<SftpWidget> m_widget;
+    // The program's one write-back loop: it tells the panel of copies written back, and
+    // holds the questions the panel's transfers and edits ask.
+    QPointer<FileWatchLoop> m_watchLoop;
     std::shared_ptr<TermModel> m_termModel;
     std::unique_ptr<QObject> m_watch;
     QString m_lastRefreshFolder;
@@ -178,6 +184,9 @@ public:
 
     // A panel that is always handed the main row's current tab, as the page shows it.
     static SftpWidget *followingMainRow();
+    // What the terminal controller makes the right-hand panel's SFTP view with: a panel
+    // following the main row (TermLogic::setSftpPanelFactory).
+    static std::function<QWidget *()> factory();
 
     void setTermModel(std::shared_ptr<TermModel> termModel);
     const std::shared_ptr<TermModel> &termModel() const { return m_state->termModel(); }

@@ -1,7 +1,7 @@
-// Renders the real program on a host whose encoding is GBK, in a folder of names in GBK
-// bytes (and one valid in no set): the terminal's "ls" beside the SFTP panel, which must
-// read them alike. One PNG file, for a look by eye:
-//   xvfb-run isolated-run host_encoding_screenshot OUTPUT.png
+// Renders the whole window with the SFTP panel open beside a live terminal into a PNG:
+//   QT_QPA_PLATFORM=offscreen isolated-run sftp_screenshot OUTPUT.png
+// or under xvfb-run in a scratch HOME with DBUS_SESSION_BUS_ADDRESS pointing at no bus
+// (with a display and no bus, the keychain's D-Bus autolaunch waits forever).
 // It starts its own sshd on 127.0.0.1 (needs root), like the road tests.
 #include "peers/PeerHost.h"
 #include "core/logic/hosts/HostServiceLogic.h"
@@ -15,45 +15,42 @@
 #include "view/app/MyApp.h"
 #include "view/app/StartUp.h"
 #include "view/desktop/home/HomePage.h"
-#include "view/desktop/term/SftpWidget.h"
+#include "view/desktop/sftp/SftpWidget.h"
 #include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QListView>
 #include <QTest>
+#include <QUuid>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace tavrix;
 
 int main(int argc, char *argv[])
 {
     Application app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("host-encoding.png");
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("sftp-panel.png");
     test::SshdPeer peer;
     if (!peer.start()) {
         std::fprintf(stderr, "sshd: %s\n", qPrintable(peer.errorString()));
         return 1;
     }
-    // 测试.txt, 乗亅.txt ("\" and "|" as second bytes), 报告.pdf, the folder 文件, a name valid
-    // in no set, and one in UTF-8.
-    const QByteArray dir = QFile::encodeName(peer.scratchDir());
-    for (const QByteArray &name : {QByteArray("\xb2\xe2\xca\xd4.txt"), QByteArray("\x81\x5c\x81\x7c.txt"),
-                                   QByteArray("\xb1\xa8\xb8\xe6.pdf"), QByteArray("x\xff.bin"),
-                                   QByteArray("\xe4\xb8\xad\xe6\x96\x87.md")}) {
-        const int fd = ::open(QByteArray(dir + '/' + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            (void)::write(fd, "x", 1);
-            ::close(fd);
-        }
+    // Some entries of each kind in the peer's folder.
+    const QString dir = peer.scratchDir();
+    for (const char *folder : {"projects", ".config", "logs"})
+        QDir().mkpath(dir + u'/' + QLatin1String(folder));
+    for (const char *file : {"notes.txt", "backup.tar.gz", "run.sh", "report.pdf", "photo.png", ".bashrc",
+                             "Makefile", "slides.pptx", "a\\b"}) {
+        QFile f(dir + u'/' + QLatin1String(file));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QByteArray(int(qHash(QLatin1String(file)) % 5000), 'x'));
     }
-    ::mkdir(QByteArray(dir + "/\xce\xc4\xbc\xfe").constData(), 0755);
+    peer.createScratchFile(QStringLiteral("disk.img"), 3 * 1024 * 1024 + 400000, 7);
 
     StartUp startUp;
     if (QCoro::waitFor(startUp.run()) != 0)
@@ -61,7 +58,7 @@ int main(int argc, char *argv[])
     auto term = ServiceContainer::instance().ensure<TermLogic>();
     term->setPrompter(std::make_shared<test::ScriptedPrompter>());
     auto hosts = ServiceContainer::instance().ensure<HostServiceLogic>();
-    const auto host = test::peerHost(peer, QStringLiteral("gbk-01"), QStringLiteral("gbk (compatible with GB-2312)"));
+    const auto host = test::peerHost(peer, QStringLiteral("web-01"));
     if (!QCoro::waitFor(hosts->addHost(host)).ok())
         return 1;
     ServiceContainer::instance().ensure<HostsLogic>()->newConnectTerm(host->id);
@@ -70,17 +67,19 @@ int main(int argc, char *argv[])
         return 1;
     const auto model = state->currentTerm();
     term->openRight(1);
+
     TermPage *page = nullptr;
     (void)QTest::qWaitFor([&] { return (page = startUp.app()->homePage()->findChild<TermPage *>()) != nullptr; }, 10000);
     QTest::qWait(1500);
-    model->terminal()->textInput(QString(QStringLiteral("cd ") + peer.scratchDir() + u'\r'));
-    model->currentPath.set(peer.scratchDir());
+    // "cd" into the folder in the shell: the panel follows it there.
+    model->terminal()->textInput(QString(QStringLiteral("cd ") + dir + u'\r'));
+    model->currentPath.set(dir);
     QTest::qWait(500);
-    model->terminal()->textInput(QStringLiteral("ls -1 --quoting-style=literal --show-control-chars\r"));
+    model->terminal()->textInput(QStringLiteral("ls -la\r"));
     QTest::qWait(2500);
     auto *panel = page ? page->findChild<SftpWidget *>() : nullptr;
-    std::fprintf(stderr, "panel %s, %d rows\n", panel ? "shown" : "missing",
-                 panel ? panel->listView()->model()->rowCount() : -1);
+    std::fprintf(stderr, "panel %s, %d rows, path %s\n", panel ? "shown" : "missing",
+                 panel ? panel->listView()->model()->rowCount() : -1, panel ? qPrintable(panel->termModel()->sftpPathController.value()) : "");
     startUp.app()->homePage()->window()->grab().save(out);
     std::fprintf(stderr, "wrote %s\n", qPrintable(out));
     return 0;

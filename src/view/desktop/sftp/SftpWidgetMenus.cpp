@@ -9,7 +9,7 @@
 #include "core/session/TermModel.h"
 #include "platform/ssh/SftpClient.h"
 #include "view/common/DialogHelper.h"
-#include "view/desktop/sftp/FileQuestionBox.h"
+#include "view/common/FileQuestionBox.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

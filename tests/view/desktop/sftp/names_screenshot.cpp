@@ -15,7 +15,7 @@
 #include "view/app/MyApp.h"
 #include "view/app/StartUp.h"
 #include "view/desktop/home/HomePage.h"
-#include "view/desktop/term/SftpWidget.h"
+#include "view/desktop/sftp/SftpWidget.h"
 #include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/logic/TermState.h"

@@ -1,10 +1,10 @@
-#include "../TermTestFixture.h"
+#include "view/desktop/term/TermTestFixture.h"
 #include "ScriptedSftpQuestions.h"
 #include "core/common/util/Toast.h"
 #include "core/model/config_models/ConfigKeys.h"
 #include "core/sftp/FileManager.h"
 #include "view/desktop/sftp/TransferSheet.h"
-#include "view/desktop/term/SftpWidget.h"
+#include "view/desktop/sftp/SftpWidget.h"
 #include "view/desktop/term/logic/TermState.h"
 #include "support/TestSupport.h"
 

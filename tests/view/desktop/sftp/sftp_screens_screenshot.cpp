@@ -21,7 +21,7 @@
 #include "view/common/BreathingIcon.h"
 #include "view/common/DialogHelper.h"
 #include "view/desktop/home/HomePage.h"
-#include "view/desktop/term/SftpWidget.h"
+#include "view/desktop/sftp/SftpWidget.h"
 #include "view/desktop/term/SupervisoryControl.h"
 #include "view/desktop/term/dialogs/DialogZmodemFilePicker.h"
 #include "view/desktop/term/editor/TermEditor.h"
