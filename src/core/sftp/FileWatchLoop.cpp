@@ -2,13 +2,13 @@
 
 #include "core/common/util/SafeText.h"
 #include "core/common/util/Toast.h"
-#include "core/sftp/SftpQuestions.h"
-#include "core/sftp/EditCopies.h"
 #include "core/session/TermModel.h"
+#include "core/session/TermRow.h"
+#include "core/sftp/EditCopies.h"
+#include "core/sftp/SftpQuestions.h"
 #include "core/sftp/WatchFiles.h"
 #include "platform/common/Clock.h"
 #include "platform/ssh/SftpClient.h"
-#include "core/session/TermRow.h"
 
 #include <QDebug>
 #include <QDir>

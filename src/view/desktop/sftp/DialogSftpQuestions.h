@@ -1,7 +1,7 @@
 #pragma once
 
-#include "view/common/FileQuestionBox.h"
 #include "core/sftp/SftpQuestions.h"
+#include "view/common/FileQuestionBox.h"
 
 #include <QPointer>
 

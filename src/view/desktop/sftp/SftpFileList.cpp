@@ -2,8 +2,8 @@
 
 #include "SftpIcons.h"
 #include "core/common/util/SafeText.h"
-#include "core/sftp/SftpFileRules.h"
 #include "core/session/TermModel.h"
+#include "core/sftp/SftpFileRules.h"
 #include "view/common/AppContext.h"
 
 #include <QApplication>

@@ -5,10 +5,11 @@
 #include "core/common/util/FileUtil.h"
 #include "core/common/util/SafeText.h"
 #include "core/common/util/Toast.h"
+#include "core/session/TermModel.h"
+#include "core/sftp/EditCopies.h"
+#include "core/sftp/FileWatchLoop.h"
 #include "core/sftp/SftpFileRules.h"
 #include "core/sftp/SftpQuestions.h"
-#include "core/sftp/EditCopies.h"
-#include "core/session/TermModel.h"
 #include "core/sftp/WatchFiles.h"
 #include "platform/common/Clock.h"
 #include "platform/process/ExternalPrograms.h"
@@ -18,7 +19,6 @@
 #include "view/common/FocusReturn.h"
 #include "view/desktop/term/TermPage.h"
 #include "view/desktop/term/editor/TermEditor.h"
-#include "core/sftp/FileWatchLoop.h"
 #include "view/desktop/term/logic/TermState.h"
 
 #include <QDebug>

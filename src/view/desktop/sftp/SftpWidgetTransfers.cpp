@@ -2,11 +2,11 @@
 
 #include "core/common/util/Toast.h"
 #include "core/logic/config/ConfigServiceLogic.h"
+#include "core/session/TermModel.h"
 #include "core/sftp/FileManager.h"
 #include "core/sftp/FileWatchLoop.h"
 #include "core/sftp/SftpFileRules.h"
 #include "core/sftp/SftpTransfers.h"
-#include "core/session/TermModel.h"
 #include "view/desktop/term/logic/TermState.h"
 
 #include <QFileDialog>
