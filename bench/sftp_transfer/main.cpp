@@ -8,8 +8,8 @@
 //       gap of a 5 ms timer on the loop that runs the tasks (the UI loop in the program).
 // Prints "name value unit" lines. Needs root (the sshd peer creates a test account).
 
-#include "core/model/sftp_models/FileManager.h"
-#include "core/model/sftp_models/SftpTransfers.h"
+#include "core/sftp/FileManager.h"
+#include "core/sftp/SftpTransfers.h"
 #include "peers/SshdPeer.h"
 #include "platform/ssh/SftpClient.h"
 #include "platform/ssh/SshConnection.h"

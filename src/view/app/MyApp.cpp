@@ -19,6 +19,7 @@
 #include "view/desktop/login/LoginPage.h"
 #include "view/desktop/term/TermPage.h"
 #include "view/desktop/sftp/DialogSftpQuestions.h"
+#include "view/desktop/sftp/SftpWidget.h"
 #include "view/desktop/term/dialogs/DialogTermPrompter.h"
 #include "view/desktop/term/dialogs/DialogZmodemFilePicker.h"
 #include "view/desktop/term/logic/TermLogic.h"
@@ -155,11 +156,12 @@ void MyApp::run()
     registerRoutes();
     // Cloud sync asks for the sync password in the window's own dialogs.
     HttpService::setSyncPasswordPrompt(&sync_password::ask);
-    // The terminal controller opens its questions, pickers and overlay through these.
+    // The terminal controller opens its questions, pickers, overlay and SFTP panel through these.
     const auto term = ServiceContainer::instance().ensure<TermLogic>();
     term->setPrompter(std::make_shared<DialogTermPrompter>());
     term->setZmodemPickerFactory(DialogZmodemFilePicker::factory());
     term->setSftpQuestions(std::make_shared<DialogSftpQuestions>());
+    term->setSftpPanelFactory(SftpWidget::factory());
     term->setShortcutOverlayFactory(ShortcutOverlay::factory());
     markStartUp("routes and terminal controller");
     // The host list is there with the first frame: the window opens finished.

@@ -1,3 +1,6 @@
+# The log-in and forward tests keep task helpers of the same names, so the log-in test is
+# compiled on its own rather than in a batch beside the other.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/tst_termauth.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # The forward road test opens tabs on a real record store with the program's adapters
 # and master key.
 tavrix_test_target(_program tst_portforwardengine)

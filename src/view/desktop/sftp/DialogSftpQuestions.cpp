@@ -1,6 +1,6 @@
 #include "DialogSftpQuestions.h"
 
-#include "core/model/sftp_models/DownloadPlacement.h"
+#include "core/sftp/DownloadPlacement.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>

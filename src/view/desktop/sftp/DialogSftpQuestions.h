@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileQuestionBox.h"
-#include "core/model/sftp_models/SftpQuestions.h"
+#include "core/sftp/SftpQuestions.h"
+#include "view/common/FileQuestionBox.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "TransferSheet.h"
 
 #include "TransferTaskList.h"
-#include "core/model/sftp_models/FileManager.h"
+#include "core/sftp/FileManager.h"
 #include "platform/process/FileExplorer.h"
 #include "view/common/AppContext.h"
 #include "view/common/PaintedIcon.h"

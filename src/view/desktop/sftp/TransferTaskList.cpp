@@ -1,7 +1,7 @@
 #include "TransferTaskList.h"
 
 #include "core/common/util/SafeText.h"
-#include "core/model/sftp_models/FileManager.h"
+#include "core/sftp/FileManager.h"
 #include "view/common/AppContext.h"
 
 #include <QMouseEvent>

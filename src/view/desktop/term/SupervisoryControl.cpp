@@ -5,7 +5,7 @@
 #include "core/common/util/SafeText.h"
 #include "core/logic/forward/ForwardServiceLogic.h"
 #include "core/session/TermModel.h"
-#include "core/session/WatchFiles.h"
+#include "core/sftp/WatchFiles.h"
 #include "core/reactive/ServiceContainer.h"
 #include "platform/process/ExternalPrograms.h"
 #include "view/common/AppContext.h"

@@ -1,6 +1,5 @@
 #include "TermPage.h"
 
-#include "SftpWidget.h"
 #include "view/desktop/monitoring/CpuInfoWidget.h"
 #include "SupervisoryControl.h"
 #include "command/CommandPage.h"
@@ -167,13 +166,13 @@ namespace {
 
 constexpr int NoView = -1;
 
-QWidget *makeRightView(int kind)
+QWidget *makeRightView(const TermLogic &logic, int kind)
 {
     switch (kind) {
     case 0:
         return new CpuInfoWidget;
     case 1:
-        return SftpWidget::followingMainRow();
+        return logic.makeSftpPanel();
     case 2:
         return new CommandPage;
     case NoView: {
@@ -378,7 +377,7 @@ void TermPage::sync()
     m_rightPanel->setTarget(current ? int(openWidth) : 0, openWidth);
     const int kind = current ? state->rightPanelIndex.value() : NoView;
     if (kind != m_rightPanel->contentKind())
-        m_rightPanel->setContent(makeRightView(kind), kind);
+        m_rightPanel->setContent(makeRightView(*m_logic, kind), kind);
     // A view keeps its state from tab to tab; only the tab it shows changes.
     if (auto *monitoring = qobject_cast<CpuInfoWidget *>(m_rightPanel->content()))
         monitoring->setTermModel(current);

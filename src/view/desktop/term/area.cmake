@@ -8,8 +8,9 @@ target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_desktop_highlight_settin
 # The right-hand panel shows the monitoring panel; the snippets page cuts its cells with
 # the host list's elided label.
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_view_desktop_monitoring tavrix_view_desktop_hosts)
-# The SFTP panel runs transfer tasks and shows them in the transfer sheet.
-target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_model_sftp_models tavrix_view_desktop_sftp)
+# The terminal's state keeps the SFTP tasks and the copies open for editing, and its
+# controller owns the loop that writes them back; the SFTP panel itself lies above.
+target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_sftp)
 # The snippets panel reads the snippets, the account and the market, and tells the
 # market server about shares and removals.
 target_link_libraries(${AREA_TARGET} PUBLIC tavrix_core_logic_command tavrix_core_logic_user

@@ -1,4 +1,4 @@
-#include "core/model/sftp_models/FileManager.h"
+#include "core/sftp/FileManager.h"
 #include "view/desktop/sftp/TransferSheet.h"
 #include "view/desktop/sftp/TransferTaskList.h"
 

@@ -12,6 +12,7 @@
 #include "platform/terminal/TerminalModel.h"
 #include "platform/ssh/SshTestUtil.h"
 #include "view/common/AppContext.h"
+#include "view/desktop/sftp/SftpWidget.h"
 #include "view/desktop/term/logic/TermLogic.h"
 #include "view/desktop/term/shortcut_overlay/ShortcutOverlay.h"
 
@@ -155,6 +156,7 @@ public:
         prompter = std::make_shared<ScriptedPrompter>();
         term->setPrompter(prompter);
         term->setShortcutOverlayFactory(ShortcutOverlay::factory());
+        term->setSftpPanelFactory(SftpWidget::factory());
         return true;
     }
 

@@ -3,7 +3,7 @@
 #include "core/common/util/FormatUtil.h"
 #include "core/session/TermLog.h"
 #include "view/common/AppContext.h"
-#include "view/desktop/sftp/FileQuestionBox.h"
+#include "view/common/FileQuestionBox.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 #include "TermEditor.h"
 
-#include "core/session/EditCopies.h"
+#include "core/sftp/EditCopies.h"
 
 #include "TermEditorTheme.h"
 

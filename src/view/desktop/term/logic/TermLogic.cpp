@@ -1,5 +1,5 @@
 #include "TermLogic.h"
-#include "FileWatchLoop.h"
+#include "core/sftp/FileWatchLoop.h"
 
 #include "core/logic/LogicBox.h"
 #include "core/logic/certificate/CertificateServiceLogic.h"
@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QUuid>
+#include <QWidget>
 
 namespace tavrix {
 
@@ -52,7 +53,8 @@ TermLogic::TermLogic()
       configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>()),
       indexState(ServiceContainer::instance().ensure<IndexLogic>()->state),
       dataWrittenController(std::make_shared<TermOutputBroadcast>()),
-      m_environment(std::make_shared<TermEnvironment>()), m_watchLoop(std::make_unique<FileWatchLoop>(state))
+      m_environment(std::make_shared<TermEnvironment>()), m_watchLoop(std::make_unique<FileWatchLoop>(
+          state, FileWatchLoop::Tabs{&state->terms, &state->splitTerms, &state->watchFiles}))
 {
     m_environment->certificates = certificateServiceLogic;
     m_environment->forwards = ServiceContainer::instance().ensure<ForwardServiceLogic>();
@@ -120,9 +122,18 @@ void TermLogic::setSftpQuestions(std::shared_ptr<SftpQuestions> questions)
     m_watchLoop->setQuestions(std::move(questions));
 }
 
-std::shared_ptr<SftpQuestions> TermLogic::sftpQuestions() const
+void TermLogic::setSftpPanelFactory(SftpPanelFactory factory)
 {
-    return m_watchLoop->questions();
+    m_sftpPanelFactory = std::move(factory);
+}
+
+QWidget *TermLogic::makeSftpPanel() const
+{
+    if (m_sftpPanelFactory)
+        return m_sftpPanelFactory();
+    auto *empty = new QWidget;
+    empty->setObjectName(QStringLiteral("noSftpPanel"));
+    return empty;
 }
 
 QCoro::Task<std::shared_ptr<TermModel>> TermLogic::createTerm(std::shared_ptr<HostModel> host, int group)

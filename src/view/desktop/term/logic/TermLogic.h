@@ -106,9 +106,15 @@ public:
     void setZmodemPickerFactory(std::function<std::unique_ptr<ZmodemFilePicker>(const QString &tabKey)> factory);
     // Who is asked before an SFTP download, folder download or write-back of an edited
     // copy would replace something; the screens install dialogs. Without one, what is
-    // there is always kept.
+    // there is always kept. They go to the watch loop, and the SFTP panels ask the loop
+    // they work with.
     void setSftpQuestions(std::shared_ptr<SftpQuestions> questions);
-    std::shared_ptr<SftpQuestions> sftpQuestions() const;
+    // Makes the SFTP panel of the right-hand panel's view 1, which follows the main row's
+    // current tab. The screens install it (the SFTP panel lies above the terminal page);
+    // without one the view is empty.
+    using SftpPanelFactory = std::function<QWidget *()>;
+    void setSftpPanelFactory(SftpPanelFactory factory);
+    QWidget *makeSftpPanel() const;
 
     // Starts the loop that writes edited copies back to their servers; the first SFTP
     // panel starts it, and every later start leaves the one loop running.
@@ -129,6 +135,7 @@ private:
 
     std::shared_ptr<TermEnvironment> m_environment;
     OverlayFactory m_overlayFactory;
+    SftpPanelFactory m_sftpPanelFactory;
     // Context of the delayed panel switch.
     QObject m_timers;
     const std::unique_ptr<FileWatchLoop> m_watchLoop;

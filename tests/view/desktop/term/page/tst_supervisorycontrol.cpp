@@ -1,6 +1,6 @@
 #include "PageTestFixture.h"
 #include "core/logic/forward/ForwardServiceLogic.h"
-#include "core/session/WatchFiles.h"
+#include "core/sftp/WatchFiles.h"
 #include "view/common/BreathingIcon.h"
 #include "view/common/DialogHelper.h"
 #include "view/desktop/term/SupervisoryControl.h"

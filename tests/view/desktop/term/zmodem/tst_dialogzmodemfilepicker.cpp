@@ -1,6 +1,6 @@
 #include "view/common/AppContext.h"
 #include "view/common/DialogHelper.h"
-#include "view/desktop/sftp/FileQuestionBox.h"
+#include "view/common/FileQuestionBox.h"
 #include "view/desktop/term/dialogs/DialogZmodemFilePicker.h"
 
 #include <QLabel>
