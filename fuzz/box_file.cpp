@@ -14,7 +14,10 @@ struct AnyRecord : tavrix::StoredObject {};
 
 template<int Id>
 struct AnyAdapter : tavrix::RecordAdapter<AnyRecord> {
-    AnyAdapter() : RecordAdapter(Id) {}
+    AnyAdapter()
+        : RecordAdapter(Id)
+    {
+    }
     tavrix::StoreFields fields(const AnyRecord &) const override { return {}; }
     std::shared_ptr<AnyRecord> build(const tavrix::RecordFields &f) const override
     {
@@ -25,7 +28,10 @@ struct AnyAdapter : tavrix::RecordAdapter<AnyRecord> {
 
 struct StrictRecord : tavrix::StoredObject {};
 struct StrictAdapter : tavrix::RecordAdapter<StrictRecord> {
-    StrictAdapter() : RecordAdapter(1) {}
+    StrictAdapter()
+        : RecordAdapter(1)
+    {
+    }
     tavrix::StoreFields fields(const StrictRecord &) const override { return {}; }
     std::shared_ptr<StrictRecord> build(const tavrix::RecordFields &f) const override
     {

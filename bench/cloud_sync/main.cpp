@@ -128,7 +128,10 @@ struct Step {
 
 class Bench {
 public:
-    Bench(int hosts) : m_hosts(hosts) {}
+    Bench(int hosts)
+        : m_hosts(hosts)
+    {
+    }
 
     bool setUp()
     {
@@ -213,7 +216,7 @@ private:
         auto hosts = m_fixture.box<HostModel>(QStringLiteral("hosts"));
         auto keys = m_fixture.box<CertificateModel>(QStringLiteral("certificates"));
         const QString keyText = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n")
-            + QString(2400, QLatin1Char('k')) + QStringLiteral("\n-----END OPENSSH PRIVATE KEY-----\n");
+                              + QString(2400, QLatin1Char('k')) + QStringLiteral("\n-----END OPENSSH PRIVATE KEY-----\n");
         std::vector<std::pair<BoxKey, std::shared_ptr<HostModel>>> hostBatch;
         std::vector<std::pair<BoxKey, std::shared_ptr<CertificateModel>>> keyBatch;
         for (int i = 0; i < m_hosts; ++i) {
@@ -264,7 +267,8 @@ private:
             const auto configs = c.find<ConfigServiceLogic>();
             const auto hosts = c.find<HostServiceLogic>();
             return configs && configs->state->stored(QStringLiteral("syn_pwd")) && hosts && hosts->state->loaded.value();
-        }, 60000);
+        },
+                                             60000);
         const bool refreshed = QTest::qWaitFor([this] { return userRefreshed(); }, 60000);
         if (!started || !refreshed)
             std::fprintf(stderr, "the program did not start in time\n");

@@ -42,7 +42,7 @@ SnapshotRecords hostsOf(int count, const QString &prefix)
 {
     SnapshotRecords records;
     const QString keyText = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n") + QString(2400, QLatin1Char('k'))
-        + QStringLiteral("\n-----END OPENSSH PRIVATE KEY-----\n");
+                          + QStringLiteral("\n-----END OPENSSH PRIVATE KEY-----\n");
     for (int i = 0; i < count; ++i) {
         HostModel host;
         host.id = QStringLiteral("%1-%2").arg(prefix).arg(i, 5, 10, QLatin1Char('0'));

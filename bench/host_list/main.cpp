@@ -260,8 +260,7 @@ std::optional<KeyTimes> timeKey(XScreen &screen, const QRect &region, const char
         }
     }
     for (;;) {
-        const std::optional<XScreen::Change> change =
-            screen.nextChange(region, std::min(deadline, XScreen::now() + QuietAfterKeyMs * Ms));
+        const std::optional<XScreen::Change> change = screen.nextChange(region, std::min(deadline, XScreen::now() + QuietAfterKeyMs * Ms));
         if (!change)
             return times;
         ++times.changes;

@@ -52,7 +52,7 @@ constexpr int ScheduleMs = 12000; // the schedule repeats every 12 ticks
 struct Settings {
     int seconds = 24;
     int rounds = 3;
-    int perRun = 0; // runs of each collector for the per-run costs; 0: none
+    int perRun = 0;           // runs of each collector for the per-run costs; 0: none
     bool ownChannels = false; // also the schedule with an exec channel per run
 };
 Settings settings;
@@ -102,8 +102,7 @@ double tabSample(SshdPeer &peer, bool throughRunner)
         fail(QStringLiteral("shell or SFTP channel"));
 
     auto runs = std::make_shared<Runs>();
-    const std::shared_ptr<SshCommandRunner> runner =
-        throughRunner ? std::make_shared<SshCommandRunner>(*connection) : nullptr;
+    const std::shared_ptr<SshCommandRunner> runner = throughRunner ? std::make_shared<SshCommandRunner>(*connection) : nullptr;
     const auto collect = [&](Collector which) { runCollector(connection, runner, which, runs); };
     for (const Collector which : {Collector::Network, Collector::Cpu, Collector::Memory, Collector::Disk,
                                   Collector::TopProcesses, Collector::RunTime})

@@ -32,8 +32,8 @@ namespace {
 using namespace tavrix;
 
 struct Figures {
-    double call = 0;  // the call and the repaint after it, ms
-    double stall = 0; // the longest wait between two event loop turns afterwards, ms
+    double call = 0;   // the call and the repaint after it, ms
+    double stall = 0;  // the longest wait between two event loop turns afterwards, ms
     double settle = 0; // until the size was still, ms
 };
 

@@ -117,7 +117,10 @@ private:
 
 class Driver : public QObject {
 public:
-    Driver(StartUp &startUp) : m_startUp(startUp) {}
+    Driver(StartUp &startUp)
+        : m_startUp(startUp)
+    {
+    }
     bool start();
 
 private:
@@ -319,7 +322,8 @@ void Driver::run(const QByteArray &command)
         if (m_markdown) {
             QsciScintilla *source = m_markdown->sourceEditor();
             const int last = source->lines() - 1;
-            const int line = where == "start" ? 0 : where == "middle" ? last / 2 : last;
+            const int line = where == "start" ? 0 : where == "middle" ? last / 2
+                                                                      : last;
             source->setCursorPosition(line, where == "end" ? int(source->text(line).toUtf8().size()) : 0);
             source->ensureCursorVisible();
         } else {
@@ -334,8 +338,7 @@ void Driver::run(const QByteArray &command)
         }
         after([] { return true; }, 500, [this] {
             const QRect band = caretBand();
-            reply(QStringLiteral("band %1 %2 %3 %4").arg(band.x()).arg(band.y()).arg(band.width()).arg(band.height()).toLatin1());
-        });
+            reply(QStringLiteral("band %1 %2 %3 %4").arg(band.x()).arg(band.y()).arg(band.width()).arg(band.height()).toLatin1()); });
     } else if (verb == "lag") {
         const qint64 lag = m_lastCurrent >= 0 && m_lastChange >= 0 ? m_lastCurrent - m_lastChange : -1;
         reply("lag " + QByteArray::number(lag));
@@ -361,8 +364,7 @@ void Driver::run(const QByteArray &command)
                 const double shown = double(m_lastCurrent - pasted);
                 reply("paste " + QByteArray::number(call, 'f', 1) + ' ' + QByteArray::number(m_probe.longest(), 'f', 1) + ' '
                       + QByteArray::number(shown, 'f', 1) + ' ' + QByteArray::number(clock->nsecsElapsed() / 1e6 - 1000, 'f', 1));
-            });
-        });
+            }); });
     } else if (verb == "leave") {
         m_probe.reset();
         auto clock = std::make_shared<QElapsedTimer>();
@@ -372,10 +374,8 @@ void Driver::run(const QByteArray &command)
         else
             m_rich->backButton()->click();
         const double call = clock->nsecsElapsed() / 1e6;
-        after([this] { return !m_markdown && !m_rich; }, 1000, [this, clock, call] {
-            reply("leave " + QByteArray::number(call, 'f', 1) + ' ' + QByteArray::number(m_probe.longest(), 'f', 1) + ' '
-                  + QByteArray::number(clock->nsecsElapsed() / 1e6 - 1000, 'f', 1));
-        });
+        after([this] { return !m_markdown && !m_rich; }, 1000, [this, clock, call] { reply("leave " + QByteArray::number(call, 'f', 1) + ' ' + QByteArray::number(m_probe.longest(), 'f', 1) + ' '
+                                                                                           + QByteArray::number(clock->nsecsElapsed() / 1e6 - 1000, 'f', 1)); });
     } else {
         reply("unknown " + command);
     }

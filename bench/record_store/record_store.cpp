@@ -26,17 +26,13 @@ struct BenchHost : StoredObject {
 };
 
 struct BenchHostAdapter : RecordAdapter<BenchHost> {
-    BenchHostAdapter() : RecordAdapter(0) {}
+    BenchHostAdapter()
+        : RecordAdapter(0)
+    {
+    }
     StoreFields fields(const BenchHost &h) const override
     {
-        return {{0, StoreValue::text(h.id)},           {1, StoreValue::text(h.address)},
-                {2, StoreValue::integer(h.port)},      {3, StoreValue::text(h.group)},
-                {4, StoreValue::text(h.user)},         {5, StoreValue::text(h.password)},
-                {6, StoreValue::text(h.name)},         {7, StoreValue::text(h.remark)},
-                {8, StoreValue::dateTime(h.lastConnection)}, {9, StoreValue::integer(h.order)},
-                {10, StoreValue::integer(h.type)},     {11, StoreValue::text(h.encoding)},
-                {12, StoreValue::integer(h.syncStatus)}, {13, StoreValue::text(h.certificate)},
-                {14, StoreValue::integer(h.version)}};
+        return {{0, StoreValue::text(h.id)}, {1, StoreValue::text(h.address)}, {2, StoreValue::integer(h.port)}, {3, StoreValue::text(h.group)}, {4, StoreValue::text(h.user)}, {5, StoreValue::text(h.password)}, {6, StoreValue::text(h.name)}, {7, StoreValue::text(h.remark)}, {8, StoreValue::dateTime(h.lastConnection)}, {9, StoreValue::integer(h.order)}, {10, StoreValue::integer(h.type)}, {11, StoreValue::text(h.encoding)}, {12, StoreValue::integer(h.syncStatus)}, {13, StoreValue::text(h.certificate)}, {14, StoreValue::integer(h.version)}};
     }
     std::shared_ptr<BenchHost> build(const RecordFields &f) const override
     {

@@ -268,10 +268,10 @@ int main(int argc, char **argv)
         if (now > longestGapNs) {
             longestGapNs = now;
             const int status = task->status.value();
-            phaseAtLongestGap = status == FileManager::Compressing ? QStringLiteral("packing on the server")
-                                : status != FileManager::Running   ? QStringLiteral("status %1").arg(status)
-                                : task->transferred.value() < task->total.value() ? QStringLiteral("downloading")
-                                                                                  : QStringLiteral("unpacking");
+            phaseAtLongestGap = status == FileManager::Compressing              ? QStringLiteral("packing on the server")
+                              : status != FileManager::Running                  ? QStringLiteral("status %1").arg(status)
+                              : task->transferred.value() < task->total.value() ? QStringLiteral("downloading")
+                                                                                : QStringLiteral("unpacking");
         }
         gap.restart();
     });
@@ -280,8 +280,7 @@ int main(int argc, char **argv)
     QTimer memory;
     QObject::connect(&memory, &QTimer::timeout, [&] { peak = std::max(peak, residentBytes()); });
     memory.start(50);
-    const qint64 bigNs =
-        runTask(task, SftpTransfers::downloadFolder(task, connection, peer.scratchDir() + u'/' + bigName, downloads, {}));
+    const qint64 bigNs = runTask(task, SftpTransfers::downloadFolder(task, connection, peer.scratchDir() + u'/' + bigName, downloads, {}));
     ticker.stop();
     memory.stop();
     print("folder_download_1GiB", double(bigNs) / 1e9, "s");

@@ -409,7 +409,10 @@ Sample ourSftp(SftpClient &sftp, ServedConnection &served, const QString &remote
 // One of our connections, logged in (and its SFTP channel open when asked) before any
 // clock starts; closed in order at the end.
 struct OurConnection {
-    explicit OurConnection(SshdPeer &peer) : served(peer) {}
+    explicit OurConnection(SshdPeer &peer)
+        : served(peer)
+    {
+    }
     ~OurConnection()
     {
         sftp.reset();
@@ -696,9 +699,9 @@ int main(int argc, char **argv)
     for (const QString &what : {QStringLiteral("shell_cat"), QStringLiteral("sftp_download"), QStringLiteral("sftp_upload")}) {
         if (!runs(what == QLatin1String("shell_cat") ? QStringLiteral("shell") : what.mid(5)))
             continue;
-        const std::vector<OpenSshForm> &forms = what == QLatin1String("shell_cat")       ? shellForms
-                                                : what == QLatin1String("sftp_download") ? downloadForms
-                                                                                         : uploadForms;
+        const std::vector<OpenSshForm> &forms = what == QLatin1String("shell_cat")     ? shellForms
+                                              : what == QLatin1String("sftp_download") ? downloadForms
+                                                                                       : uploadForms;
         figures.printFigure(what + QStringLiteral("_ours"));
         figures.printFigure(what + QStringLiteral("_ours_warm"));
         for (const OpenSshForm &form : forms)

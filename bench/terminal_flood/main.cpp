@@ -193,7 +193,8 @@ int main(int argc, char **argv)
     if (!QTest::qWaitFor([&] {
             page = startUp.app()->homePage()->findChild<TermPage *>();
             return page && page->isVisible() && page->currentView();
-        }, TimeoutMs))
+        },
+                         TimeoutMs))
         fail("the terminal page did not show");
     TerminalModel &terminal = *tab->terminal();
     if (!waitForPrompt(terminal))
@@ -209,7 +210,8 @@ int main(int argc, char **argv)
         // The recording is cut at a byte count, maybe inside an escape sequence or a control
         // string, with modes and character sets of its own in force; the tail ends both and
         // resets the terminal, so the marker after it shows as typed.
-        const QByteArray tail("\x18\x07\x1b\\\x1b" "c\r\n");
+        const QByteArray tail("\x18\x07\x1b\\\x1b"
+                              "c\r\n");
         if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || file.write(tail) != tail.size())
             fail("cannot write the recording");
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);

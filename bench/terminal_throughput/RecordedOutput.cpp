@@ -10,7 +10,7 @@ namespace tavrix::bench {
 namespace {
 
 // Appends every piece in turn.
-template <typename... Parts>
+template<typename... Parts>
 void put(QByteArray &out, const Parts &...parts)
 {
     (out.append(parts), ...);
@@ -20,7 +20,10 @@ QByteArray num(int n) { return QByteArray::number(n); }
 
 class Lcg {
 public:
-    explicit Lcg(quint32 seed) : m_state(seed) {}
+    explicit Lcg(quint32 seed)
+        : m_state(seed)
+    {
+    }
     quint32 next()
     {
         m_state = m_state * 1664525u + 1013904223u;
@@ -33,13 +36,45 @@ private:
 };
 
 const std::array<const char *, 24> words = {
-    "total",   "drwxr-xr-x", "root",    "config", "usr",    "lib",     "systemd", "network",
-    "service", "started",    "kernel:", "eth0",   "link",   "up",      "Accepted", "password",
-    "for",     "from",       "port",    "ssh2",   "tmp",    "var/log", "nginx",   "GET /index.html",
+    "total",
+    "drwxr-xr-x",
+    "root",
+    "config",
+    "usr",
+    "lib",
+    "systemd",
+    "network",
+    "service",
+    "started",
+    "kernel:",
+    "eth0",
+    "link",
+    "up",
+    "Accepted",
+    "password",
+    "for",
+    "from",
+    "port",
+    "ssh2",
+    "tmp",
+    "var/log",
+    "nginx",
+    "GET /index.html",
 };
 
 const std::array<const char *, 12> hanzi = {
-    "你好", "世界", "服务器", "连接", "成功", "文件", "目录", "日志", "进程", "内存", "网络", "终端",
+    "你好",
+    "世界",
+    "服务器",
+    "连接",
+    "成功",
+    "文件",
+    "目录",
+    "日志",
+    "进程",
+    "内存",
+    "网络",
+    "终端",
 };
 
 void plainLine(QByteArray &out, Lcg &rng, int cols)

@@ -104,7 +104,8 @@ std::shared_ptr<HighlightRuleSet> defaultRules()
 // Keyword highlighting of one terminal as a tab has it: every chunk is announced, and
 // the announcements ask the highlighter for passes.
 struct Highlighting {
-    explicit Highlighting(TerminalModel &model) : highlighter(model, nullptr, defaultRules())
+    explicit Highlighting(TerminalModel &model)
+        : highlighter(model, nullptr, defaultRules())
     {
         QObject::connect(&broadcast, &TermOutputBroadcast::written, &highlighter, &TermHighlighter::outputArrived);
     }

@@ -101,8 +101,8 @@ constexpr const char *PinnedMac = "hmac-sha1";
 // One way of running lrzsz over OpenSSH for the comparison.
 struct ReferenceForm {
     const char *name;
-    bool pinned;            // OpenSSH held to our cipher and MAC, else its own defaults
-    QStringList szOptions;  // for an upload: what the local sz is given besides the file
+    bool pinned;           // OpenSSH held to our cipher and MAC, else its own defaults
+    QStringList szOptions; // for an upload: what the local sz is given besides the file
 };
 
 std::vector<ReferenceForm> downloadForms()
@@ -128,7 +128,11 @@ std::vector<ReferenceForm> uploadForms()
 
 class Bench {
 public:
-    explicit Bench(Settings settings) : m_settings(settings), m_size(settings.size) {}
+    explicit Bench(Settings settings)
+        : m_settings(settings)
+        , m_size(settings.size)
+    {
+    }
 
     void run()
     {
@@ -167,13 +171,15 @@ public:
                     m_settings.rttMs > 0 ? "delay relay on 127.0.0.1, both sides through it" : "no relay",
                     m_size >> 20, m_settings.rounds);
         std::printf("# ours: a tab's route (multiplexer, terminal model) on our PTY shell channel (%s, %s), timed "
-                    "from the command to the end of the transfer\n", PinnedCipher, PinnedMac);
+                    "from the command to the end of the transfer\n",
+                    PinnedCipher, PinnedMac);
         std::printf("# lrzsz: local rz/sz joined to `ssh -tt -e none` (download: ssh on a terminal of its own; "
                     "upload: `sz < fifo | ssh > fifo`), timed to the end, minus a log-in "
                     "run (`ssh -tt ... true`) of the same form made right before it\n");
         std::printf("# lrzsz forms: pinned = ssh -o Ciphers=%s -o MACs=%s, defaults = OpenSSH's own choice; "
                     "upload also `sz -w %lld` (w1m: our window) and `sz -w %lld` (w256k); the ratio is to the fastest "
-                    "form\n", PinnedCipher, PinnedMac, static_cast<long long>(zmodem::TabUploadWindow),
+                    "form\n",
+                    PinnedCipher, PinnedMac, static_cast<long long>(zmodem::TabUploadWindow),
                     static_cast<long long>(zmodem::TabUploadWindow / 4));
         std::fflush(stdout);
         for (int round = 1; round <= m_settings.rounds; ++round) {
@@ -459,7 +465,7 @@ private:
     SshConnection m_connection;
     QTemporaryDir m_local;
     QString m_fifo;
-    bool m_pinned = true;  // of the lrzsz run being made
+    bool m_pinned = true; // of the lrzsz run being made
     std::map<QByteArray, std::vector<double>> m_samples;
 };
 

@@ -16,16 +16,15 @@ const QByteArray TinySvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16"
 
 } // namespace
 
-AccountServer::AccountServer(std::function<QString()> baseUrl) : m_baseUrl(std::move(baseUrl))
+AccountServer::AccountServer(std::function<QString()> baseUrl)
+    : m_baseUrl(std::move(baseUrl))
 {
     m_installer = QByteArray("MZ-tavrix-installer-stand-in\n").repeated(64);
     m_versionNote = QStringLiteral("修复若干问题");
 
-    const QList<QPair<int, QString>> classes{{2, QStringLiteral("系统管理")}, {3, QStringLiteral("网络")},
-                                             {4, QStringLiteral("文件操作")}};
+    const QList<QPair<int, QString>> classes{{2, QStringLiteral("系统管理")}, {3, QStringLiteral("网络")}, {4, QStringLiteral("文件操作")}};
     for (const auto &[id, name] : classes) {
-        m_categories.append(QJsonObject{{"id", id}, {"name", name}, {"userId", QJsonValue()}, {"sort", id},
-                                        {"createTime", AccountServerTime}, {"updateTime", AccountServerTime}});
+        m_categories.append(QJsonObject{{"id", id}, {"name", name}, {"userId", QJsonValue()}, {"sort", id}, {"createTime", AccountServerTime}, {"updateTime", AccountServerTime}});
     }
     // Entries shared by a seeded account, so that a fresh account sees "myself" false.
     const qint64 sharer = addAccount(QStringLiteral("sharer"), QStringLiteral("sharer-pwd"),
@@ -212,10 +211,7 @@ std::optional<AccountServer::Account> AccountServer::accountOf(const HttpRequest
 
 QJsonObject AccountServer::accountJson(const Account &a, const QString &token) const
 {
-    return {{"id", QString::number(a.id)}, {"name", a.name},         {"pwd", QJsonValue()},
-            {"token", token},              {"email", a.email},       {"createAt", a.createAt},
-            {"regIp", "127.0.0.1"},        {"source", "desktop"},    {"personId", QJsonValue()},
-            {"shareToken", QJsonValue()},  {"status", a.status}};
+    return {{"id", QString::number(a.id)}, {"name", a.name}, {"pwd", QJsonValue()}, {"token", token}, {"email", a.email}, {"createAt", a.createAt}, {"regIp", "127.0.0.1"}, {"source", "desktop"}, {"personId", QJsonValue()}, {"shareToken", QJsonValue()}, {"status", a.status}};
 }
 
 HttpCannedReply AccountServer::userInfo(const HttpRequestSeen &r)
@@ -337,8 +333,7 @@ HttpCannedReply AccountServer::listBackups(const HttpRequestSeen &r)
         return unauthorised();
     QJsonArray list;
     for (const Backup &b : backups(a->id)) {
-        list.append(QJsonObject{{"id", b.id}, {"userId", a->id}, {"content", b.content},
-                                {"createAt", b.createAt}, {"numberContent", b.numberContent}});
+        list.append(QJsonObject{{"id", b.id}, {"userId", a->id}, {"content", b.content}, {"createAt", b.createAt}, {"numberContent", b.numberContent}});
     }
     return ok(list);
 }
@@ -440,8 +435,7 @@ HttpCannedReply AccountServer::marketPage(const HttpRequestSeen &r)
     QJsonArray records;
     for (qsizetype i = qsizetype(current - 1) * size; i < matching.size() && records.size() < size; ++i)
         records.append(marketJson(matching[i], viewer));
-    return ok(QJsonObject{{"records", records}, {"total", qint64(matching.size())}, {"current", current},
-                          {"size", size}});
+    return ok(QJsonObject{{"records", records}, {"total", qint64(matching.size())}, {"current", current}, {"size", size}});
 }
 
 HttpCannedReply AccountServer::marketUse(const HttpRequestSeen &r)

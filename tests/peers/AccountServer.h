@@ -132,7 +132,7 @@ private:
     int m_nextBackup = 1;
     QJsonArray m_categories;
     QList<MarketEntry> m_market;
-    QSet<QString> m_uses; // "<userId>/<entryId>"
+    QSet<QString> m_uses;                  // "<userId>/<entryId>"
     QHash<QString, QString> m_useLocalIds; // "<userId>/<localId>" -> entry id
     int m_nextEntry = 1;
     QJsonObject m_notice;

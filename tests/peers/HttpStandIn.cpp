@@ -182,7 +182,9 @@ HttpCannedReply HttpCannedReply::declaredEndless(qint64 length, const QByteArray
     return r;
 }
 
-HttpStandIn::HttpStandIn(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
+HttpStandIn::HttpStandIn(QObject *parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, [this] { onNewConnection(m_server); });
 }

@@ -24,12 +24,12 @@ class AccountServer;
 // One request as the stand-in received it.
 struct HttpRequestSeen {
     QByteArray method;
-    QByteArray target;                  // the request line's target, as sent
-    QString path;                       // without the query
-    QUrlQuery query;                    // as sent (percent-encoded)
+    QByteArray target;                     // the request line's target, as sent
+    QString path;                          // without the query
+    QUrlQuery query;                       // as sent (percent-encoded)
     QHash<QByteArray, QByteArray> headers; // names lower-cased
-    QByteArray body;                    // raw
-    quint16 localPort = 0;              // which of the stand-in's ports took it
+    QByteArray body;                       // raw
+    quint16 localPort = 0;                 // which of the stand-in's ports took it
 
     bool hasHeader(const QByteArray &name) const { return headers.contains(name.toLower()); }
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
@@ -83,12 +83,12 @@ struct HttpCannedReply {
 
 // A fault laid over every answer of one path (any method).
 struct HttpFault {
-    std::optional<int> status;           // answer with this HTTP status instead
-    int delayMs = 0;                     // wait before the answer
-    bool nonJson = false;                // a body that is not JSON, status kept
+    std::optional<int> status;                // answer with this HTTP status instead
+    int delayMs = 0;                          // wait before the answer
+    bool nonJson = false;                     // a body that is not JSON, status kept
     std::optional<qsizetype> closeAfterBytes; // close after this many bytes of the answer (0: before any)
-    std::optional<QString> refusal;      // {"success": false, "message": refusal} instead
-    int times = 0;                       // how many requests it hits; 0: every one
+    std::optional<QString> refusal;           // {"success": false, "message": refusal} instead
+    int times = 0;                            // how many requests it hits; 0: every one
 };
 
 // A tiny HTTP/1.1 server on 127.0.0.1 standing in for the account server. It records

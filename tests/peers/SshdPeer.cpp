@@ -31,7 +31,8 @@ constexpr int StartTimeoutMs = 15000;
 // Serialises creating the account between test programs that start at the same time.
 class AccountLock {
 public:
-    AccountLock() : m_fd(::open("/tmp/tavrix-test-account.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0644))
+    AccountLock()
+        : m_fd(::open("/tmp/tavrix-test-account.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0644))
     {
         if (m_fd >= 0)
             ::flock(m_fd, LOCK_EX);
@@ -75,7 +76,10 @@ QString keyFileName(SshdPeer::Key key)
 
 } // namespace
 
-SshdPeer::SshdPeer(QStringList extraConfig) : m_extraConfig(std::move(extraConfig)) {}
+SshdPeer::SshdPeer(QStringList extraConfig)
+    : m_extraConfig(std::move(extraConfig))
+{
+}
 
 SshdPeer::~SshdPeer()
 {
@@ -119,7 +123,7 @@ bool SshdPeer::run(const QString &program, const QStringList &arguments, const Q
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
         m_error = program + QStringLiteral(" failed: ")
-                  + QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+                + QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
         return false;
     }
     return true;
@@ -194,7 +198,7 @@ bool SshdPeer::start()
         keys.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                             | QFileDevice::ReadOther);
         m_scratch = homeDir() + QStringLiteral("/tavrix-")
-                    + QUuid::createUuid().toString(QUuid::Id128).left(12);
+                  + QUuid::createUuid().toString(QUuid::Id128).left(12);
         if (!QDir().mkpath(m_scratch) || !chownToAccount(m_scratch)) {
             m_error = QStringLiteral("cannot make the scratch folder");
             return false;
@@ -278,7 +282,7 @@ bool SshdPeer::launch(quint16 port)
     const bool listening = QTest::qWaitFor(
         [&] {
             return m_process->state() != QProcess::Running
-                   || logText().mid(int(logStart)).contains(ready);
+                || logText().mid(int(logStart)).contains(ready);
         },
         StartTimeoutMs);
     if (!listening || m_process->state() != QProcess::Running) {

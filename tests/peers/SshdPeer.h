@@ -20,10 +20,10 @@ namespace tavrix::test {
 class SshdPeer {
 public:
     enum class Key {
-        Ed25519,          // OpenSSH format, encrypted with keyPassphrase()
-        Ed25519Plain,     // OpenSSH format, no pass phrase
-        RsaPkcs1,         // "RSA PRIVATE KEY" with DEK-Info, encrypted with keyPassphrase()
-        Pkcs8,            // "ENCRYPTED PRIVATE KEY" (PKCS#8), which the client must refuse
+        Ed25519,      // OpenSSH format, encrypted with keyPassphrase()
+        Ed25519Plain, // OpenSSH format, no pass phrase
+        RsaPkcs1,     // "RSA PRIVATE KEY" with DEK-Info, encrypted with keyPassphrase()
+        Pkcs8,        // "ENCRYPTED PRIVATE KEY" (PKCS#8), which the client must refuse
     };
 
     // Lines added to the config, e.g. "MaxSessions 4". The first value of a keyword wins,

@@ -20,26 +20,26 @@ bool registerSuiteTest(const char *sourceFile, SuiteTestRun run);
 } // namespace tavrix::test
 
 #if defined(QT_WIDGETS_LIB)
-#  include <QApplication>
-#  define TAVRIX_SUITE_DEFAULT_APP QApplication
+#include <QApplication>
+#define TAVRIX_SUITE_DEFAULT_APP QApplication
 #elif defined(QT_GUI_LIB)
-#  include <QGuiApplication>
-#  define TAVRIX_SUITE_DEFAULT_APP QGuiApplication
+#include <QGuiApplication>
+#define TAVRIX_SUITE_DEFAULT_APP QGuiApplication
 #else
-#  define TAVRIX_SUITE_DEFAULT_APP QCoreApplication
+#define TAVRIX_SUITE_DEFAULT_APP QCoreApplication
 #endif
 
-#define TAVRIX_SUITE_ENTRY(TestObject, AppClass)                                                        \
-    namespace {                                                                                         \
-    const bool tavrixSuiteEntry_##TestObject = ::tavrix::test::registerSuiteTest(                       \
-        __FILE__, [](int argc, char **argv) -> int {                                                    \
-            QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                          \
-            AppClass app(argc, argv);                                                                   \
-            app.setAttribute(Qt::AA_Use96Dpi, true);                                                    \
-            TestObject tc;                                                                              \
-            QTEST_SET_MAIN_SOURCE_PATH                                                                  \
-            return QTest::qExec(&tc, argc, argv);                                                       \
-        });                                                                                             \
+#define TAVRIX_SUITE_ENTRY(TestObject, AppClass)                                  \
+    namespace {                                                                   \
+    const bool tavrixSuiteEntry_##TestObject = ::tavrix::test::registerSuiteTest( \
+        __FILE__, [](int argc, char **argv) -> int {                              \
+            QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();    \
+            AppClass app(argc, argv);                                             \
+            app.setAttribute(Qt::AA_Use96Dpi, true);                              \
+            TestObject tc;                                                        \
+            QTEST_SET_MAIN_SOURCE_PATH                                            \
+            return QTest::qExec(&tc, argc, argv);                                 \
+        });                                                                       \
     }
 
 #undef QTEST_MAIN

@@ -11,11 +11,14 @@ namespace tavrix {
 // millisecond" or for a wait to pass.
 class TestClock final : public Clock {
 public:
-    enum class Steady { ByHand, Real };
+    enum class Steady { ByHand,
+                        Real };
 
     explicit TestClock(QDateTime start = QDateTime(QDate(2024, 3, 7), QTime(9, 5)), Steady steady = Steady::ByHand,
                        qint64 steadyUs = 0)
-        : m_base(std::move(start)), m_steady(steady), m_steadyUs(steadyUs)
+        : m_base(std::move(start))
+        , m_steady(steady)
+        , m_steadyUs(steadyUs)
     {
         Clock::install(this);
     }

@@ -46,7 +46,7 @@ QString TestKeys::path(Kind kind)
     }
     QStringList arguments{QStringLiteral("-q"), QStringLiteral("-C"), QStringLiteral("tavrix-test")};
     const bool encrypted = kind == Kind::Ed25519Encrypted || kind == Kind::RsaPkcs1Encrypted
-                           || kind == Kind::Pkcs8Encrypted;
+                        || kind == Kind::Pkcs8Encrypted;
     switch (kind) {
     case Kind::Ed25519Plain:
     case Kind::Ed25519Encrypted:

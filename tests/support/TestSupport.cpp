@@ -46,7 +46,10 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
     return bytes;
 }
 
-SmallFilesystem::SmallFilesystem(qint64 sizeBytes) : m_size(sizeBytes) {}
+SmallFilesystem::SmallFilesystem(qint64 sizeBytes)
+    : m_size(sizeBytes)
+{
+}
 
 SmallFilesystem::~SmallFilesystem()
 {

@@ -131,8 +131,8 @@ QCoro::Task<Result<void>> CloudMerge::mergeSnapshot(QJsonObject snapshot)
 
 QCoro::Task<Result<void>> CloudMerge::merge(RestoredRecords records)
 {
-    using cloud_merge::SectionWriter;
     using cloud_merge::mergeSection;
+    using cloud_merge::SectionWriter;
     const Logics l = m_logics;
     const auto hostLogic = l.hosts;
     const auto commandLogic = l.commands;

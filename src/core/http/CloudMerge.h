@@ -53,7 +53,10 @@ public:
         std::shared_ptr<NoteGroupsServiceLogic> noteGroups;
         std::shared_ptr<ForwardServiceLogic> forwards;
     };
-    explicit CloudMerge(Logics logics) : m_logics(std::move(logics)) {}
+    explicit CloudMerge(Logics logics)
+        : m_logics(std::move(logics))
+    {
+    }
 
     // The records of a snapshot. Touches nothing but its argument: any thread. Messages
     // name the section and the member at fault, never a value.

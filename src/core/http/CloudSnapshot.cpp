@@ -70,7 +70,7 @@ bool isPlainBase64Text(QStringView content)
     for (const QChar c : content) {
         const char16_t u = c.unicode();
         const bool plain = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'+'
-            || u == u'/' || u == u'=';
+                        || u == u'/' || u == u'=';
         if (!plain)
             return false;
     }
@@ -144,8 +144,8 @@ QCoro::Task<Result<SnapshotRecords>> CloudSnapshot::collect()
     auto forwards = co_await std::move(forwardsReading);
     if (!forwards)
         co_return forwards.error();
-    SnapshotRecords records{hosts.value(),   commands.value(), certificates.value(), groups.value(),
-                            folders.value(), notes.value(),    noteGroups.value(),   forwards.value()};
+    SnapshotRecords records{hosts.value(), commands.value(), certificates.value(), groups.value(),
+                            folders.value(), notes.value(), noteGroups.value(), forwards.value()};
     co_return records;
 }
 
@@ -153,13 +153,13 @@ CloudSnapshot::Text CloudSnapshot::write(const SnapshotRecords &records)
 {
     using cloud_snapshot::section;
     Text snapshot;
-    snapshot.counts = {records.hosts.size(),         records.commands.size(), records.certificates.size(),
-                       records.groups.size(),        records.commandGroups.size(), records.notes.size(),
-                       records.noteGroups.size(),    records.forwards.size()};
-    OrderedJson sections[SectionCount] = {section(records.hosts),         section(records.commands),
-                                          section(records.certificates),  section(records.groups),
+    snapshot.counts = {records.hosts.size(), records.commands.size(), records.certificates.size(),
+                       records.groups.size(), records.commandGroups.size(), records.notes.size(),
+                       records.noteGroups.size(), records.forwards.size()};
+    OrderedJson sections[SectionCount] = {section(records.hosts), section(records.commands),
+                                          section(records.certificates), section(records.groups),
                                           section(records.commandGroups), section(records.notes),
-                                          section(records.noteGroups),    section(records.forwards)};
+                                          section(records.noteGroups), section(records.forwards)};
     OrderedJson::Members members;
     for (int i = 0; i < SectionCount; ++i)
         members.emplace_back(QString::fromLatin1(SectionNames[i]), std::move(sections[i]));

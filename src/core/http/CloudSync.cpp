@@ -12,7 +12,9 @@
 namespace tavrix {
 
 CloudSync::CloudSync(HttpService &http, SyncPassword password, CloudMerge merge)
-    : m_http(http), m_password(std::move(password)), m_merge(std::move(merge))
+    : m_http(http)
+    , m_password(std::move(password))
+    , m_merge(std::move(merge))
 {
 }
 

@@ -67,9 +67,9 @@ QCoro::Task<std::optional<QJsonValue>> CommandMarketApi::pageCommandMarket(Comma
     using command_market_api::queryItem;
     // The query is written here, not as a map, so that its items go out in this order.
     const QString path = QStringLiteral("/command/page?") + queryItem("current", QString::number(query.current))
-        + QLatin1Char('&') + queryItem("size", QString::number(query.size)) + QLatin1Char('&')
-        + queryItem("share", QString::number(query.share)) + QLatin1Char('&') + queryItem("keyword", query.keyword)
-        + QLatin1Char('&') + queryItem("classId", QString::number(query.classId));
+                       + QLatin1Char('&') + queryItem("size", QString::number(query.size)) + QLatin1Char('&')
+                       + queryItem("share", QString::number(query.share)) + QLatin1Char('&') + queryItem("keyword", query.keyword)
+                       + QLatin1Char('&') + queryItem("classId", QString::number(query.classId));
     return serverGet(path);
 }
 
@@ -90,10 +90,10 @@ QCoro::Task<std::optional<QJsonValue>> CommandMarketApi::shareCommandMarket(QStr
 {
     // Written in this order: the server reads the members as they come.
     return serverPostJsonFields(QStringLiteral("/command"), {{QStringLiteral("title"), title},
-                                                            {QStringLiteral("content"), content},
-                                                            {QStringLiteral("share"), 1},
-                                                            {QStringLiteral("classId"), classId},
-                                                            {QStringLiteral("syncCommandId"), syncCommandId}});
+                                                             {QStringLiteral("content"), content},
+                                                             {QStringLiteral("share"), 1},
+                                                             {QStringLiteral("classId"), classId},
+                                                             {QStringLiteral("syncCommandId"), syncCommandId}});
 }
 
 QCoro::Task<std::optional<QJsonValue>> CommandMarketApi::unUseCommandMarket(QString localSnippetId)

@@ -79,7 +79,8 @@ QUrl configuredBaseUrl()
     if (!url.isValid() || url.host().isEmpty()
         || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
         warnAboutServerOnce(QStringLiteral("The account server address from %1 is not an http or https address;"
-                                " server requests get no reply.").arg(source));
+                                           " server requests get no reply.")
+                                .arg(source));
         return {};
     }
     // The login password and the token would cross the network in clear: plain http is
@@ -125,8 +126,7 @@ Result<QJsonValue> decodeBody(const ReplyBody &body, const QString &where, const
     if (bytes.trimmed().isEmpty())
         return QJsonValue(QJsonValue::Null);
     QJsonParseError parseError;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromRawData(bytes.data(), bytes.size()), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(bytes.data(), bytes.size()), &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return makeError(Error::Kind::Decode, QStringLiteral("The reply from %1 is not JSON.").arg(where));
     QJsonValue decoded = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
@@ -137,9 +137,13 @@ Result<QJsonValue> decodeBody(const ReplyBody &body, const QString &where, const
 
 } // namespace http_service
 
-HttpService::HttpService(QObject *parent) : HttpService(false, parent) {}
+HttpService::HttpService(QObject *parent)
+    : HttpService(false, parent)
+{
+}
 
-HttpService::HttpService(bool processWide, QObject *parent) : QObject(parent)
+HttpService::HttpService(bool processWide, QObject *parent)
+    : QObject(parent)
 {
     // The process-wide variable is set first, as the registrations below may already
     // reach the server through it (the stored account is refreshed at once).
@@ -223,7 +227,7 @@ QUrl HttpService::addressOf(const QString &path, const QVariantMap &queryParamet
             if (!query.isEmpty())
                 query += QLatin1Char('&');
             query += QString::fromLatin1(QUrl::toPercentEncoding(it.key())) + QLatin1Char('=')
-                + QString::fromLatin1(QUrl::toPercentEncoding(it.value().toString()));
+                   + QString::fromLatin1(QUrl::toPercentEncoding(it.value().toString()));
         }
         text += (text.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + query;
     }
@@ -235,7 +239,7 @@ bool HttpService::isBaseAddress(const QUrl &url) const
     return !m_baseUrl.isEmpty() && url.scheme() == m_baseUrl.scheme()
         && url.host().compare(m_baseUrl.host(), Qt::CaseInsensitive) == 0
         && url.port(url.scheme() == QLatin1String("https") ? 443 : 80)
-        == m_baseUrl.port(m_baseUrl.scheme() == QLatin1String("https") ? 443 : 80)
+               == m_baseUrl.port(m_baseUrl.scheme() == QLatin1String("https") ? 443 : 80)
         && url.userInfo().isEmpty();
 }
 
@@ -393,8 +397,7 @@ QCoro::Task<Result<QJsonValue>> HttpService::transfer(Method method, QString pat
     Result<QJsonValue> decoded = makeError(Error::Kind::Decode, QString());
     if (purpose == TransferPurpose::Backup) {
         // A backup is megabytes of JSON: read off the UI thread.
-        QFuture<Result<QJsonValue>> decoding =
-            QtConcurrent::run(&http_service::decodeBody, received.value(), where, std::move(shape));
+        QFuture<Result<QJsonValue>> decoding = QtConcurrent::run(&http_service::decodeBody, received.value(), where, std::move(shape));
         decoded = co_await decoding;
     } else {
         decoded = http_service::decodeBody(received.value(), where, shape);

@@ -55,7 +55,10 @@ struct TransferLimits {
 class ReplyBody {
 public:
     ReplyBody() = default;
-    explicit ReplyBody(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    explicit ReplyBody(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
     // Maps the whole of a written file; fails when it cannot be mapped.
     static Result<ReplyBody> fromFile(std::shared_ptr<QTemporaryFile> file);
 
@@ -73,7 +76,9 @@ private:
 
 // One request as the transport sends it.
 struct OutgoingRequest {
-    enum class Method { Get, Post, PostForm };
+    enum class Method { Get,
+                        Post,
+                        PostForm };
     Method method = Method::Get;
     QUrl url;
     // Sent as "itoken" when not empty; redirects then stay on the first address's origin.

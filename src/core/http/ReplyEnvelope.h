@@ -10,8 +10,8 @@ namespace tavrix {
 // The account server's reply body: {"success", "data", "message", "code"}. Members that
 // are missing or of another kind read as their empty form.
 struct ReplyEnvelope {
-    bool success = false;  // true only for the JSON boolean true
-    QJsonValue data;       // undefined when absent
+    bool success = false; // true only for the JSON boolean true
+    QJsonValue data;      // undefined when absent
     QString message;
     std::optional<QString> code; // only when "code" is a JSON string
 

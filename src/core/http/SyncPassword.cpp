@@ -27,7 +27,8 @@ void SyncPassword::setPrompt(Prompt prompt)
 }
 
 SyncPassword::SyncPassword(std::shared_ptr<UserServiceLogic> users, std::shared_ptr<ConfigServiceLogic> configs)
-    : m_users(std::move(users)), m_configs(std::move(configs))
+    : m_users(std::move(users))
+    , m_configs(std::move(configs))
 {
 }
 

@@ -23,7 +23,9 @@ public:
     using Listed = std::function<std::shared_ptr<Model>(const QString &id)>;
 
     GroupRecords(QString boxName, Reload reload, Listed listed)
-        : m_box(std::move(boxName)), m_reload(std::move(reload)), m_listed(std::move(listed))
+        : m_box(std::move(boxName))
+        , m_reload(std::move(reload))
+        , m_listed(std::move(listed))
     {
     }
 

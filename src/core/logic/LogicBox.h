@@ -24,7 +24,10 @@ namespace tavrix {
 template<typename T>
 class LogicBox {
 public:
-    explicit LogicBox(QString name) : m_name(std::move(name)) {}
+    explicit LogicBox(QString name)
+        : m_name(std::move(name))
+    {
+    }
 
     const QString &name() const { return m_name; }
     bool isOpen() const { return m_box.isValid(); }
@@ -55,14 +58,14 @@ public:
         if (!box)
             co_return box.error();
         std::optional<qint64> previous;
-        if constexpr (requires(T &t) { t.version = qint64(); }) {
+        if constexpr (requires(T & t) { t.version = qint64(); }) {
             if (version) {
                 previous = record->version;
                 record->version = *version;
             }
         }
         Result<void> written = co_await box->put(std::move(key), record);
-        if constexpr (requires(T &t) { t.version = qint64(); }) {
+        if constexpr (requires(T & t) { t.version = qint64(); }) {
             if (!written && previous)
                 record->version = *previous;
         }

@@ -9,7 +9,10 @@ namespace tavrix {
 class ActiveStatusModelAdapter final : public RecordAdapter<ActiveStatusModel> {
 public:
     static constexpr int TypeId = 9;
-    ActiveStatusModelAdapter() : RecordAdapter(TypeId) {}
+    ActiveStatusModelAdapter()
+        : RecordAdapter(TypeId)
+    {
+    }
 
 protected:
     StoreFields fields(const ActiveStatusModel &status) const override;

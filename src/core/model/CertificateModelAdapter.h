@@ -10,7 +10,10 @@ namespace tavrix {
 class CertificateModelAdapter final : public RecordAdapter<CertificateModel> {
 public:
     static constexpr int TypeId = 2;
-    CertificateModelAdapter() : RecordAdapter(TypeId) {}
+    CertificateModelAdapter()
+        : RecordAdapter(TypeId)
+    {
+    }
 
 protected:
     StoreFields fields(const CertificateModel &certificate) const override;

@@ -9,7 +9,10 @@ namespace tavrix {
 class GroupModelAdapter final : public RecordAdapter<GroupModel> {
 public:
     static constexpr int TypeId = 1;
-    GroupModelAdapter() : RecordAdapter(TypeId) {}
+    GroupModelAdapter()
+        : RecordAdapter(TypeId)
+    {
+    }
 
 protected:
     StoreFields fields(const GroupModel &group) const override;

@@ -9,7 +9,10 @@ namespace tavrix {
 class HighlightModelAdapter final : public RecordAdapter<HighlightModel> {
 public:
     static constexpr int TypeId = 10;
-    HighlightModelAdapter() : RecordAdapter(TypeId) {}
+    HighlightModelAdapter()
+        : RecordAdapter(TypeId)
+    {
+    }
 
 protected:
     StoreFields fields(const HighlightModel &rule) const override;

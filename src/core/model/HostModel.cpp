@@ -55,9 +55,9 @@ Result<std::shared_ptr<HostModel>> HostModel::fromJson(const QJsonObject &json)
 QString HostModel::toString() const
 {
     return QStringLiteral("HostModel{id: ") + id + QStringLiteral(", ipAddress: ") + ipAddress
-        + QStringLiteral(", port: ") + QString::number(port) + QStringLiteral(", username: ") + username
-        + QStringLiteral(", name: ") + name + QStringLiteral(", connectionType: ") + QString::number(connectionType)
-        + QStringLiteral(", connectStatus: ") + QString::number(connectStatus) + QLatin1Char('}');
+         + QStringLiteral(", port: ") + QString::number(port) + QStringLiteral(", username: ") + username
+         + QStringLiteral(", name: ") + name + QStringLiteral(", connectionType: ") + QString::number(connectionType)
+         + QStringLiteral(", connectStatus: ") + QString::number(connectStatus) + QLatin1Char('}');
 }
 
 } // namespace tavrix

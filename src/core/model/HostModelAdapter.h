@@ -10,7 +10,10 @@ class HostModelAdapter final : public RecordAdapter<HostModel> {
 public:
     static constexpr int TypeId = 0;
     static constexpr int PasswordField = 5;
-    HostModelAdapter() : RecordAdapter(TypeId) {}
+    HostModelAdapter()
+        : RecordAdapter(TypeId)
+    {
+    }
 
 protected:
     StoreFields fields(const HostModel &host) const override;

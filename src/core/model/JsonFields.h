@@ -26,7 +26,10 @@ public:
 // is refused by all of them. JSON numbers are integers when they have no fraction.
 class JsonFields {
 public:
-    explicit JsonFields(const QJsonObject &object) : m_object(object) {}
+    explicit JsonFields(const QJsonObject &object)
+        : m_object(object)
+    {
+    }
 
     QString text(const char *key) const;
     std::optional<QString> optionalText(const char *key) const;

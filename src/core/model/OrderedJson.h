@@ -23,19 +23,44 @@ public:
     using Members = std::vector<Member>;
     using Items = std::vector<OrderedJson>;
 
-    enum class Type { Null, Bool, Integer, Real, String, Array, Object };
+    enum class Type { Null,
+                      Bool,
+                      Integer,
+                      Real,
+                      String,
+                      Array,
+                      Object };
 
     OrderedJson() = default; // null
     OrderedJson(std::nullptr_t) {}
-    OrderedJson(bool v) : m_data(v) {}
-    OrderedJson(int v) : m_data(qint64(v)) {}
-    OrderedJson(qint64 v) : m_data(v) {}
-    OrderedJson(double v) : m_data(v) {}
-    OrderedJson(QString v) : m_data(std::move(v)) {}
-    OrderedJson(const char *v) : m_data(QString::fromUtf8(v)) {}
+    OrderedJson(bool v)
+        : m_data(v)
+    {
+    }
+    OrderedJson(int v)
+        : m_data(qint64(v))
+    {
+    }
+    OrderedJson(qint64 v)
+        : m_data(v)
+    {
+    }
+    OrderedJson(double v)
+        : m_data(v)
+    {
+    }
+    OrderedJson(QString v)
+        : m_data(std::move(v))
+    {
+    }
+    OrderedJson(const char *v)
+        : m_data(QString::fromUtf8(v))
+    {
+    }
 
     template<typename T>
-    OrderedJson(const std::optional<T> &v) : OrderedJson(v ? OrderedJson(*v) : OrderedJson())
+    OrderedJson(const std::optional<T> &v)
+        : OrderedJson(v ? OrderedJson(*v) : OrderedJson())
     {
     }
 
@@ -69,7 +94,10 @@ public:
 private:
     using Data = std::variant<std::monostate, bool, qint64, double, QString, std::shared_ptr<const Items>,
                               std::shared_ptr<const Members>>;
-    explicit OrderedJson(Data data) : m_data(std::move(data)) {}
+    explicit OrderedJson(Data data)
+        : m_data(std::move(data))
+    {
+    }
     void write(QByteArray &out) const;
 
     Data m_data;

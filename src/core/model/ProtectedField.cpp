@@ -47,7 +47,7 @@ QString openProtected(StoredObject &record, int field, const QString &stored)
                 << "A protected value does not open with the current master key; it is kept as stored.";
         else
             qCWarning(lcSecrets) << "Protected values cannot be opened without the master key; they are kept "
-                                             "as stored.";
+                                    "as stored.";
     }
     return QString();
 }

@@ -33,9 +33,9 @@ Result<SynV2> SynV2::fromJson(const QJsonObject &json)
 QString SynV2::toString() const
 {
     return QStringLiteral("SynV2{id: ") + id + QStringLiteral(", userId: ") + QString::number(userId)
-        + QStringLiteral(", content: ") + content + QStringLiteral(", createAt: ")
-        + createAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral(", numberContent: ")
-        + numberContent + QLatin1Char('}');
+         + QStringLiteral(", content: ") + content + QStringLiteral(", createAt: ")
+         + createAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral(", numberContent: ")
+         + numberContent + QLatin1Char('}');
 }
 
 } // namespace tavrix

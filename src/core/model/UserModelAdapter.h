@@ -10,7 +10,10 @@ namespace tavrix {
 class UserModelAdapter final : public RecordAdapter<UserModel> {
 public:
     static constexpr int TypeId = 3;
-    UserModelAdapter() : RecordAdapter(TypeId) {}
+    UserModelAdapter()
+        : RecordAdapter(TypeId)
+    {
+    }
 
 protected:
     StoreFields fields(const UserModel &user) const override;

@@ -54,9 +54,15 @@ QCoro::Task<void> runImport(std::shared_ptr<HostStorage> storage)
 
 } // namespace
 
-HostStorage::HostStorage() : HostStorage(OldDataFile::instance()) {}
+HostStorage::HostStorage()
+    : HostStorage(OldDataFile::instance())
+{
+}
 
-HostStorage::HostStorage(const OldDataFile &file) : storage(file) {}
+HostStorage::HostStorage(const OldDataFile &file)
+    : storage(file)
+{
+}
 
 void HostStorage::onInit()
 {

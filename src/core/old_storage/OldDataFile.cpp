@@ -11,7 +11,10 @@ namespace tavrix {
 
 namespace {
 
-enum class Read { Missing, Empty, Object, Damaged };
+enum class Read { Missing,
+                  Empty,
+                  Object,
+                  Damaged };
 
 struct Loaded {
     Read read = Read::Missing;

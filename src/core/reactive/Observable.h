@@ -30,7 +30,10 @@ template<typename T>
 class Observable : public ObservableBase {
 public:
     Observable() = default;
-    explicit Observable(T initial) : m_value(std::move(initial)) {}
+    explicit Observable(T initial)
+        : m_value(std::move(initial))
+    {
+    }
 
     const T &value() const { return m_value; }
 

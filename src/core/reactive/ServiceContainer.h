@@ -24,7 +24,7 @@ public:
             return nullptr;
         // Stored before onInit runs, so an init hook that looks itself up finds itself.
         m_services[std::type_index(typeid(T))] = service;
-        if constexpr (requires(T &t) { t.onInit(); })
+        if constexpr (requires(T & t) { t.onInit(); })
             service->onInit();
         return service;
     }

@@ -88,9 +88,8 @@ const QString &disk()
 
 const QString &topProcesses()
 {
-    static const QString script =
-        composed("top.sh", {{"tavrix_top_proc_awk", awkProgram({"json.awk", "process.awk", "top-proc.awk"})},
-                            {"tavrix_top_ps_awk", awkProgram({"json.awk", "process.awk", "top-ps.awk"})}});
+    static const QString script = composed("top.sh", {{"tavrix_top_proc_awk", awkProgram({"json.awk", "process.awk", "top-proc.awk"})},
+                                                      {"tavrix_top_ps_awk", awkProgram({"json.awk", "process.awk", "top-ps.awk"})}});
     return script;
 }
 

@@ -80,7 +80,8 @@ void portForwardFault(const ForwardModel &forward, const QString &reason)
 class PortForwardEngine::Running : public std::enable_shared_from_this<Running> {
 public:
     Running(ForwardModel forward, std::shared_ptr<SshConnection> connection)
-        : forward(std::move(forward)), connection(std::move(connection))
+        : forward(std::move(forward))
+        , connection(std::move(connection))
     {
     }
     virtual ~Running() = default;
@@ -162,8 +163,7 @@ public:
             stop();
             co_return;
         }
-        QCoro::Task<Result<std::unique_ptr<SshStream>>> request =
-            connection->openDirectTcpip(forward.remoteHost, *port);
+        QCoro::Task<Result<std::unique_ptr<SshStream>>> request = connection->openDirectTcpip(forward.remoteHost, *port);
         Result<std::unique_ptr<SshStream>> channel = co_await std::move(request);
         opening = false;
         if (stopped)
@@ -231,8 +231,7 @@ public:
             stop();
             co_return;
         }
-        QCoro::Task<Result<std::unique_ptr<PortForwardSocket>>> request =
-            PortForwardSocket::connectTo(forward.localIP, *port);
+        QCoro::Task<Result<std::unique_ptr<PortForwardSocket>>> request = PortForwardSocket::connectTo(forward.localIP, *port);
         Result<std::unique_ptr<PortForwardSocket>> socket = co_await std::move(request);
         connecting = false;
         if (stopped)
@@ -251,7 +250,8 @@ public:
 };
 
 PortForwardEngine::PortForwardEngine(std::shared_ptr<SshConnection> connection, QObject *parent)
-    : QObject(parent), m_connection(std::move(connection))
+    : QObject(parent)
+    , m_connection(std::move(connection))
 {
     if (m_connection)
         connect(m_connection.get(), &SshConnection::disconnected, this, &PortForwardEngine::stop);

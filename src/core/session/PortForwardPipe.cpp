@@ -10,7 +10,9 @@ namespace tavrix {
 
 PortForwardPipe::PortForwardPipe(std::unique_ptr<PortForwardSocket> socket, std::unique_ptr<SshStream> channel,
                                  QObject *parent)
-    : QObject(parent), m_socket(std::move(socket)), m_channel(std::move(channel))
+    : QObject(parent)
+    , m_socket(std::move(socket))
+    , m_channel(std::move(channel))
 {
     PortForwardSocket *s = m_socket.get();
     SshStream *c = m_channel.get();

@@ -48,10 +48,10 @@ private:
     std::unique_ptr<PortForwardSocket> m_socket;
     std::unique_ptr<SshStream> m_channel;
     QMetaObject::Connection m_channelReading;
-    bool m_socketReadEnded = false;   // the socket's peer sends no more
-    bool m_channelEofSent = false;    // ... and that end was passed on
-    bool m_channelReadEnded = false;  // the channel's peer sends no more
-    bool m_socketShutDown = false;    // ... and that end was passed on
+    bool m_socketReadEnded = false;  // the socket's peer sends no more
+    bool m_channelEofSent = false;   // ... and that end was passed on
+    bool m_channelReadEnded = false; // the channel's peer sends no more
+    bool m_socketShutDown = false;   // ... and that end was passed on
     bool m_channelGone = false;
     bool m_closed = false;
 };

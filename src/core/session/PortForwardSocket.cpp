@@ -57,7 +57,9 @@ socklen_t portForwardSockAddr(const QHostAddress &address, quint16 port, sockadd
 
 } // namespace
 
-PortForwardSocket::PortForwardSocket(qintptr descriptor, QObject *parent) : QObject(parent), m_fd(int(descriptor))
+PortForwardSocket::PortForwardSocket(qintptr descriptor, QObject *parent)
+    : QObject(parent)
+    , m_fd(int(descriptor))
 {
     const int flags = ::fcntl(m_fd, F_GETFL);
     ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);

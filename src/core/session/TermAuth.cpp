@@ -35,8 +35,8 @@ QCoro::Task<QStringList> answerPrompts(SshPromptRequest request, Attempt attempt
         // A reconnection asks for the missing password in the host's own password dialog,
         // not in the words of the server's prompt.
         TermSecretRequest request = attempt == Attempt::Reconnect && asksPassword
-                                        ? passwordRequest(true)
-                                        : TermSecretRequest{prompt.text, prompt.text, prompt.text, true};
+                                      ? passwordRequest(true)
+                                      : TermSecretRequest{prompt.text, prompt.text, prompt.text, true};
         QCoro::Task<std::optional<QString>> asking = askPrompt(prompter, std::move(request));
         const std::optional<QString> answer = co_await std::move(asking);
         if (answer && asksPassword) {

@@ -9,7 +9,8 @@ namespace tavrix {
 
 TermIoRoute::TermIoRoute(const QString &encoding, Ends ends, std::unique_ptr<ZmodemFilePicker> picker,
                          QObject *parent)
-    : QObject(parent), m_ends(std::move(ends))
+    : QObject(parent)
+    , m_ends(std::move(ends))
 {
     if (!isUtf8(encoding)) {
         // Standard output and standard error are separate streams: a character cut at the

@@ -70,12 +70,12 @@ struct TermModel::Plan {
 
 TermModel::TermModel(std::unique_ptr<TerminalModel> terminal, std::shared_ptr<HostModel> host, QString key,
                      std::unique_ptr<TerminalController> controller, std::shared_ptr<TermEnvironment> environment)
-    : tabKey(std::move(key)),
-      host(std::move(host)),
-      forwardServiceLogic(environment ? environment->forwards : nullptr),
-      m_terminal(std::move(terminal)),
-      m_controller(std::move(controller)),
-      m_environment(environment ? std::move(environment) : std::make_shared<TermEnvironment>())
+    : tabKey(std::move(key))
+    , host(std::move(host))
+    , forwardServiceLogic(environment ? environment->forwards : nullptr)
+    , m_terminal(std::move(terminal))
+    , m_controller(std::move(controller))
+    , m_environment(environment ? std::move(environment) : std::make_shared<TermEnvironment>())
 {
     // Until a shell is up, whatever is typed or pasted has nowhere to go.
     m_terminal->setOutputHandler({});
@@ -129,8 +129,7 @@ QCoro::Task<std::optional<TermModel::Plan>> TermModel::makePlan(Attempt kind)
     case termauth::KeyboardInteractive:
         if (certificate && kind == Attempt::Opening)
             options.keys = {termauth::keySource(*certificate, host->connectionType)};
-        options.keyboardInteractive =
-            termauth::promptHandler(kind, host, m_environment->prompter, m_environment->saveHost);
+        options.keyboardInteractive = termauth::promptHandler(kind, host, m_environment->prompter, m_environment->saveHost);
         break;
     default: {
         // A host without a stored password is asked for one before anything goes on the
@@ -372,8 +371,7 @@ QCoro::Task<void> TermModel::getDefaultPath()
     if (client != m_client)
         co_return;
     // Read as the terminal reads the shell's output, like the folders "cd" names there.
-    const std::unique_ptr<codec::TerminalCodec> codec =
-        codec::makeTerminalCodec(host ? host->encoding : QStringLiteral("utf-8"));
+    const std::unique_ptr<codec::TerminalCodec> codec = codec::makeTerminalCodec(host ? host->encoding : QStringLiteral("utf-8"));
     const QString folder = QString(codec->decode(result->output) + codec->finish()).trimmed();
     m_loginFolder = folder;
     currentPath.set(folder);
@@ -389,8 +387,7 @@ QCoro::Task<bool> TermModel::checkServerPathExist(QString path)
     // can end the word and run as a command of its own.
     QString word = remoteFromTerminal(path);
     word.replace(u'\'', QLatin1String("'\\''"));
-    const QString command =
-        QStringLiteral("test -d '") + word + QStringLiteral("' && echo \"0\" || echo \"1\"");
+    const QString command = QStringLiteral("test -d '") + word + QStringLiteral("' && echo \"0\" || echo \"1\"");
     QCoro::Task<Result<SshExecResult>> running = client->exec(command, SshStderr::Drop);
     const Result<SshExecResult> result = co_await std::move(running);
     if (!result) {
@@ -469,8 +466,7 @@ QString TermModel::shownRemote(const QString &wireText) const
 
 QString TermModel::remoteFromTerminal(const QString &text) const
 {
-    const std::unique_ptr<codec::TerminalCodec> codec =
-        codec::makeTerminalCodec(host ? host->encoding : QStringLiteral("utf-8"));
+    const std::unique_ptr<codec::TerminalCodec> codec = codec::makeTerminalCodec(host ? host->encoding : QStringLiteral("utf-8"));
     if (codec->charsetName() == QLatin1String("UTF-8"))
         return text;
     const QByteArray bytes = codec->encode(text);

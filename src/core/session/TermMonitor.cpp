@@ -63,7 +63,10 @@ Result<QJsonObject> decodeObject(const QByteArray &output)
 
 } // namespace
 
-TermMonitor::TermMonitor(TermModel &model) : m_model(model) {}
+TermMonitor::TermMonitor(TermModel &model)
+    : m_model(model)
+{
+}
 
 TermMonitor::~TermMonitor() = default;
 
@@ -246,8 +249,7 @@ QCoro::Task<void> TermMonitor::run(Collector which)
     Q_EMIT runQueued(which);
 
     std::function<void()> onStarted = [started] { *started = true; };
-    QCoro::Task<Result<SshExecResult>> running =
-        runnerFor(*client).run(script(which), lane(which), std::move(onStarted), scope(which));
+    QCoro::Task<Result<SshExecResult>> running = runnerFor(*client).run(script(which), lane(which), std::move(onStarted), scope(which));
     const Result<SshExecResult> result = co_await std::move(running);
     *started = true;
     if (!self)
@@ -363,7 +365,7 @@ void TermMonitor::failed(Collector which, const QString &text)
     // A server that cannot run a collector fails it on every schedule; the error log gets
     // it once, and again only after a run of it worked.
     const QString message = QLatin1String(collectorName(which)) + QStringLiteral(" of ") + m_model.tabKey
-                            + QStringLiteral(": ") + text;
+                          + QStringLiteral(": ") + text;
     QString &last = m_lastLogged[int(which)];
     if (last == text) {
         qCDebug(lcTerm).noquote() << message;

@@ -33,7 +33,12 @@ class TermModel;
 class TermMonitor : public QObject {
     Q_OBJECT
 public:
-    enum class Collector { Network, Cpu, Memory, Disk, TopProcesses, RunTime };
+    enum class Collector { Network,
+                           Cpu,
+                           Memory,
+                           Disk,
+                           TopProcesses,
+                           RunTime };
     Q_ENUM(Collector)
     static constexpr int CollectorCount = 6;
 

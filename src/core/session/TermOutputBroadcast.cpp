@@ -4,7 +4,8 @@ namespace tavrix {
 
 void TermOutputBroadcast::add(const QStringList &event)
 {
-    QMetaObject::invokeMethod(this, [this, event] { Q_EMIT written(event); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, event] { Q_EMIT written(event); }, Qt::QueuedConnection);
 }
 
 } // namespace tavrix

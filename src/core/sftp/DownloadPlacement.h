@@ -66,7 +66,8 @@ bool occupied(const QString &path);
 // Whether the path is a real folder (not a link to one).
 bool isRealFolder(const QString &path);
 
-enum class Moved { Done, Occupied };
+enum class Moved { Done,
+                   Occupied };
 // Moves from into to only while nothing has that name; an error for anything else.
 Result<Moved> moveIfFree(const QString &from, const QString &to);
 // Moves a file over to, replacing what is there (a link is replaced, never followed).

@@ -96,7 +96,7 @@ QString backupPath(const QString &copyPath, const QDateTime &now, int number)
     const QDate day = now.date();
     const QTime time = now.time();
     QString stamp = QStringLiteral(".bak") + QString::number(day.year()) + QString::number(day.month())
-                    + QString::number(day.day()) + QString::number(time.hour()) + QString::number(time.minute());
+                  + QString::number(day.day()) + QString::number(time.hour()) + QString::number(time.minute());
     if (number > 0)
         stamp += u'-' + QString::number(number);
     const QFileInfo copy(copyPath);
@@ -128,7 +128,9 @@ Result<QString> saveAside(const QString &copyPath, const QDateTime &now)
 class HashingDevice : public QIODevice {
 public:
     HashingDevice(std::unique_ptr<QIODevice> inner, std::shared_ptr<PassedBytes> passed, qint64 cap)
-        : m_inner(inner.release()), m_passed(std::move(passed)), m_cap(cap)
+        : m_inner(inner.release())
+        , m_passed(std::move(passed))
+        , m_cap(cap)
     {
         if (m_inner)
             m_inner->setParent(this);
@@ -210,8 +212,7 @@ QCoro::Task<Result<QByteArray>> fetchInto(std::unique_ptr<SftpFile> remote, QStr
     if (const Result<void> fits = copyNameFits(copy.fileName()); !fits)
         co_return fits.error();
     // Exclusive and owner-only, so never through a symbolic link or into a file that was there.
-    Result<std::pair<QString, std::unique_ptr<QFile>>> part =
-        DownloadPlacement::newPartFile(copy.path(), copy.fileName(), true);
+    Result<std::pair<QString, std::unique_ptr<QFile>>> part = DownloadPlacement::newPartFile(copy.path(), copy.fileName(), true);
     if (!part)
         co_return part.error();
     const QString partPath = part->first;
@@ -242,8 +243,7 @@ QCoro::Task<Result<QByteArray>> fetchInto(std::unique_ptr<SftpFile> remote, QStr
 Result<void> saveCopy(const QString &copyPath, const QByteArray &bytes)
 {
     const QFileInfo copy(copyPath);
-    Result<std::pair<QString, std::unique_ptr<QFile>>> part =
-        DownloadPlacement::newPartFile(copy.path(), copy.fileName(), true);
+    Result<std::pair<QString, std::unique_ptr<QFile>>> part = DownloadPlacement::newPartFile(copy.path(), copy.fileName(), true);
     if (!part)
         return part.error();
     const QString partPath = part->first;
@@ -299,7 +299,7 @@ QCoro::Task<Result<bool>> serverStillHas(std::shared_ptr<SftpClient> client, QSt
 bool serverChanged(const WatchFiles &entry, const SftpAttributes &now)
 {
     return (entry.remoteSize && now.size && *entry.remoteSize != *now.size)
-           || (entry.remoteModified && now.modifyTime && *entry.remoteModified != *now.modifyTime);
+        || (entry.remoteModified && now.modifyTime && *entry.remoteModified != *now.modifyTime);
 }
 
 CopyEvents &CopyEvents::instance()

@@ -9,7 +9,8 @@
 namespace tavrix {
 
 FileManager::FileManager(QString source_, QString target_, std::shared_ptr<SftpClient> client, int type)
-    : transferType(type), sftpClient(std::move(client))
+    : transferType(type)
+    , sftpClient(std::move(client))
 {
     source.set(std::move(source_));
     target.set(std::move(target_));

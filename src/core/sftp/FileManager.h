@@ -32,7 +32,8 @@ public:
         // unfinished until cancelled, like an upload that could not start.
         Failed = 5,
     };
-    enum TransferType : int { Upload = 0, Download = 1 };
+    enum TransferType : int { Upload = 0,
+                              Download = 1 };
 
     // Progress reaches the observable fields at most this often; the last value at once
     // when the transfer ends.

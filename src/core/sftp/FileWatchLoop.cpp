@@ -20,7 +20,9 @@
 namespace tavrix {
 
 FileWatchLoop::FileWatchLoop(std::weak_ptr<const void> owner, Tabs tabs)
-    : m_owner(std::move(owner)), m_tabs(tabs), m_questions(std::make_shared<SftpQuestions>())
+    : m_owner(std::move(owner))
+    , m_tabs(tabs)
+    , m_questions(std::make_shared<SftpQuestions>())
 {
 }
 
@@ -102,8 +104,7 @@ QCoro::Task<Result<void>> FileWatchLoop::writeBack(QPointer<FileWatchLoop> loop,
     if (!source->open(QIODevice::ReadOnly))
         co_return makeError(Error::Kind::FileSystem, source->errorString());
     const QString remotePath = entry->remotePath;
-    QCoro::Task<Result<std::unique_ptr<SftpFile>>> opening =
-        client->open(remotePath, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate);
+    QCoro::Task<Result<std::unique_ptr<SftpFile>>> opening = client->open(remotePath, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate);
     Result<std::unique_ptr<SftpFile>> opened = co_await std::move(opening);
     if (!opened)
         co_return opened.error();
@@ -271,8 +272,7 @@ QCoro::Task<void> FileWatchLoop::watchFilesFun(QPointer<FileWatchLoop> loop, std
         }
         if (changed) {
             entry->asking = true;
-            const std::shared_ptr<SftpQuestions> questions =
-                loop ? loop->m_questions : std::make_shared<SftpQuestions>();
+            const std::shared_ptr<SftpQuestions> questions = loop ? loop->m_questions : std::make_shared<SftpQuestions>();
             const QDateTime stamp = Clock::now();
             // Answered on its own: the other copies are not held up by an open question.
             SftpFileFacts server;

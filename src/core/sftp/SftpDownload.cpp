@@ -74,8 +74,7 @@ QCoro::Task<void> download(std::shared_ptr<FileManager> task, QString downloadFo
         if (task->isCancelled())
             co_return;
         if (asked.answer == ExistingFileAnswer::Skip) {
-            dropTask(task, hooks, QStringLiteral("Skipped the download of ") + task->target.value()
-                                      + QStringLiteral(": kept ") + finalPath);
+            dropTask(task, hooks, QStringLiteral("Skipped the download of ") + task->target.value() + QStringLiteral(": kept ") + finalPath);
             co_return;
         }
         answer = asked.answer;
@@ -88,8 +87,7 @@ QCoro::Task<void> download(std::shared_ptr<FileManager> task, QString downloadFo
         co_return;
     }
     const QString partPath = part->first;
-    QCoro::Task<Result<qint64>> fetching =
-        fetchOpened(task, std::move(opened->file), *theirs.size, std::move(part->second));
+    QCoro::Task<Result<qint64>> fetching = fetchOpened(task, std::move(opened->file), *theirs.size, std::move(part->second));
     const Result<qint64> fetched = co_await std::move(fetching);
     if (task->isCancelled() || !fetched) {
         // The part file is ours alone; nothing of it is worth keeping.
@@ -149,8 +147,7 @@ QCoro::Task<void> download(std::shared_ptr<FileManager> task, QString downloadFo
         if (task->isCancelled() || asked.answer == ExistingFileAnswer::Skip) {
             co_await removeLocal(partPath, false);
             if (!task->isCancelled())
-                dropTask(task, hooks, QStringLiteral("Skipped the download of ") + task->target.value()
-                                          + QStringLiteral(": kept ") + finalPath);
+                dropTask(task, hooks, QStringLiteral("Skipped the download of ") + task->target.value() + QStringLiteral(": kept ") + finalPath);
             co_return;
         }
     }

@@ -23,8 +23,7 @@ const TypeExtensions ExtensionTable[] = {
     {"image", {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".svg", ".webp"}},
     {"video", {".mp4", ".mkv", ".avi", ".mov", ".flv", ".wmv", ".webm"}},
     {"audio", {".mp3", ".wav", ".flac", ".aac", ".ogg", ".m4a"}},
-    {"code", {".js", ".dart", ".cpp", ".c", ".h", ".java", ".jar", ".py", ".sh", ".rb", ".php", ".html", ".css",
-              ".xml", ".json", ".yaml", ".yml", ".sql"}},
+    {"code", {".js", ".dart", ".cpp", ".c", ".h", ".java", ".jar", ".py", ".sh", ".rb", ".php", ".html", ".css", ".xml", ".json", ".yaml", ".yml", ".sql"}},
     {"system", {".exe", ".bin", ".iso", ".dll", ".deb", ".rpm", ".apk"}},
 };
 
@@ -84,7 +83,7 @@ QString formatDate(const QDateTime &time)
 {
     const QDate date = time.toLocalTime().date();
     return QString::number(date.year()) + u'-' + QStringLiteral("%1").arg(date.month(), 2, 10, QLatin1Char('0')) + u'-'
-           + QStringLiteral("%1").arg(date.day(), 2, 10, QLatin1Char('0'));
+         + QStringLiteral("%1").arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
 int compare(const FileItem &a, const FileItem &b)

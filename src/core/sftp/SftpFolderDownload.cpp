@@ -27,16 +27,15 @@ QCoro::Task<Result<TarGzExtractor::Outcome>> extractTarGz(QString archive, QStri
                                                           qint64 maxTotalBytes, QString encoding)
 {
     qDebug().noquote() << QStringLiteral("开始解压，文件路径:") + archive + QStringLiteral(",输出路径: ") + outputFolder;
-    QFuture<Result<TarGzExtractor::Outcome>> running =
-        QtConcurrent::run(&unpackPool(), [archive, outputFolder, topFolder, maxTotalBytes, encoding] {
-            TarGzExtractor::Options options;
-            options.segmentRule = [encoding](const QString &segment) {
-                return safeFileName(codec::WireText::shown(segment, encoding));
-            };
-            options.topFolder = topFolder;
-            options.maxTotalBytes = maxTotalBytes;
-            return TarGzExtractor::extract(archive, outputFolder, options);
-        });
+    QFuture<Result<TarGzExtractor::Outcome>> running = QtConcurrent::run(&unpackPool(), [archive, outputFolder, topFolder, maxTotalBytes, encoding] {
+        TarGzExtractor::Options options;
+        options.segmentRule = [encoding](const QString &segment) {
+            return safeFileName(codec::WireText::shown(segment, encoding));
+        };
+        options.topFolder = topFolder;
+        options.maxTotalBytes = maxTotalBytes;
+        return TarGzExtractor::extract(archive, outputFolder, options);
+    });
     Result<TarGzExtractor::Outcome> outcome = co_await std::move(running);
     co_return outcome;
 }
@@ -213,8 +212,7 @@ QCoro::Task<void> downloadFolder(std::shared_ptr<FileManager> task, std::shared_
     // The folder is ours alone, so any name is free there; one the server's file system
     // takes (a folder name near the limit leaves no room for ".tar.gz").
     const QString serverArchive = *serverFolder + u'/' + LocalNames::fitted({}, shownName, QStringLiteral(".tar.gz"));
-    QCoro::Task<Result<SshExecResult>> packing =
-        ssh->exec(archiveCommand(serverArchive, parent, name), SshStderr::Merge);
+    QCoro::Task<Result<SshExecResult>> packing = ssh->exec(archiveCommand(serverArchive, parent, name), SshStderr::Merge);
     const Result<SshExecResult> packed = co_await std::move(packing);
     const QString output = packed ? QString::fromUtf8(packed->output) : packed.error().message;
     if (!output.isEmpty())
@@ -236,9 +234,8 @@ QCoro::Task<void> downloadFolder(std::shared_ptr<FileManager> task, std::shared_
 
     QCoro::Task<Result<void>> ensuring = ensureDirectoryExists(downloadFolder);
     const Result<void> ensured = co_await std::move(ensuring);
-    Result<std::pair<QString, std::unique_ptr<QFile>>> local =
-        ensured ? DownloadPlacement::newPartFile(downloadFolder, *safeName + QStringLiteral(".tar.gz"))
-                : Result<std::pair<QString, std::unique_ptr<QFile>>>(ensured.error());
+    Result<std::pair<QString, std::unique_ptr<QFile>>> local = ensured ? DownloadPlacement::newPartFile(downloadFolder, *safeName + QStringLiteral(".tar.gz"))
+                                                                       : Result<std::pair<QString, std::unique_ptr<QFile>>>(ensured.error());
     if (!local) {
         co_await removeServerFolder(ssh, *serverFolder);
         failTask(task, downloadFailedTitle(), local.error().message);
@@ -263,8 +260,7 @@ QCoro::Task<void> downloadFolder(std::shared_ptr<FileManager> task, std::shared_
         co_return;
     }
     const QString unpackFolder = privateFolder.value();
-    const std::optional<qint64> cap =
-        hooks.limits.capFor(QFileInfo(localArchive).size(), QStorageInfo(downloadFolder).bytesAvailable());
+    const std::optional<qint64> cap = hooks.limits.capFor(QFileInfo(localArchive).size(), QStorageInfo(downloadFolder).bytesAvailable());
     if (!cap) {
         co_await removeLocal(unpackFolder, true);
         failTask(task, downloadFailedTitle(),

@@ -28,15 +28,26 @@ struct SftpConflict {
 };
 
 // A download's file name is taken in the download folder already.
-enum class ExistingFileAnswer { Replace, KeepBoth, Skip };
+enum class ExistingFileAnswer { Replace,
+                                KeepBoth,
+                                Skip };
 // A folder download's folder name is taken.
-enum class ExistingFolderAnswer { Merge, KeepBoth, Cancel };
+enum class ExistingFolderAnswer { Merge,
+                                  KeepBoth,
+                                  Cancel };
 // While merging, a file of the same name is in the folder.
-enum class MergeFileAnswer { Replace, Skip, ReplaceAll, SkipAll };
+enum class MergeFileAnswer { Replace,
+                             Skip,
+                             ReplaceAll,
+                             SkipAll };
 // A saved copy is to be written back, but the server's file changed since it was downloaded.
-enum class ServerChangedAnswer { Overwrite, KeepServer, Later };
+enum class ServerChangedAnswer { Overwrite,
+                                 KeepServer,
+                                 Later };
 // A file is opened again while its copy holds edits the server has not got.
-enum class ReopenAnswer { OpenMyCopy, DownloadAgain, Cancel };
+enum class ReopenAnswer { OpenMyCopy,
+                          DownloadAgain,
+                          Cancel };
 
 // The questions the SFTP transfers and the remote editing ask before anything of the
 // user's is replaced. The desktop screens install dialogs; tests install a script. An

@@ -134,8 +134,7 @@ std::optional<QString> madeTempFolder(const Result<SshExecResult> &made)
 
 QCoro::Task<void> removeServerFolder(std::shared_ptr<SshConnection> ssh, QString folder)
 {
-    QCoro::Task<Result<SshExecResult>> removing =
-        ssh->exec(QStringLiteral("rm -rf -- ") + shellWord(folder), SshStderr::Merge);
+    QCoro::Task<Result<SshExecResult>> removing = ssh->exec(QStringLiteral("rm -rf -- ") + shellWord(folder), SshStderr::Merge);
     const Result<SshExecResult> removed = co_await std::move(removing);
     if (!removed || removed->exitStatus != 0)
         qWarning().noquote() << "Cannot remove the server's temporary folder" << folder << ":"
@@ -169,8 +168,8 @@ std::optional<qint64> UnpackLimits::capFor(qint64 archiveBytes, qint64 freeBytes
     if (room <= 0)
         return std::nullopt;
     const qint64 relative = archiveBytes > std::numeric_limits<qint64>::max() / std::max<qint64>(archiveRatio, 1)
-                                ? std::numeric_limits<qint64>::max()
-                                : archiveBytes * archiveRatio;
+                              ? std::numeric_limits<qint64>::max()
+                              : archiveBytes * archiveRatio;
     return std::min(std::max(relative, floorBytes), room);
 }
 
@@ -198,7 +197,7 @@ QString archiveCommand(const QString &archivePath, const QString &parent, const 
     if (!folder.endsWith(u'/'))
         folder += u'/';
     return QStringLiteral("tar -czf ") + shellWord(archivePath) + QStringLiteral(" -C ") + shellWord(folder)
-           + QStringLiteral(" -- ") + shellWord(name);
+         + QStringLiteral(" -- ") + shellWord(name);
 }
 
 // Whether the file at path is still the one the user was shown.

@@ -28,8 +28,7 @@ QCoro::Task<void> upload(std::shared_ptr<FileManager> task, TaskDone done)
     task->total.set(local->size());
     const std::shared_ptr<SftpClient> client = task->sftpClient;
     const QString remotePath = task->target.value() + u'/' + localBaseName(localPath);
-    QCoro::Task<Result<std::unique_ptr<SftpFile>>> opening =
-        client->open(remotePath, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate);
+    QCoro::Task<Result<std::unique_ptr<SftpFile>>> opening = client->open(remotePath, SftpOpenFlag::Write | SftpOpenFlag::Create | SftpOpenFlag::Truncate);
     Result<std::unique_ptr<SftpFile>> opened = co_await std::move(opening);
     if (task->isCancelled())
         co_return;

@@ -14,7 +14,10 @@ template<typename T>
 class Box {
 public:
     Box() = default;
-    explicit Box(std::shared_ptr<BoxBase> base) : m_base(std::move(base)) {}
+    explicit Box(std::shared_ptr<BoxBase> base)
+        : m_base(std::move(base))
+    {
+    }
 
     bool isValid() const { return m_base != nullptr; }
     const QString &name() const { return m_base->name(); }

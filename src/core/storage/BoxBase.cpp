@@ -43,7 +43,7 @@ void syncFolder(const QString &folder)
 QString damagedCopyPath(const QString &boxPath)
 {
     const QString stem = boxPath + QStringLiteral(".damaged-")
-                         + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+                       + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString path = stem;
     for (int i = 1; QFileInfo::exists(path); ++i)
         path = stem + QLatin1Char('-') + QString::number(i);
@@ -53,7 +53,9 @@ QString damagedCopyPath(const QString &boxPath)
 } // namespace
 
 BoxBase::BoxBase(QString name, const QString &folder, std::type_index recordType, const AdapterRegistry &adapters)
-    : m_name(std::move(name)), m_recordType(recordType), m_adapters(adapters)
+    : m_name(std::move(name))
+    , m_recordType(recordType)
+    , m_adapters(adapters)
 {
     const QString base = QDir(folder).filePath(m_name);
     m_paths.box = base + QStringLiteral(".box");

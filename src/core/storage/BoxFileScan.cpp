@@ -24,7 +24,7 @@ QStringList BoxFileScan::textsStartingWith(const QString &folder, const QByteArr
                 continue;
             const auto *len = reinterpret_cast<const uchar *>(data.constData() + at - 4);
             const qsizetype length = qsizetype(len[0]) | qsizetype(len[1]) << 8 | qsizetype(len[2]) << 16
-                                     | qsizetype(len[3]) << 24;
+                                   | qsizetype(len[3]) << 24;
             if (length < prefix.size() || at + length > data.size())
                 continue;
             QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -11,9 +11,18 @@ namespace tavrix {
 // only text keys, but the file format has both and both must be read.
 class BoxKey {
 public:
-    BoxKey(quint32 number) : m_key(number) {}
-    BoxKey(QString text) : m_key(std::move(text)) {}
-    BoxKey(const char *text) : m_key(QString::fromUtf8(text)) {}
+    BoxKey(quint32 number)
+        : m_key(number)
+    {
+    }
+    BoxKey(QString text)
+        : m_key(std::move(text))
+    {
+    }
+    BoxKey(const char *text)
+        : m_key(QString::fromUtf8(text))
+    {
+    }
 
     bool isNumber() const { return m_key.index() == 0; }
     quint32 number() const { return std::get<0>(m_key); }

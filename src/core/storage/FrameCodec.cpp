@@ -147,7 +147,11 @@ void putValue(QByteArray &out, const StoreValue &v, const AdapterRegistry &adapt
 // Bounds-checked reading inside one frame; running past it is a decoding error.
 class Reader {
 public:
-    Reader(const char *begin, const char *end) : m_p(begin), m_end(end) {}
+    Reader(const char *begin, const char *end)
+        : m_p(begin)
+        , m_end(end)
+    {
+    }
 
     bool atEnd() const { return m_p == m_end; }
 

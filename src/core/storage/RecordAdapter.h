@@ -79,7 +79,10 @@ private:
 // Writes and reads records of one type as record bodies under tag 32 + type id.
 class TypeAdapter {
 public:
-    explicit TypeAdapter(int typeId) : m_typeId(typeId) {}
+    explicit TypeAdapter(int typeId)
+        : m_typeId(typeId)
+    {
+    }
     virtual ~TypeAdapter() = default;
 
     int typeId() const { return m_typeId; }

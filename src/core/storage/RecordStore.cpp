@@ -3,7 +3,8 @@
 namespace tavrix {
 
 RecordStore::RecordStore(QString folder, const AdapterRegistry &adapters)
-    : m_folder(std::move(folder)), m_adapters(adapters)
+    : m_folder(std::move(folder))
+    , m_adapters(adapters)
 {
 }
 

@@ -88,7 +88,10 @@ private:
     using Data = std::variant<std::monostate, qint64, double, bool, QString, QByteArray, QList<qint64>,
                               QList<double>, QList<bool>, QStringList, std::shared_ptr<const StoreList>,
                               std::shared_ptr<const StoreMap>, QDateTime, std::shared_ptr<StoredObject>>;
-    explicit StoreValue(Data data) : m_data(std::move(data)) {}
+    explicit StoreValue(Data data)
+        : m_data(std::move(data))
+    {
+    }
 
     Data m_data;
 };

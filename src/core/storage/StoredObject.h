@@ -24,7 +24,11 @@ public:
     StoredObject() = default;
     // A copy is never stored, but it keeps the texts the original keeps (below): a copy
     // edited and put back must not lose them.
-    StoredObject(const StoredObject &other) : std::enable_shared_from_this<StoredObject>(), m_kept(other.m_kept) {}
+    StoredObject(const StoredObject &other)
+        : std::enable_shared_from_this<StoredObject>()
+        , m_kept(other.m_kept)
+    {
+    }
     StoredObject &operator=(const StoredObject &) { return *this; }
     virtual ~StoredObject() = default;
 

@@ -98,7 +98,7 @@ qint64 TarGzExtractor::costOf(qint64 size)
 {
     const qint64 blocks = std::max<qint64>(1, (std::max<qint64>(size, 0) + BlockBytes - 1) / BlockBytes);
     return blocks > std::numeric_limits<qint64>::max() / BlockBytes ? std::numeric_limits<qint64>::max()
-                                                                     : blocks * BlockBytes;
+                                                                    : blocks * BlockBytes;
 }
 
 Result<TarGzExtractor::Outcome> TarGzExtractor::extract(const QString &archivePath, const QString &outputFolder,
@@ -143,7 +143,7 @@ Result<TarGzExtractor::Outcome> TarGzExtractor::extract(const QString &archivePa
         if (path && path->isEmpty())
             continue;
         const bool inTop = options.topFolder.isEmpty()
-                           || (path && path->section(u'/', 0, 0) == options.topFolder);
+                        || (path && path->section(u'/', 0, 0) == options.topFolder);
         if (!path || !inTop) {
             outcome.skipped.append(name);
             qWarning().noquote() << "Skipped an archive entry outside the download folder:" << name;

@@ -85,7 +85,9 @@ std::unique_ptr<IcuCodec> IcuCodec::open(const char *icuName, QString charsetNam
 }
 
 IcuCodec::IcuCodec(UConverter *converter, QString charsetName, Adjustments adjustments)
-    : m_converter(converter), m_charsetName(std::move(charsetName)), m_adjustments(adjustments)
+    : m_converter(converter)
+    , m_charsetName(std::move(charsetName))
+    , m_adjustments(adjustments)
 {
 }
 

@@ -8,8 +8,8 @@
 // not the main file, which is the case for every source of a unity batch. These keep
 // only a flag, so the frame holds nothing of an unnamed namespace.
 // Outside coroutines the Qt macros stay the spelling.
-#define TAVRIX_CO_LOG(category, level, method)                                                        \
-    for (bool tavrixCoLogOn = (category)().isEnabled(level); tavrixCoLogOn; tavrixCoLogOn = false)     \
+#define TAVRIX_CO_LOG(category, level, method)                                                              \
+    for (bool tavrixCoLogOn = (category)().isEnabled(level); tavrixCoLogOn; tavrixCoLogOn = false)          \
     QMessageLogger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC, (category)().categoryName()) \
         .method()
 

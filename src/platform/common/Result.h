@@ -11,14 +11,14 @@ namespace tavrix {
 // or, where it is written for the user, for a toast; it never carries a secret.
 struct Error {
     enum class Kind {
-        FileSystem,   // a file could not be opened, locked, written or renamed
-        Decode,       // bytes from outside did not have the expected form
-        Usage,        // the caller broke a rule of the API (wrong key, unknown type, ...)
-        Network,      // a connection could not be made or broke
-        Auth,         // a log-in was refused
-        Cancelled,    // the user or the caller stopped the work
-        Remote,       // the peer answered with an error of its own
-        Busy,         // another process holds the resource (a box locked by another Tavrix)
+        FileSystem, // a file could not be opened, locked, written or renamed
+        Decode,     // bytes from outside did not have the expected form
+        Usage,      // the caller broke a rule of the API (wrong key, unknown type, ...)
+        Network,    // a connection could not be made or broke
+        Auth,       // a log-in was refused
+        Cancelled,  // the user or the caller stopped the work
+        Remote,     // the peer answered with an error of its own
+        Busy,       // another process holds the resource (a box locked by another Tavrix)
     };
 
     Kind kind = Kind::Usage;
@@ -31,9 +31,18 @@ template<typename T>
 class [[nodiscard]] Result {
 public:
     // Only for containers and awaiting helpers that need a default: it holds an error.
-    Result() : m_data(std::in_place_index<1>, Error{Error::Kind::Usage, QStringLiteral("No result.")}) {}
-    Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}
+    Result()
+        : m_data(std::in_place_index<1>, Error{Error::Kind::Usage, QStringLiteral("No result.")})
+    {
+    }
+    Result(T value)
+        : m_data(std::in_place_index<0>, std::move(value))
+    {
+    }
+    Result(Error error)
+        : m_data(std::in_place_index<1>, std::move(error))
+    {
+    }
 
     bool ok() const { return m_data.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -54,7 +63,11 @@ template<>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : m_error(std::move(error)), m_ok(false) {}
+    Result(Error error)
+        : m_error(std::move(error))
+        , m_ok(false)
+    {
+    }
 
     bool ok() const { return m_ok; }
     explicit operator bool() const { return m_ok; }

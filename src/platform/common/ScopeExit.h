@@ -11,7 +11,10 @@ namespace tavrix {
 // main file, as in every unity batch. This one holds the function type-erased.
 class ScopeExit {
 public:
-    explicit ScopeExit(std::function<void()> run) : m_run(std::move(run)) {}
+    explicit ScopeExit(std::function<void()> run)
+        : m_run(std::move(run))
+    {
+    }
     ScopeExit(const ScopeExit &) = delete;
     ScopeExit &operator=(const ScopeExit &) = delete;
     ~ScopeExit()

@@ -60,9 +60,7 @@ Result<QByteArray> aesGcmEncrypt(QByteArrayView key, QByteArrayView nonce,
         return *error;
 
     const CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), bytes(key), bytes(nonce),
-                                    nullptr)
-                    != 1)
+    if (!ctx || EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), bytes(key), bytes(nonce), nullptr) != 1)
         return internalFailure();
 
     int length = 0;
@@ -104,9 +102,7 @@ Result<QByteArray> aesGcmDecrypt(QByteArrayView key, QByteArrayView nonce,
     QByteArray tag = ciphertextAndTag.last(AesGcm::TagSize).toByteArray();
 
     const CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), bytes(key), bytes(nonce),
-                                    nullptr)
-                    != 1)
+    if (!ctx || EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), bytes(key), bytes(nonce), nullptr) != 1)
         return internalFailure();
 
     int length = 0;

@@ -6,7 +6,9 @@
 namespace tavrix::ping {
 
 PingPool::PingPool(Runner runner, int maxRunning, QObject *parent)
-    : QObject(parent), m_runner(runner ? std::move(runner) : programRunner()), m_maxRunning(std::max(1, maxRunning))
+    : QObject(parent)
+    , m_runner(runner ? std::move(runner) : programRunner())
+    , m_maxRunning(std::max(1, maxRunning))
 {
 }
 

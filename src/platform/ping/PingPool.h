@@ -16,7 +16,10 @@ namespace tavrix::ping {
 class PendingPing : public QObject {
     Q_OBJECT
 public:
-    explicit PendingPing(QString address) : address(std::move(address)) {}
+    explicit PendingPing(QString address)
+        : address(std::move(address))
+    {
+    }
 
     const QString address;
     Result<int> outcome;

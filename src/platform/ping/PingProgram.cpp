@@ -25,7 +25,7 @@ QStringList pingArguments(const QString &address)
 {
     // IPv4 only, with the largest TTL so a far host is not lost to a short hop limit.
     return {QStringLiteral("-4"), QStringLiteral("-n"), QStringLiteral("-c"), QStringLiteral("1"),
-            QStringLiteral("-W"), QStringLiteral("2"),  QStringLiteral("-t"), QStringLiteral("255"),
+            QStringLiteral("-W"), QStringLiteral("2"), QStringLiteral("-t"), QStringLiteral("255"),
             QStringLiteral("--"), address};
 }
 
@@ -47,9 +47,8 @@ std::optional<int> parseReplyMs(const QByteArray &output)
 QCoro::Task<Result<int>> pingOnce(QString address, QString program)
 {
     // A missing program would otherwise only be noticed when the start times out.
-    const QString executable =
-        program.contains(QLatin1Char('/')) ? (QFileInfo(program).isExecutable() ? program : QString())
-                                           : QStandardPaths::findExecutable(program);
+    const QString executable = program.contains(QLatin1Char('/')) ? (QFileInfo(program).isExecutable() ? program : QString())
+                                                                  : QStandardPaths::findExecutable(program);
     if (executable.isEmpty())
         co_return makeError(Error::Kind::Usage, QStringLiteral("The ping program \"%1\" is not found").arg(program));
 
@@ -62,7 +61,7 @@ QCoro::Task<Result<int>> pingOnce(QString address, QString program)
     process->setProcessChannelMode(QProcess::MergedChannels);
 
     const bool started = co_await qCoro(*process).start(executable, pingArguments(address), QIODevice::ReadOnly,
-                                                          std::chrono::milliseconds(StartTimeoutMs));
+                                                        std::chrono::milliseconds(StartTimeoutMs));
     if (!started)
         co_return makeError(Error::Kind::Usage,
                             QStringLiteral("The ping program cannot run: %1").arg(process->errorString()));

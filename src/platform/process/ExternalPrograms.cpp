@@ -54,7 +54,7 @@ bool isOpenableUrl(const QUrl &url)
 {
     const QString scheme = url.scheme();
     return url.isValid() && !url.host().isEmpty()
-           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 UrlOpener systemUrlOpener()

@@ -40,7 +40,10 @@ bool writeAll(int fd, const QByteArray &data)
 
 } // namespace
 
-KeyFileStore::KeyFileStore(QString path) : m_path(std::move(path)) {}
+KeyFileStore::KeyFileStore(QString path)
+    : m_path(std::move(path))
+{
+}
 
 QString KeyFileStore::defaultPath()
 {

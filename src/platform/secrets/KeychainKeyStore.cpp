@@ -25,7 +25,8 @@ Error keychainError(const QString &what, const QKeychain::Job &job)
 } // namespace
 
 KeychainKeyStore::KeychainKeyStore(QString service, QString entry)
-    : m_service(std::move(service)), m_entry(std::move(entry))
+    : m_service(std::move(service))
+    , m_entry(std::move(entry))
 {
 }
 

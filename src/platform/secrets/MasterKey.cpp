@@ -31,7 +31,6 @@ int MasterKey::keyOpensCount(const QByteArray &key, const QStringList &sealed)
     return opened;
 }
 
-
 MasterKey &MasterKey::instance()
 {
     static MasterKey key;

@@ -28,7 +28,9 @@ class MasterKey {
 public:
     static constexpr int KeySize = 32;
 
-    enum class Source { None, Keychain, KeyFile };
+    enum class Source { None,
+                        Keychain,
+                        KeyFile };
     // Why secrets cannot be opened in this run.
     enum class Trouble {
         None,

@@ -16,7 +16,9 @@ namespace tavrix {
 // report that failure instead, and the stream decides about sending again itself.
 class EventStreamBody : public QIODevice {
 public:
-    EventStreamBody(QByteArray bytes, QObject *parent) : QIODevice(parent), m_bytes(std::move(bytes))
+    EventStreamBody(QByteArray bytes, QObject *parent)
+        : QIODevice(parent)
+        , m_bytes(std::move(bytes))
     {
         open(QIODevice::ReadOnly);
     }
@@ -39,7 +41,10 @@ private:
     qint64 m_read = 0;
 };
 
-EventStreamClient::EventStreamClient(QObject *parent) : QObject(parent) {}
+EventStreamClient::EventStreamClient(QObject *parent)
+    : QObject(parent)
+{
+}
 
 EventStream *EventStreamClient::post(const QUrl &address, const QJsonObject &body)
 {
@@ -60,8 +65,12 @@ EventStream *EventStreamClient::post(const QUrl &address, const QJsonObject &bod
 }
 
 EventStream::EventStream(EventStreamClient *client, QNetworkRequest request, QByteArray body)
-    : QObject(client), m_client(client), m_request(std::move(request)), m_body(std::move(body)),
-      m_retryTimer(new QTimer(this)), m_reader(client->m_readerLimits)
+    : QObject(client)
+    , m_client(client)
+    , m_request(std::move(request))
+    , m_body(std::move(body))
+    , m_retryTimer(new QTimer(this))
+    , m_reader(client->m_readerLimits)
 {
     m_retryTimer->setSingleShot(true);
     connect(m_retryTimer, &QTimer::timeout, this, &EventStream::send);

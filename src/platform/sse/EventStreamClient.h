@@ -26,11 +26,11 @@ class EventStream : public QObject {
 public:
     // How the answer ended.
     enum class Ending {
-        Open,      // not yet
-        Complete,  // the server ended it (an HTTP error status included)
-        BrokeOff,  // the transfer failed after the first byte
-        NoAnswer,  // every attempt failed before the first byte
-        CutOff,    // a line or an event went past the reader's cap: the transfer was stopped
+        Open,     // not yet
+        Complete, // the server ended it (an HTTP error status included)
+        BrokeOff, // the transfer failed after the first byte
+        NoAnswer, // every attempt failed before the first byte
+        CutOff,   // a line or an event went past the reader's cap: the transfer was stopped
     };
 
     ~EventStream() override;

@@ -2,9 +2,16 @@
 
 namespace tavrix {
 
-EventStreamReader::EventStreamReader() : EventStreamReader(Limits{}) {}
+EventStreamReader::EventStreamReader()
+    : EventStreamReader(Limits{})
+{
+}
 
-EventStreamReader::EventStreamReader(Limits limits) : m_limits(limits), m_decoder(QStringDecoder::Utf8) {}
+EventStreamReader::EventStreamReader(Limits limits)
+    : m_limits(limits)
+    , m_decoder(QStringDecoder::Utf8)
+{
+}
 
 QStringList EventStreamReader::feed(QByteArrayView chunk)
 {

@@ -233,9 +233,11 @@ std::unique_ptr<SftpTransfer> SftpFile::startTransfer(bool upload, std::unique_p
     std::unique_ptr<SftpTransfer> transfer(new SftpTransfer(m_link, m_channelId, id));
     auto fail = [&](const QString &text) {
         // Reported from the event loop, so that the caller can connect first.
-        QMetaObject::invokeMethod(transfer.get(), [t = transfer.get(), error = makeError(Error::Kind::Usage, text)] {
-            t->onFinished(error);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            transfer.get(), [t = transfer.get(), error = makeError(Error::Kind::Usage, text)] {
+                t->onFinished(error);
+            },
+            Qt::QueuedConnection);
         return std::move(transfer);
     };
     if (!isOpen())
@@ -248,7 +250,7 @@ std::unique_ptr<SftpTransfer> SftpFile::startTransfer(bool upload, std::unique_p
     // Writes through a second channel land out of order: not for a file that appends, nor
     // from a source read as a stream.
     const bool mayUseLane = upload && m_flags.testFlag(SftpOpenFlag::Write) && !m_flags.testFlag(SftpOpenFlag::Append)
-                            && !device->isSequential();
+                         && !device->isSequential();
     device->moveToThread(m_link->ioThread);
     auto lanes = std::make_unique<SftpTransferLanes>(
         upload ? SftpTransferLanes::Direction::Upload : SftpTransferLanes::Direction::Download,

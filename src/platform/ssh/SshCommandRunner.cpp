@@ -154,7 +154,7 @@ QCoro::Task<void> SshCommandRunner::openShell(quint64 generation)
     }
     m_shell = std::move(opened.value());
     m_nonce = QByteArray::number(QRandomGenerator::system()->generate64(), 16)
-              + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+            + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
     m_handshake.clear();
     for (auto &lane : m_lanes)
         lane->output.clear();
@@ -308,8 +308,7 @@ QCoro::Task<void> SshCommandRunner::runOwnChannel(QPointer<SshConnection> connec
         done(connectionClosedError());
         co_return;
     }
-    QCoro::Task<Result<SshExecResult>> running =
-        connection->exec(QString::fromUtf8(command), SshStderr::Drop, std::move(started));
+    QCoro::Task<Result<SshExecResult>> running = connection->exec(QString::fromUtf8(command), SshStderr::Drop, std::move(started));
     Result<SshExecResult> result = co_await std::move(running);
     done(std::move(result));
 }

@@ -54,7 +54,8 @@ public:
     // as it found them, and sets only variables no other command relies on; an error that
     // ends the shell (a malformed number in arithmetic) fails it and the shell is opened
     // again. A Beside command always has its subshell.
-    enum class Scope { Subshell, Shell };
+    enum class Scope { Subshell,
+                       Shell };
     static constexpr std::chrono::milliseconds DefaultOpenTimeout{15000};
     static constexpr std::chrono::milliseconds DefaultRunTimeout{30000};
 
@@ -84,7 +85,10 @@ Q_SIGNALS:
     void fellBack(const QString &reason);
 
 private:
-    enum class State { Closed, Opening, Ready, OwnChannels };
+    enum class State { Closed,
+                       Opening,
+                       Ready,
+                       OwnChannels };
     struct Job;
     struct LaneState;
 

@@ -152,10 +152,12 @@ SshConnection::SshConnection(QObject *parent)
     m_link = std::make_shared<SessionLink>(worker, m_thread);
     QThread *thread = m_thread;
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, [thread] {
-        QMutexLocker lock(&ioThreads().mutex);
-        ioThreads().running.remove(thread);
-    }, Qt::DirectConnection);
+    connect(
+        thread, &QThread::finished, thread, [thread] {
+            QMutexLocker lock(&ioThreads().mutex);
+            ioThreads().running.remove(thread);
+        },
+        Qt::DirectConnection);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     {
         QMutexLocker lock(&ioThreads().mutex);
@@ -254,8 +256,7 @@ QCoro::Task<Result<SshExecResult>> SshConnection::exec(QString command, SshStder
 {
     Reply<Result<SshExecResult>> reply;
     // Held as the base: the frame must not hold a type of the unnamed namespace.
-    std::unique_ptr<ChannelDriver> driver =
-        std::make_unique<ExecDriver>(codec::WireText::toBytes(command), stderrMode, reply.completer(), std::move(started));
+    std::unique_ptr<ChannelDriver> driver = std::make_unique<ExecDriver>(codec::WireText::toBytes(command), stderrMode, reply.completer(), std::move(started));
     m_link->box.post([driver = std::move(driver)](SessionWorker &w) mutable {
         w.addChannel(std::move(driver));
     });

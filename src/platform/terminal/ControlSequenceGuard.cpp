@@ -186,7 +186,8 @@ void ControlSequenceGuard::feed(QByteArrayView data, const Sink &sink, const Roo
                 m_state = State::StringEscape;
             break;
         case State::StringEscape:
-            m_state = c == '\\' || c == Can || c == '\x1a' ? State::Ground : c == Esc ? State::StringEscape : State::Escape;
+            m_state = c == '\\' || c == Can || c == '\x1a' ? State::Ground : c == Esc ? State::StringEscape
+                                                                                      : State::Escape;
             if (m_state == State::Escape) // the escape ended the string and starts a sequence
                 continue;
             break;

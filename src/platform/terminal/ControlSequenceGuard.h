@@ -38,7 +38,12 @@ private:
     // libvterm keeps 16 parameters; one more separator writes past them.
     static constexpr int MaxSeparators = 15;
 
-    enum class State : quint8 { Ground, Escape, Csi, DroppedCsi, String, StringEscape };
+    enum class State : quint8 { Ground,
+                                Escape,
+                                Csi,
+                                DroppedCsi,
+                                String,
+                                StringEscape };
 
     void startParameter();
     bool isEmptyColourSpace() const;

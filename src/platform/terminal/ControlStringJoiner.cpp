@@ -76,7 +76,7 @@ QByteArrayView ControlStringJoiner::tidyEscapes(QByteArrayView data, QByteArray 
             m_escape.clear();
         } else if (u != 0 && u < 0x20) {
             out.append(c); // acts before the escape goes on
-        } // NUL, DEL and bytes from 0x80 mean nothing inside an escape
+        }                  // NUL, DEL and bytes from 0x80 mean nothing inside an escape
     }
     return QByteArrayView(out);
 }

@@ -26,7 +26,10 @@ public:
     static constexpr qsizetype DefaultLimit = 1 << 20;
     using Sink = std::function<void(const char *, size_t)>;
 
-    explicit ControlStringJoiner(qsizetype limit = DefaultLimit) : m_limit(limit) {}
+    explicit ControlStringJoiner(qsizetype limit = DefaultLimit)
+        : m_limit(limit)
+    {
+    }
 
     // Calls sink with the bytes that may go to the parser now, in order.
     void feed(QByteArrayView data, const Sink &sink);
@@ -36,7 +39,13 @@ public:
 private:
     // Escape and EscapeIntermediate follow libvterm's escape: controls and bytes it has no
     // use for leave it open, so ESC NUL ] still opens a string there.
-    enum class State : quint8 { Ground, Escape, EscapeIntermediate, String, StringEscape, Discard, DiscardEscape };
+    enum class State : quint8 { Ground,
+                                Escape,
+                                EscapeIntermediate,
+                                String,
+                                StringEscape,
+                                Discard,
+                                DiscardEscape };
 
     struct Scan {
         const char *data = nullptr;

@@ -6,7 +6,9 @@
 
 namespace tavrix {
 
-TerminalController::TerminalController(TerminalModel *model, QObject *parent) : QObject(parent), m_model(model)
+TerminalController::TerminalController(TerminalModel *model, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
 {
     if (model)
         connect(model, &TerminalModel::bufferReset, this, &TerminalController::clearSelection);
@@ -29,8 +31,7 @@ void TerminalController::setSelection(const TerminalRange &range)
 {
     if (!m_model)
         return;
-    const TerminalRange r =
-        TerminalRange{clampedTo(*m_model, range.begin), clampedTo(*m_model, range.end)}.normalized();
+    const TerminalRange r = TerminalRange{clampedTo(*m_model, range.begin), clampedTo(*m_model, range.end)}.normalized();
     if (r.isEmpty()) {
         clearSelection();
         return;

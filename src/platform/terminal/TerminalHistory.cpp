@@ -90,7 +90,10 @@ void HistoryLine::setColors(int col, int count, TerminalColor fg, TerminalColor 
     runs.erase(last, runs.end());
 }
 
-TerminalHistory::TerminalHistory(int capacity) : m_slots(size_t(std::max(0, capacity))) {}
+TerminalHistory::TerminalHistory(int capacity)
+    : m_slots(size_t(std::max(0, capacity)))
+{
+}
 
 int TerminalHistory::setCapacity(int capacity)
 {

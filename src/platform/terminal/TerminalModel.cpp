@@ -14,7 +14,8 @@ int clampRows(int rows) { return std::clamp(rows, 1, 4096); }
 } // namespace
 
 TerminalModel::TerminalModel(int cols, int rows, int maxLines, QObject *parent)
-    : QObject(parent), d(std::make_unique<Private>(this, clampCols(cols), clampRows(rows), std::max(1, maxLines)))
+    : QObject(parent)
+    , d(std::make_unique<Private>(this, clampCols(cols), clampRows(rows), std::max(1, maxLines)))
 {
     d->wraps.assign(size_t(d->rows), 0);
     d->vt = vterm_new(d->rows, d->cols);
@@ -126,11 +127,12 @@ void TerminalModel::resizeAlternate(int cols, int rows)
     vterm_state_get_cursorpos(d->state, &cursor);
     auto moveTo = [&](VTermPos pos) -> QByteArray {
         return "\x1b[" + QByteArray::number(std::clamp(pos.row, 0, rows - 1) + 1) + ';'
-            + QByteArray::number(std::clamp(pos.col, 0, cols - 1) + 1) + 'H';
+             + QByteArray::number(std::clamp(pos.col, 0, cols - 1) + 1) + 'H';
     };
     QByteArray fix = "\x1b[r";
     if (shrunk) {
-        fix += moveTo(d->altEntryCursor) + "\x1b" "7";
+        fix += moveTo(d->altEntryCursor) + "\x1b"
+                                           "7";
         d->altEntryCursor.row = std::clamp(d->altEntryCursor.row, 0, rows - 1);
         d->altEntryCursor.col = std::clamp(d->altEntryCursor.col, 0, cols - 1);
     }
@@ -163,7 +165,7 @@ TerminalPosition TerminalModel::cursorPosition() const
 void TerminalModel::setCursor(int col, int row)
 {
     const QByteArray seq = "\x1b[" + QByteArray::number(std::clamp(row, 0, d->rows - 1) + 1) + ';'
-        + QByteArray::number(std::clamp(col, 0, d->cols - 1) + 1) + 'H';
+                         + QByteArray::number(std::clamp(col, 0, d->cols - 1) + 1) + 'H';
     vterm_input_write(d->vt, seq.constData(), size_t(seq.size()));
     d->finishChange();
 }

@@ -27,7 +27,10 @@ public:
     // The mouse reports the remote program asked for: none, presses and releases (1000),
     // also moves with a button held (1002), or every move (1003). The encoding it chose
     // (the default or SGR, 1006) is libvterm's to apply.
-    enum class MouseTracking { None, Click, Drag, Move };
+    enum class MouseTracking { None,
+                               Click,
+                               Drag,
+                               Move };
 
     using OutputHandler = std::function<void(QByteArrayView bytes)>;
     using ResizeHandler = std::function<void(int cols, int rows, int pixelWidth, int pixelHeight)>;

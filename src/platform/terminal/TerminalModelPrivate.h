@@ -44,10 +44,10 @@ struct TerminalModel::Private {
     // as a character drawn at the left of the next row while the cursor was known to
     // stand at the right margin, with no cursor move reported in between.
     std::vector<quint8> wraps;
-    int glyphRow = -1;   // where the last character was drawn if it ended at or next to the
-                         // right margin; -1 otherwise or when unknown
+    int glyphRow = -1; // where the last character was drawn if it ended at or next to the
+                       // right margin; -1 otherwise or when unknown
     int glyphCol = 0;
-    int glyphEnd = 0;    // the column after it
+    int glyphEnd = 0; // the column after it
     bool reflowing = false;
     std::vector<quint8> poppedWraps;
     TerminalModel::MouseTracking mouse = TerminalModel::MouseTracking::None;
@@ -74,7 +74,11 @@ struct TerminalModel::Private {
     mutable std::vector<TerminalCell> scratch;
 
     Private(TerminalModel *owner, int c, int r, int max)
-        : q(owner), cols(c), rows(r), maxLines(max), history(std::max(0, max - r))
+        : q(owner)
+        , cols(c)
+        , rows(r)
+        , maxLines(max)
+        , history(std::max(0, max - r))
     {
     }
 
@@ -276,7 +280,7 @@ struct TerminalModel::Private {
         // on it at the right margin, where it waits to wrap. Any other move is the
         // program's, and what it draws next is no wrap.
         const bool leftByText = pos.row == p->glyphRow
-            && (p->glyphEnd == p->cols ? pos.col == p->glyphCol : pos.col == p->glyphEnd);
+                             && (p->glyphEnd == p->cols ? pos.col == p->glyphCol : pos.col == p->glyphEnd);
         if (!leftByText)
             p->glyphRow = -1;
         p->addCellDamage(oldpos);
@@ -321,8 +325,7 @@ struct TerminalModel::Private {
             ++p->firstLine;
         if (!line)
             return 1;
-        const OverlayCell *paint =
-            p->overlayCount && row < p->rows && cols == p->cols ? p->overlayRow(row) : nullptr;
+        const OverlayCell *paint = p->overlayCount && row < p->rows && cols == p->cols ? p->overlayRow(row) : nullptr;
         vtermconvert::encodeLine(cells, cols, paint, *line);
         line->wrapped = row < p->rows && cols == p->cols && p->wraps[size_t(row)];
         return 1;
@@ -346,7 +349,14 @@ struct TerminalModel::Private {
     static const VTermScreenCallbacks &callbacks()
     {
         static const VTermScreenCallbacks table = {
-            &onDamage, &onMoveRect, &onMoveCursor, &onTermProp, nullptr, nullptr, &onPushLine, &onPopLine,
+            &onDamage,
+            &onMoveRect,
+            &onMoveCursor,
+            &onTermProp,
+            nullptr,
+            nullptr,
+            &onPushLine,
+            &onPopLine,
         };
         return table;
     }

@@ -60,7 +60,8 @@ struct LogicalLine {
 class RowSink {
 public:
     RowSink(TerminalHistory &history, int width, const VTermColor &fg, const VTermColor &bg)
-        : m_history(history), m_width(width)
+        : m_history(history)
+        , m_width(width)
     {
         std::memset(&m_blank, 0, sizeof m_blank);
         m_blank.width = 1;
@@ -170,7 +171,7 @@ QByteArray penSequence(const VTermState *state)
             sgr += ";5;" + QByteArray::number(c.indexed.idx);
         else
             sgr += ";2;" + QByteArray::number(c.rgb.red) + ';' + QByteArray::number(c.rgb.green) + ';'
-                + QByteArray::number(c.rgb.blue);
+                 + QByteArray::number(c.rgb.blue);
     };
     colour(VTERM_ATTR_FOREGROUND, true);
     colour(VTERM_ATTR_BACKGROUND, false);
@@ -281,7 +282,8 @@ void TerminalModel::Private::reflow(int newCols, int newRows)
     // a saved cursor across a resize, so after a shrink it is saved again on the screen.
     QByteArray fix = pen + "\x1b[r";
     if (shrunk)
-        fix += cursorTo(cursorRow, cursorCol) + "\x1b" "7";
+        fix += cursorTo(cursorRow, cursorCol) + "\x1b"
+                                                "7";
     fix += cursorTo(cursorRow, cursorCol);
     feedParser(vt, fix);
 }

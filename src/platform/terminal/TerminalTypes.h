@@ -15,7 +15,9 @@ namespace tavrix {
 // palette entries, or direct RGB. The view resolves it against its theme.
 class TerminalColor {
 public:
-    enum class Kind : quint8 { Default, Indexed, Rgb };
+    enum class Kind : quint8 { Default,
+                               Indexed,
+                               Rgb };
 
     constexpr TerminalColor() = default;
     static constexpr TerminalColor indexed(quint8 index) { return TerminalColor(Kind::Indexed, index); }
@@ -35,7 +37,10 @@ public:
     friend constexpr bool operator==(TerminalColor, TerminalColor) = default;
 
 private:
-    constexpr TerminalColor(Kind kind, quint32 low) : m_value((quint32(kind) << 24) | (low & 0xFFFFFF)) {}
+    constexpr TerminalColor(Kind kind, quint32 low)
+        : m_value((quint32(kind) << 24) | (low & 0xFFFFFF))
+    {
+    }
     quint32 m_value = 0;
 };
 
@@ -141,7 +146,9 @@ enum class TerminalKey {
 
 constexpr TerminalKey terminalFunctionKey(int n) { return TerminalKey(int(TerminalKey::Function0) + n); }
 
-enum class TerminalModifier : quint8 { Shift = 1, Alt = 2, Ctrl = 4 };
+enum class TerminalModifier : quint8 { Shift = 1,
+                                       Alt = 2,
+                                       Ctrl = 4 };
 Q_DECLARE_FLAGS(TerminalModifiers, TerminalModifier)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TerminalModifiers)
 

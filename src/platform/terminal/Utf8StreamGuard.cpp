@@ -28,7 +28,6 @@ int sequenceLength(quint8 c)
     return c < 0xfe ? 6 : 0;
 }
 
-
 bool isC1(const char *sequence, int length)
 {
     return length == 2 && quint8(sequence[0]) == 0xc2 && quint8(sequence[1]) <= 0x9f;

@@ -148,7 +148,7 @@ void decodeLine(const HistoryLine &line, int cols, const VTermColor &defaultFg, 
         out.attrs.bold = attrs.testFlag(TerminalAttribute::Bold);
         out.attrs.italic = attrs.testFlag(TerminalAttribute::Italic);
         out.attrs.underline = attrs.testFlag(TerminalAttribute::DoubleUnderline) ? VTERM_UNDERLINE_DOUBLE
-            : attrs.testFlag(TerminalAttribute::Underline)                       ? VTERM_UNDERLINE_SINGLE
+                            : attrs.testFlag(TerminalAttribute::Underline)       ? VTERM_UNDERLINE_SINGLE
                                                                                  : VTERM_UNDERLINE_OFF;
         out.attrs.blink = attrs.testFlag(TerminalAttribute::Blink);
         out.attrs.reverse = attrs.testFlag(TerminalAttribute::Reverse);

@@ -12,10 +12,10 @@ namespace tavrix::zmodem {
 // number (octal), files remaining and bytes remaining (decimal), separated by spaces;
 // every field after the pathname may be missing.
 struct FileInfo {
-    QString pathname;                      // as the sender wrote it, UTF-8
+    QString pathname; // as the sender wrote it, UTF-8
     std::optional<qint64> length;
     std::optional<qint64> modificationTime;
-    QString mode;                          // octal text, empty when absent
+    QString mode; // octal text, empty when absent
     std::optional<qint64> filesRemaining;
     std::optional<qint64> bytesRemaining;
 

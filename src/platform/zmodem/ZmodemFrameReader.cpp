@@ -273,7 +273,7 @@ std::optional<FrameReader::Event> FrameReader::subpacketDone()
         good = crc32(endView, crc32(m_data)) == littleEndian(m_crc);
     else
         good = crc16(endView, crc16(m_data))
-               == (quint16(quint8(m_crc[0])) << 8 | quint8(m_crc[1]));
+            == (quint16(quint8(m_crc[0])) << 8 | quint8(m_crc[1]));
     if (!good)
         return failData();
 

@@ -19,18 +19,18 @@ public:
     static constexpr qsizetype MaxSubpacket = 8192;
 
     enum class EventType {
-        Header,     // a header with a good CRC
-        Data,       // a subpacket with a good CRC
-        BadHeader,  // a header that failed its CRC or had a character out of place
-        BadData,    // a subpacket that failed, was malformed or too long
-        Cancel,     // five CAN in a row: the peer aborts the session
+        Header,    // a header with a good CRC
+        Data,      // a subpacket with a good CRC
+        BadHeader, // a header that failed its CRC or had a character out of place
+        BadData,   // a subpacket that failed, was malformed or too long
+        Cancel,    // five CAN in a row: the peer aborts the session
     };
 
     struct Event {
         EventType type = EventType::Header;
-        Header header;          // Header; for Data and BadData, the frame's header
-        QByteArrayView data;    // Data: valid until the next call of next()
-        FrameEnd end = ZCRCE;   // Data: how the subpacket ended
+        Header header;        // Header; for Data and BadData, the frame's header
+        QByteArrayView data;  // Data: valid until the next call of next()
+        FrameEnd end = ZCRCE; // Data: how the subpacket ended
     };
 
     // Decodes from input[pos] on and returns the next complete event with pos just past
@@ -43,7 +43,14 @@ public:
     bool readingData() const { return m_state == State::Data || m_state == State::DataCrc; }
 
 private:
-    enum class State { Scan, Pad, PadDle, HexBody, BinaryBody, HexTrailer, Data, DataCrc };
+    enum class State { Scan,
+                       Pad,
+                       PadDle,
+                       HexBody,
+                       BinaryBody,
+                       HexTrailer,
+                       Data,
+                       DataCrc };
 
     std::optional<Event> step(quint8 c);
     std::optional<Event> headerDone();
@@ -57,13 +64,13 @@ private:
     State m_state = State::Scan;
     int m_cancelRun = 0;
     bool m_escape = false;
-    bool m_sawCr = false;        // in a hex header's line end
-    bool m_crc32 = false;        // of the header being read, or of the frame's data
-    Header m_header;             // the header being read, then the frame's header
-    QByteArray m_field;          // hex digits or unescaped header bytes
-    QByteArray m_data;           // the subpacket being read
-    bool m_clearData = false;    // m_data still holds the last subpacket handed out
-    QByteArray m_crc;            // CRC bytes of the subpacket
+    bool m_sawCr = false;     // in a hex header's line end
+    bool m_crc32 = false;     // of the header being read, or of the frame's data
+    Header m_header;          // the header being read, then the frame's header
+    QByteArray m_field;       // hex digits or unescaped header bytes
+    QByteArray m_data;        // the subpacket being read
+    bool m_clearData = false; // m_data still holds the last subpacket handed out
+    QByteArray m_crc;         // CRC bytes of the subpacket
     FrameEnd m_end = ZCRCE;
 };
 

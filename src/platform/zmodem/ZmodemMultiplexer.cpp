@@ -15,8 +15,10 @@ namespace {
 
 // The opening of the hex header that starts a session: ZRQINIT ("sz" wants to send)
 // and ZRINIT ("rz" is ready to receive).
-constexpr QByteArrayView SendStart("**\x18" "B0000000");
-constexpr QByteArrayView ReceiveStart("**\x18" "B0100000");
+constexpr QByteArrayView SendStart("**\x18"
+                                   "B0000000");
+constexpr QByteArrayView ReceiveStart("**\x18"
+                                      "B0100000");
 
 // The length of the longest tail of bytes that is the beginning of a start header.
 qsizetype partialStart(QByteArrayView bytes)
@@ -60,7 +62,10 @@ QByteArray textAfterSession(QByteArrayView bytes)
 
 class ZmodemMultiplexer::Host final : public zmodem::TransferHost {
 public:
-    explicit Host(ZmodemMultiplexer &owner) : m_owner(owner) {}
+    explicit Host(ZmodemMultiplexer &owner)
+        : m_owner(owner)
+    {
+    }
 
     void writeToShell(const QByteArray &bytes) override { Q_EMIT m_owner.shellInput(bytes); }
     void writeToTerminal(const QString &text) override { Q_EMIT m_owner.terminalText(text); }
@@ -88,7 +93,9 @@ private:
 };
 
 ZmodemMultiplexer::ZmodemMultiplexer(ZmodemFilePicker &picker, QObject *parent)
-    : QObject(parent), m_picker(picker), m_host(std::make_unique<Host>(*this))
+    : QObject(parent)
+    , m_picker(picker)
+    , m_host(std::make_unique<Host>(*this))
 {
     for (QTimer *timer : {&m_stallTimer, &m_retryTimer, &m_settleTimer, &m_holdTimer})
         timer->setSingleShot(true);

@@ -40,13 +40,13 @@ class ZmodemMultiplexer : public QObject {
     Q_OBJECT
 public:
     struct Timing {
-        std::chrono::milliseconds stall{30000};   // no good frame this long: the transfer fails
-        std::chrono::milliseconds retry{5000};    // remote silent this long: repeat our answer
-        std::chrono::milliseconds settle{500};    // after a cancel, ours or the remote's: the
-                                                  // remote's leftovers are dropped until it
-                                                  // has been quiet this long
-        std::chrono::milliseconds holdBack{50};   // an unfinished start header at a chunk's end
-                                                  // waits this long for the next chunk
+        std::chrono::milliseconds stall{30000}; // no good frame this long: the transfer fails
+        std::chrono::milliseconds retry{5000};  // remote silent this long: repeat our answer
+        std::chrono::milliseconds settle{500};  // after a cancel, ours or the remote's: the
+                                                // remote's leftovers are dropped until it
+                                                // has been quiet this long
+        std::chrono::milliseconds holdBack{50}; // an unfinished start header at a chunk's end
+                                                // waits this long for the next chunk
     };
 
     explicit ZmodemMultiplexer(ZmodemFilePicker &picker, QObject *parent = nullptr);
@@ -85,16 +85,19 @@ private:
     Timing m_timing;
     std::unique_ptr<Host> m_host;
     std::unique_ptr<zmodem::Transfer> m_transfer;
-    int m_busy = 0;                 // calls into the transfer in progress
+    int m_busy = 0; // calls into the transfer in progress
     bool m_waitingForUser = false;
     bool m_settling = false;
-    QByteArray m_settleTail;        // the latest bytes that came while settling
+    QByteArray m_settleTail; // the latest bytes that came while settling
     static constexpr qsizetype MaxSettleTail = 4096;
     bool m_active = false;
-    QByteArray m_held;              // a chunk's tail that may begin a start header
+    QByteArray m_held; // a chunk's tail that may begin a start header
     // After a completed session: how much of the line end of the remote's last hex
     // header (CR, LF with the high bit, maybe XON) the transfer left in the stream.
-    enum class Trailer : quint8 { None, Cr, Lf, Xon };
+    enum class Trailer : quint8 { None,
+                                  Cr,
+                                  Lf,
+                                  Xon };
     Trailer m_trailer = Trailer::None;
     QTimer m_stallTimer;
     QTimer m_retryTimer;

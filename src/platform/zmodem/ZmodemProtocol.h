@@ -14,12 +14,12 @@ namespace tavrix::zmodem {
 Q_DECLARE_LOGGING_CATEGORY(lcZmodem)
 
 inline constexpr quint8 ZPAD = '*';
-inline constexpr quint8 ZDLE = 0x18;   // also ASCII CAN
-inline constexpr quint8 ZBIN = 'A';    // binary header, CRC-16
-inline constexpr quint8 ZHEX = 'B';    // hex header, CRC-16
-inline constexpr quint8 ZBIN32 = 'C';  // binary header, CRC-32
-inline constexpr quint8 ZRUB0 = 'l';   // escaped 0x7f
-inline constexpr quint8 ZRUB1 = 'm';   // escaped 0xff
+inline constexpr quint8 ZDLE = 0x18;  // also ASCII CAN
+inline constexpr quint8 ZBIN = 'A';   // binary header, CRC-16
+inline constexpr quint8 ZHEX = 'B';   // hex header, CRC-16
+inline constexpr quint8 ZBIN32 = 'C'; // binary header, CRC-32
+inline constexpr quint8 ZRUB0 = 'l';  // escaped 0x7f
+inline constexpr quint8 ZRUB1 = 'm';  // escaped 0xff
 inline constexpr quint8 XON = 0x11;
 inline constexpr quint8 XOFF = 0x13;
 
@@ -49,10 +49,10 @@ enum FrameType : quint8 {
 
 // How a data subpacket ends, and what the receiver is to do about it.
 enum FrameEnd : quint8 {
-    ZCRCE = 'h',  // frame ends, a header follows, no answer expected
-    ZCRCG = 'i',  // frame goes on, no answer expected
-    ZCRCQ = 'j',  // frame goes on, ZACK expected
-    ZCRCW = 'k',  // frame ends, ZACK expected
+    ZCRCE = 'h', // frame ends, a header follows, no answer expected
+    ZCRCG = 'i', // frame goes on, no answer expected
+    ZCRCQ = 'j', // frame goes on, ZACK expected
+    ZCRCW = 'k', // frame ends, ZACK expected
 };
 
 // ZRINIT flags (ZF0).
@@ -73,7 +73,9 @@ inline constexpr int ZF1 = 2;
 inline constexpr int ZF2 = 1;
 inline constexpr int ZF3 = 0;
 
-enum class HeaderFormat : quint8 { Hex, Binary16, Binary32 };
+enum class HeaderFormat : quint8 { Hex,
+                                   Binary16,
+                                   Binary32 };
 
 // Type and four bytes: a file position (least significant byte first) or flags.
 struct Header {
@@ -84,7 +86,7 @@ struct Header {
     quint32 position() const
     {
         return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16
-               | quint32(bytes[3]) << 24;
+             | quint32(bytes[3]) << 24;
     }
 
     static Header at(quint8 type, quint32 position)

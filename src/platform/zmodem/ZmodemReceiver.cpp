@@ -21,7 +21,10 @@ bool isLineEnd(quint8 c)
 
 } // namespace
 
-Receiver::Receiver(Listener &listener) : m_listener(listener) {}
+Receiver::Receiver(Listener &listener)
+    : m_listener(listener)
+{
+}
 
 qsizetype Receiver::feed(QByteArrayView bytes)
 {

@@ -10,9 +10,9 @@ namespace tavrix::zmodem {
 
 // How a session ended.
 enum class SessionEnd {
-    Completed,        // ZFIN exchanged
-    RemoteCancelled,  // the peer sent CAN, ZABORT or ZFERR
-    LocalCancelled,   // cancel() was called, or a listener could not store or read a file
+    Completed,       // ZFIN exchanged
+    RemoteCancelled, // the peer sent CAN, ZABORT or ZFERR
+    LocalCancelled,  // cancel() was called, or a listener could not store or read a file
 };
 
 // The receiving side of a ZMODEM session (the peer runs "sz"). It knows neither
@@ -41,7 +41,11 @@ public:
         virtual void sessionEnded(SessionEnd end) = 0;
     };
 
-    enum class State { Waiting, Deciding, Receiving, Finishing, Done };
+    enum class State { Waiting,
+                       Deciding,
+                       Receiving,
+                       Finishing,
+                       Done };
 
     explicit Receiver(Listener &listener);
 
@@ -77,11 +81,11 @@ private:
     FrameReader m_reader;
     FrameWriter m_writer;
     State m_state = State::Waiting;
-    QByteArray m_attention;      // the sender's interrupt string from ZSINIT
+    QByteArray m_attention; // the sender's interrupt string from ZSINIT
     quint32 m_offset = 0;
-    bool m_syncing = false;      // after a ZRPOS: data is dropped until a ZDATA at m_offset
-    bool m_inFrame = false;      // inside a ZDATA frame whose data is wanted
-    int m_finishBytes = 0;       // "O" characters seen after ZFIN
+    bool m_syncing = false; // after a ZRPOS: data is dropped until a ZDATA at m_offset
+    bool m_inFrame = false; // inside a ZDATA frame whose data is wanted
+    int m_finishBytes = 0;  // "O" characters seen after ZFIN
     quint64 m_frames = 0;
 };
 

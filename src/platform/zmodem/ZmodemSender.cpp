@@ -2,9 +2,14 @@
 
 namespace tavrix::zmodem {
 
-Sender::Sender(Listener &listener) : Sender(listener, Options{}) {}
+Sender::Sender(Listener &listener)
+    : Sender(listener, Options{})
+{
+}
 
-Sender::Sender(Listener &listener, Options options) : m_listener(listener), m_options(options)
+Sender::Sender(Listener &listener, Options options)
+    : m_listener(listener)
+    , m_options(options)
 {
     m_options.subpacket = std::clamp<qsizetype>(m_options.subpacket, 64, FrameReader::MaxSubpacket);
     m_options.window = std::max(m_options.window, m_options.subpacket);

@@ -24,13 +24,13 @@ class Sender {
 public:
     struct File {
         FileInfo info;
-        std::unique_ptr<QIODevice> source;  // open, readable, seekable
+        std::unique_ptr<QIODevice> source; // open, readable, seekable
     };
 
     struct Options {
         qsizetype subpacket = 1024;
-        qsizetype window = 256 * 1024;       // unacknowledged bytes at most
-        qsizetype ackInterval = 32 * 1024;   // a ZCRCQ after this many bytes
+        qsizetype window = 256 * 1024;     // unacknowledged bytes at most
+        qsizetype ackInterval = 32 * 1024; // a ZCRCQ after this many bytes
     };
 
     class Listener {
@@ -50,7 +50,13 @@ public:
         virtual void sessionEnded(SessionEnd end) = 0;
     };
 
-    enum class State { WaitingReceiver, Requesting, Offering, Sending, EndOfFile, Finishing, Done };
+    enum class State { WaitingReceiver,
+                       Requesting,
+                       Offering,
+                       Sending,
+                       EndOfFile,
+                       Finishing,
+                       Done };
 
     explicit Sender(Listener &listener);
     Sender(Listener &listener, Options options);
@@ -91,26 +97,26 @@ private:
 
     static constexpr qsizetype EscapedWindow = 8 * 1024;
 
-    qsizetype m_window = 0;      // what applies to this receiver
+    qsizetype m_window = 0; // what applies to this receiver
     qsizetype m_ackInterval = 0;
     bool m_crc32 = false;
     bool m_fullDuplex = false;
-    quint32 m_peerBuffer = 0;    // 0: the receiver takes a stream
+    quint32 m_peerBuffer = 0; // 0: the receiver takes a stream
 
     std::vector<File> m_files;
     int m_index = -1;
-    quint32 m_position = 0;      // next byte to send
-    quint32 m_acknowledged = 0;  // the receiver's last reported position
-    quint32 m_sentBefore = 0;    // bytes of this file already reported as sent
-    quint32 m_frameStart = 0;    // where the current ZDATA frame began
-    qsizetype m_frameBytes = 0;  // data in the current ZDATA frame
+    quint32 m_position = 0;     // next byte to send
+    quint32 m_acknowledged = 0; // the receiver's last reported position
+    quint32 m_sentBefore = 0;   // bytes of this file already reported as sent
+    quint32 m_frameStart = 0;   // where the current ZDATA frame began
+    qsizetype m_frameBytes = 0; // data in the current ZDATA frame
     qsizetype m_sinceAckRequest = 0;
     bool m_inFrame = false;
-    bool m_waitingAck = false;   // a ZCRCW went out; nothing more until its ZACK
-    bool m_probe = false;        // after a resend request: one subpacket, then wait for ZACK
-    int m_repeats = 0;           // repeated resend requests while the probe is on its way
-    QByteArray m_lastControl;    // repeated on ZNAK or timeout
-    QByteArray m_chunk;          // the subpacket being read from the file
+    bool m_waitingAck = false; // a ZCRCW went out; nothing more until its ZACK
+    bool m_probe = false;      // after a resend request: one subpacket, then wait for ZACK
+    int m_repeats = 0;         // repeated resend requests while the probe is on its way
+    QByteArray m_lastControl;  // repeated on ZNAK or timeout
+    QByteArray m_chunk;        // the subpacket being read from the file
 };
 
 } // namespace tavrix::zmodem

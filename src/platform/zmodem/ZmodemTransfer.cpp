@@ -35,7 +35,7 @@ QString progressLine(const QString &name, qint64 count, qint64 total)
 {
     const double share = double(count) / double(total) * 100.0;
     return QStringLiteral("\r\x1b[K") + name + QStringLiteral(": ") + QString::number(share, 'f', 1)
-           + u'%';
+         + u'%';
 }
 
 void Transfer::remoteCancelled()
@@ -50,7 +50,11 @@ namespace {
 // The remote sends ("sz"): each offered file goes into a folder the user picks for it.
 class Download final : public Transfer, private Receiver::Listener {
 public:
-    explicit Download(TransferHost &host) : m_host(host), m_receiver(*this) {}
+    explicit Download(TransferHost &host)
+        : m_host(host)
+        , m_receiver(*this)
+    {
+    }
 
     qsizetype feed(QByteArrayView bytes) override
     {
@@ -290,7 +294,11 @@ private:
 // The remote receives ("rz"): the user picks one local file to send.
 class Upload final : public Transfer, private Sender::Listener {
 public:
-    explicit Upload(TransferHost &host) : m_host(host), m_sender(*this, linkOptions()) {}
+    explicit Upload(TransferHost &host)
+        : m_host(host)
+        , m_sender(*this, linkOptions())
+    {
+    }
 
     // A terminal tab's link is an SSH channel: reliable, but with a round trip of the
     // network and of both programs' event loops. A quarter of a MiB unacknowledged held an

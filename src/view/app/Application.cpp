@@ -9,7 +9,8 @@
 
 namespace tavrix {
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+Application::Application(int &argc, char **argv)
+    : QApplication(argc, argv)
 {
     // The desktop entry the program is installed with ("tavrix.desktop"): task bars and
     // window switchers match the window to it, and a Wayland compositor takes it as the

@@ -105,8 +105,8 @@ void registerRoutes()
 } // namespace
 
 MyAppState::MyAppState()
-    : configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>()),
-      fontFamily(CustomAppTheme::DefaultFontFamily)
+    : configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>())
+    , fontFamily(CustomAppTheme::DefaultFontFamily)
 {
 }
 
@@ -128,7 +128,10 @@ QCoro::Task<void> MyAppState::loadThemeModel()
         mainThemeModel().set(int(*model));
 }
 
-MyApp::MyApp() : m_state(std::make_unique<MyAppState>()) {}
+MyApp::MyApp()
+    : m_state(std::make_unique<MyAppState>())
+{
+}
 
 MyApp::~MyApp() = default;
 

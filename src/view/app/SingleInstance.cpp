@@ -31,7 +31,9 @@ constexpr qint64 MaxMessageBytes = 64;
 class RaiseAsk : public QObject {
     Q_OBJECT
 public:
-    RaiseAsk(QString path, std::chrono::milliseconds patience) : m_path(std::move(path)), m_patience(patience)
+    RaiseAsk(QString path, std::chrono::milliseconds patience)
+        : m_path(std::move(path))
+        , m_patience(patience)
     {
         m_replyTimer.setSingleShot(true);
         connect(&m_replyTimer, &QTimer::timeout, this, [this] { finish(false); });
@@ -71,8 +73,7 @@ private:
                 return;
             // Nobody listens (yet): an instance that has just taken the folder listens in
             // a moment. One that took the connection and then dropped it will not answer.
-            const bool nobodyThere =
-                error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError;
+            const bool nobodyThere = error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError;
             if (nobodyThere)
                 retryLater();
             else
@@ -130,7 +131,8 @@ QString SingleInstance::serverPath(const QString &dataFolder)
 }
 
 SingleInstance::SingleInstance(QString dataFolder, QObject *parent)
-    : QObject(parent), m_path(serverPath(dataFolder))
+    : QObject(parent)
+    , m_path(serverPath(dataFolder))
 {
 }
 
@@ -168,7 +170,7 @@ void SingleInstance::answer()
         QTimer::singleShot(single_instance::ReplyTimeoutMs, socket, [socket] { socket->abort(); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             const QByteArray got = socket->property("request").toByteArray()
-                                   + socket->read(single_instance::MaxMessageBytes);
+                                 + socket->read(single_instance::MaxMessageBytes);
             socket->setProperty("request", got);
             if (got.contains(RaiseRequest)) {
                 qCDebug(lcApp) << "A second start asked for the window; bringing it forward";

@@ -84,9 +84,8 @@ inline constexpr const char *SecretsUnavailableTitle = "已保存的密码暂不
 inline constexpr const char *KeychainUnavailableText = "无法读取系统钥匙串，已保存的密码暂不可用，下次启动时将再次尝试";
 inline constexpr const char *KeyLostText = "系统钥匙串中没有找到加密密钥，已保存的密码暂不可用";
 // %1: the key file's path.
-inline constexpr const char *KeyFileRefusedText =
-    "密钥文件 %1 可被其他用户读取或不属于当前用户，已拒绝使用，已保存的密码暂不可用。"
-    "请确认该文件属于当前用户并执行 chmod 600 %1，然后重新启动 Tavrix";
+inline constexpr const char *KeyFileRefusedText = "密钥文件 %1 可被其他用户读取或不属于当前用户，已拒绝使用，已保存的密码暂不可用。"
+                                                  "请确认该文件属于当前用户并执行 chmod 600 %1，然后重新启动 Tavrix";
 inline constexpr const char *WaitingForKeychainText = "正在读取系统钥匙串…";
 
 // The text shown when another Tavrix holds the data folder and does not answer.

@@ -5,7 +5,11 @@
 namespace tavrix {
 
 BreathingIcon::BreathingIcon(QIcon icon, QColor color, QColor activeColor, int size, QWidget *parent)
-    : QWidget(parent), m_icon(std::move(icon)), m_color(color), m_activeColor(activeColor), m_size(size)
+    : QWidget(parent)
+    , m_icon(std::move(icon))
+    , m_color(color)
+    , m_activeColor(activeColor)
+    , m_size(size)
 {
     setFixedSize(size, size);
     // Forward over 1 s and back over 1 s, again and again.

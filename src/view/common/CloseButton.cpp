@@ -7,7 +7,8 @@
 
 namespace tavrix {
 
-CloseButton::CloseButton(QWidget *parent) : QAbstractButton(parent)
+CloseButton::CloseButton(QWidget *parent)
+    : QAbstractButton(parent)
 {
     setFixedSize(32, 32);
     setFocusPolicy(Qt::NoFocus);

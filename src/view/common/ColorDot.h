@@ -10,7 +10,9 @@ namespace tavrix {
 // the group tab, and the ground of quick connect's initial badge.
 class ColorDot : public QWidget {
 public:
-    ColorDot(const QColor &color, int size, QWidget *parent = nullptr) : QWidget(parent), m_color(color)
+    ColorDot(const QColor &color, int size, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , m_color(color)
     {
         setFixedSize(size, size);
     }

@@ -28,7 +28,11 @@ QColor BlurredDialog::boxColorFor(const QColor &scaffold, bool dark)
 }
 
 BlurredDialog::BlurredDialog(QWidget *window, QWidget *child, int width, int radius)
-    : WindowLayer(window), m_child(child), m_box(new QWidget(this)), m_width(width), m_radius(radius)
+    : WindowLayer(window)
+    , m_child(child)
+    , m_box(new QWidget(this))
+    , m_width(width)
+    , m_radius(radius)
 {
     setObjectName(QStringLiteral("blurredDialog"));
     const AppTheme &theme = AppContext::theme();
@@ -80,8 +84,7 @@ void BlurredDialog::paintEvent(QPaintEvent *)
     p.save();
     p.setClipPath(path);
     if (!m_backdrop.isNull())
-        p.drawPixmap(box, m_backdrop, QRectF(box.topLeft() * m_backdrop.devicePixelRatio(),
-                                             box.size() * m_backdrop.devicePixelRatio()).toRect());
+        p.drawPixmap(box, m_backdrop, QRectF(box.topLeft() * m_backdrop.devicePixelRatio(), box.size() * m_backdrop.devicePixelRatio()).toRect());
     p.fillPath(path, m_boxColor);
     p.restore();
 }

@@ -82,7 +82,8 @@ void FileQuestionBox::makeSecondary(QPushButton *button)
                  rgba(theme.primary, 1.0)));
 }
 
-FileQuestionBox::FileQuestionBox(Question question) : m_question(std::move(question))
+FileQuestionBox::FileQuestionBox(Question question)
+    : m_question(std::move(question))
 {
     using file_question::plainLabel;
     using file_question::rgba;

@@ -5,7 +5,9 @@
 
 namespace tavrix {
 
-FocusReturn::FocusReturn(QWidget *opened, QWidget *target) : m_opened(opened), m_target(target)
+FocusReturn::FocusReturn(QWidget *opened, QWidget *target)
+    : m_opened(opened)
+    , m_target(target)
 {
     opened->installEventFilter(this);
 }

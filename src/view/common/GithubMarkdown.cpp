@@ -137,7 +137,7 @@ QString prepared(const QString &source)
             }
         }
         const bool header = !isBlank(line) && line.contains(QLatin1Char('|')) && indentOf(line) >= 0
-            && i + 1 < lines.size() && isDelimiterRow(lines.at(i + 1)) && cellCount(line) == cellCount(lines.at(i + 1));
+                         && i + 1 < lines.size() && isDelimiterRow(lines.at(i + 1)) && cellCount(line) == cellCount(lines.at(i + 1));
         if (header) {
             if (inParagraph)
                 out.append(QString());

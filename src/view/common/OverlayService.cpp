@@ -18,8 +18,12 @@ QList<QPointer<OverlayEntry>> &entries()
 
 FullScreenOverlayWidget::FullScreenOverlayWidget(QWidget *window, QWidget *child, std::function<void()> onClose,
                                                  int width, int height, int radius)
-    : WindowLayer(window), m_child(child), m_width(width), m_height(height), m_radius(radius),
-      m_fade(this, "opacity")
+    : WindowLayer(window)
+    , m_child(child)
+    , m_width(width)
+    , m_height(height)
+    , m_radius(radius)
+    , m_fade(this, "opacity")
 {
     setObjectName(QStringLiteral("fullScreenOverlay"));
     if (m_child) {

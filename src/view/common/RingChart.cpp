@@ -209,7 +209,10 @@ void FlowRingPainter::paint(QPainter &painter, const QSizeF &size, const QList<C
 }
 
 AnimatedRingChart::AnimatedRingChart(QList<ChartSegment> segments, double size, QWidget *parent)
-    : QWidget(parent), m_segments(std::move(segments)), m_size(size), m_animation(new QVariantAnimation(this))
+    : QWidget(parent)
+    , m_segments(std::move(segments))
+    , m_size(size)
+    , m_animation(new QVariantAnimation(this))
 {
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);

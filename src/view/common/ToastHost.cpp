@@ -59,7 +59,10 @@ QList<QPointer<QWidget>> &keptClear()
 
 ToastWidget::ToastWidget(const QString &title, const QString &description, ToastKind kind, int durationMs,
                          QWidget *parent)
-    : QFrame(parent), m_kind(kind), m_title(title), m_description(description)
+    : QFrame(parent)
+    , m_kind(kind)
+    , m_title(title)
+    , m_description(description)
 {
     setObjectName(QStringLiteral("toast"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -110,7 +113,9 @@ void ToastWidget::paintEvent(QPaintEvent *)
     p.fillRect(QRect(0, 0, 4, height()), kindColor(m_kind));
 }
 
-ToastHost::ToastHost(QWidget *host) : QObject(host), m_host(host)
+ToastHost::ToastHost(QWidget *host)
+    : QObject(host)
+    , m_host(host)
 {
     connect(&ToastBus::instance(), &ToastBus::toastRequested, this, &ToastHost::show);
     connect(&ToastBus::instance(), &ToastBus::snackbarRequested, this, [this](const QString &title, const QString &text) {

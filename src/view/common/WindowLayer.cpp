@@ -8,7 +8,8 @@
 
 namespace tavrix {
 
-WindowLayer::WindowLayer(QWidget *window) : QWidget(window)
+WindowLayer::WindowLayer(QWidget *window)
+    : QWidget(window)
 {
     setAttribute(Qt::WA_StyledBackground, false);
     if (window) {

@@ -10,7 +10,8 @@
 
 namespace tavrix {
 
-WrappedText::WrappedText(const QString &text, QWidget *parent) : QTextEdit(parent)
+WrappedText::WrappedText(const QString &text, QWidget *parent)
+    : QTextEdit(parent)
 {
     setObjectName(QStringLiteral("wrappedText"));
     setReadOnly(true);
@@ -54,8 +55,8 @@ QSize WrappedText::minimumSizeHint() const
 bool WrappedText::showsAll() const
 {
     return document()->documentLayout()->documentSize().height() <= viewport()->height() + 0.5
-           && document()->idealWidth() <= viewport()->width() + 0.5 && verticalScrollBar()->maximum() == 0
-           && horizontalScrollBar()->maximum() == 0;
+        && document()->idealWidth() <= viewport()->width() + 0.5 && verticalScrollBar()->maximum() == 0
+        && horizontalScrollBar()->maximum() == 0;
 }
 
 void WrappedText::resizeEvent(QResizeEvent *event)

@@ -25,7 +25,6 @@ using namespace tavrix::test;
 
 namespace {
 
-
 ReplyEnvelope envelopeOf(const std::optional<QJsonValue> &reply)
 {
     return reply ? ReplyEnvelope::read(*reply) : ReplyEnvelope();
@@ -97,7 +96,8 @@ private Q_SLOTS:
                                      << QByteArray(R"({"email":"a","code":"1","newEmail":"b","newCode":"2"})");
         QTest::newRow("updatePwd") << ServerCall([] {
             return UserApi::updatePwd({{"password", "p"}, {"email", "a"}, {"code", "1"}});
-        }) << QByteArray("POST") << "/user/update-pwd" << QByteArray(R"({"password":"p","email":"a","code":"1"})");
+        }) << QByteArray("POST") << "/user/update-pwd"
+                                   << QByteArray(R"({"password":"p","email":"a","code":"1"})");
         QTest::newRow("getClouds") << ServerCall([] { return UserApi::getClouds(); }) << QByteArray("GET") << "/synV2"
                                    << QByteArray();
         QTest::newRow("getFriendsLogo") << ServerCall([] { return UserApi::getFriendsLogo(); }) << QByteArray("GET")
@@ -235,8 +235,7 @@ private Q_SLOTS:
     {
         const auto page = [](int classId, const QString &keyword = QString()) {
             return envelopeOf(QCoro::waitFor(httpService()->get(
-                                  "/command/page", {{"current", 1}, {"size", 20}, {"share", 1}, {"keyword", keyword},
-                                                    {"classId", classId}})))
+                                  "/command/page", {{"current", 1}, {"size", 20}, {"share", 1}, {"keyword", keyword}, {"classId", classId}})))
                 .data.toObject();
         };
         QCOMPARE(envelopeOf(QCoro::waitFor(httpService()->get("/command-class/list"))).data.toArray().size(), 3);
@@ -254,8 +253,7 @@ private Q_SLOTS:
         server().addAccount("wang", "pw", "wang@127.0.0.1");
         signIn("wang", "pw");
         QVERIFY(envelopeOf(QCoro::waitFor(httpService()->postJson(
-                               "/command", QJsonObject{{"title", "列目录"}, {"content", "ls -la"}, {"share", 1},
-                                                       {"classId", 4}, {"syncCommandId", "local-1"}})))
+                               "/command", QJsonObject{{"title", "列目录"}, {"content", "ls -la"}, {"share", 1}, {"classId", 4}, {"syncCommandId", "local-1"}})))
                     .success);
         const QJsonArray mine = page(1).value("records").toArray();
         QCOMPARE(mine.size(), 1);

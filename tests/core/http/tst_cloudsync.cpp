@@ -29,29 +29,28 @@ namespace {
 
 // The store every snapshot test starts from, as JSON text the upload must give byte for
 // byte: members and sections in their fixed order, compact, non-ASCII as it is.
-const char *const CloudFixtureSnapshot =
-    R"({"hosts":[{"id":"h1","ipAddress":"10.0.0.1","port":22,"groupId":"grp1","username":"root",)"
-    R"("password":"s3cret","name":"web","remark":"机房","lastConnection":null,"order":null,"connectionType":0,)"
-    R"("encoding":"utf-8","syncStatus":0,"certificateId":"c1","version":1,"connectStatus":0}],)"
-    R"("commands":[{"id":"k1","name":"list","code":"ls -la","codeParams":[],"groupId":"f1",)"
-    R"("createTime":"2024-01-02 03:04:05","version":1,"syncStatus":0,"share":0},)"
-    R"({"id":"k2","name":"list","code":"ls -la","codeParams":[],"groupId":"f2",)"
-    R"("createTime":"2024-01-02 03:04:05","version":1,"syncStatus":0,"share":0}],)"
-    R"("certificates":[{"id":"c1","name":"key","length":35,"privateKey":"-----BEGIN OPENSSH PRIVATE KEY-----",)"
-    R"("privateKeyPassword":"phrase","version":1}],)"
-    R"("groups":[{"id":"grp1","name":"group","color":"FF55A9D3","syncStatus":0,"version":1,"hostNum":0}],)"
-    R"("commandGroups":[{"id":"f1","name":"folder","createTime":"2024-01-02 03:04:05","version":1,"syncStatus":0},)"
-    R"({"id":"f2","name":"folder","createTime":"2024-01-02 03:04:05","version":1,"syncStatus":0}],)"
-    R"("notes":[{"id":"n1","title":"alpha","content":"","createdAt":"2024-05-01T09:00:00.000",)"
-    R"("updatedAt":"2024-05-01T10:00:00.000","groupId":"g1","plainText":"","version":0,"syncStatus":0,"type":0},)"
-    R"({"id":"n2","title":"beta","content":"","createdAt":"2024-05-01T09:00:00.000",)"
-    R"("updatedAt":"2024-05-01T10:00:00.000","groupId":"g2","plainText":"","version":0,"syncStatus":0,"type":0}],)"
-    R"("noteGroups":[{"id":"g1","name":"notes","createdAt":"2024-05-01T09:00:00.000",)"
-    R"("updatedAt":"2024-05-01T09:00:00.000","syncStatus":0,"version":0},)"
-    R"({"id":"g2","name":"notes","createdAt":"2024-05-01T09:00:00.000",)"
-    R"("updatedAt":"2024-05-01T09:00:00.000","syncStatus":0,"version":0}],)"
-    R"("forwards":[{"uuid":"w1","name":"","hostUUID":"h1","type":"0","localIP":"127.0.0.1","localPort":"8080",)"
-    R"("remoteHost":"127.0.0.1","remotePort":"80","isRunning":false}]})";
+const char *const CloudFixtureSnapshot = R"({"hosts":[{"id":"h1","ipAddress":"10.0.0.1","port":22,"groupId":"grp1","username":"root",)"
+                                         R"("password":"s3cret","name":"web","remark":"机房","lastConnection":null,"order":null,"connectionType":0,)"
+                                         R"("encoding":"utf-8","syncStatus":0,"certificateId":"c1","version":1,"connectStatus":0}],)"
+                                         R"("commands":[{"id":"k1","name":"list","code":"ls -la","codeParams":[],"groupId":"f1",)"
+                                         R"("createTime":"2024-01-02 03:04:05","version":1,"syncStatus":0,"share":0},)"
+                                         R"({"id":"k2","name":"list","code":"ls -la","codeParams":[],"groupId":"f2",)"
+                                         R"("createTime":"2024-01-02 03:04:05","version":1,"syncStatus":0,"share":0}],)"
+                                         R"("certificates":[{"id":"c1","name":"key","length":35,"privateKey":"-----BEGIN OPENSSH PRIVATE KEY-----",)"
+                                         R"("privateKeyPassword":"phrase","version":1}],)"
+                                         R"("groups":[{"id":"grp1","name":"group","color":"FF55A9D3","syncStatus":0,"version":1,"hostNum":0}],)"
+                                         R"("commandGroups":[{"id":"f1","name":"folder","createTime":"2024-01-02 03:04:05","version":1,"syncStatus":0},)"
+                                         R"({"id":"f2","name":"folder","createTime":"2024-01-02 03:04:05","version":1,"syncStatus":0}],)"
+                                         R"("notes":[{"id":"n1","title":"alpha","content":"","createdAt":"2024-05-01T09:00:00.000",)"
+                                         R"("updatedAt":"2024-05-01T10:00:00.000","groupId":"g1","plainText":"","version":0,"syncStatus":0,"type":0},)"
+                                         R"({"id":"n2","title":"beta","content":"","createdAt":"2024-05-01T09:00:00.000",)"
+                                         R"("updatedAt":"2024-05-01T10:00:00.000","groupId":"g2","plainText":"","version":0,"syncStatus":0,"type":0}],)"
+                                         R"("noteGroups":[{"id":"g1","name":"notes","createdAt":"2024-05-01T09:00:00.000",)"
+                                         R"("updatedAt":"2024-05-01T09:00:00.000","syncStatus":0,"version":0},)"
+                                         R"({"id":"g2","name":"notes","createdAt":"2024-05-01T09:00:00.000",)"
+                                         R"("updatedAt":"2024-05-01T09:00:00.000","syncStatus":0,"version":0}],)"
+                                         R"("forwards":[{"uuid":"w1","name":"","hostUUID":"h1","type":"0","localIP":"127.0.0.1","localPort":"8080",)"
+                                         R"("remoteHost":"127.0.0.1","remotePort":"80","isRunning":false}]})";
 
 const char *const CloudSyncPassword = "Zq9-sync-pass";
 // The service's snapshots in this test use few PBKDF2 rounds: a snapshot of the real
@@ -195,7 +194,6 @@ class TestCloudSync : public QObject {
         return QJsonDocument(o).toJson(QJsonDocument::Compact);
     }
 
-
     // The program starts again on the same data folder, still signed in.
     void restartProgram()
     {
@@ -278,10 +276,9 @@ private Q_SLOTS:
         QVERIFY(content.startsWith(QLatin1String("TVX2")));
         const QString plain = QCoro::waitFor(SyncCipher::decode(QString::fromLatin1(CloudSyncPassword), content, TestKeyIterations));
         QCOMPARE(plain.toUtf8(), QByteArray(CloudFixtureSnapshot));
-        const QString expectedSummary =
-            QStringLiteral(R"({"hosts":1,"commands":2,"certificates":1,"groups":1,"commandGroups":2,)"
-                           R"("notes":2,"noteGroups":2,"forwards":1,"size":%1})")
-                .arg((content.size() + 512) / 1024);
+        const QString expectedSummary = QStringLiteral(R"({"hosts":1,"commands":2,"certificates":1,"groups":1,"commandGroups":2,)"
+                                                       R"("notes":2,"noteGroups":2,"forwards":1,"size":%1})")
+                                            .arg((content.size() + 512) / 1024);
         QCOMPARE(body.value("numberContent").toString(), expectedSummary);
         QCOMPARE(m_seen.toasts, QStringList({"同步中", "同步完成"}));
         QVERIFY(m_seen.snackbars.isEmpty());
@@ -331,12 +328,30 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("toasts");
         QTest::addColumn<int>("prompts");
         QTest::addColumn<QString>("afterwards");
-        QTest::newRow("not stored") << false << "" << "a" << "a" << "" << QStringList() << 0 << "<none>";
-        QTest::newRow("set") << true << "kept" << "a" << "a" << "kept" << QStringList() << 0 << "kept";
-        QTest::newRow("cancelled") << true << "" << "" << "" << "" << QStringList({"提示"}) << 1 << "";
-        QTest::newRow("one empty") << true << "" << "Zq9-new" << "" << "" << QStringList({"提示"}) << 1 << "";
-        QTest::newRow("different") << true << "" << "Zq9-new" << "Zq9-neW" << "" << QStringList({"提示"}) << 1 << "";
-        QTest::newRow("equal") << true << "" << "Zq9-new" << "Zq9-new" << "Zq9-new" << QStringList() << 1 << "Zq9-new";
+        QTest::newRow("not stored") << false << ""
+                                    << "a"
+                                    << "a"
+                                    << "" << QStringList() << 0 << "<none>";
+        QTest::newRow("set") << true << "kept"
+                             << "a"
+                             << "a"
+                             << "kept" << QStringList() << 0 << "kept";
+        QTest::newRow("cancelled") << true << ""
+                                   << ""
+                                   << ""
+                                   << "" << QStringList({"提示"}) << 1 << "";
+        QTest::newRow("one empty") << true << ""
+                                   << "Zq9-new"
+                                   << ""
+                                   << "" << QStringList({"提示"}) << 1 << "";
+        QTest::newRow("different") << true << ""
+                                   << "Zq9-new"
+                                   << "Zq9-neW"
+                                   << "" << QStringList({"提示"}) << 1 << "";
+        QTest::newRow("equal") << true << ""
+                               << "Zq9-new"
+                               << "Zq9-new"
+                               << "Zq9-new" << QStringList() << 1 << "Zq9-new";
     }
     void passwordRules()
     {
@@ -377,8 +392,7 @@ private Q_SLOTS:
         QCoro::waitFor(http().autoSync());
         const auto posts = m_server->requestsTo("POST", "/synV2");
         QCOMPARE(posts.size(), 1);
-        const QString plain =
-            QCoro::waitFor(SyncCipher::decode("Zq9-new", posts.first().json().value("content").toString(), TestKeyIterations));
+        const QString plain = QCoro::waitFor(SyncCipher::decode("Zq9-new", posts.first().json().value("content").toString(), TestKeyIterations));
         QCOMPARE(plain.toUtf8(), QByteArray(CloudFixtureSnapshot));
         QCOMPARE(m_seen.toasts, QStringList({"同步中", "同步完成"}));
     }
@@ -419,7 +433,7 @@ private Q_SLOTS:
     void restoreMergesSectionByInSectionOrder_data()
     {
         QTest::addColumn<QByteArray>("snapshot");
-        QTest::addColumn<QStringList>("merged");   // ids of the backup that arrive
+        QTest::addColumn<QStringList>("merged"); // ids of the backup that arrive
         QTest::addColumn<QString>("snackbar");
         const QString ok = QStringLiteral("成功|同步成功");
         const QString failed = QStringLiteral("错误|未能从云端同步数据");
@@ -429,8 +443,7 @@ private Q_SLOTS:
         QTest::newRow("without notes") << snapshotWith("notes", QJsonValue()) << all.mid(0, 7) << failed;
         QTest::newRow("groups not a list") << snapshotWith("groups", QJsonObject()) << all.mid(0, 4) << failed;
         // A key longer than the store takes: the write of that folder fails.
-        const QJsonObject unwritable{{"id", QString(300, QLatin1Char('x'))}, {"name", "folder"},
-                                     {"createTime", "2024-01-02 03:04:05"}, {"version", 1}, {"syncStatus", 0}};
+        const QJsonObject unwritable{{"id", QString(300, QLatin1Char('x'))}, {"name", "folder"}, {"createTime", "2024-01-02 03:04:05"}, {"version", 1}, {"syncStatus", 0}};
         QJsonArray folders = QJsonDocument::fromJson(CloudFixtureSnapshot).object().value("commandGroups").toArray();
         folders.prepend(unwritable);
         QTest::newRow("a write fails") << snapshotWith("commandGroups", folders) << all.mid(0, 5) << failed;
@@ -470,7 +483,7 @@ private Q_SLOTS:
         QCOMPARE(h1->name, QStringLiteral("web")); // replaced whole
         QCOMPARE(h1->ipAddress, QStringLiteral("10.0.0.1"));
         QCOMPARE(h1->password, std::optional<QString>(QStringLiteral("s3cret")));
-        QCOMPARE(h1->version, 3); // the listed version raised
+        QCOMPARE(h1->version, 3);               // the listed version raised
         QVERIFY(hosts->getHostById("h-local")); // nothing is deleted
         const auto has = [](const QString &record) -> bool {
             if (record.startsWith('k'))

@@ -16,7 +16,6 @@
 using namespace tavrix;
 using namespace tavrix::test;
 
-
 // The market's server calls as the stand-in sees them: method, target as sent, body.
 class TestCommandMarketApi : public QObject {
     Q_OBJECT
@@ -79,7 +78,8 @@ private Q_SLOTS:
             << QByteArray("/command/delete/50%25%23x") << QByteArray();
         QTest::newRow("share") << ServerCall([] {
             return CommandMarketApi::shareCommandMarket("查看", "df -h", 2, "local-2");
-        }) << QByteArray("POST") << QByteArray("/command")
+        }) << QByteArray("POST")
+                               << QByteArray("/command")
                                << QByteArray(R"({"title":"查看","content":"df -h","share":1,"classId":2,"syncCommandId":"local-2"})");
         QTest::newRow("unUse") << ServerCall([] { return CommandMarketApi::unUseCommandMarket("../user?x"); })
                                << QByteArray("POST") << QByteArray("/command/unUse/..%2Fuser%3Fx") << QByteArray();

@@ -40,8 +40,7 @@ namespace {
 
 QJsonObject accountJson(const QString &id, const QString &name, const QJsonValue &token)
 {
-    return {{"id", id}, {"name", name}, {"pwd", QJsonValue()}, {"token", token}, {"email", "a@example.org"},
-            {"status", 1}};
+    return {{"id", id}, {"name", name}, {"pwd", QJsonValue()}, {"token", token}, {"email", "a@example.org"}, {"status", 1}};
 }
 
 std::shared_ptr<UserModel> account(const QString &id, const QString &token)
@@ -179,16 +178,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QVariantMap>("query");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "http://127.0.0.1:8080" << "/user" << QVariantMap() << "http://127.0.0.1:8080/user";
-        QTest::newRow("doubled slash") << "http://127.0.0.1:8080/" << "/user" << QVariantMap() << "http://127.0.0.1:8080/user";
-        QTest::newRow("base path") << "https://127.0.0.1/api/" << "/versions/0" << QVariantMap()
+        QTest::newRow("plain") << "http://127.0.0.1:8080"
+                               << "/user" << QVariantMap() << "http://127.0.0.1:8080/user";
+        QTest::newRow("doubled slash") << "http://127.0.0.1:8080/"
+                                       << "/user" << QVariantMap() << "http://127.0.0.1:8080/user";
+        QTest::newRow("base path") << "https://127.0.0.1/api/"
+                                   << "/versions/0" << QVariantMap()
                                    << "https://127.0.0.1/api/versions/0";
-        QTest::newRow("query encoded") << "http://127.0.0.1:8080" << "/user/email-code"
+        QTest::newRow("query encoded") << "http://127.0.0.1:8080"
+                                       << "/user/email-code"
                                        << QVariantMap{{"email", "a b&c@d.org"}}
                                        << "http://127.0.0.1:8080/user/email-code?email=a%20b%26c%40d.org";
-        QTest::newRow("query after query") << "http://127.0.0.1:8080" << "/x?a=1" << QVariantMap{{"b", 2}}
+        QTest::newRow("query after query") << "http://127.0.0.1:8080"
+                                           << "/x?a=1" << QVariantMap{{"b", 2}}
                                            << "http://127.0.0.1:8080/x?a=1&b=2";
-        QTest::newRow("absolute kept") << "http://127.0.0.1:8080" << "https://127.0.0.2//file.exe" << QVariantMap()
+        QTest::newRow("absolute kept") << "http://127.0.0.1:8080"
+                                       << "https://127.0.0.2//file.exe" << QVariantMap()
                                        << "https://127.0.0.2//file.exe";
     }
     void addressOf()
@@ -542,14 +547,18 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("query");
         QTest::addColumn<QString>("expectedPath");
         QTest::addColumn<QStringList>("expectedQuery"); // key, value, key, value, …
-        QTest::newRow("doubled slash") << "/" << "//user//info" << QVariantMap() << "/user/info" << QStringList();
-        QTest::newRow("path holding a query") << "" << "/versions/0?a=1" << QVariantMap{{"b", "2"}} << "/versions/0"
+        QTest::newRow("doubled slash") << "/"
+                                       << "//user//info" << QVariantMap() << "/user/info" << QStringList();
+        QTest::newRow("path holding a query") << ""
+                                              << "/versions/0?a=1" << QVariantMap{{"b", "2"}} << "/versions/0"
                                               << QStringList{"a", "1", "b", "2"};
         QTest::newRow("awkward values")
-            << "" << "/user/email-code"
+            << ""
+            << "/user/email-code"
             << QVariantMap{{"email", "张 三+x&y=z@例子.cn"}, {"keyword", " a  b "}, {"plus", "+"}} << "/user/email-code"
             << QStringList{"email", "张 三+x&y=z@例子.cn", "keyword", " a  b ", "plus", "+"};
-        QTest::newRow("key needing encoding") << "" << "/command/page" << QVariantMap{{"a&b=c", "d e"}} << "/command/page"
+        QTest::newRow("key needing encoding") << ""
+                                              << "/command/page" << QVariantMap{{"a&b=c", "d e"}} << "/command/page"
                                               << QStringList{"a&b=c", "d e"};
     }
     void requestsArriveAsGiven()
@@ -606,8 +615,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("successThrows");
-        QTest::addColumn<bool>("signsOut");    // toast, menu "login", route "/login"
-        QTest::addColumn<bool>("replied");     // the body is handed on
+        QTest::addColumn<bool>("signsOut"); // toast, menu "login", route "/login"
+        QTest::addColumn<bool>("replied");  // the body is handed on
         QTest::addColumn<int>("errors");
         const QByteArray text401 = R"({"success":false,"code":"401","message":"expired"})";
         QTest::newRow("text 401 signed in") << true << 200 << text401 << false << true << true << 0;
@@ -948,8 +957,8 @@ private Q_SLOTS:
     // only to this machine. 127.0.0.2 stands for another machine here.
     void redirectHopsPassTheAddressRule_data()
     {
-        QTest::addColumn<bool>("absolute");   // the request names an absolute address
-        QTest::addColumn<bool>("elsewhere");  // the redirect leads to the other machine
+        QTest::addColumn<bool>("absolute");  // the request names an absolute address
+        QTest::addColumn<bool>("elsewhere"); // the redirect leads to the other machine
         QTest::addColumn<bool>("followed");
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<int>("status");

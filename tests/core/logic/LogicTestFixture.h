@@ -66,10 +66,10 @@ private:
 };
 
 // Waits for a task of a logic and fails the test when it reports a failure.
-#define TVX_OK(task)                                                                                             \
-    do {                                                                                                        \
-        const auto tvxResult = QCoro::waitFor(task);                                                            \
-        QVERIFY2(tvxResult.ok(), qPrintable(tvxResult.ok() ? QString() : tvxResult.error().message));          \
+#define TVX_OK(task)                                                                                  \
+    do {                                                                                              \
+        const auto tvxResult = QCoro::waitFor(task);                                                  \
+        QVERIFY2(tvxResult.ok(), qPrintable(tvxResult.ok() ? QString() : tvxResult.error().message)); \
     } while (false)
 
 } // namespace tavrix::test

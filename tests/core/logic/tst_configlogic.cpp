@@ -99,22 +99,54 @@ private Q_SLOTS:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<int>("options");
-        QTest::newRow("shortcuts") << "shortcuts" << "杂项" << "text" << QVariant(QString()) << -1;
-        QTest::newRow("is_first_run") << "is_first_run" << "杂项" << "switch" << QVariant(true) << -1;
-        QTest::newRow("is_import_old_data") << "is_import_old_data" << "杂项" << "switch" << QVariant(false) << -1;
-        QTest::newRow("syn_pwd") << "syn_pwd" << "杂项" << "text" << QVariant(QString()) << -1;
-        QTest::newRow("right_click_func") << "right_click_func" << "终端" << "option" << QVariant(qint64(2)) << 2;
-        QTest::newRow("sync_time") << "sync_time" << "终端" << "option" << QVariant(qint64(1)) << 2;
-        QTest::newRow("term_font_size") << "term_font_size" << "终端" << "number" << QVariant(qint64(16)) << -1;
-        QTest::newRow("select_copy") << "select_copy" << "终端" << "switch" << QVariant(true) << -1;
-        QTest::newRow("sftp_auto_follow") << "sftp_auto_follow" << "终端" << "switch" << QVariant(true) << -1;
-        QTest::newRow("term_command_tips") << "term_command_tips" << "终端" << "switch" << QVariant(false) << -1;
-        QTest::newRow("open_sync") << "open_sync" << "杂项" << "switch" << QVariant(false) << -1;
-        QTest::newRow("term_auto_close_menu") << "term_auto_close_menu" << "终端" << "switch" << QVariant(false) << -1;
-        QTest::newRow("term_auto_open_panel") << "term_auto_open_panel" << "终端" << "switch" << QVariant(true) << -1;
-        QTest::newRow("font_family_term") << "font_family_term" << "终端" << "text" << QVariant(QStringLiteral("默认")) << -1;
-        QTest::newRow("theme_model") << "theme_model" << "通用" << "option" << QVariant(qint64(1)) << 2;
-        QTest::newRow("font_family") << "font_family" << "通用" << "text" << QVariant(QStringLiteral("默认")) << -1;
+        QTest::newRow("shortcuts") << "shortcuts"
+                                   << "杂项"
+                                   << "text" << QVariant(QString()) << -1;
+        QTest::newRow("is_first_run") << "is_first_run"
+                                      << "杂项"
+                                      << "switch" << QVariant(true) << -1;
+        QTest::newRow("is_import_old_data") << "is_import_old_data"
+                                            << "杂项"
+                                            << "switch" << QVariant(false) << -1;
+        QTest::newRow("syn_pwd") << "syn_pwd"
+                                 << "杂项"
+                                 << "text" << QVariant(QString()) << -1;
+        QTest::newRow("right_click_func") << "right_click_func"
+                                          << "终端"
+                                          << "option" << QVariant(qint64(2)) << 2;
+        QTest::newRow("sync_time") << "sync_time"
+                                   << "终端"
+                                   << "option" << QVariant(qint64(1)) << 2;
+        QTest::newRow("term_font_size") << "term_font_size"
+                                        << "终端"
+                                        << "number" << QVariant(qint64(16)) << -1;
+        QTest::newRow("select_copy") << "select_copy"
+                                     << "终端"
+                                     << "switch" << QVariant(true) << -1;
+        QTest::newRow("sftp_auto_follow") << "sftp_auto_follow"
+                                          << "终端"
+                                          << "switch" << QVariant(true) << -1;
+        QTest::newRow("term_command_tips") << "term_command_tips"
+                                           << "终端"
+                                           << "switch" << QVariant(false) << -1;
+        QTest::newRow("open_sync") << "open_sync"
+                                   << "杂项"
+                                   << "switch" << QVariant(false) << -1;
+        QTest::newRow("term_auto_close_menu") << "term_auto_close_menu"
+                                              << "终端"
+                                              << "switch" << QVariant(false) << -1;
+        QTest::newRow("term_auto_open_panel") << "term_auto_open_panel"
+                                              << "终端"
+                                              << "switch" << QVariant(true) << -1;
+        QTest::newRow("font_family_term") << "font_family_term"
+                                          << "终端"
+                                          << "text" << QVariant(QStringLiteral("默认")) << -1;
+        QTest::newRow("theme_model") << "theme_model"
+                                     << "通用"
+                                     << "option" << QVariant(qint64(1)) << 2;
+        QTest::newRow("font_family") << "font_family"
+                                     << "通用"
+                                     << "text" << QVariant(QStringLiteral("默认")) << -1;
     }
 
     void defaultValues()
@@ -181,28 +213,36 @@ private Q_SLOTS:
             << QVariant(qint64(2)) << rightTips << "终端";
         QTest::newRow("changed type resets the value")
             << setting("term_font_size", "text", QStringLiteral("20"), std::nullopt, QStringLiteral("终端默认字体大小(px)"))
-            << "number" << QVariant(qint64(16)) << "终端默认字体大小(px)" << "终端";
+            << "number" << QVariant(qint64(16)) << "终端默认字体大小(px)"
+            << "终端";
         QTest::newRow("same type keeps any value")
             << setting("term_font_size", "number", qint64(99), std::nullopt, QStringLiteral("终端默认字体大小(px)"))
-            << "number" << QVariant(qint64(99)) << "终端默认字体大小(px)" << "终端";
+            << "number" << QVariant(qint64(99)) << "终端默认字体大小(px)"
+            << "终端";
         QTest::newRow("other tips are replaced, the value kept")
             << setting("term_font_size", "number", qint64(12), std::nullopt, QStringLiteral("font size"))
-            << "number" << QVariant(qint64(12)) << "终端默认字体大小(px)" << "终端";
+            << "number" << QVariant(qint64(12)) << "终端默认字体大小(px)"
+            << "终端";
         QTest::newRow("a text in a switch is reset")
             << setting("select_copy", "switch", QStringLiteral("yes"), std::nullopt, QStringLiteral("终端选中文本自动复制"))
-            << "switch" << QVariant(true) << "终端选中文本自动复制" << "终端";
+            << "switch" << QVariant(true) << "终端选中文本自动复制"
+            << "终端";
         QTest::newRow("a text in a number is reset")
             << setting("term_font_size", "number", QStringLiteral("big"), std::nullopt, QStringLiteral("终端默认字体大小(px)"))
-            << "number" << QVariant(qint64(16)) << "终端默认字体大小(px)" << "终端";
+            << "number" << QVariant(qint64(16)) << "终端默认字体大小(px)"
+            << "终端";
         QTest::newRow("no value in an option is reset")
             << setting("theme_model", "option", QVariant(), std::nullopt, QStringLiteral("主题模式"), "通用") << "option"
-            << QVariant(qint64(1)) << "主题模式" << "通用";
+            << QVariant(qint64(1)) << "主题模式"
+            << "通用";
         QTest::newRow("the stored group stays")
             << setting("font_family", "text", QStringLiteral("Noto Sans"), std::nullopt, QStringLiteral("系统字体"), "界面")
-            << "text" << QVariant(QStringLiteral("Noto Sans")) << "系统字体" << "界面";
+            << "text" << QVariant(QStringLiteral("Noto Sans")) << "系统字体"
+            << "界面";
         QTest::newRow("an item that is no default stays")
             << setting("legacy_flag", "switch", true, std::nullopt, QStringLiteral("old")) << "switch" << QVariant(true)
-            << "old" << "终端";
+            << "old"
+            << "终端";
     }
 
     void merge()
@@ -337,8 +377,7 @@ private Q_SLOTS:
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(frame("syn_pwd", recordV(6, {{0, textV("syn_pwd")}, {1, textV("云同步密码")}, {2, textV("text")},
-                                                      {3, textV(password)}, {4, nullV()}, {5, textV("杂项")}})));
+            file.write(frame("syn_pwd", recordV(6, {{0, textV("syn_pwd")}, {1, textV("云同步密码")}, {2, textV("text")}, {3, textV(password)}, {4, nullV()}, {5, textV("杂项")}})));
         }
         QVERIFY(fileBytes().contains(password.toUtf8()));
         QVERIFY(startSettings()); // the merge leaves a fitting text item as it is

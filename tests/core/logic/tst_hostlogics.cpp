@@ -56,22 +56,38 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         // h1 web-01 (g1, order 2, no remark), h2 db (g2, no order, remark "backup Web node"),
         // h3 cache (g1, order 1, remark "rack 7"), h4 mail (g2, order -1, no remark).
-        QTest::newRow("everything, by order, none as 0") << "" << "" << QStringList{"h4", "h2", "h3", "h1"};
-        QTest::newRow("case-sensitive: Web is only a remark") << "" << "Web" << QStringList{"h2"};
-        QTest::newRow("lower-case web is the name") << "" << "web" << QStringList{"h1"};
-        QTest::newRow("address") << "" << "10.0.0" << QStringList{"h3", "h1"};
-        QTest::newRow("remark only") << "" << "rack" << QStringList{"h3"};
-        QTest::newRow("group") << "g1" << "" << QStringList{"h3", "h1"};
-        QTest::newRow("group and keyword") << "g2" << "ma" << QStringList{"h4"};
-        QTest::newRow("group and keyword of another group") << "g1" << "Web" << QStringList{};
-        QTest::newRow("unknown group") << "g9" << "" << QStringList{};
-        QTest::newRow("keyword used untrimmed") << "" << " db" << QStringList{};
-        QTest::newRow("no match across a name and its address") << "" << "0110" << QStringList{};
-        QTest::newRow("no match across two hosts") << "" << "9db" << QStringList{};
-        QTest::newRow("a host matching in two fields is listed once") << "" << "1" << QStringList{"h4", "h2", "h3", "h1"};
-        QTest::newRow("the last field of the last host") << "" << "0.1" << QStringList{"h1"};
-        QTest::newRow("a keyword ending where a remark ends") << "" << "node" << QStringList{"h2"};
-        QTest::newRow("group and address") << "g1" << "10.0.0" << QStringList{"h3", "h1"};
+        QTest::newRow("everything, by order, none as 0") << ""
+                                                         << "" << QStringList{"h4", "h2", "h3", "h1"};
+        QTest::newRow("case-sensitive: Web is only a remark") << ""
+                                                              << "Web" << QStringList{"h2"};
+        QTest::newRow("lower-case web is the name") << ""
+                                                    << "web" << QStringList{"h1"};
+        QTest::newRow("address") << ""
+                                 << "10.0.0" << QStringList{"h3", "h1"};
+        QTest::newRow("remark only") << ""
+                                     << "rack" << QStringList{"h3"};
+        QTest::newRow("group") << "g1"
+                               << "" << QStringList{"h3", "h1"};
+        QTest::newRow("group and keyword") << "g2"
+                                           << "ma" << QStringList{"h4"};
+        QTest::newRow("group and keyword of another group") << "g1"
+                                                            << "Web" << QStringList{};
+        QTest::newRow("unknown group") << "g9"
+                                       << "" << QStringList{};
+        QTest::newRow("keyword used untrimmed") << ""
+                                                << " db" << QStringList{};
+        QTest::newRow("no match across a name and its address") << ""
+                                                                << "0110" << QStringList{};
+        QTest::newRow("no match across two hosts") << ""
+                                                   << "9db" << QStringList{};
+        QTest::newRow("a host matching in two fields is listed once") << ""
+                                                                      << "1" << QStringList{"h4", "h2", "h3", "h1"};
+        QTest::newRow("the last field of the last host") << ""
+                                                         << "0.1" << QStringList{"h1"};
+        QTest::newRow("a keyword ending where a remark ends") << ""
+                                                              << "node" << QStringList{"h2"};
+        QTest::newRow("group and address") << "g1"
+                                           << "10.0.0" << QStringList{"h3", "h1"};
         QTest::newRow("a noncharacter in the keyword matches no field") << "" << QString(QChar(0xFFFF)) << QStringList{};
         QTest::newRow("a noncharacter beside text") << "" << (QStringLiteral("db") + QChar(0xFFFF)) << QStringList{};
     }
@@ -128,11 +144,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("key");
-        QTest::newRow("Chinese") << "北京" << "beijing";
-        QTest::newRow("mixed") << "Web组" << "webzu";
-        QTest::newRow("Latin lower-cased") << "Alpha" << "alpha";
-        QTest::newRow("digits and signs kept") << "db-2" << "db-2";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("Chinese") << "北京"
+                                 << "beijing";
+        QTest::newRow("mixed") << "Web组"
+                               << "webzu";
+        QTest::newRow("Latin lower-cased") << "Alpha"
+                                           << "alpha";
+        QTest::newRow("digits and signs kept") << "db-2"
+                                               << "db-2";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void sortKeys()

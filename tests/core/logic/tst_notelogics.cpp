@@ -66,15 +66,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("by");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("keyword in the plain text only") << "keyword" << "nginx" << QStringList{"n2"};
-        QTest::newRow("keyword is case-sensitive") << "keyword" << "Nginx" << QStringList{"n1"};
-        QTest::newRow("keyword in title and text, key order") << "keyword" << "o" << QStringList{"n1", "n2", "n3"};
-        QTest::newRow("no match") << "keyword" << "zzz" << QStringList{};
-        QTest::newRow("empty keyword: full load") << "keyword" << "" << QStringList{"n2", "n3", "n1"};
-        QTest::newRow("group, key order") << "group" << "g1" << QStringList{"n1", "n3"};
-        QTest::newRow("group without notes") << "group" << "g9" << QStringList{};
-        QTest::newRow("all: full load") << "group" << "all" << QStringList{"n2", "n3", "n1"};
-        QTest::newRow("empty group: full load") << "group" << "" << QStringList{"n2", "n3", "n1"};
+        QTest::newRow("keyword in the plain text only") << "keyword"
+                                                        << "nginx" << QStringList{"n2"};
+        QTest::newRow("keyword is case-sensitive") << "keyword"
+                                                   << "Nginx" << QStringList{"n1"};
+        QTest::newRow("keyword in title and text, key order") << "keyword"
+                                                              << "o" << QStringList{"n1", "n2", "n3"};
+        QTest::newRow("no match") << "keyword"
+                                  << "zzz" << QStringList{};
+        QTest::newRow("empty keyword: full load") << "keyword"
+                                                  << "" << QStringList{"n2", "n3", "n1"};
+        QTest::newRow("group, key order") << "group"
+                                          << "g1" << QStringList{"n1", "n3"};
+        QTest::newRow("group without notes") << "group"
+                                             << "g9" << QStringList{};
+        QTest::newRow("all: full load") << "group"
+                                        << "all" << QStringList{"n2", "n3", "n1"};
+        QTest::newRow("empty group: full load") << "group"
+                                                << "" << QStringList{"n2", "n3", "n1"};
     }
 
     void filters()

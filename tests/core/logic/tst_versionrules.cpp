@@ -111,7 +111,7 @@ private Q_SLOTS:
     void update_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("listed");        // stored through the logic before the update
+        QTest::addColumn<bool>("listed"); // stored through the logic before the update
         QTest::addColumn<qint64>("storedVersion");
         QTest::addColumn<qint64>("passedVersion"); // what the record handed to the update carries
         QTest::addColumn<int>("calls");            // updates with that same record object

@@ -63,10 +63,9 @@ Reader reader(R (*fromJson)(const QJsonObject &))
     };
 }
 
-
 const char *kHost = "{\"id\":\"h\",\"ipAddress\":\"10.0.0.1\",\"port\":2200,\"groupId\":\"default\",\"username\":\"root\","
-    "\"password\":\"pw\",\"name\":\"n\",\"remark\":null,\"lastConnection\":\"2024-03-05T07:08:09.010\",\"order\":3,"
-    "\"connectionType\":0,\"encoding\":\"utf-8\",\"syncStatus\":0,\"certificateId\":null,\"version\":1,\"connectStatus\":0}";
+                    "\"password\":\"pw\",\"name\":\"n\",\"remark\":null,\"lastConnection\":\"2024-03-05T07:08:09.010\",\"order\":3,"
+                    "\"connectionType\":0,\"encoding\":\"utf-8\",\"syncStatus\":0,\"certificateId\":null,\"version\":1,\"connectStatus\":0}";
 
 } // namespace
 
@@ -159,8 +158,7 @@ private Q_SLOTS:
         QJsonObject utc = parse(kHost);
         utc.insert("lastConnection", "2024-03-05T07:08:09.010Z");
         QTest::newRow("host, UTC time") << host << QJsonDocument(utc).toJson()
-                                        << QByteArray(QByteArray(kHost).simplified().replace(" ", "")
-                                                          .replace("09.010\"", "09.010Z\""));
+                                        << QByteArray(QByteArray(kHost).simplified().replace(" ", "").replace("09.010\"", "09.010Z\""));
         for (const char *required : {"id", "ipAddress", "groupId", "username", "name", "connectionType", "encoding",
                                      "syncStatus", "version", "connectStatus"}) {
             QJsonObject o = parse(kHost);

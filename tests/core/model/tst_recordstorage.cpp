@@ -60,7 +60,6 @@ void useMasterKey(const QByteArray &key)
     QVERIFY(QCoro::waitFor(MasterKey::instance().init(keychain, unused)).ok());
 }
 
-
 // Every record type with every field set, and with every nullable field null.
 std::shared_ptr<HostModel> fullHost()
 {
@@ -489,24 +488,61 @@ private Q_SLOTS:
         const QByteArray file = readAll(boxPath("hosts"));
 
         const QByteArray head = QByteArray::fromHex(
-            "01" "02" "6831"                    // text key "h1"
-            "20" "0f"                           // tag 32 (type id 0), 15 fields
-            "00" "04" "02000000" "6831"         // 0 id "h1"
-            "01" "04" "08000000" "31302e302e302e35" // 1 ipAddress "10.0.0.5"
-            "02" "01" "0000000000003640"        // 2 port 22.0
-            "03" "04" "07000000" "64656661756c74"   // 3 groupId "default"
-            "04" "04" "04000000" "726f6f74"     // 4 username "root"
-            "05" "04");                         // 5 password: text, sealed
+            "01"
+            "02"
+            "6831" // text key "h1"
+            "20"
+            "0f" // tag 32 (type id 0), 15 fields
+            "00"
+            "04"
+            "02000000"
+            "6831" // 0 id "h1"
+            "01"
+            "04"
+            "08000000"
+            "31302e302e302e35" // 1 ipAddress "10.0.0.5"
+            "02"
+            "01"
+            "0000000000003640" // 2 port 22.0
+            "03"
+            "04"
+            "07000000"
+            "64656661756c74" // 3 groupId "default"
+            "04"
+            "04"
+            "04000000"
+            "726f6f74" // 4 username "root"
+            "05"
+            "04"); // 5 password: text, sealed
         const QByteArray tail = QByteArray::fromHex(
-            "06" "04" "03000000" "776562"       // 6 name "web"
-            "07" "00"                           // 7 remark null
-            "08" "12" "00b08756febc7842" "00"   // 8 lastConnection 1700000000123 ms, local
-            "09" "01" "0000000000000040"        // 9 order 2.0
-            "0a" "01" "0000000000000000"        // 10 connectionType 0.0
-            "0b" "04" "05000000" "7574662d38"   // 11 encoding "utf-8"
-            "0c" "01" "0000000000000000"        // 12 syncStatus 0.0
-            "0d" "00"                           // 13 certificateId null
-            "0e" "01" "000000000000f03f");      // 14 version 1.0
+            "06"
+            "04"
+            "03000000"
+            "776562" // 6 name "web"
+            "07"
+            "00" // 7 remark null
+            "08"
+            "12"
+            "00b08756febc7842"
+            "00" // 8 lastConnection 1700000000123 ms, local
+            "09"
+            "01"
+            "0000000000000040" // 9 order 2.0
+            "0a"
+            "01"
+            "0000000000000000" // 10 connectionType 0.0
+            "0b"
+            "04"
+            "05000000"
+            "7574662d38" // 11 encoding "utf-8"
+            "0c"
+            "01"
+            "0000000000000000" // 12 syncStatus 0.0
+            "0d"
+            "00" // 13 certificateId null
+            "0e"
+            "01"
+            "000000000000f03f"); // 14 version 1.0
 
         QVERIFY(file.size() > 4 + head.size() + 4 + tail.size() + 4);
         QCOMPARE(qFromLittleEndian<quint32>(file.constData()), quint32(file.size()));
@@ -540,8 +576,12 @@ private Q_SLOTS:
             QVERIFY(QCoro::waitFor(host->save()).ok());
         }
         const QStringList secretsAtRest = {
-            QStringLiteral("hunter2-密码"), QStringLiteral("second-password"), QStringLiteral("b3BlbnNzaC1rZXktdjEAAAAA"),
-            QStringLiteral("BEGIN OPENSSH PRIVATE KEY"), QStringLiteral("pass phrase 1"), QStringLiteral("account-pass-9"),
+            QStringLiteral("hunter2-密码"),
+            QStringLiteral("second-password"),
+            QStringLiteral("b3BlbnNzaC1rZXktdjEAAAAA"),
+            QStringLiteral("BEGIN OPENSSH PRIVATE KEY"),
+            QStringLiteral("pass phrase 1"),
+            QStringLiteral("account-pass-9"),
             QStringLiteral("login-token-abcdef"),
         };
         QByteArray everything;
@@ -569,10 +609,22 @@ private Q_SLOTS:
     void clearPasswordIsReadAndSealedAtTheNextWrite()
     {
         const QByteArray clear = frame("h1", recordV(0, {
-            {0, textV("h1")}, {1, textV("10.0.0.5")}, {2, intV(22)}, {3, textV("default")}, {4, textV("root")},
-            {5, textV("old-clear-pass")}, {6, textV("web")}, {7, nullV()}, {8, nullV()}, {9, nullV()},
-            {10, intV(0)}, {11, textV("utf-8")}, {12, intV(0)}, {13, nullV()}, {14, intV(1)},
-        }));
+                                                            {0, textV("h1")},
+                                                            {1, textV("10.0.0.5")},
+                                                            {2, intV(22)},
+                                                            {3, textV("default")},
+                                                            {4, textV("root")},
+                                                            {5, textV("old-clear-pass")},
+                                                            {6, textV("web")},
+                                                            {7, nullV()},
+                                                            {8, nullV()},
+                                                            {9, nullV()},
+                                                            {10, intV(0)},
+                                                            {11, textV("utf-8")},
+                                                            {12, intV(0)},
+                                                            {13, nullV()},
+                                                            {14, intV(1)},
+                                                        }));
         writeAll(boxPath("hosts"), clear);
         {
             RecordStore store(folder(), m_registry);
@@ -731,9 +783,13 @@ private Q_SLOTS:
     void noteWithOnlyItsFirstFieldsTakesDefaultsAndIsWrittenWhole()
     {
         writeAll(boxPath("notes"), frame("n1", recordV(11, {
-            {0, textV("n1")}, {1, textV("title")}, {2, textV("body")},
-            {3, dateV(1700000000000, false)}, {4, dateV(1700000001000, false)}, {5, textV("ng-1")},
-        })));
+                                                               {0, textV("n1")},
+                                                               {1, textV("title")},
+                                                               {2, textV("body")},
+                                                               {3, dateV(1700000000000, false)},
+                                                               {4, dateV(1700000001000, false)},
+                                                               {5, textV("ng-1")},
+                                                           })));
         RecordStore store(folder(), m_registry);
         auto notes = open<NoteModel>(store, "notes");
         QVERIFY(notes.ok());
@@ -750,8 +806,12 @@ private Q_SLOTS:
     void groupWithoutHostNumReadsNone()
     {
         writeAll(boxPath("groups"), frame("g", recordV(1, {
-            {0, textV("g")}, {1, textV("n")}, {2, textV("FF000000")}, {3, intV(0)}, {4, intV(1)},
-        })));
+                                                              {0, textV("g")},
+                                                              {1, textV("n")},
+                                                              {2, textV("FF000000")},
+                                                              {3, intV(0)},
+                                                              {4, intV(1)},
+                                                          })));
         RecordStore store(folder(), m_registry);
         auto groups = open<GroupModel>(store, "groups");
         QVERIFY(groups.ok());
@@ -761,8 +821,11 @@ private Q_SLOTS:
     void noteGroupWithoutItsLastFieldsTakesDefaults()
     {
         writeAll(boxPath("note_groups"), frame("ng", recordV(12, {
-            {0, textV("ng")}, {1, textV("n")}, {2, dateV(1, false)}, {3, dateV(2, false)},
-        })));
+                                                                     {0, textV("ng")},
+                                                                     {1, textV("n")},
+                                                                     {2, dateV(1, false)},
+                                                                     {3, dateV(2, false)},
+                                                                 })));
         RecordStore store(folder(), m_registry);
         auto groups = open<NoteGroupModel>(store, "note_groups");
         QVERIFY(groups.ok());
@@ -773,9 +836,14 @@ private Q_SLOTS:
     void unknownFieldNumbersAreIgnored()
     {
         writeAll(boxPath("configs"), frame("font_size", recordV(6, {
-            {0, textV("font_size")}, {1, textV("字号")}, {2, textV("number")}, {3, intV(14)},
-            {4, nullV()}, {5, textV("终端")}, {9, textV("from a later version")},
-        })));
+                                                                       {0, textV("font_size")},
+                                                                       {1, textV("字号")},
+                                                                       {2, textV("number")},
+                                                                       {3, intV(14)},
+                                                                       {4, nullV()},
+                                                                       {5, textV("终端")},
+                                                                       {9, textV("from a later version")},
+                                                                   })));
         RecordStore store(folder(), m_registry);
         auto configs = open<ConfigItem>(store, "configs");
         QVERIFY(configs.ok());
@@ -788,16 +856,33 @@ private Q_SLOTS:
     void nullFolderOrGroupReadsAsRoot()
     {
         const QByteArray commands = frame("c1", recordV(4, {
-            {0, textV("c1")}, {1, textV("n")}, {2, textV("ls")}, {3, nullV()}, {4, nullV()},
-            {5, textV("2024-01-01 00:00:00")}, {6, intV(1)}, {7, intV(0)}, {8, intV(0)},
-        })) + frame("c2", recordV(4, {
-            {0, textV("c2")}, {1, textV("n")}, {2, textV("ls")}, {5, textV("2024-01-01 00:00:00")},
-            {6, intV(1)}, {7, intV(0)}, {8, intV(0)},
-        }));
+                                                               {0, textV("c1")},
+                                                               {1, textV("n")},
+                                                               {2, textV("ls")},
+                                                               {3, nullV()},
+                                                               {4, nullV()},
+                                                               {5, textV("2024-01-01 00:00:00")},
+                                                               {6, intV(1)},
+                                                               {7, intV(0)},
+                                                               {8, intV(0)},
+                                                           }))
+                                  + frame("c2", recordV(4, {
+                                                               {0, textV("c2")},
+                                                               {1, textV("n")},
+                                                               {2, textV("ls")},
+                                                               {5, textV("2024-01-01 00:00:00")},
+                                                               {6, intV(1)},
+                                                               {7, intV(0)},
+                                                               {8, intV(0)},
+                                                           }));
         const QByteArray notes = frame("n1", recordV(11, {
-            {0, textV("n1")}, {1, textV("t")}, {2, textV("c")}, {3, dateV(1, false)}, {4, dateV(2, false)},
-            {5, nullV()},
-        }));
+                                                             {0, textV("n1")},
+                                                             {1, textV("t")},
+                                                             {2, textV("c")},
+                                                             {3, dateV(1, false)},
+                                                             {4, dateV(2, false)},
+                                                             {5, nullV()},
+                                                         }));
         writeAll(boxPath("commands"), commands);
         writeAll(boxPath("notes"), notes);
 
@@ -819,32 +904,76 @@ private Q_SLOTS:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("group without syncStatus") << "groups" << frame("g", recordV(1, {
-            {0, textV("g")}, {1, textV("n")}, {2, textV("FF000000")}, {4, intV(1)}, {5, intV(0)},
-        }));
+                                                                                           {0, textV("g")},
+                                                                                           {1, textV("n")},
+                                                                                           {2, textV("FF000000")},
+                                                                                           {4, intV(1)},
+                                                                                           {5, intV(0)},
+                                                                                       }));
         QTest::newRow("account without status") << "user" << frame("u", recordV(3, {
-            {1, textV("u")}, {2, nullV()}, {3, nullV()}, {4, nullV()}, {5, nullV()}, {6, nullV()}, {7, nullV()},
-            {8, nullV()}, {9, nullV()}, {10, nullV()},
-        }));
+                                                                                       {1, textV("u")},
+                                                                                       {2, nullV()},
+                                                                                       {3, nullV()},
+                                                                                       {4, nullV()},
+                                                                                       {5, nullV()},
+                                                                                       {6, nullV()},
+                                                                                       {7, nullV()},
+                                                                                       {8, nullV()},
+                                                                                       {9, nullV()},
+                                                                                       {10, nullV()},
+                                                                                   }));
         QTest::newRow("host with a text port") << "hosts" << frame("h", recordV(0, {
-            {0, textV("h")}, {1, textV("a")}, {2, textV("22")}, {3, textV("default")}, {4, textV("u")},
-            {5, nullV()}, {6, textV("n")}, {7, nullV()}, {8, nullV()}, {9, nullV()}, {10, intV(0)},
-            {11, textV("utf-8")}, {12, intV(0)}, {13, nullV()}, {14, intV(1)},
-        }));
+                                                                                       {0, textV("h")},
+                                                                                       {1, textV("a")},
+                                                                                       {2, textV("22")},
+                                                                                       {3, textV("default")},
+                                                                                       {4, textV("u")},
+                                                                                       {5, nullV()},
+                                                                                       {6, textV("n")},
+                                                                                       {7, nullV()},
+                                                                                       {8, nullV()},
+                                                                                       {9, nullV()},
+                                                                                       {10, intV(0)},
+                                                                                       {11, textV("utf-8")},
+                                                                                       {12, intV(0)},
+                                                                                       {13, nullV()},
+                                                                                       {14, intV(1)},
+                                                                                   }));
         QTest::newRow("snippet without creation time") << "commands" << frame("c", recordV(4, {
-            {0, textV("c")}, {1, textV("n")}, {2, textV("ls")}, {3, nullV()}, {4, textV("0")},
-            {6, intV(1)}, {7, intV(0)}, {8, intV(0)},
-        }));
+                                                                                                  {0, textV("c")},
+                                                                                                  {1, textV("n")},
+                                                                                                  {2, textV("ls")},
+                                                                                                  {3, nullV()},
+                                                                                                  {4, textV("0")},
+                                                                                                  {6, intV(1)},
+                                                                                                  {7, intV(0)},
+                                                                                                  {8, intV(0)},
+                                                                                              }));
         QTest::newRow("forward without run flag") << "forwards" << frame("f", recordV(13, {
-            {0, textV("f")}, {1, textV("")}, {2, textV("h")}, {3, textV("0")}, {4, textV("127.0.0.1")},
-            {5, textV("1")}, {6, textV("r")}, {7, textV("2")},
-        }));
+                                                                                              {0, textV("f")},
+                                                                                              {1, textV("")},
+                                                                                              {2, textV("h")},
+                                                                                              {3, textV("0")},
+                                                                                              {4, textV("127.0.0.1")},
+                                                                                              {5, textV("1")},
+                                                                                              {6, textV("r")},
+                                                                                              {7, textV("2")},
+                                                                                          }));
         QTest::newRow("note without change time") << "notes" << frame("n", recordV(11, {
-            {0, textV("n")}, {1, textV("t")}, {2, textV("c")}, {3, dateV(1, false)}, {5, textV("g")},
-        }));
+                                                                                           {0, textV("n")},
+                                                                                           {1, textV("t")},
+                                                                                           {2, textV("c")},
+                                                                                           {3, dateV(1, false)},
+                                                                                           {5, textV("g")},
+                                                                                       }));
         QTest::newRow("setting whose choice is no record") << "configs" << frame("s", recordV(6, {
-            {0, textV("s")}, {1, textV("t")}, {2, textV("option")}, {3, intV(1)},
-            {4, QByteArray(1, '\x0a') + u32(1) + textV("dark")}, {5, textV("g")},
-        }));
+                                                                                                     {0, textV("s")},
+                                                                                                     {1, textV("t")},
+                                                                                                     {2, textV("option")},
+                                                                                                     {3, intV(1)},
+                                                                                                     {4, QByteArray(1, '\x0a') + u32(1) + textV("dark")},
+                                                                                                     {5, textV("g")},
+                                                                                                 }));
     }
 
     void missingOrMistypedRequiredFieldFailsTheOpen()

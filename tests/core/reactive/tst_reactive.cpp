@@ -14,7 +14,11 @@ struct Counted {
     static inline int made = 0;
     int inits = 0;
     int tag = 0;
-    explicit Counted(int t = 0) : tag(t) { ++made; }
+    explicit Counted(int t = 0)
+        : tag(t)
+    {
+        ++made;
+    }
     void onInit() { ++inits; }
 };
 

@@ -67,7 +67,7 @@ inline QString listing(const QString &script, int count)
 inline QString withTools(const QString &script, const QString &root)
 {
     return QStringLiteral("tavrix_test_path=$PATH; PATH='") + root + QStringLiteral("/bin':$PATH\n") + script
-           + QStringLiteral("PATH=$tavrix_test_path; unset tavrix_test_path\n");
+         + QStringLiteral("PATH=$tavrix_test_path; unset tavrix_test_path\n");
 }
 
 // The awks a test names: Debian's default awk is whichever of them is installed last.
@@ -89,14 +89,14 @@ inline QString awkCommand(const QString &awk)
 inline bool makeWritableByAll(const QString &file)
 {
     return writeFixture(file, QByteArray())
-           && QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+        && QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
 }
 
 inline bool writeProgram(const QString &path, const QByteArray &text)
 {
     return writeFixture(path, text)
-           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                              | QFile::ExeOther);
+        && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                           | QFile::ExeOther);
 }
 
 // No calls noted yet; the account that logs in writes them.
@@ -122,13 +122,14 @@ inline bool writeTools(const QString &root, const QString &awk = QStringLiteral(
         return false;
     const QByteArray at = root.toUtf8();
     const QByteArray awkWrapper = "#!/bin/sh\n" + command.toUtf8() + " \"$@\" 2>>'" + at + "/awk-errors'\n"
-                                  "tavrix_status=$?\necho \"$tavrix_status\" >>'" + at + "/awk-status'\n"
-                                  "exit \"$tavrix_status\"\n";
+                                                                                           "tavrix_status=$?\necho \"$tavrix_status\" >>'"
+                                + at + "/awk-status'\n"
+                                       "exit \"$tavrix_status\"\n";
     const QByteArray ps = "#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + at + "/ps-calls'\nexec "
-                          + (busyboxTools ? QByteArray("/usr/bin/busybox ps") : QByteArray("/usr/bin/ps")) + " \"$@\"\n";
+                        + (busyboxTools ? QByteArray("/usr/bin/busybox ps") : QByteArray("/usr/bin/ps")) + " \"$@\"\n";
     const QString bin = root + QStringLiteral("/bin/");
     bool ok = writeProgram(bin + QStringLiteral("awk"), awkWrapper) && writeProgram(bin + QStringLiteral("ps"), ps)
-              && clearPsCalls(root) && clearAwkEnding(root);
+           && clearPsCalls(root) && clearAwkEnding(root);
     if (busyboxTools)
         ok = ok && QFile::link(QStringLiteral("/usr/bin/busybox"), bin + QStringLiteral("readlink"));
     return ok;
@@ -167,12 +168,12 @@ inline bool listedWithPs(const QString &root)
 
 // A /proc/PID/stat line: the figures the script reads where they stand, the rest plausible.
 inline QByteArray statLine(qint64 pid, const QByteArray &name, qint64 ppid, qint64 utime, qint64 stime, qint64 start, qint64 rss,
-                    qint64 flags = 4194304)
+                           qint64 flags = 4194304)
 {
     return QByteArray::number(pid) + " (" + name + ") S " + QByteArray::number(ppid) + " 1 1 0 -1 " + QByteArray::number(flags)
-           + " 10 0 0 0 " + QByteArray::number(utime) + ' ' + QByteArray::number(stime) + " 0 0 20 0 1 0 "
-           + QByteArray::number(start) + " 1000000 " + QByteArray::number(rss)
-           + " 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+         + " 10 0 0 0 " + QByteArray::number(utime) + ' ' + QByteArray::number(stime) + " 0 0 20 0 1 0 "
+         + QByteArray::number(start) + " 1000000 " + QByteArray::number(rss)
+         + " 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
 }
 
 // One fixture process: its stat (none: it went before it was read), command line and program.
@@ -190,23 +191,23 @@ inline bool writeProcFixture(const QString &root, const QList<FixtureProcess> &p
 {
     const QString proc = root + QStringLiteral("/proc/");
     bool ok = writeFixture(proc + QStringLiteral("uptime"), "1000.00 3000.00\n")
-              && writeFixture(proc + QStringLiteral("meminfo"), "MemTotal:        1000000 kB\nMemFree:          500000 kB\n")
-              && writeFixture(proc + QStringLiteral("self/stat"), statLine(777, "sh", 1, 0, 0, 99990, 100))
-              && writeFixture(proc + QStringLiteral("self/smaps"),
-                              "55d0c0a00000-55d0c0a28000 r--p 00000000 08:01 1234 /usr/bin/mawk\nSize:                160 kB\n"
-                              "KernelPageSize:        4 kB\nMMUPageSize:           4 kB\n")
-              && QDir().mkpath(proc + QStringLiteral("self/fd"))
-              && QFile::link(QStringLiteral("/dev/null"), proc + QStringLiteral("self/fd/0"));
+           && writeFixture(proc + QStringLiteral("meminfo"), "MemTotal:        1000000 kB\nMemFree:          500000 kB\n")
+           && writeFixture(proc + QStringLiteral("self/stat"), statLine(777, "sh", 1, 0, 0, 99990, 100))
+           && writeFixture(proc + QStringLiteral("self/smaps"),
+                           "55d0c0a00000-55d0c0a28000 r--p 00000000 08:01 1234 /usr/bin/mawk\nSize:                160 kB\n"
+                           "KernelPageSize:        4 kB\nMMUPageSize:           4 kB\n")
+           && QDir().mkpath(proc + QStringLiteral("self/fd"))
+           && QFile::link(QStringLiteral("/dev/null"), proc + QStringLiteral("self/fd/0"));
     for (const FixtureProcess &process : processes) {
         const QString dir = proc + QString::number(process.pid) + u'/';
         // statm's resident pages are stat's.
         const QList<QByteArray> fields = process.stat.mid(process.stat.lastIndexOf(')') + 2).split(' ');
         ok = ok && QDir().mkpath(dir)
-             && (process.stat.isEmpty()
-                 || (writeFixture(dir + QStringLiteral("stat"), process.stat) && fields.size() > 21
-                     && writeFixture(dir + QStringLiteral("statm"), "1000 " + fields[21] + " 0 0 0 0 0\n")))
-             && writeFixture(dir + QStringLiteral("cmdline"), process.cmdline)
-             && (process.exe.isEmpty() || QFile::link(QString::fromUtf8(process.exe), dir + QStringLiteral("exe")));
+          && (process.stat.isEmpty()
+              || (writeFixture(dir + QStringLiteral("stat"), process.stat) && fields.size() > 21
+                  && writeFixture(dir + QStringLiteral("statm"), "1000 " + fields[21] + " 0 0 0 0 0\n")))
+          && writeFixture(dir + QStringLiteral("cmdline"), process.cmdline)
+          && (process.exe.isEmpty() || QFile::link(QString::fromUtf8(process.exe), dir + QStringLiteral("exe")));
     }
     return ok;
 }

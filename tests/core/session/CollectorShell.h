@@ -20,7 +20,10 @@ public:
     static constexpr int RunTimeoutMs = 60000;
 
     // name: the start of its case folders' names, one name per test.
-    explicit CollectorShell(QString name) : m_name(std::move(name)) {}
+    explicit CollectorShell(QString name)
+        : m_name(std::move(name))
+    {
+    }
 
     bool start()
     {

@@ -34,46 +34,45 @@ constexpr int ScriptTimeoutMs = 60000;
 
 // The CPU script of before, two readings three seconds apart and awk doing the
 // arithmetic: the reference for the figures the tab now computes itself.
-const char TwoReadingCpuScript[] =
-    "LC_ALL=C; export LC_ALL\n"
-    "tavrix_cpu_first=\n"
-    "while read -r tavrix_cpu_line; do\n"
-    "  case $tavrix_cpu_line in\n"
-    "  'cpu '*|cpu[0-9]*) tavrix_cpu_first=\"$tavrix_cpu_first$tavrix_cpu_line\n\" ;;\n"
-    "  *) break ;;\n"
-    "  esac\n"
-    "done <\"$TAVRIX_MONITOR_ROOT/proc/stat\"\n"
-    "sleep 3\n"
-    "exec mawk -v tavrix_cpu_first=\"$tavrix_cpu_first\" '\n"
-    "BEGIN {\n"
-    "  lines = 0\n"
-    "  split(\"user nice system idle iowait irq softirq steal guest guest_nice\", names, \" \")\n"
-    "  count = split(tavrix_cpu_first, first, \"\\n\")\n"
-    "  for (r = 1; r <= count; r++) {\n"
-    "    if (first[r] !~ /^cpu[0-9]* /) continue\n"
-    "    split(first[r], field, \" \")\n"
-    "    lines++; name[lines] = field[1]\n"
-    "    for (k = 1; k <= 10; k++) before[lines, k] = field[k + 1] + 0\n"
-    "  }\n"
-    "}\n"
-    "/^cpu[0-9]* / { row++; if (row > lines) next; for (k = 1; k <= 10; k++) after[row, k] = $(k + 1) + 0; seen[row] = 1; next }\n"
-    "{ exit }\n"
-    "END {\n"
-    "  printf \"{\\\"cpu\\\":[\"\n"
-    "  n = 0\n"
-    "  for (r = 1; r <= lines; r++) {\n"
-    "    if (!(r in seen)) continue\n"
-    "    total = 0\n"
-    "    for (k = 1; k <= 10; k++) { d[k] = after[r, k] - before[r, k]; total += d[k] }\n"
-    "    if (total == 0) continue\n"
-    "    active = total - d[4] - d[5]\n"
-    "    if (n++) printf \",\"\n"
-    "    printf \"{\\\"name\\\":\\\"%s\\\",\\\"total\\\":%d\", name[r], int(100 * active / total)\n"
-    "    for (k = 1; k <= 10; k++) printf \",\\\"%s\\\":%d\", names[k], int(100 * d[k] / total)\n"
-    "    printf \"}\"\n"
-    "  }\n"
-    "  print \"]}\"\n"
-    "}' \"$TAVRIX_MONITOR_ROOT/proc/stat\"\n";
+const char TwoReadingCpuScript[] = "LC_ALL=C; export LC_ALL\n"
+                                   "tavrix_cpu_first=\n"
+                                   "while read -r tavrix_cpu_line; do\n"
+                                   "  case $tavrix_cpu_line in\n"
+                                   "  'cpu '*|cpu[0-9]*) tavrix_cpu_first=\"$tavrix_cpu_first$tavrix_cpu_line\n\" ;;\n"
+                                   "  *) break ;;\n"
+                                   "  esac\n"
+                                   "done <\"$TAVRIX_MONITOR_ROOT/proc/stat\"\n"
+                                   "sleep 3\n"
+                                   "exec mawk -v tavrix_cpu_first=\"$tavrix_cpu_first\" '\n"
+                                   "BEGIN {\n"
+                                   "  lines = 0\n"
+                                   "  split(\"user nice system idle iowait irq softirq steal guest guest_nice\", names, \" \")\n"
+                                   "  count = split(tavrix_cpu_first, first, \"\\n\")\n"
+                                   "  for (r = 1; r <= count; r++) {\n"
+                                   "    if (first[r] !~ /^cpu[0-9]* /) continue\n"
+                                   "    split(first[r], field, \" \")\n"
+                                   "    lines++; name[lines] = field[1]\n"
+                                   "    for (k = 1; k <= 10; k++) before[lines, k] = field[k + 1] + 0\n"
+                                   "  }\n"
+                                   "}\n"
+                                   "/^cpu[0-9]* / { row++; if (row > lines) next; for (k = 1; k <= 10; k++) after[row, k] = $(k + 1) + 0; seen[row] = 1; next }\n"
+                                   "{ exit }\n"
+                                   "END {\n"
+                                   "  printf \"{\\\"cpu\\\":[\"\n"
+                                   "  n = 0\n"
+                                   "  for (r = 1; r <= lines; r++) {\n"
+                                   "    if (!(r in seen)) continue\n"
+                                   "    total = 0\n"
+                                   "    for (k = 1; k <= 10; k++) { d[k] = after[r, k] - before[r, k]; total += d[k] }\n"
+                                   "    if (total == 0) continue\n"
+                                   "    active = total - d[4] - d[5]\n"
+                                   "    if (n++) printf \",\"\n"
+                                   "    printf \"{\\\"name\\\":\\\"%s\\\",\\\"total\\\":%d\", name[r], int(100 * active / total)\n"
+                                   "    for (k = 1; k <= 10; k++) printf \",\\\"%s\\\":%d\", names[k], int(100 * d[k] / total)\n"
+                                   "    printf \"}\"\n"
+                                   "  }\n"
+                                   "  print \"]}\"\n"
+                                   "}' \"$TAVRIX_MONITOR_ROOT/proc/stat\"\n";
 
 TermMonitor::CpuReading cpuReading(const QByteArray &text)
 {
@@ -97,7 +96,6 @@ CpuData cpuRow(const char *name, std::array<int, 10> figures)
     row.guestNice = figures[9];
     return row;
 }
-
 
 } // namespace
 

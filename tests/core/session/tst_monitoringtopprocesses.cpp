@@ -89,8 +89,8 @@ private Q_SLOTS:
         QVERIFY(!root.isEmpty());
         // Every process, not the eight busiest.
         const auto listed = await(shell.connection->exec(QStringLiteral("set -- 100000\n")
-                                                       + withTools(TermMonitor::script(Collector::TopProcesses), root),
-                                                   SshStderr::Drop),
+                                                             + withTools(TermMonitor::script(Collector::TopProcesses), root),
+                                                         SshStderr::Drop),
                                   TopRunMs);
         QVERIFY(listed && listed->ok());
         const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(listed->value().output).object());
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QFile::remove(odd);
         QVERIFY(QFile::copy(QStringLiteral("/usr/bin/sleep"), odd));
         const auto launched = await(shell.connection->exec(QStringLiteral("'%1' 60 </dev/null >/dev/null 2>&1 & echo $!").arg(odd),
-                                                     SshStderr::Drop),
+                                                           SshStderr::Drop),
                                     TopRunMs);
         QVERIFY(launched && launched->ok());
         const qint64 own = launched->value().output.trimmed().toLongLong();
@@ -311,8 +311,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(path));
         if (!content.isEmpty())
             QVERIFY(writeFixture(path, content));
-        const std::optional<QByteArray> printed =
-            shell.once(withTools(rooted(TermMonitor::script(Collector::TopProcesses), root), root));
+        const std::optional<QByteArray> printed = shell.once(withTools(rooted(TermMonitor::script(Collector::TopProcesses), root), root));
         QVERIFY(printed);
         QVERIFY2(listedWithPs(root), printed->left(200).constData());
         const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(*printed).object());
@@ -331,8 +330,7 @@ private Q_SLOTS:
                                          "/usr/bin/java"},
                                         {12, statLine(12, "p12", 1, 1, 0, 99900, 0), QByteArray("p12\0", 4), "/usr/bin/p12"}}));
         QVERIFY(clearAwkEnding(root));
-        const std::optional<QByteArray> printed =
-            shell.once(withTools(rooted(TermMonitor::script(Collector::TopProcesses), root), root));
+        const std::optional<QByteArray> printed = shell.once(withTools(rooted(TermMonitor::script(Collector::TopProcesses), root), root));
         QVERIFY(printed);
         QCOMPARE(awkEnding(root), QStringLiteral("status 0"));
         QVERIFY(!listedWithPs(root));
@@ -353,8 +351,7 @@ private Q_SLOTS:
         QVERIFY(writeProcFixture(root, {{10, QByteArray(), QByteArray("p10\0", 4), "/usr/bin/p10"},
                                         {12, statLine(12, "p12", 1, 1, 0, 99900, 0), QByteArray("p12\0", 4), "/usr/bin/p12"}}));
         QVERIFY(QDir().mkpath(root + QStringLiteral("/proc/10/stat")));
-        const std::optional<QByteArray> printed =
-            shell.once(withTools(rooted(TermMonitor::script(Collector::TopProcesses), root), root));
+        const std::optional<QByteArray> printed = shell.once(withTools(rooted(TermMonitor::script(Collector::TopProcesses), root), root));
         QVERIFY(printed);
         const Result<TopProcesses> top = TopProcesses::fromJson(QJsonDocument::fromJson(*printed).object());
         QVERIFY2(top && !top->topProcesses.isEmpty(), printed->constData());

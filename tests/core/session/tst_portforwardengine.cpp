@@ -312,14 +312,27 @@ private Q_SLOTS:
         QTest::addColumn<bool>("started");
         const QString free = QString::number(unusedPort());
         QTest::newRow("local, free port") << "0" << free << "22" << true;
-        QTest::newRow("local, letters") << "0" << "abc" << "22" << false;
+        QTest::newRow("local, letters") << "0"
+                                        << "abc"
+                                        << "22" << false;
         // 16 bits would wrap 70000 onto 4464; it is refused like letters.
-        QTest::newRow("local, above 65535") << "0" << "70000" << "22" << false;
-        QTest::newRow("local, zero") << "0" << "0" << "22" << false;
-        QTest::newRow("local, signed") << "0" << "+3307" << "22" << false;
-        QTest::newRow("remote, free port") << "1" << "22" << QString::number(unusedPort()) << true;
-        QTest::newRow("remote, above 65535") << "1" << "22" << "70000" << false;
-        QTest::newRow("remote, zero") << "1" << "22" << "0" << false;
+        QTest::newRow("local, above 65535") << "0"
+                                            << "70000"
+                                            << "22" << false;
+        QTest::newRow("local, zero") << "0"
+                                     << "0"
+                                     << "22" << false;
+        QTest::newRow("local, signed") << "0"
+                                       << "+3307"
+                                       << "22" << false;
+        QTest::newRow("remote, free port") << "1"
+                                           << "22" << QString::number(unusedPort()) << true;
+        QTest::newRow("remote, above 65535") << "1"
+                                             << "22"
+                                             << "70000" << false;
+        QTest::newRow("remote, zero") << "1"
+                                      << "22"
+                                      << "0" << false;
     }
     void startReportsTheOutcome()
     {
@@ -375,7 +388,7 @@ private Q_SLOTS:
         const auto tab = open(host);
         QVERIFY(tab);
         const QString logged = QStringLiteral("Port forward 127.0.0.1:") + taken
-                               + QStringLiteral(" -> 127.0.0.1:22 Cannot listen on 127.0.0.1:") + taken;
+                             + QStringLiteral(" -> 127.0.0.1:22 Cannot listen on 127.0.0.1:") + taken;
         QTRY_VERIFY_WITH_TIMEOUT(errorLogText().contains(logged), 20000);
         QVERIFY(!errorLogText().contains(QStringLiteral("Port forward []")));
         QTRY_COMPARE_WITH_TIMEOUT(toasts.size(), 2, 20000);

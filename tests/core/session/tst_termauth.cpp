@@ -21,7 +21,6 @@ using namespace tavrix::termauth;
 using tavrix::test::ScriptedPrompter;
 using tavrix::test::SshdPeer;
 
-
 namespace {
 
 SshPromptRequest request(const QStringList &texts)
@@ -65,7 +64,7 @@ class TestTermAuth : public QObject {
     TermOutputBroadcast broadcast;
 
     std::shared_ptr<TermModel> tabOf(const std::shared_ptr<HostModel> &host,
-                                      const std::shared_ptr<ScriptedPrompter> &prompter, int *saves)
+                                     const std::shared_ptr<ScriptedPrompter> &prompter, int *saves)
     {
         auto environment = std::make_shared<TermEnvironment>();
         environment->prompter = prompter;
@@ -144,15 +143,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::newRow("LF ends") << "Authorised use only.\nSecond line\n"
                                  << "Authorised use only.\r\nSecond line\r\n";
-        QTest::newRow("CR LF ends") << "one\r\ntwo\r\n" << "one\r\ntwo\r\n";
-        QTest::newRow("no last line end") << "only" << "only\r\n";
-        QTest::newRow("empty lines kept") << "a\n\nb\n" << "a\r\n\r\nb\r\n";
+        QTest::newRow("CR LF ends") << "one\r\ntwo\r\n"
+                                    << "one\r\ntwo\r\n";
+        QTest::newRow("no last line end") << "only"
+                                          << "only\r\n";
+        QTest::newRow("empty lines kept") << "a\n\nb\n"
+                                          << "a\r\n\r\nb\r\n";
         // An escape would colour or clear the screen, a lone CR overwrite the line.
-        QTest::newRow("controls") << "\x1b[2Jred\x07\n" << "<U+001B>[2Jred<U+0007>\r\n";
-        QTest::newRow("lone CR") << "visible\rhidden\n" << "visible<U+000D>hidden\r\n";
+        QTest::newRow("controls") << "\x1b[2Jred\x07\n"
+                                  << "<U+001B>[2Jred<U+0007>\r\n";
+        QTest::newRow("lone CR") << "visible\rhidden\n"
+                                 << "visible<U+000D>hidden\r\n";
         QTest::newRow("direction override") << QString::fromUtf16(u"ab\u202Ecd\n") << "ab<U+202E>cd\r\n";
-        QTest::newRow("Chinese") << "仅限授权使用\n" << "仅限授权使用\r\n";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("Chinese") << "仅限授权使用\n"
+                                 << "仅限授权使用\r\n";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void bannerLinesAreSafe()
     {
@@ -181,8 +187,7 @@ private Q_SLOTS:
         int saves = 0;
         const auto handler = promptHandler(Attempt::Opening, host, prompter, [&](const auto &) { ++saves; });
 
-        const QStringList answers =
-            QCoro::waitFor(handler(request({QStringLiteral("Password: "), QStringLiteral("Verification code: ")})));
+        const QStringList answers = QCoro::waitFor(handler(request({QStringLiteral("Password: "), QStringLiteral("Verification code: ")})));
         QCOMPARE(answers, (QStringList{"secret", "123456"}));
         QCOMPARE(prompter->secretRequests.size(), 2);
         QCOMPARE(prompter->secretRequests.at(1).title, QStringLiteral("Verification code: "));
@@ -233,8 +238,7 @@ private Q_SLOTS:
         prompter->secrets = {QStringLiteral("typed"), QStringLiteral("777")};
         int saves = 0;
         const auto handler = promptHandler(Attempt::Reconnect, host, prompter, [&](const auto &) { ++saves; });
-        const QStringList answers =
-            QCoro::waitFor(handler(request({QStringLiteral("Password: "), QStringLiteral("Code: ")})));
+        const QStringList answers = QCoro::waitFor(handler(request({QStringLiteral("Password: "), QStringLiteral("Code: ")})));
         QCOMPARE(answers, (QStringList{"typed", "777"}));
         QCOMPARE(prompter->secretRequests.size(), 2);
         // The password is asked in the password dialog, with "取消"; the code in the

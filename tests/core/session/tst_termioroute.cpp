@@ -140,7 +140,8 @@ private Q_SLOTS:
     // the same bytes as text.
     void zmodemStartOnlyOnUtf8()
     {
-        const QByteArray start = QByteArray("before**\x18" "B00000000000000\r\x8a\x11");
+        const QByteArray start = QByteArray("before**\x18"
+                                            "B00000000000000\r\x8a\x11");
         Wire utf8(QStringLiteral("utf-8"));
         QVERIFY(utf8.route->isUtf8());
         utf8.route->feedOutput(start);

@@ -39,7 +39,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("backup");
         QTest::newRow("no padding") << QDateTime(QDate(2024, 3, 7), QTime(9, 5)) << "/e/nginx.conf.bak20243795";
         QTest::newRow("two-digit fields") << QDateTime(QDate(2024, 12, 31), QTime(23, 59)) << "/e/nginx.conf.bak202412312359";
-        QTest::newRow("midnight") << QDateTime(QDate(2025, 1, 1), QTime(0, 0)) << "/e/nginx.conf.bak2025110" "0";
+        QTest::newRow("midnight") << QDateTime(QDate(2025, 1, 1), QTime(0, 0)) << "/e/nginx.conf.bak2025110"
+                                                                                  "0";
     }
     void backupStamp()
     {

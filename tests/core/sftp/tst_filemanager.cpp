@@ -84,11 +84,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << "/home/me/report.pdf" << "report.pdf";
+        QTest::newRow("plain") << "/home/me/report.pdf"
+                               << "report.pdf";
 #ifdef Q_OS_WIN
-        QTest::newRow("backslash") << "C:\\data\\a.txt" << "a.txt";
+        QTest::newRow("backslash") << "C:\\data\\a.txt"
+                                   << "a.txt";
 #else
-        QTest::newRow("backslash is part of the name") << "/home/me/a\\b.txt" << "a\\b.txt";
+        QTest::newRow("backslash is part of the name") << "/home/me/a\\b.txt"
+                                                       << "a\\b.txt";
 #endif
     }
     void localBaseName()
@@ -103,9 +106,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QString>("name");
-        QTest::newRow("nested") << "/srv/data/logs" << "/srv/data" << "logs";
-        QTest::newRow("trailing slash") << "/srv/data/logs/" << "/srv/data" << "logs";
-        QTest::newRow("in the root") << "/logs" << "/" << "logs";
+        QTest::newRow("nested") << "/srv/data/logs"
+                                << "/srv/data"
+                                << "logs";
+        QTest::newRow("trailing slash") << "/srv/data/logs/"
+                                        << "/srv/data"
+                                        << "logs";
+        QTest::newRow("in the root") << "/logs"
+                                     << "/"
+                                     << "logs";
     }
     void parentAndName()
     {
@@ -125,12 +134,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("command");
-        QTest::newRow("plain") << "/tmp/tmp.X/logs.tar.gz" << "/srv/data" << "logs"
+        QTest::newRow("plain") << "/tmp/tmp.X/logs.tar.gz"
+                               << "/srv/data"
+                               << "logs"
                                << "tar -czf '/tmp/tmp.X/logs.tar.gz' -C '/srv/data/' -- 'logs'";
-        QTest::newRow("quote and dash") << "/tmp/t/-it's.tar.gz" << "/a b" << "-it's"
+        QTest::newRow("quote and dash") << "/tmp/t/-it's.tar.gz"
+                                        << "/a b"
+                                        << "-it's"
                                         << "tar -czf '/tmp/t/-it'\\''s.tar.gz' -C '/a b/' -- '-it'\\''s'";
-        QTest::newRow("root") << "/tmp/t/x.tar.gz" << "/" << "x" << "tar -czf '/tmp/t/x.tar.gz' -C '/' -- 'x'";
-        QTest::newRow("command text") << "/tmp/t/$(id).tar.gz" << "/srv" << "$(id);rm -rf ~"
+        QTest::newRow("root") << "/tmp/t/x.tar.gz"
+                              << "/"
+                              << "x"
+                              << "tar -czf '/tmp/t/x.tar.gz' -C '/' -- 'x'";
+        QTest::newRow("command text") << "/tmp/t/$(id).tar.gz"
+                                      << "/srv"
+                                      << "$(id);rm -rf ~"
                                       << "tar -czf '/tmp/t/$(id).tar.gz' -C '/srv/' -- '$(id);rm -rf ~'";
     }
     void archiveCommand()

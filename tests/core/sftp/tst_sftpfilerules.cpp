@@ -47,7 +47,7 @@ private Q_SLOTS:
         QTest::newRow("a prefix first, upper case first") << QStringList{} << QStringList{"ab", "a", "Ab", "A"}
                                                           << QStringList{"A", "Ab", "a", "ab"};
         QTest::newRow("a file named '.' still lists first") << QStringList{".."} << QStringList{"."}
-                                                               << QStringList{".", ".."};
+                                                            << QStringList{".", ".."};
     }
     void sortOrder()
     {
@@ -72,16 +72,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("type");
         QTest::addColumn<int>("icon");
-        QTest::newRow("upper-case extension") << "notes.TXT" << "text" << int(FileIcon::PlainFile);
-        QTest::newRow("last extension") << "backup.tar.gz" << "zip" << int(FileIcon::ZippedFolder);
-        QTest::newRow("leading dot only") << ".bashrc" << "unknown" << int(FileIcon::PlainFile);
-        QTest::newRow("no dot") << "Makefile" << "unknown" << int(FileIcon::PlainFile);
-        QTest::newRow("shell script") << "run.sh" << "code" << int(FileIcon::CodeBrackets);
-        QTest::newRow("dot at the end") << "file." << "unknown" << int(FileIcon::PlainFile);
-        QTest::newRow("hidden with extension") << ".config.json" << "code" << int(FileIcon::CodeBrackets);
-        QTest::newRow("word") << "a.DOCX" << "word" << int(FileIcon::TextDocument);
-        QTest::newRow("system") << "x.deb" << "system" << int(FileIcon::MemoryChip);
-        QTest::newRow("backslash is part of the name") << "a.txt\\b" << "unknown" << int(FileIcon::PlainFile);
+        QTest::newRow("upper-case extension") << "notes.TXT"
+                                              << "text" << int(FileIcon::PlainFile);
+        QTest::newRow("last extension") << "backup.tar.gz"
+                                        << "zip" << int(FileIcon::ZippedFolder);
+        QTest::newRow("leading dot only") << ".bashrc"
+                                          << "unknown" << int(FileIcon::PlainFile);
+        QTest::newRow("no dot") << "Makefile"
+                                << "unknown" << int(FileIcon::PlainFile);
+        QTest::newRow("shell script") << "run.sh"
+                                      << "code" << int(FileIcon::CodeBrackets);
+        QTest::newRow("dot at the end") << "file."
+                                        << "unknown" << int(FileIcon::PlainFile);
+        QTest::newRow("hidden with extension") << ".config.json"
+                                               << "code" << int(FileIcon::CodeBrackets);
+        QTest::newRow("word") << "a.DOCX"
+                              << "word" << int(FileIcon::TextDocument);
+        QTest::newRow("system") << "x.deb"
+                                << "system" << int(FileIcon::MemoryChip);
+        QTest::newRow("backslash is part of the name") << "a.txt\\b"
+                                                       << "unknown" << int(FileIcon::PlainFile);
     }
     void fileType()
     {
@@ -189,14 +199,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("path");
-        QTest::newRow("root") << "/" << "etc" << "/etc";
-        QTest::newRow("blank in the name") << "/home/u" << "a b" << "/home/u/a b";
-        QTest::newRow("trailing slash") << "/home/u/" << "x" << "/home/u/x";
-        QTest::newRow("empty folder") << "" << "x" << "x";
-        QTest::newRow("backslash in the name stays") << "/d" << "a\\b" << "/d/a\\b";
-        QTest::newRow("leading backslash is no root") << "/d" << "\\x" << "/d/\\x";
-        QTest::newRow("drive letters are names") << "/d" << "C:\\x" << "/d/C:\\x";
-        QTest::newRow("folder ending in a backslash") << "/d/x\\" << "y" << "/d/x\\/y";
+        QTest::newRow("root") << "/"
+                              << "etc"
+                              << "/etc";
+        QTest::newRow("blank in the name") << "/home/u"
+                                           << "a b"
+                                           << "/home/u/a b";
+        QTest::newRow("trailing slash") << "/home/u/"
+                                        << "x"
+                                        << "/home/u/x";
+        QTest::newRow("empty folder") << ""
+                                      << "x"
+                                      << "x";
+        QTest::newRow("backslash in the name stays") << "/d"
+                                                     << "a\\b"
+                                                     << "/d/a\\b";
+        QTest::newRow("leading backslash is no root") << "/d"
+                                                      << "\\x"
+                                                      << "/d/\\x";
+        QTest::newRow("drive letters are names") << "/d"
+                                                 << "C:\\x"
+                                                 << "/d/C:\\x";
+        QTest::newRow("folder ending in a backslash") << "/d/x\\"
+                                                      << "y"
+                                                      << "/d/x\\/y";
     }
     void join()
     {
@@ -210,14 +236,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("parent");
-        QTest::newRow("two levels") << "/home/u" << "/home";
-        QTest::newRow("one level") << "/home" << "/";
-        QTest::newRow("root") << "/" << "/";
-        QTest::newRow("trailing slashes") << "/home/u//" << "/home";
-        QTest::newRow("backslash is part of a name") << "/d/a\\b" << "/d";
-        QTest::newRow("relative") << "logs" << ".";
-        QTest::newRow("relative two levels") << "a/b" << "a";
-        QTest::newRow("typed drive") << "C:/temp" << "C:";
+        QTest::newRow("two levels") << "/home/u"
+                                    << "/home";
+        QTest::newRow("one level") << "/home"
+                                   << "/";
+        QTest::newRow("root") << "/"
+                              << "/";
+        QTest::newRow("trailing slashes") << "/home/u//"
+                                          << "/home";
+        QTest::newRow("backslash is part of a name") << "/d/a\\b"
+                                                     << "/d";
+        QTest::newRow("relative") << "logs"
+                                  << ".";
+        QTest::newRow("relative two levels") << "a/b"
+                                             << "a";
+        QTest::newRow("typed drive") << "C:/temp"
+                                     << "C:";
     }
     void parent()
     {
@@ -230,10 +264,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("path");
-        QTest::newRow("plain") << "/var/log" << "/var/log";
-        QTest::newRow("drive") << "C:\\temp" << "C:/temp";
-        QTest::newRow("leading backslash") << "\\etc\\x" << "/etc/x";
-        QTest::newRow("relative") << "logs" << "logs";
+        QTest::newRow("plain") << "/var/log"
+                               << "/var/log";
+        QTest::newRow("drive") << "C:\\temp"
+                               << "C:/temp";
+        QTest::newRow("leading backslash") << "\\etc\\x"
+                                           << "/etc/x";
+        QTest::newRow("relative") << "logs"
+                                  << "logs";
     }
     void typedPath()
     {

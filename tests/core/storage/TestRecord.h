@@ -10,12 +10,19 @@
 struct TestRecord : tavrix::StoredObject {
     QString name;
     qint64 number = 0;
-    TestRecord(QString n = {}, qint64 v = 0) : name(std::move(n)), number(v) {}
+    TestRecord(QString n = {}, qint64 v = 0)
+        : name(std::move(n))
+        , number(v)
+    {
+    }
 };
 
 class TestRecordAdapter : public tavrix::RecordAdapter<TestRecord> {
 public:
-    TestRecordAdapter() : RecordAdapter(0) {}
+    TestRecordAdapter()
+        : RecordAdapter(0)
+    {
+    }
 
 protected:
     tavrix::StoreFields fields(const TestRecord &r) const override

@@ -553,7 +553,10 @@ private Q_SLOTS:
         QVERIFY(!registry.registerAdapter<TestRecordAdapter>().ok());
         struct Far : StoredObject {};
         struct FarAdapter : RecordAdapter<Far> {
-            FarAdapter() : RecordAdapter(224) {}
+            FarAdapter()
+                : RecordAdapter(224)
+            {
+            }
             StoreFields fields(const Far &) const override { return {}; }
             std::shared_ptr<Far> build(const RecordFields &) const override { return std::make_shared<Far>(); }
         };
@@ -790,8 +793,7 @@ private Q_SLOTS:
         writeAll(path, damaged);
         QVERIFY2(device.fill(), qPrintable(device.errorString()));
         auto copies = [&] {
-            return QDir(device.path()).entryList({QStringLiteral("hosts.box*")}, QDir::Files)
-                .filter(QStringLiteral(".damaged-"));
+            return QDir(device.path()).entryList({QStringLiteral("hosts.box*")}, QDir::Files).filter(QStringLiteral(".damaged-"));
         };
 
         auto store = std::make_unique<RecordStore>(device.path(), m_registry);

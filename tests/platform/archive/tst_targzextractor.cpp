@@ -17,7 +17,10 @@ namespace {
 
 // One entry of a hand-made archive: a file with content, a folder, or a link.
 struct TarFixtureEntry {
-    enum class Kind { File, Folder, Symlink, Hardlink };
+    enum class Kind { File,
+                      Folder,
+                      Symlink,
+                      Hardlink };
     Kind kind;
     QByteArray name;
     QByteArray contentOrTarget;
@@ -105,15 +108,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("expected"); // "<skip>" when refused
-        QTest::newRow("plain") << "logs/a.txt" << "logs/a.txt";
-        QTest::newRow("dot segments") << "./logs/./a.txt" << "logs/a.txt";
-        QTest::newRow("folder entry") << "logs/" << "logs";
-        QTest::newRow("the output itself") << "./" << "";
-        QTest::newRow("parent") << "../evil" << "<skip>";
-        QTest::newRow("parent inside") << "logs/../../evil" << "<skip>";
-        QTest::newRow("absolute") << "/abs/x" << "<skip>";
-        QTest::newRow("unsafe character") << "logs/a:b" << "logs/a_b";
-        QTest::newRow("backslash is a name") << "logs/a\\..\\b" << "logs/a\\..\\b";
+        QTest::newRow("plain") << "logs/a.txt"
+                               << "logs/a.txt";
+        QTest::newRow("dot segments") << "./logs/./a.txt"
+                                      << "logs/a.txt";
+        QTest::newRow("folder entry") << "logs/"
+                                      << "logs";
+        QTest::newRow("the output itself") << "./"
+                                           << "";
+        QTest::newRow("parent") << "../evil"
+                                << "<skip>";
+        QTest::newRow("parent inside") << "logs/../../evil"
+                                       << "<skip>";
+        QTest::newRow("absolute") << "/abs/x"
+                                  << "<skip>";
+        QTest::newRow("unsafe character") << "logs/a:b"
+                                          << "logs/a_b";
+        QTest::newRow("backslash is a name") << "logs/a\\..\\b"
+                                             << "logs/a\\..\\b";
     }
     void relativePaths()
     {
@@ -137,14 +149,14 @@ private Q_SLOTS:
         const QString archive = root.filePath(QStringLiteral("evil.tar.gz"));
         const QByteArray outsideAbs = QFile::encodeName(outside);
         QVERIFY(writeTarGzFixture(archive, {
-            {TarFixtureEntry::Kind::File, "../evil", "escaped"},
-            {TarFixtureEntry::Kind::File, QByteArray(outsideAbs + "/abs"), "absolute"},
-            {TarFixtureEntry::Kind::File, "/abs/x", "absolute"},
-            {TarFixtureEntry::Kind::Symlink, "link", outsideAbs},
-            {TarFixtureEntry::Kind::File, "link/x", "through the link"},
-            {TarFixtureEntry::Kind::Folder, "kept/", {}},
-            {TarFixtureEntry::Kind::File, "kept/fine.txt", "fine"},
-        }));
+                                               {TarFixtureEntry::Kind::File, "../evil", "escaped"},
+                                               {TarFixtureEntry::Kind::File, QByteArray(outsideAbs + "/abs"), "absolute"},
+                                               {TarFixtureEntry::Kind::File, "/abs/x", "absolute"},
+                                               {TarFixtureEntry::Kind::Symlink, "link", outsideAbs},
+                                               {TarFixtureEntry::Kind::File, "link/x", "through the link"},
+                                               {TarFixtureEntry::Kind::Folder, "kept/", {}},
+                                               {TarFixtureEntry::Kind::File, "kept/fine.txt", "fine"},
+                                           }));
         const Result<TarGzExtractor::Outcome> outcome = TarGzExtractor::extract(archive, output, &tarTestSegmentRule);
         QVERIFY2(outcome.ok(), qPrintable(outcome.ok() ? QString() : outcome.error().message));
         QCOMPARE(treeOf(outside), QStringList());
@@ -169,11 +181,11 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(output));
         const QString archive = root.filePath(QStringLiteral("links.tar.gz"));
         QVERIFY(writeTarGzFixture(archive, {
-            {TarFixtureEntry::Kind::Folder, "d/", {}},
-            {TarFixtureEntry::Kind::File, "d/first", "shared content"},
-            {TarFixtureEntry::Kind::Hardlink, "d/second", "d/first"},
-            {TarFixtureEntry::Kind::Symlink, "d/soft", "first"},
-        }));
+                                               {TarFixtureEntry::Kind::Folder, "d/", {}},
+                                               {TarFixtureEntry::Kind::File, "d/first", "shared content"},
+                                               {TarFixtureEntry::Kind::Hardlink, "d/second", "d/first"},
+                                               {TarFixtureEntry::Kind::Symlink, "d/soft", "first"},
+                                           }));
         const QString before = QDir::currentPath();
         const Result<TarGzExtractor::Outcome> outcome = TarGzExtractor::extract(archive, output, &tarTestSegmentRule);
         QVERIFY(outcome.ok());
@@ -195,19 +207,18 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(output));
         const QString archive = root.filePath(QStringLiteral("clash.tar.gz"));
         QVERIFY(writeTarGzFixture(archive, {
-            {TarFixtureEntry::Kind::Folder, "d/", {}},
-            {TarFixtureEntry::Kind::File, "d/a:b", "first"},
-            {TarFixtureEntry::Kind::File, "d/a_b", "second"},
-            {TarFixtureEntry::Kind::File, "d/same", "old"},
-            {TarFixtureEntry::Kind::File, "d/same", "new"},
-            {TarFixtureEntry::Kind::File, "d/\xb2\xe2", "gbk"},
-        }));
+                                               {TarFixtureEntry::Kind::Folder, "d/", {}},
+                                               {TarFixtureEntry::Kind::File, "d/a:b", "first"},
+                                               {TarFixtureEntry::Kind::File, "d/a_b", "second"},
+                                               {TarFixtureEntry::Kind::File, "d/same", "old"},
+                                               {TarFixtureEntry::Kind::File, "d/same", "new"},
+                                               {TarFixtureEntry::Kind::File, "d/\xb2\xe2", "gbk"},
+                                           }));
         QStringList segments;
-        const Result<TarGzExtractor::Outcome> outcome =
-            TarGzExtractor::extract(archive, output, [&](const QString &segment) -> std::optional<QString> {
-                segments.append(segment);
-                return tarTestSegmentRule(segment);
-            });
+        const Result<TarGzExtractor::Outcome> outcome = TarGzExtractor::extract(archive, output, [&](const QString &segment) -> std::optional<QString> {
+            segments.append(segment);
+            return tarTestSegmentRule(segment);
+        });
         QVERIFY(outcome.ok());
         QCOMPARE(readAll(output + QStringLiteral("/d/a_b")), QByteArray("first"));
         QCOMPARE(readAll(output + QStringLiteral("/d/same")), QByteArray("new"));
@@ -226,11 +237,11 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(output));
         const QString archive = root.filePath(QStringLiteral("two.tar.gz"));
         QVERIFY(writeTarGzFixture(archive, {
-            {TarFixtureEntry::Kind::File, "proj/a", QByteArray(5000, 'a')},
-            {TarFixtureEntry::Kind::File, "other/b", "b"},
-            {TarFixtureEntry::Kind::File, "projx", "c"},
-            {TarFixtureEntry::Kind::File, "proj/c", QByteArray(5000, 'c')},
-        }));
+                                               {TarFixtureEntry::Kind::File, "proj/a", QByteArray(5000, 'a')},
+                                               {TarFixtureEntry::Kind::File, "other/b", "b"},
+                                               {TarFixtureEntry::Kind::File, "projx", "c"},
+                                               {TarFixtureEntry::Kind::File, "proj/c", QByteArray(5000, 'c')},
+                                           }));
         TarGzExtractor::Options options{&tarTestSegmentRule, QStringLiteral("proj"),
                                         3 * TarGzExtractor::BlockBytes};
         const Result<TarGzExtractor::Outcome> limited = TarGzExtractor::extract(archive, output, options);
@@ -259,7 +270,8 @@ private Q_SLOTS:
         const Result<TarGzExtractor::Outcome> outcome = TarGzExtractor::extract(archive, root.path(), &tarTestSegmentRule);
         QVERIFY(!outcome.ok());
         QVERIFY(!TarGzExtractor::extract(root.filePath(QStringLiteral("missing.tar.gz")), root.path(),
-                                         &tarTestSegmentRule).ok());
+                                         &tarTestSegmentRule)
+                     .ok());
     }
 };
 

@@ -16,7 +16,8 @@ namespace tavrix::test {
 class IconvReference {
 public:
     explicit IconvReference(const char *charset)
-        : m_decoder(iconv_open("UTF-16LE", charset)), m_encoder(iconv_open(charset, "UTF-16LE"))
+        : m_decoder(iconv_open("UTF-16LE", charset))
+        , m_encoder(iconv_open(charset, "UTF-16LE"))
     {
     }
     ~IconvReference()

@@ -6,8 +6,8 @@
 
 #include <optional>
 
-using tavrix::codec::TerminalCodec;
 using tavrix::codec::makeTerminalCodec;
+using tavrix::codec::TerminalCodec;
 using tavrix::test::IconvReference;
 
 namespace {
@@ -188,7 +188,7 @@ void TestTerminalCodec::decodeEveryPairAsIconv()
             } else {
                 const QString lone(QChar(0xFFFD));
                 ok = got == lone || got == lone + lone
-                     || (trail < 0x80 && got == lone + QChar(char16_t(trail)));
+                  || (trail < 0x80 && got == lone + QChar(char16_t(trail)));
             }
             if (!ok)
                 mismatches.append(hex(bytes) + QStringLiteral(": ours ") + codePoints(got) + QStringLiteral(", iconv ")

@@ -4,8 +4,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-using tavrix::codec::Utf8Cleaner;
 using tavrix::codec::makeTerminalCodec;
+using tavrix::codec::Utf8Cleaner;
 
 // The cleaner must give the terminal the very characters the UTF-8 codec gives it, so a
 // tab shows the same screen whichever of the two its output went through.
@@ -38,12 +38,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("expected");
         const QByteArray r("\xef\xbf\xbd");
         QTest::newRow("ascii and cjk") << QByteArray("ls \xe4\xb8\xad\xe6\x96\x87\r\n") << QByteArray("ls \xe4\xb8\xad\xe6\x96\x87\r\n");
-        QTest::newRow("stray continuation") << QByteArray("a\x80\xbf" "b") << QByteArray("a" + r + r + "b");
+        QTest::newRow("stray continuation") << QByteArray("a\x80\xbf"
+                                                          "b")
+                                            << QByteArray("a" + r + r + "b");
         QTest::newRow("overlong two bytes") << QByteArray("\xc0\xaf") << QByteArray(r + r);
         QTest::newRow("overlong three bytes") << QByteArray("\xe0\x80\xaf") << QByteArray(r + r + r);
         QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QByteArray(r + r + r);
         QTest::newRow("above 10FFFF") << QByteArray("\xf4\x90\x80\x80") << QByteArray(r + r + r + r);
-        QTest::newRow("lead without end") << QByteArray("\xe4\xb8" "x") << QByteArray(r + "x");
+        QTest::newRow("lead without end") << QByteArray("\xe4\xb8"
+                                                        "x")
+                                          << QByteArray(r + "x");
         QTest::newRow("four bytes whole") << QByteArray("\xf0\x9f\x98\x80") << QByteArray("\xf0\x9f\x98\x80");
         QTest::newRow("five byte lead") << QByteArray("\xf8\x88\x80\x80\x80") << QByteArray(r + r + r + r + r);
         QTest::newRow("fe ff") << QByteArray("\xfe\xff") << QByteArray(r + r);

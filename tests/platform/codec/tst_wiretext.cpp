@@ -19,7 +19,8 @@ private Q_SLOTS:
         QTest::newRow("gbk") << QByteArray("\xb2\xe2\xca\xd4.txt");
         QTest::newRow("gbk with ascii trail bytes") << QByteArray("\x81\x5c\x81\x7c.txt");
         QTest::newRow("encoded surrogate") << QByteArray("\xed\xb2\x80");
-        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf" "b");
+        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf"
+                                                      "b");
         QTest::newRow("above 10FFFF") << QByteArray("\xf4\x90\x80\x80");
         QTest::newRow("cut sequence at end") << QByteArray("ok\xe4\xb8");
         QTest::newRow("astral then raw byte") << QByteArray("\xf0\x90\x82\x80\x80");

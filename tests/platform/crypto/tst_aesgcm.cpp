@@ -87,8 +87,7 @@ void TestAesGcm::specVectors()
 
 void TestAesGcm::anyChangedByteFailsAuthentication()
 {
-    const QByteArray cipherAndTag =
-        CaseCipher.first(60) + QByteArray::fromHex("76fc6ece0f4e1768cddf8853bb2d551b");
+    const QByteArray cipherAndTag = CaseCipher.first(60) + QByteArray::fromHex("76fc6ece0f4e1768cddf8853bb2d551b");
     QVERIFY(aesGcmDecrypt(CaseKey, CaseNonce, cipherAndTag, CaseAad).ok());
 
     auto refused = [](const Result<QByteArray> &result) {

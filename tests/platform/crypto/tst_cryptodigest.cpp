@@ -81,8 +81,7 @@ void TestCryptoDigest::pbkdf2Vectors()
     QFETCH(int, iterations);
     QFETCH(QByteArray, key);
 
-    const Result<QByteArray> derived =
-        pbkdf2HmacSha256(password, salt, iterations, int(key.size() / 2));
+    const Result<QByteArray> derived = pbkdf2HmacSha256(password, salt, iterations, int(key.size() / 2));
     QVERIFY2(derived.ok(), qPrintable(derived.ok() ? QString() : derived.error().message));
     QCOMPARE(derived->toHex(), key);
 }

@@ -17,8 +17,7 @@ const QByteArray FixedKey = [] {
 
 // Sealed by an independent AES-GCM implementation under FixedKey with the nonce a0..ab:
 // pins the layout (prefix, nonce first, tag last, UTF-8 text).
-const QString FixedSealed =
-    QStringLiteral("tvx-secret:1:oKGio6SlpqeoqaqrAqDHy9lx5xDkgidSJwqhrQNA5ehJRBh0hmGUZrCXyX8p");
+const QString FixedSealed = QStringLiteral("tvx-secret:1:oKGio6SlpqeoqaqrAqDHy9lx5xDkgidSJwqhrQNA5ehJRBh0hmGUZrCXyX8p");
 
 } // namespace
 

@@ -18,10 +18,13 @@ public:
         const QByteArray log = logPath().toLocal8Bit();
         const QByteArray gate = gatePath().toLocal8Bit();
         script.write("#!/bin/sh\n"
-                     "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log + "'; done\n"
-                     "printf '#end\\n' >> '" + log + "'\n"
-                     "while [ -e '" + gate + "' ]; do sleep 0.02; done\n"
-                     "echo '64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=7.89 ms'\n");
+                     "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
+                     + log + "'; done\n"
+                             "printf '#end\\n' >> '"
+                     + log + "'\n"
+                             "while [ -e '"
+                     + gate + "' ]; do sleep 0.02; done\n"
+                              "echo '64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=7.89 ms'\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }

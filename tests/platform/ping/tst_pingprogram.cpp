@@ -71,8 +71,7 @@ private Q_SLOTS:
 
     void aProgramThatCannotRunIsAnError()
     {
-        const Result<int> outcome =
-            QCoro::waitFor(pingOnce(QStringLiteral("127.0.0.1"), QStringLiteral("/nonexistent/ping")));
+        const Result<int> outcome = QCoro::waitFor(pingOnce(QStringLiteral("127.0.0.1"), QStringLiteral("/nonexistent/ping")));
         QVERIFY(!outcome.ok());
     }
 

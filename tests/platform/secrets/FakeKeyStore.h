@@ -8,10 +8,13 @@
 // key, or one that holds a given key (or none).
 class FakeKeyStore final : public tavrix::secrets::KeyStore {
 public:
-    enum class Mode { Holds, Unavailable, RefusesSave };
+    enum class Mode { Holds,
+                      Unavailable,
+                      RefusesSave };
 
     explicit FakeKeyStore(Mode mode = Mode::Holds, std::optional<QByteArray> key = std::nullopt)
-        : m_mode(mode), m_key(std::move(key))
+        : m_mode(mode)
+        , m_key(std::move(key))
     {
     }
 

@@ -88,8 +88,7 @@ private Q_SLOTS:
                                                        {QStringLiteral("h2"), QStringLiteral("二号密码")}};
         KeyFileStore file(keyPath);
         auto start = [&](KeyStore &keychain) {
-            const QStringList sealed =
-                BoxFileScan::textsStartingWith(folder, QByteArray(crypto::SecretPrefix.latin1()), 16);
+            const QStringList sealed = BoxFileScan::textsStartingWith(folder, QByteArray(crypto::SecretPrefix.latin1()), 16);
             return QCoro::waitFor(MasterKey::instance().init(keychain, file, sealed));
         };
 

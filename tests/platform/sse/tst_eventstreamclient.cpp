@@ -225,7 +225,8 @@ private Q_SLOTS:
         QTest::newRow("huge event") << HttpCannedReply::endlessBody("data:前\n\n", "data:" + QByteArray(100, 'y') + "\n", type)
                                     << QStringList{QStringLiteral("前\n")} << int(EventStream::Ending::CutOff);
         QTest::newRow("invalid UTF-8")
-            << HttpCannedReply::eventStream({{0, QByteArray("data:a\xff\xfe" "b\n\n")}})
+            << HttpCannedReply::eventStream({{0, QByteArray("data:a\xff\xfe"
+                                                            "b\n\n")}})
             << QStringList{QStringLiteral("a\ufffd\ufffdb\n")} << int(EventStream::Ending::Complete);
     }
     void hostileStreamsEnd()

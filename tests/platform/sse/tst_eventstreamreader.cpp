@@ -124,7 +124,8 @@ private Q_SLOTS:
                                           << QStringList{"abcdefghi\nABCDEFGHI\n"} << false;
         QTest::newRow("event past the cap") << QByteArray("data:x\n\ndata:abcdefghi\ndata:ABCDEFGHIJ\n\ndata:y\n\n")
                                             << QStringList{"x\n"} << true;
-        QTest::newRow("invalid UTF-8 is no overflow") << QByteArray("data:a\xff\xfe" "b\n\n")
+        QTest::newRow("invalid UTF-8 is no overflow") << QByteArray("data:a\xff\xfe"
+                                                                    "b\n\n")
                                                       << QStringList{QStringLiteral("a\ufffd\ufffdb\n")} << false;
     }
     void capsStopTheReader()

@@ -36,7 +36,8 @@ namespace {
 // more: the server may have taken them all, but the client never sees its answers.
 class CuttingRelay : public QObject {
 public:
-    explicit CuttingRelay(quint16 target) : m_target(target)
+    explicit CuttingRelay(quint16 target)
+        : m_target(target)
     {
         m_server.listen(QHostAddress::LocalHost);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {

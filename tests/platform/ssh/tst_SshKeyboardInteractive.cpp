@@ -78,7 +78,7 @@ private:
             if (!message)
                 return;
             const bool interactive = ssh_message_type(message) == SSH_REQUEST_AUTH
-                                     && ssh_message_subtype(message) == SSH_AUTH_METHOD_INTERACTIVE;
+                                  && ssh_message_subtype(message) == SSH_AUTH_METHOD_INTERACTIVE;
             if (interactive && !ssh_message_auth_kbdint_is_response(message)) {
                 const char *prompts[] = {"User code: ", "Secret: "};
                 char echo[] = {1, 0};
@@ -86,8 +86,8 @@ private:
             } else if (interactive) {
                 m_answersSeen = ssh_userauth_kbdint_getnanswers(session);
                 const bool right = m_answersSeen == 2
-                                   && qstrcmp(ssh_userauth_kbdint_getanswer(session, 0), "alpha") == 0
-                                   && qstrcmp(ssh_userauth_kbdint_getanswer(session, 1), "βeta") == 0;
+                                && qstrcmp(ssh_userauth_kbdint_getanswer(session, 0), "alpha") == 0
+                                && qstrcmp(ssh_userauth_kbdint_getanswer(session, 1), "βeta") == 0;
                 if (right) {
                     ssh_message_auth_reply_success(message, 0);
                     ssh_message_free(message);

@@ -24,15 +24,15 @@ private Q_SLOTS:
 
 void TestSshLoginSteps::steps_data()
 {
-    QTest::addColumn<QString>("methods");     // sshd's AuthenticationMethods
-    QTest::addColumn<bool>("key");            // a key for the first step
-    QTest::addColumn<bool>("laterKey");       // a key kept for later steps
-    QTest::addColumn<QString>("password");    // empty: no password callback
-    QTest::addColumn<bool>("prompts");        // a keyboard-interactive handler for every step
-    QTest::addColumn<bool>("laterPrompts");   // one kept for later steps
-    QTest::addColumn<QString>("answer");      // what the handler answers
-    QTest::addColumn<QString>("failure");     // empty: logs in
-    QTest::addColumn<int>("rounds");          // keyboard-interactive rounds the handler saw
+    QTest::addColumn<QString>("methods");   // sshd's AuthenticationMethods
+    QTest::addColumn<bool>("key");          // a key for the first step
+    QTest::addColumn<bool>("laterKey");     // a key kept for later steps
+    QTest::addColumn<QString>("password");  // empty: no password callback
+    QTest::addColumn<bool>("prompts");      // a keyboard-interactive handler for every step
+    QTest::addColumn<bool>("laterPrompts"); // one kept for later steps
+    QTest::addColumn<QString>("answer");    // what the handler answers
+    QTest::addColumn<QString>("failure");   // empty: logs in
+    QTest::addColumn<int>("rounds");        // keyboard-interactive rounds the handler saw
 
     const QString right = SshdPeer::password();
     // A key host (key and password): the key is refused first, the password succeeds in

@@ -80,7 +80,9 @@ inline QString checkInvariants(const TerminalModel &model, const TerminalControl
 // most often a write of the bytes up to the next step. Small sizes keep a step cheap.
 class SessionDriver {
 public:
-    SessionDriver() : m_model(20, 6, 60), m_controller(&m_model)
+    SessionDriver()
+        : m_model(20, 6, 60)
+        , m_controller(&m_model)
     {
         m_model.setOutputHandler([this](QByteArrayView bytes) { m_sent += bytes.size(); });
     }

@@ -20,7 +20,8 @@ void TestControlStringJoiner::passesEverythingThrough_data()
     QTest::addColumn<QByteArray>("data");
     QTest::newRow("text") << QByteArray("plain text\r\n");
     QTest::newRow("csi") << QByteArray("\x1b[1;31mred\x1b[0m");
-    QTest::newRow("osc bel") << QByteArray("a\x1b]0;title\x07" "b");
+    QTest::newRow("osc bel") << QByteArray("a\x1b]0;title\x07"
+                                           "b");
     QTest::newRow("osc st") << QByteArray("a\x1b]0;title\x1b\\b");
     QTest::newRow("dcs") << QByteArray("\x1bPq#0;2;0;0;0\x1b\\");
     QTest::newRow("cancelled") << QByteArray("\x1b]0;t\x18X");
@@ -62,11 +63,15 @@ void TestControlStringJoiner::holdsAnOpenStringBack()
     QCOMPARE(joiner.heldBytes(), 5);
     joiner.feed("t", sink);
     QCOMPARE(out, QByteArray("ab\x1b"));
-    joiner.feed("le\x07" "cd\x1b]1;", sink);
-    QCOMPARE(out, QByteArray("ab\x1b]0;title\x07" "cd\x1b"));
+    joiner.feed("le\x07"
+                "cd\x1b]1;",
+                sink);
+    QCOMPARE(out, QByteArray("ab\x1b]0;title\x07"
+                             "cd\x1b"));
     joiner.feed("x\x1b", sink);
     joiner.feed("\\", sink);
-    QCOMPARE(out, QByteArray("ab\x1b]0;title\x07" "cd\x1b]1;x\x1b\\"));
+    QCOMPARE(out, QByteArray("ab\x1b]0;title\x07"
+                             "cd\x1b]1;x\x1b\\"));
 }
 
 void TestControlStringJoiner::dropsAnOverlongString()
@@ -82,11 +87,14 @@ void TestControlStringJoiner::dropsAnOverlongString()
     joiner.feed("more", sink);
     joiner.feed("end\x1b", sink);
     joiner.feed("\\b\x1b[m", sink);
-    QCOMPARE(out, QByteArray("a\x1b\x18" "b\x1b[m"));
+    QCOMPARE(out, QByteArray("a\x1b\x18"
+                             "b\x1b[m"));
     // A long string that arrives whole is no risk and passes.
     const QByteArray whole = QByteArray("\x1b]0;") + QByteArray(40, 'x') + QByteArray("\x07");
     joiner.feed(whole, sink);
-    QCOMPARE(out, QByteArray("a\x1b\x18" "b\x1b[m") + whole);
+    QCOMPARE(out, QByteArray("a\x1b\x18"
+                             "b\x1b[m")
+                      + whole);
 }
 
 void TestControlStringJoiner::dropsStringsTheParserMustNotSee_data()
@@ -96,26 +104,42 @@ void TestControlStringJoiner::dropsStringsTheParserMustNotSee_data()
     // The escape before a dropped string has gone already; the next escape, or a CAN,
     // ends it in libvterm.
     QTest::newRow("osc ended by escape") << QByteArray("\x1b]0;t\x1b[mX") << QByteArray("\x1b\x1b[mX");
-    QTest::newRow("dcs ended by escape") << QByteArray("a\x1bPq\x1b" "7b") << QByteArray("a\x1b\x1b" "7b");
+    QTest::newRow("dcs ended by escape") << QByteArray("a\x1bPq\x1b"
+                                                       "7b")
+                                         << QByteArray("a\x1b\x1b"
+                                                       "7b");
     // libvterm copied past the end of its input on these.
     QTest::newRow("escape and control in an osc") << QByteArray("\x1b]r\xff\x1b]\x1b\x04\\")
                                                   << QByteArray("\x1b\x1b]\x04\x1b\\");
     QTest::newRow("controls inside an escape") << QByteArrayLiteral("\x1b\x00\x04]r\xff\x1b]\x1b\x00\\x")
                                                << QByteArrayLiteral("\x04\x1b\x1b]\x1b\\x");
     QTest::newRow("bytes libvterm ignores inside an escape") << QByteArray("\x1b\xff]r\x1b[1m")
-                                                            << QByteArray("\x1b\x1b[1m");
-    QTest::newRow("osc after an osc ended by escape") << QByteArray("\x1b]0;a\x1b]0;b\x07" "c")
-                                                      << QByteArray("\x1b\x1b]0;b\x07" "c");
-    QTest::newRow("apc") << QByteArray("a\x1b_hidden\x1b\\b") << QByteArray("a\x1b\x18" "b");
-    QTest::newRow("pm ended by bel") << QByteArray("a\x1b^hidden\x07" "b") << QByteArray("a\x1b\x18" "b");
+                                                             << QByteArray("\x1b\x1b[1m");
+    QTest::newRow("osc after an osc ended by escape") << QByteArray("\x1b]0;a\x1b]0;b\x07"
+                                                                    "c")
+                                                      << QByteArray("\x1b\x1b]0;b\x07"
+                                                                    "c");
+    QTest::newRow("apc") << QByteArray("a\x1b_hidden\x1b\\b") << QByteArray("a\x1b\x18"
+                                                                            "b");
+    QTest::newRow("pm ended by bel") << QByteArray("a\x1b^hidden\x07"
+                                                   "b")
+                                     << QByteArray("a\x1b\x18"
+                                                   "b");
     QTest::newRow("sos ended by escape") << QByteArray("a\x1bXhidden\x1b[1mb") << QByteArray("a\x1b\x18\x1b[1mb");
-    QTest::newRow("apc ended by escape escape") << QByteArray("a\x1b_x\x1b\x1b]0;t\x07" "b")
-                                                << QByteArray("a\x1b\x18\x1b]0;t\x07" "b");
+    QTest::newRow("apc ended by escape escape") << QByteArray("a\x1b_x\x1b\x1b]0;t\x07"
+                                                              "b")
+                                                << QByteArray("a\x1b\x18\x1b]0;t\x07"
+                                                              "b");
     // An escape before another means nothing.
     QTest::newRow("double escape") << QByteArray("\x1b\x1b]0;x\x07") << QByteArray("\x1b]0;x\x07");
     // A control inside an escape acts first; NUL, DEL and high bytes there are dropped.
-    QTest::newRow("control inside an escape") << QByteArray("a\x1b(\r\n\x7f" "B") << QByteArray("a\r\n\x1b(B");
-    QTest::newRow("bel inside an escape in an osc") << QByteArray("\x1b]0;t\x1b\x07" "b") << QByteArray("\x1b]0;t\x07\x1b" "b");
+    QTest::newRow("control inside an escape") << QByteArray("a\x1b(\r\n\x7f"
+                                                            "B")
+                                              << QByteArray("a\r\n\x1b(B");
+    QTest::newRow("bel inside an escape in an osc") << QByteArray("\x1b]0;t\x1b\x07"
+                                                                  "b")
+                                                    << QByteArray("\x1b]0;t\x07\x1b"
+                                                                  "b");
     // After an intermediate, "]" is a final byte, not a string.
     QTest::newRow("intermediate then bracket") << QByteArray("\x1b(]x\x1b[m") << QByteArray("\x1b(]x\x1b[m");
 }

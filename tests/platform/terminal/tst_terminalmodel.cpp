@@ -269,7 +269,10 @@ void TestTerminalModel::splitWritesJoin_data()
     QTest::newRow("osc bel") << QByteArray("\x1b]0;a title\x07X") << QStringLiteral("X");
     QTest::newRow("osc st") << QByteArray("\x1b]2;title\x1b\\X") << QStringLiteral("X");
     QTest::newRow("dcs") << QByteArray("\x1bP$qm\x1b\\X") << QStringLiteral("X");
-    QTest::newRow("osc then text and osc") << QByteArray("A\x1b]0;t\x07" "B\x1b]0;u\x07" "C") << QStringLiteral("ABC");
+    QTest::newRow("osc then text and osc") << QByteArray("A\x1b]0;t\x07"
+                                                         "B\x1b]0;u\x07"
+                                                         "C")
+                                           << QStringLiteral("ABC");
 }
 
 void TestTerminalModel::splitWritesJoin()
@@ -305,7 +308,8 @@ void TestTerminalModel::keys_data()
     QTest::newRow("ctrl+m") << QByteArray() << 0 << uint('m') << ctrl << QByteArray("\r");
     QTest::newRow("ctrl+space") << QByteArray() << 0 << uint(' ') << ctrl << QByteArray(1, '\0');
     QTest::newRow("ctrl+alt+x") << QByteArray() << 0 << uint('x') << (ctrl | alt) << QByteArray("\x1b\x18");
-    QTest::newRow("alt+x") << QByteArray() << 0 << uint('x') << alt << QByteArray("\x1b" "x");
+    QTest::newRow("alt+x") << QByteArray() << 0 << uint('x') << alt << QByteArray("\x1b"
+                                                                                  "x");
     QTest::newRow("plain") << QByteArray() << 0 << uint(0x4F60) << 0 << QByteArray("\xe4\xbd\xa0");
     QTest::newRow("enter") << QByteArray() << int(TerminalKey::Enter) << 0u << 0 << QByteArray("\r");
     QTest::newRow("backspace") << QByteArray() << int(TerminalKey::Backspace) << 0u << 0 << QByteArray("\x7f");
@@ -371,8 +375,8 @@ void TestTerminalModel::rangeTextFillsGapsAndTrimsEnds()
     QCOMPARE(model.text({{0, 0}, {0, 20}}), QStringLiteral("a   b"));
     QCOMPARE(model.text({{1, 0}, {2, 20}}), QStringLiteral("cd  \n你好"));
     QCOMPARE(model.text({{2, 20}, {1, 1}}), QStringLiteral("d  \n你好")); // reversed range
-    QCOMPARE(model.text({{2, 1}, {2, 3}}), QStringLiteral("好"));        // half a wide character
-    QCOMPARE(model.lineText(0).text, QStringLiteral("ab"));              // empty cells add nothing
+    QCOMPARE(model.text({{2, 1}, {2, 3}}), QStringLiteral("好"));         // half a wide character
+    QCOMPARE(model.lineText(0).text, QStringLiteral("ab"));               // empty cells add nothing
     QCOMPARE(model.lineText(0).cells, (QList<int>{0, 4}));
 }
 
@@ -454,11 +458,16 @@ void TestTerminalModel::staysOnScreenAfterResize_data()
     QTest::addColumn<QByteArray>("after");
     // Each of these wrote outside libvterm's screen memory before.
     QTest::newRow("text below the cursor") << QByteArray("\x1b[6;1Hx\x1b[H\x1b[4h") << 20 << 5 << QByteArray("x");
-    QTest::newRow("margins below the screen") << QByteArray("\x1b[3;5r") << 9 << 1 << QByteArray("\n\x1b" "D");
-    QTest::newRow("saved cursor below the screen") << QByteArray("\x1b[6;1H\x1b" "7") << 20 << 2
-                                                   << QByteArray("\x1b" "8\x1b[4hx");
+    QTest::newRow("margins below the screen") << QByteArray("\x1b[3;5r") << 9 << 1 << QByteArray("\n\x1b"
+                                                                                                 "D");
+    QTest::newRow("saved cursor below the screen") << QByteArray("\x1b[6;1H\x1b"
+                                                                 "7")
+                                                   << 20 << 2
+                                                   << QByteArray("\x1b"
+                                                                 "8\x1b[4hx");
     QTest::newRow("saved cursor in the alternate screen") << QByteArray("\n\x1b[?1049h\x1b[4h") << 9 << 1
-                                                          << QByteArray("\x1b" "8x");
+                                                          << QByteArray("\x1b"
+                                                                        "8x");
     QTest::newRow("wide character in one column") << QByteArray() << 1 << 6 << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd");
 }
 
@@ -487,8 +496,10 @@ void TestTerminalModel::dropsC1Controls()
 {
     TerminalModel model(20, 3);
     // In insert mode a C1 control made libvterm write outside the screen.
-    model.write(QByteArrayView("\x1b[4ha\xc2\x80" "b\xc2"));
-    model.write(QByteArrayView("\x9f" "c\xc2"));
+    model.write(QByteArrayView("\x1b[4ha\xc2\x80"
+                               "b\xc2"));
+    model.write(QByteArrayView("\x9f"
+                               "c\xc2"));
     model.write(QByteArrayView("\xa9"));
     QCOMPARE(screenLine(model, 0), QStringLiteral("abc\u00a9"));
 }
@@ -501,11 +512,14 @@ void TestTerminalModel::libvtermTrapsAreDefused_data()
     const QString bad = QStringLiteral("\ufffd");
     // A UTF-8 lead byte and its continuation still meet in libvterm's decoder when a
     // control or a sequence comes between them; in insert mode the C1 it made crashed.
-    QTest::newRow("C1 around a control") << 20 << QByteArrayList{"\x1b[4ha\xc2\x18\x95" "b"}
+    QTest::newRow("C1 around a control") << 20 << QByteArrayList{"\x1b[4ha\xc2\x18\x95"
+                                                                 "b"}
                                          << QStringList{QStringLiteral("a") + bad + bad + QStringLiteral("b")};
-    QTest::newRow("C1 around a CSI") << 20 << QByteArrayList{"\x1b[4ha\xc2\x1b[m\x95" "b"}
+    QTest::newRow("C1 around a CSI") << 20 << QByteArrayList{"\x1b[4ha\xc2\x1b[m\x95"
+                                                             "b"}
                                      << QStringList{QStringLiteral("a") + bad + bad + QStringLiteral("b")};
-    QTest::newRow("lead cut by a lead") << 20 << QByteArrayList{"\x1b[4h\xc2\xc2\x95" "b"}
+    QTest::newRow("lead cut by a lead") << 20 << QByteArrayList{"\x1b[4h\xc2\xc2\x95"
+                                                                "b"}
                                         << QStringList{bad + QStringLiteral("b")};
     QTest::newRow("character split over writes") << 20 << QByteArrayList{"\x1b[4h\xe4", "\xbd", "\xa0!"}
                                                  << QStringList{QStringLiteral("你!")};

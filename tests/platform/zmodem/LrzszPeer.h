@@ -32,7 +32,7 @@ class LrzszPeer {
 public:
     std::function<void(const QByteArray &)> onOutput;
     std::function<void()> onQuiet;
-    QList<qint64> damageAt;    // offsets in the peer's output whose byte is flipped
+    QList<qint64> damageAt; // offsets in the peer's output whose byte is flipped
     int quietMs = 2000;
 
     LrzszPeer()
@@ -84,7 +84,7 @@ public:
     bool finishedWell() const
     {
         return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
-               && process.exitCode() == 0;
+            && process.exitCode() == 0;
     }
     qint64 outputBytes() const { return m_outputBytes; }
     QByteArray errors() const { return m_stderr; }
@@ -103,7 +103,8 @@ inline QByteArray awkwardBytes(qsizetype size)
     QByteArray pattern;
     for (int i = 0; i < 256; ++i)
         pattern.append(char(i));
-    pattern.append("@\r**\x18" "B00000000000000\r\n\x18\x18\x18\x18\x18\x18OO");
+    pattern.append("@\r**\x18"
+                   "B00000000000000\r\n\x18\x18\x18\x18\x18\x18OO");
     QByteArray bytes;
     while (bytes.size() < size)
         bytes.append(pattern);

@@ -52,7 +52,8 @@ QByteArray allByteValues()
     for (int i = 0; i < 256; ++i)
         bytes.append(char(i));
     // The sequences the link must never see raw.
-    bytes.append("@\r@\x8d\x18\x18\x18\x18\x18\x18**\x18" "B00");
+    bytes.append("@\r@\x8d\x18\x18\x18\x18\x18\x18**\x18"
+                 "B00");
     return bytes;
 }
 
@@ -99,9 +100,15 @@ void TestZmodemCodec::hexHeaderAsLrzszWritesIt_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("flags");
     // Bytes captured from lrzsz: sz's ZRQINIT, rz's ZRINIT, rz -e's ZRINIT.
-    QTest::newRow("ZRQINIT") << QByteArray("**\x18" "B00000000000000\r\x8a\x11") << int(ZRQINIT) << 0;
-    QTest::newRow("ZRINIT") << QByteArray("**\x18" "B0100000023be50\r\x8a\x11") << int(ZRINIT) << 0x23;
-    QTest::newRow("ZRINIT ESCCTL") << QByteArray("**\x18" "B0100000063f694\r\x8a\x11") << int(ZRINIT) << 0x63;
+    QTest::newRow("ZRQINIT") << QByteArray("**\x18"
+                                           "B00000000000000\r\x8a\x11")
+                             << int(ZRQINIT) << 0;
+    QTest::newRow("ZRINIT") << QByteArray("**\x18"
+                                          "B0100000023be50\r\x8a\x11")
+                            << int(ZRINIT) << 0x23;
+    QTest::newRow("ZRINIT ESCCTL") << QByteArray("**\x18"
+                                                 "B0100000063f694\r\x8a\x11")
+                                   << int(ZRINIT) << 0x63;
 }
 
 void TestZmodemCodec::hexHeaderAsLrzszWritesIt()
@@ -211,7 +218,7 @@ void TestZmodemCodec::escapingKeepsTheLinkClean()
 
 void TestZmodemCodec::damageIsReported_data()
 {
-    QTest::addColumn<int>("offset");   // from the end of the header
+    QTest::addColumn<int>("offset"); // from the end of the header
     QTest::addColumn<int>("expected");
     QTest::newRow("header") << -3 << int(EventType::BadHeader);
     QTest::newRow("data") << 40 << int(EventType::BadData);
@@ -277,23 +284,34 @@ void TestZmodemCodec::fileInfo_data()
 {
     QTest::addColumn<QByteArray>("subpacket");
     QTest::addColumn<QString>("pathname");
-    QTest::addColumn<qint64>("length");   // -1: absent
+    QTest::addColumn<qint64>("length"); // -1: absent
     QTest::addColumn<qint64>("mtime");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<qint64>("filesLeft");
     QTest::addColumn<qint64>("bytesLeft");
-    QTest::newRow("full") << QByteArray("dir/a.txt\0" "1048576 14665743510 100644 0 3 2000000\0", 50)
+    QTest::newRow("full") << QByteArray("dir/a.txt\0"
+                                        "1048576 14665743510 100644 0 3 2000000\0",
+                                        50)
                           << "dir/a.txt" << qint64(1048576) << qint64(014665743510) << "100644"
                           << qint64(3) << qint64(2000000);
-    QTest::newRow("length only") << QByteArray("b\0" "12\0", 5) << "b" << qint64(12) << qint64(-1)
+    QTest::newRow("length only") << QByteArray("b\0"
+                                               "12\0",
+                                               5)
+                                 << "b" << qint64(12) << qint64(-1)
                                  << "" << qint64(-1) << qint64(-1);
     QTest::newRow("no fields") << QByteArray("c\0\0", 3) << "c" << qint64(-1) << qint64(-1) << ""
                                << qint64(-1) << qint64(-1);
     QTest::newRow("no nul") << QByteArray("only name") << "only name" << qint64(-1) << qint64(-1)
                             << "" << qint64(-1) << qint64(-1);
-    QTest::newRow("garbage fields") << QByteArray("d\0" "x9 zz 999\0", 12) << "d" << qint64(-1)
+    QTest::newRow("garbage fields") << QByteArray("d\0"
+                                                  "x9 zz 999\0",
+                                                  12)
+                                    << "d" << qint64(-1)
                                     << qint64(-1) << "" << qint64(-1) << qint64(-1);
-    QTest::newRow("utf8") << QByteArray("\xe6\x96\x87\xe4\xbb\xb6.txt\0" "3\0", 13) << "文件.txt"
+    QTest::newRow("utf8") << QByteArray("\xe6\x96\x87\xe4\xbb\xb6.txt\0"
+                                        "3\0",
+                                        13)
+                          << "文件.txt"
                           << qint64(3) << qint64(-1) << "" << qint64(-1) << qint64(-1);
 }
 
@@ -333,23 +351,37 @@ void TestZmodemCodec::fileInfo()
 void TestZmodemCodec::targetPath_data()
 {
     QTest::addColumn<QString>("remote");
-    QTest::addColumn<QString>("expected");   // empty: skipped
-    QTest::newRow("plain") << "a.txt" << "a.txt";
-    QTest::newRow("folders") << "/etc/passwd" << "passwd";
-    QTest::newRow("dot dot") << "../../x" << "x";
-    QTest::newRow("backslashes") << "..\\..\\win.ini" << "win.ini";
-    QTest::newRow("mixed") << "a\\b/c" << "c";
-    QTest::newRow("dots in name") << "...." << "....";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("trailing slash") << "dir/" << "";
-    QTest::newRow("dot") << "." << "";
-    QTest::newRow("dot dot alone") << ".." << "";
-    QTest::newRow("ends in dot dot") << "a/.." << "";
-    QTest::newRow("ends in backslash dot") << "a\\." << "";
+    QTest::addColumn<QString>("expected"); // empty: skipped
+    QTest::newRow("plain") << "a.txt"
+                           << "a.txt";
+    QTest::newRow("folders") << "/etc/passwd"
+                             << "passwd";
+    QTest::newRow("dot dot") << "../../x"
+                             << "x";
+    QTest::newRow("backslashes") << "..\\..\\win.ini"
+                                 << "win.ini";
+    QTest::newRow("mixed") << "a\\b/c"
+                           << "c";
+    QTest::newRow("dots in name") << "...."
+                                  << "....";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("trailing slash") << "dir/"
+                                    << "";
+    QTest::newRow("dot") << "."
+                         << "";
+    QTest::newRow("dot dot alone") << ".."
+                                   << "";
+    QTest::newRow("ends in dot dot") << "a/.."
+                                     << "";
+    QTest::newRow("ends in backslash dot") << "a\\."
+                                           << "";
     // Controls of a name never reach the file system.
-    QTest::newRow("escape bel del") << "a\x1b[6n\x07\x7f" << "a_[6n__";
+    QTest::newRow("escape bel del") << "a\x1b[6n\x07\x7f"
+                                    << "a_[6n__";
     QTest::newRow("c1") << QStringLiteral("x\u0085\u009by") << "x__y";
-    QTest::newRow("newline in folder part") << "d\nd/f\r" << "f_";
+    QTest::newRow("newline in folder part") << "d\nd/f\r"
+                                            << "f_";
     // A file name here holds at most 255 bytes; the folder parts are not kept, so their
     // length does not matter.
     QTest::newRow("255 bytes") << nameOfBytes(255, true) << nameOfBytes(255, true);
@@ -395,18 +427,18 @@ namespace {
 // bytes, optionally damaging bytes of the sender's stream.
 class Loopback {
 public:
-    QList<QByteArray> files;          // what the sender offers
+    QList<QByteArray> files; // what the sender offers
     QList<QByteArray> received;
-    quint32 resumeAt = 0;             // the receiver already holds this much of file 0
-    quint32 bufferSize = 0;           // announced by the receiver in place of its 0
-    qint64 damageEvery = 0;           // sender bytes between two damaged ones
-    int dropAcks = 0;                 // the receiver's first ZACKs lost on the way
-    bool patientReceiver = false;     // the receiver never times out before the sender does
-    int resends = 0;                  // ZRPOS after the first of each file
+    quint32 resumeAt = 0;         // the receiver already holds this much of file 0
+    quint32 bufferSize = 0;       // announced by the receiver in place of its 0
+    qint64 damageEvery = 0;       // sender bytes between two damaged ones
+    int dropAcks = 0;             // the receiver's first ZACKs lost on the way
+    bool patientReceiver = false; // the receiver never times out before the sender does
+    int resends = 0;              // ZRPOS after the first of each file
     std::optional<SessionEnd> receiverEnd;
     std::optional<SessionEnd> senderEnd;
-    qsizetype largestBurst = 0;       // sender bytes between two receiver answers
-    qint64 freshBytes = 0;            // what the sender reported as sent for the first time
+    qsizetype largestBurst = 0; // sender bytes between two receiver answers
+    qint64 freshBytes = 0;      // what the sender reported as sent for the first time
 
     void run()
     {
@@ -433,22 +465,31 @@ public:
 private:
     struct ReceiverSide final : Receiver::Listener {
         Loopback &link;
-        explicit ReceiverSide(Loopback &l) : link(l) {}
+        explicit ReceiverSide(Loopback &l)
+            : link(l)
+        {
+        }
         void sendToPeer(const QByteArray &bytes) override
         {
             QByteArray out = bytes;
-            if (link.bufferSize > 0 && bytes.startsWith("**\x18" "B01")) {
+            if (link.bufferSize > 0 && bytes.startsWith("**\x18"
+                                                        "B01")) {
                 FrameWriter writer;
                 Header ready = Header::withFlags(ZRINIT, CANFDX | CANOVIO | CANFC32);
                 ready.bytes[0] = quint8(link.bufferSize);
                 ready.bytes[1] = quint8(link.bufferSize >> 8);
                 out = writer.hexHeader(ready);
             }
-            if (bytes.contains("\x18" "B09") && link.accepted)
+            if (bytes.contains("\x18"
+                               "B09")
+                && link.accepted)
                 ++link.resends;
-            if (bytes.contains("\x18" "B09"))
+            if (bytes.contains("\x18"
+                               "B09"))
                 link.accepted = true;
-            if (bytes.startsWith("**\x18" "B03") && link.dropAcks > 0) {
+            if (bytes.startsWith("**\x18"
+                                 "B03")
+                && link.dropAcks > 0) {
                 --link.dropAcks;
                 return;
             }
@@ -474,7 +515,10 @@ private:
 
     struct SenderSide final : Sender::Listener {
         Loopback &link;
-        explicit SenderSide(Loopback &l) : link(l) {}
+        explicit SenderSide(Loopback &l)
+            : link(l)
+        {
+        }
         void sendToPeer(const QByteArray &bytes) override
         {
             link.burst += bytes.size();

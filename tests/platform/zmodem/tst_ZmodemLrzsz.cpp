@@ -24,7 +24,11 @@ struct NamedFile {
 // Accepts every offered file into a folder.
 class Downloads final : public Receiver::Listener {
 public:
-    Downloads(LrzszPeer &peer, QString folder) : m_peer(peer), m_folder(std::move(folder)) {}
+    Downloads(LrzszPeer &peer, QString folder)
+        : m_peer(peer)
+        , m_folder(std::move(folder))
+    {
+    }
 
     Receiver receiver{*this};
     QStringList names;
@@ -60,7 +64,9 @@ private:
 class Uploads final : public Sender::Listener {
 public:
     Uploads(LrzszPeer &peer, QString folder, QStringList files)
-        : m_peer(peer), m_folder(std::move(folder)), m_files(std::move(files))
+        : m_peer(peer)
+        , m_folder(std::move(folder))
+        , m_files(std::move(files))
     {
     }
 
@@ -197,7 +203,9 @@ void TestZmodemLrzsz::receiveFromSz()
     for (const NamedFile &f : sample) {
         const QByteArray got = readFile(target.filePath(f.name));
         QVERIFY2(got == f.bytes, qPrintable(QStringLiteral("%1: %2 bytes, expected %3")
-                                                .arg(f.name).arg(got.size()).arg(f.bytes.size())));
+                                                .arg(f.name)
+                                                .arg(got.size())
+                                                .arg(f.bytes.size())));
     }
 }
 
@@ -246,7 +254,9 @@ void TestZmodemLrzsz::sendToRz()
         total += f.bytes.size();
         const QByteArray got = readFile(target.filePath(f.name));
         QVERIFY2(got == f.bytes, qPrintable(QStringLiteral("%1: %2 bytes, expected %3")
-                                                .arg(f.name).arg(got.size()).arg(f.bytes.size())));
+                                                .arg(f.name)
+                                                .arg(got.size())
+                                                .arg(f.bytes.size())));
     }
     QCOMPARE(uploads.fresh, total);
 }

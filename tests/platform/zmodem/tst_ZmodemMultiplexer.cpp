@@ -31,7 +31,7 @@ namespace {
 // Answers the pickers from a script, a turn of the event loop later as a dialog would.
 class ScriptedPicker final : public ZmodemFilePicker {
 public:
-    QList<std::optional<QString>> folders;   // one answer per offered file; none left: cancelled
+    QList<std::optional<QString>> folders; // one answer per offered file; none left: cancelled
     std::optional<QString> file;
     QStringList offered;
     int fileRequests = 0;
@@ -68,7 +68,8 @@ private:
 // went to the shell.
 class Tab {
 public:
-    explicit Tab(ScriptedPicker &picker) : mux(picker)
+    explicit Tab(ScriptedPicker &picker)
+        : mux(picker)
     {
         QObject::connect(&mux, &ZmodemMultiplexer::terminalOutput, &mux, [this](const QByteArray &bytes) {
             output += bytes;
@@ -155,7 +156,9 @@ public:
         bool withLength = true;
     };
 
-    OwnSender(Tab &tab, QList<Offer> offers) : m_tab(tab), m_offers(std::move(offers))
+    OwnSender(Tab &tab, QList<Offer> offers)
+        : m_tab(tab)
+        , m_offers(std::move(offers))
     {
         tab.toShell = [this](const QByteArray &bytes) {
             QTimer::singleShot(0, &m_tab.mux, [this, bytes] { sender.feed(bytes); });
@@ -240,8 +243,8 @@ void TestZmodemMultiplexer::initTestCase()
 void TestZmodemMultiplexer::startDetection_data()
 {
     QTest::addColumn<QList<QByteArray>>("chunks");
-    QTest::addColumn<QByteArray>("terminal");   // what reaches the terminal
-    QTest::addColumn<int>("started");           // 0 none, 1 download, 2 upload
+    QTest::addColumn<QByteArray>("terminal"); // what reaches the terminal
+    QTest::addColumn<int>("started");         // 0 none, 1 download, 2 upload
 
     QTest::newRow("plain text") << QList<QByteArray>{"hello\r\n", "world \xe2\x9c\x93"}
                                 << QByteArray("hello\r\nworld \xe2\x9c\x93") << 0;
@@ -254,12 +257,21 @@ void TestZmodemMultiplexer::startDetection_data()
         QTest::newRow(qPrintable(QStringLiteral("rz start split at %1").arg(cut)))
             << QList<QByteArray>{"text" + RzStart.left(cut), RzStart.mid(cut)} << QByteArray("text") << 2;
     }
-    QTest::newRow("start in three chunks") << QList<QByteArray>{"a*", "*\x18" "B0", SzStart.mid(5)}
+    QTest::newRow("start in three chunks") << QList<QByteArray>{"a*", "*\x18"
+                                                                      "B0",
+                                                                SzStart.mid(5)}
                                            << QByteArray("a") << 1;
-    QTest::newRow("look-alike split") << QList<QByteArray>{"x**\x18" "B0", "9 is no start"}
-                                      << QByteArray("x**\x18" "B09 is no start") << 0;
-    QTest::newRow("other header") << QList<QByteArray>{"**\x18" "B0800000000022d\r\n"}
-                                  << QByteArray("**\x18" "B0800000000022d\r\n") << 0;
+    QTest::newRow("look-alike split") << QList<QByteArray>{"x**\x18"
+                                                           "B0",
+                                                           "9 is no start"}
+                                      << QByteArray("x**\x18"
+                                                    "B09 is no start")
+                                      << 0;
+    QTest::newRow("other header") << QList<QByteArray>{"**\x18"
+                                                       "B0800000000022d\r\n"}
+                                  << QByteArray("**\x18"
+                                                "B0800000000022d\r\n")
+                                  << 0;
     QTest::newRow("stars only") << QList<QByteArray>{"a**", "**b"} << QByteArray("a****b") << 0;
 }
 
@@ -279,7 +291,8 @@ void TestZmodemMultiplexer::startDetection()
     QCOMPARE(tab.mux.isActive(), started != 0);
     if (started == 1) {
         // Our receiver answered the remote's sz at once.
-        QVERIFY(tab.shell.startsWith("**\x18" "B01"));
+        QVERIFY(tab.shell.startsWith("**\x18"
+                                     "B01"));
     } else if (started == 2) {
         QTRY_COMPARE(picker.fileRequests, 1);
     } else {
@@ -299,9 +312,11 @@ void TestZmodemMultiplexer::unfinishedStartIsShownAfterAWhile()
     // more comes it is shown as it is.
     ScriptedPicker picker;
     Tab tab(picker);
-    tab.mux.feedOutput("prompt **\x18" "B00");
+    tab.mux.feedOutput("prompt **\x18"
+                       "B00");
     QCOMPARE(tab.output, QByteArray("prompt "));
-    QTRY_COMPARE(tab.output, QByteArray("prompt **\x18" "B00"));
+    QTRY_COMPARE(tab.output, QByteArray("prompt **\x18"
+                                        "B00"));
     QVERIFY(!tab.mux.isActive());
 }
 
@@ -342,7 +357,7 @@ void TestZmodemMultiplexer::offersFromOurSender_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("withLength");
     QTest::addColumn<bool>("pickFolder");
-    QTest::addColumn<QString>("stored");   // empty: nothing is written
+    QTest::addColumn<QString>("stored"); // empty: nothing is written
     QTest::newRow("plain") << "a.bin" << true << true << "a.bin";
     QTest::newRow("climbing name") << "../../x" << true << true << "x";
     QTest::newRow("absolute name") << "/etc/cron.d/job" << true << true << "job";
@@ -486,10 +501,10 @@ void TestZmodemMultiplexer::downloadFromSz()
 
 void TestZmodemMultiplexer::uploadToRz_data()
 {
-    QTest::addColumn<qsizetype>("size");        // -1: the picker is cancelled
+    QTest::addColumn<qsizetype>("size"); // -1: the picker is cancelled
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<qsizetype>("present");     // bytes of the file the remote holds already
-    QTest::addColumn<QString>("outcome");       // "sent", "nothing", "rejected", "resumed"
+    QTest::addColumn<qsizetype>("present"); // bytes of the file the remote holds already
+    QTest::addColumn<QString>("outcome");   // "sent", "nothing", "rejected", "resumed"
     QTest::newRow("1 MiB") << qsizetype(1024 * 1024) << QStringList{} << qsizetype(-1) << "sent";
     QTest::newRow("rz -e with errors") << qsizetype(300000) << QStringList{"-e", "--errors", "50000"}
                                        << qsizetype(-1) << "sent";

@@ -48,7 +48,7 @@ class TestSecondStart : public QObject {
         {
             return QTest::qWaitFor([&] { return text().contains(needle) || m_process.state() == QProcess::NotRunning; },
                                    timeoutMs)
-                   && text().contains(needle);
+                && text().contains(needle);
         }
         // The exit code once it ended by itself within the time; -1 when it did not.
         int waitForEnd(int timeoutMs = 120000)
@@ -93,7 +93,7 @@ class TestSecondStart : public QObject {
                 continue;
             }
             const bool quietType = parts.at(1) == QLatin1String("warning") || parts.at(1) == QLatin1String("critical")
-                                   || parts.at(1) == QLatin1String("fatal");
+                                || parts.at(1) == QLatin1String("fatal");
             if (!quietType && !allowedCategories.contains(parts.at(0)))
                 chatty << line;
         }

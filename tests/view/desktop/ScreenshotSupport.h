@@ -25,9 +25,9 @@ struct ScreenshotRun {
     // argv[1] the folder (default: the current one), argv[2] "light" for the light theme;
     // the theme is applied to the application at once.
     ScreenshotRun(QApplication &app, int argc, char *argv[])
-        : out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath()),
-          light(argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("light")),
-          theme(light ? CustomAppTheme::lightTheme() : CustomAppTheme::darkTheme())
+        : out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath())
+        , light(argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("light"))
+        , theme(light ? CustomAppTheme::lightTheme() : CustomAppTheme::darkTheme())
     {
         QDir().mkpath(out);
         AppContext::setTheme(theme);

@@ -49,9 +49,9 @@ UsageAndColor calculateUsageAndColor(qint64 free, qint64 total)
         return {UsageColors::Green, 0};
     // In doubles: a negative free amount from the server would overflow the subtraction.
     const int percent = roundedPercent(double(total) - double(free), double(total));
-    const QColor color = percent < 50   ? UsageColors::Green
-                         : percent < 85 ? UsageColors::Orange
-                                        : UsageColors::Red;
+    const QColor color = percent < 50 ? UsageColors::Green
+                       : percent < 85 ? UsageColors::Orange
+                                      : UsageColors::Red;
     return {color, percent};
 }
 

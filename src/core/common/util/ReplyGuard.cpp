@@ -46,7 +46,11 @@ ReplyGuard *ReplyGuard::attach(QNetworkReply *reply, Bounds bounds)
 }
 
 ReplyGuard::ReplyGuard(QNetworkReply *reply, Bounds bounds)
-    : QObject(reply), m_reply(reply), m_bounds(std::move(bounds)), m_first(reply->url()), m_current(reply->url())
+    : QObject(reply)
+    , m_reply(reply)
+    , m_bounds(std::move(bounds))
+    , m_first(reply->url())
+    , m_current(reply->url())
 {
     // A buffer a little over the cap would let a small body arrive whole before anyone
     // reads it; a large one is taken as it comes.

@@ -40,8 +40,7 @@ Result<QString> seal(const QString &password, const QString &plainText, int iter
 {
     const QByteArray salt = crypto::randomBytes(SaltSize);
     QByteArray secret = password.toUtf8();
-    Result<QByteArray> key =
-        crypto::pbkdf2HmacSha256(secret, salt, iterations, crypto::AesGcm::KeySize);
+    Result<QByteArray> key = crypto::pbkdf2HmacSha256(secret, salt, iterations, crypto::AesGcm::KeySize);
     wipe(secret);
     if (!key)
         return key.error();
@@ -56,8 +55,7 @@ Result<QString> open(const QString &password, const QString &content, int iterat
 {
     if (!content.startsWith(SnapshotPrefix))
         return decodeError("no snapshot prefix");
-    const std::optional<QByteArray> payload =
-        crypto::decodeBase64Strict(QStringView(content).sliced(SnapshotPrefix.size()));
+    const std::optional<QByteArray> payload = crypto::decodeBase64Strict(QStringView(content).sliced(SnapshotPrefix.size()));
     if (!payload)
         return decodeError("not Base64");
     // Checked before the slow derivation so that junk is turned away at once.

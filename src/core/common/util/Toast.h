@@ -7,7 +7,10 @@
 
 namespace tavrix {
 
-enum class ToastKind { Info, Success, Warning, Error };
+enum class ToastKind { Info,
+                       Success,
+                       Warning,
+                       Error };
 
 // Logics report outcomes to the user through showToastFlat without knowing any widget:
 // the request goes out on this bus and the app root's toast host (a view) shows it.

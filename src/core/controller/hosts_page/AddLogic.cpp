@@ -21,10 +21,10 @@ const QString CheckTitle = QStringLiteral("参数校验异常");
 } // namespace
 
 AddLogic::AddLogic()
-    : state(std::make_shared<AddState>()),
-      hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>()),
-      groupServiceLogic(ServiceContainer::instance().ensure<GroupServiceLogic>()),
-      certificateServiceLogic(ServiceContainer::instance().ensure<CertificateServiceLogic>())
+    : state(std::make_shared<AddState>())
+    , hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>())
+    , groupServiceLogic(ServiceContainer::instance().ensure<GroupServiceLogic>())
+    , certificateServiceLogic(ServiceContainer::instance().ensure<CertificateServiceLogic>())
 {
 }
 

@@ -41,13 +41,13 @@ const HostsLogic::CreateTerm &HostsLogic::createTerm()
 }
 
 HostsLogic::HostsLogic()
-    : state(std::make_shared<HostsState>()),
-      hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>()),
-      menuLogic(ServiceContainer::instance().ensure<MenuLogic>()),
-      configsLogic(ServiceContainer::instance().ensure<ConfigsLogic>()),
-      indexLogic(ServiceContainer::instance().ensure<IndexLogic>()),
-      m_configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>()),
-      m_pingPool(std::make_shared<ping::PingPool>())
+    : state(std::make_shared<HostsState>())
+    , hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>())
+    , menuLogic(ServiceContainer::instance().ensure<MenuLogic>())
+    , configsLogic(ServiceContainer::instance().ensure<ConfigsLogic>())
+    , indexLogic(ServiceContainer::instance().ensure<IndexLogic>())
+    , m_configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>())
+    , m_pingPool(std::make_shared<ping::PingPool>())
 {
     ServiceContainer::instance().ensure<UserServiceLogic>();
 }

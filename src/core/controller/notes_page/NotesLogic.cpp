@@ -24,11 +24,12 @@ const QString NotesBoxName = QStringLiteral("notes");
 } // namespace
 
 NotesLogic::NotesLogic()
-    : state(std::make_shared<NotesState>()),
-      // A new service logic, dropped when one is registered: its making reloads the full
-      // note list, so the page starts from every note.
-      notesServiceLogic(ServiceContainer::instance().put(std::make_shared<NotesServiceLogic>())),
-      noteGroupsServiceLogic(ServiceContainer::instance().ensure<NoteGroupsServiceLogic>())
+    : state(std::make_shared<NotesState>())
+    ,
+    // A new service logic, dropped when one is registered: its making reloads the full
+    // note list, so the page starts from every note.
+    notesServiceLogic(ServiceContainer::instance().put(std::make_shared<NotesServiceLogic>()))
+    , noteGroupsServiceLogic(ServiceContainer::instance().ensure<NoteGroupsServiceLogic>())
 {
 }
 

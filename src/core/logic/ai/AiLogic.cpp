@@ -2,7 +2,10 @@
 
 namespace tavrix {
 
-AiLogic::AiLogic() : state(std::make_shared<AiState>()) {}
+AiLogic::AiLogic()
+    : state(std::make_shared<AiState>())
+{
+}
 
 void AiLogic::ask(const QString &question)
 {

@@ -17,8 +17,8 @@ bool looksLikePublicKey(const QString &text)
 {
     static const QRegularExpression openSshPublic(QStringLiteral("^(ssh-[a-z0-9-]+|ecdsa-sha2-[a-z0-9-]+|sk-[a-z0-9@.-]+) "));
     return openSshPublic.match(text).hasMatch() || text.contains(QLatin1String("-----BEGIN PUBLIC KEY-----"))
-           || text.contains(QLatin1String("-----BEGIN RSA PUBLIC KEY-----"))
-           || text.contains(QLatin1String("---- BEGIN SSH2 PUBLIC KEY ----"));
+        || text.contains(QLatin1String("-----BEGIN RSA PUBLIC KEY-----"))
+        || text.contains(QLatin1String("---- BEGIN SSH2 PUBLIC KEY ----"));
 }
 
 // The text of the line that holds position `at`.

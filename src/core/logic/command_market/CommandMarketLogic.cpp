@@ -12,7 +12,8 @@ Q_LOGGING_CATEGORY(lcCommandMarket, "tavrix.market")
 namespace tavrix {
 
 CommandMarketLogic::CommandMarketLogic(ServerCalls calls)
-    : state(std::make_shared<CommandMarketState>()), m_calls(std::move(calls))
+    : state(std::make_shared<CommandMarketState>())
+    , m_calls(std::move(calls))
 {
 }
 

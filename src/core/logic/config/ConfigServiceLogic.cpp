@@ -226,7 +226,10 @@ QCoro::Task<Result<void>> ConfigState::fetchConfigs(Box<ConfigItem> box)
     co_return {};
 }
 
-ConfigServiceLogic::ConfigServiceLogic() : state(ServiceContainer::instance().put(std::make_shared<ConfigState>())) {}
+ConfigServiceLogic::ConfigServiceLogic()
+    : state(ServiceContainer::instance().put(std::make_shared<ConfigState>()))
+{
+}
 
 void ConfigServiceLogic::onInit()
 {

@@ -64,7 +64,8 @@ public:
     // One row of the defaults table: the item and, for a number, its range.
     struct Default {
         Default(std::shared_ptr<ConfigItem> item, std::optional<ConfigRange> range = std::nullopt)
-            : item(std::move(item)), range(range)
+            : item(std::move(item))
+            , range(range)
         {
         }
         std::shared_ptr<ConfigItem> item;

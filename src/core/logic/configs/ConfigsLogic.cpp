@@ -61,13 +61,13 @@ void ConfigsLogic::setOfferHandler(OfferHandler handler)
 }
 
 ConfigsLogic::ConfigsLogic()
-    : state(std::make_shared<ConfigsState>()),
-      activeStatusState([] {
-          return ServiceContainer::instance().ensure<ActiveStatusServiceLogic>()->state;
-      }()),
-      m_activeStatusLogic(ServiceContainer::instance().ensure<ActiveStatusServiceLogic>()),
-      m_downloadService(std::make_unique<QNetworkAccessManager>()),
-      m_listsTimer(std::make_unique<QTimer>())
+    : state(std::make_shared<ConfigsState>())
+    , activeStatusState([] {
+        return ServiceContainer::instance().ensure<ActiveStatusServiceLogic>()->state;
+    }())
+    , m_activeStatusLogic(ServiceContainer::instance().ensure<ActiveStatusServiceLogic>())
+    , m_downloadService(std::make_unique<QNetworkAccessManager>())
+    , m_listsTimer(std::make_unique<QTimer>())
 {
     m_listsTimer->setSingleShot(true);
     // A coarse timer may fire up to 5 % early; the lists are asked for no sooner than 3 s.
@@ -219,7 +219,7 @@ std::optional<QString> ConfigsLogic::downloadTarget(const QString &url)
     for (const QChar c : address.fileName(QUrl::FullyDecoded)) {
         const char16_t u = c.unicode();
         const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
-            || u == u'.' || u == u'_' || u == u'+' || u == u'-';
+                        || u == u'.' || u == u'_' || u == u'+' || u == u'-';
         name += plain ? c : QChar(u'_');
     }
     while (name.startsWith(u'.'))

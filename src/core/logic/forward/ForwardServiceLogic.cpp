@@ -5,7 +5,8 @@
 
 namespace tavrix {
 
-ForwardServiceLogic::ForwardServiceLogic() : state(ServiceContainer::instance().put(std::make_shared<ForwardState>()))
+ForwardServiceLogic::ForwardServiceLogic()
+    : state(ServiceContainer::instance().put(std::make_shared<ForwardState>()))
 {
 }
 

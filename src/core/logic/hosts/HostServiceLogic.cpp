@@ -17,7 +17,10 @@ constexpr QChar SearchSeparator(0xFFFF);
 
 } // namespace
 
-HostServiceLogic::HostServiceLogic() : state(ServiceContainer::instance().put(std::make_shared<HostState>())) {}
+HostServiceLogic::HostServiceLogic()
+    : state(ServiceContainer::instance().put(std::make_shared<HostState>()))
+{
+}
 
 void HostServiceLogic::onInit()
 {
@@ -113,7 +116,7 @@ std::shared_ptr<HostModel> HostServiceLogic::getHostById(const QString &id) cons
 }
 
 QList<std::shared_ptr<HostModel>> HostServiceLogic::fetchHostByGroupIdAndKeyword(const QString &groupId,
-                                                                                const QString &keyword) const
+                                                                                 const QString &keyword) const
 {
     // The list in order is kept from the last reload, so a keystroke of the search filters
     // ten thousand hosts without sorting them again. A record changed in place (its order

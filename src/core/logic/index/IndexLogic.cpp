@@ -2,7 +2,10 @@
 
 namespace tavrix {
 
-IndexLogic::IndexLogic() : state(std::make_shared<IndexState>()) {}
+IndexLogic::IndexLogic()
+    : state(std::make_shared<IndexState>())
+{
+}
 
 void IndexLogic::navigate(const QString &route)
 {

@@ -2,7 +2,10 @@
 
 namespace tavrix {
 
-MenuLogic::MenuLogic() : state(std::make_shared<MenuState>()) {}
+MenuLogic::MenuLogic()
+    : state(std::make_shared<MenuState>())
+{
+}
 
 void MenuLogic::selectMenu(const QString &key)
 {

@@ -16,7 +16,8 @@ void NotesState::fetchNotes(const QList<std::shared_ptr<NoteModel>> &stored)
     notes.set(std::move(sorted));
 }
 
-NotesServiceLogic::NotesServiceLogic() : state(ServiceContainer::instance().put(std::make_shared<NotesState>()))
+NotesServiceLogic::NotesServiceLogic()
+    : state(ServiceContainer::instance().put(std::make_shared<NotesState>()))
 {
     finishInBackground("Loading the notes", initBox());
 }

@@ -24,7 +24,8 @@ HighlightRuleSet::HighlightRuleSet()
 }
 
 HighlightRuleSet::HighlightRuleSet(std::shared_ptr<HighlightState> state)
-    : m_state(std::move(state)), m_reporter([](const QString &text) { reportUncaughtException(text); })
+    : m_state(std::move(state))
+    , m_reporter([](const QString &text) { reportUncaughtException(text); })
 {
 }
 

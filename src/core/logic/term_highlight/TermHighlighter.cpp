@@ -7,7 +7,10 @@ namespace tavrix {
 
 TermHighlighter::TermHighlighter(TerminalModel &terminal, ShownTest isShown, std::shared_ptr<HighlightRuleSet> rules,
                                  QObject *parent)
-    : QObject(parent), m_terminal(terminal), m_isShown(std::move(isShown)), m_rules(std::move(rules))
+    : QObject(parent)
+    , m_terminal(terminal)
+    , m_isShown(std::move(isShown))
+    , m_rules(std::move(rules))
 {
     m_delayed.setSingleShot(true);
     // A coarse timer may fire a little early, closer than the spacing promises.

@@ -7,7 +7,10 @@
 
 namespace tavrix {
 
-UserServiceLogic::UserServiceLogic() : state(ServiceContainer::instance().put(std::make_shared<UserState>())) {}
+UserServiceLogic::UserServiceLogic()
+    : state(ServiceContainer::instance().put(std::make_shared<UserState>()))
+{
+}
 
 void UserServiceLogic::onInit()
 {

@@ -9,7 +9,10 @@ namespace tavrix {
 class CommandGroupModelAdapter final : public RecordAdapter<CommandGroupModel> {
 public:
     static constexpr int TypeId = 8;
-    CommandGroupModelAdapter() : RecordAdapter(TypeId) {}
+    CommandGroupModelAdapter()
+        : RecordAdapter(TypeId)
+    {
+    }
 
 protected:
     StoreFields fields(const CommandGroupModel &group) const override;

@@ -9,7 +9,10 @@ namespace tavrix {
 class CommandModelAdapter final : public RecordAdapter<CommandModel> {
 public:
     static constexpr int TypeId = 4;
-    CommandModelAdapter() : RecordAdapter(TypeId) {}
+    CommandModelAdapter()
+        : RecordAdapter(TypeId)
+    {
+    }
 
 protected:
     StoreFields fields(const CommandModel &command) const override;

@@ -53,15 +53,15 @@ QString CommandMarketModel::toString() const
     const auto flag = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
     const auto number = [](qint64 n) { return QString::number(n); };
     return QStringLiteral("CommandMarketModel{id: ") + id + QStringLiteral(", parentId: ") + number(parentId)
-        + QStringLiteral(", userId: ") + number(userId) + QStringLiteral(", classId: ") + number(classId)
-        + QStringLiteral(", title: ") + title + QStringLiteral(", remark: ") + remark
-        + QStringLiteral(", content: ") + content + QStringLiteral(", share: ") + number(share)
-        + QStringLiteral(", score: ") + number(score) + QStringLiteral(", useNum: ") + number(useNum)
-        + QStringLiteral(", likeNum: ") + number(likeNum) + QStringLiteral(", createTime: ") + createTime
-        + QStringLiteral(", updateTime: ") + updateTime + QStringLiteral(", deleted: ") + number(deleted)
-        + QStringLiteral(", commandClassName: ") + commandClassName + QStringLiteral(", myself: ") + flag(myself)
-        + QStringLiteral(", use: ") + flag(use) + QStringLiteral(", like: ") + flag(like)
-        + QStringLiteral(", userName: ") + userName + QLatin1Char('}');
+         + QStringLiteral(", userId: ") + number(userId) + QStringLiteral(", classId: ") + number(classId)
+         + QStringLiteral(", title: ") + title + QStringLiteral(", remark: ") + remark
+         + QStringLiteral(", content: ") + content + QStringLiteral(", share: ") + number(share)
+         + QStringLiteral(", score: ") + number(score) + QStringLiteral(", useNum: ") + number(useNum)
+         + QStringLiteral(", likeNum: ") + number(likeNum) + QStringLiteral(", createTime: ") + createTime
+         + QStringLiteral(", updateTime: ") + updateTime + QStringLiteral(", deleted: ") + number(deleted)
+         + QStringLiteral(", commandClassName: ") + commandClassName + QStringLiteral(", myself: ") + flag(myself)
+         + QStringLiteral(", use: ") + flag(use) + QStringLiteral(", like: ") + flag(like)
+         + QStringLiteral(", userName: ") + userName + QLatin1Char('}');
 }
 
 } // namespace tavrix

@@ -19,8 +19,8 @@ struct CommandMarketModel {
     qint64 parentId = 0;
     qint64 userId = 0; // missing or null: 0
     qint64 classId = 0;
-    QString title;     // missing or null: empty
-    QString remark;    // missing or null: empty
+    QString title;  // missing or null: empty
+    QString remark; // missing or null: empty
     // The command text, with "{[$name]}" parameters as in a local snippet.
     QString content;
     qint64 share = 0;

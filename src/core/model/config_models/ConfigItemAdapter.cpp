@@ -74,7 +74,7 @@ StoreFields ConfigItemAdapter::fields(const ConfigItem &c) const
         {1, StoreValue::text(c.tips)},
         {2, StoreValue::text(c.type)},
         {3, holdsSecret(c.name) && c.value.typeId() == QMetaType::QString ? protectedText(c, 3, c.value.toString())
-                                                                           : valueToStore(c.value)},
+                                                                          : valueToStore(c.value)},
         {4, options},
         {5, StoreValue::text(c.group)},
     };
@@ -94,8 +94,8 @@ std::shared_ptr<ConfigItem> ConfigItemAdapter::build(const RecordFields &f) cons
         options.reserve(qsizetype(list->size()));
         for (const StoreValue &item : *list) {
             const auto option = item.type() == StoreValue::Type::Record
-                ? std::dynamic_pointer_cast<ConfigOption>(item.toRecord())
-                : nullptr;
+                                  ? std::dynamic_pointer_cast<ConfigOption>(item.toRecord())
+                                  : nullptr;
             if (!option)
                 throw StoreDecodeError("field 4: a choice is not a ConfigOption record");
             options.append(*option);

@@ -12,7 +12,10 @@ namespace tavrix {
 class ConfigItemAdapter final : public RecordAdapter<ConfigItem> {
 public:
     static constexpr int TypeId = 6;
-    ConfigItemAdapter() : RecordAdapter(TypeId) {}
+    ConfigItemAdapter()
+        : RecordAdapter(TypeId)
+    {
+    }
 
 protected:
     StoreFields fields(const ConfigItem &item) const override;

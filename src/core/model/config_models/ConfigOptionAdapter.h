@@ -9,7 +9,10 @@ namespace tavrix {
 class ConfigOptionAdapter final : public RecordAdapter<ConfigOption> {
 public:
     static constexpr int TypeId = 7;
-    ConfigOptionAdapter() : RecordAdapter(TypeId) {}
+    ConfigOptionAdapter()
+        : RecordAdapter(TypeId)
+    {
+    }
 
 protected:
     StoreFields fields(const ConfigOption &option) const override;

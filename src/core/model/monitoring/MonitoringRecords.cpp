@@ -111,9 +111,15 @@ struct CpuField {
 };
 
 const CpuField CpuFields[] = {
-    {"total", &CpuData::total},     {"user", &CpuData::user},   {"system", &CpuData::system},
-    {"idle", &CpuData::idle},       {"iowait", &CpuData::iowait}, {"irq", &CpuData::irq},
-    {"softirq", &CpuData::softirq}, {"steal", &CpuData::steal}, {"guest", &CpuData::guest},
+    {"total", &CpuData::total},
+    {"user", &CpuData::user},
+    {"system", &CpuData::system},
+    {"idle", &CpuData::idle},
+    {"iowait", &CpuData::iowait},
+    {"irq", &CpuData::irq},
+    {"softirq", &CpuData::softirq},
+    {"steal", &CpuData::steal},
+    {"guest", &CpuData::guest},
     {"guest_nice", &CpuData::guestNice},
 };
 
@@ -182,9 +188,12 @@ struct MemoryField {
 };
 
 const MemoryField MemoryFields[] = {
-    {"total", &MemoryModel::total},         {"free", &MemoryModel::free},
-    {"used", &MemoryModel::used},           {"buffcache", &MemoryModel::buffCache},
-    {"swapTotal", &MemoryModel::swapTotal}, {"swapUsed", &MemoryModel::swapUsed},
+    {"total", &MemoryModel::total},
+    {"free", &MemoryModel::free},
+    {"used", &MemoryModel::used},
+    {"buffcache", &MemoryModel::buffCache},
+    {"swapTotal", &MemoryModel::swapTotal},
+    {"swapUsed", &MemoryModel::swapUsed},
     {"swapFree", &MemoryModel::swapFree},
 };
 
@@ -220,10 +229,10 @@ QJsonObject MemoryModel::toJson() const
 QString MemoryModel::toString() const
 {
     return QStringLiteral("MemoryModel(total: ") + orNullText(total) + QStringLiteral(", free: ")
-           + orNullText(free) + QStringLiteral(", used: ") + orNullText(used) + QStringLiteral(", buffCache: ")
-           + orNullText(buffCache) + QStringLiteral(", swapTotal: ") + orNullText(swapTotal)
-           + QStringLiteral(", swapUsed: ") + orNullText(swapUsed) + QStringLiteral(", swapFree: ")
-           + orNullText(swapFree) + u')';
+         + orNullText(free) + QStringLiteral(", used: ") + orNullText(used) + QStringLiteral(", buffCache: ")
+         + orNullText(buffCache) + QStringLiteral(", swapTotal: ") + orNullText(swapTotal)
+         + QStringLiteral(", swapUsed: ") + orNullText(swapUsed) + QStringLiteral(", swapFree: ")
+         + orNullText(swapFree) + u')';
 }
 
 void MemoryModel::addUsage(int percent)
@@ -277,9 +286,7 @@ FileSystemInfo FileSystemInfo::fromJson(const QJsonObject &json)
 
 QJsonObject FileSystemInfo::toJson() const
 {
-    return QJsonObject{{QStringLiteral("fs"), fs},           {QStringLiteral("type"), type},
-                       {QStringLiteral("size"), size},       {QStringLiteral("available"), available},
-                       {QStringLiteral("percent"), percent}, {QStringLiteral("mount"), mount}};
+    return QJsonObject{{QStringLiteral("fs"), fs}, {QStringLiteral("type"), type}, {QStringLiteral("size"), size}, {QStringLiteral("available"), available}, {QStringLiteral("percent"), percent}, {QStringLiteral("mount"), mount}};
 }
 
 FileSystemData FileSystemData::fromJson(const QJsonObject &json)

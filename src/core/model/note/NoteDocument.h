@@ -29,14 +29,14 @@ class NoteDocument {
 public:
     enum Property {
         InlineCodeProperty = QTextFormat::UserProperty + 0x540, // bool
-        SizeProperty,           // "small", "large" or "huge"
-        ColorTextProperty,      // "color" as stored, kept while the colour is unchanged
-        BackgroundTextProperty, // "background" likewise
-        CarriedProperty,        // a run's other attributes: compact JSON object text
-        EmbedProperty,          // an embedded item's insert object: compact JSON text
-        CodeBlockProperty,      // bool, on a block
-        BlockquoteProperty,     // bool, on a block
-        CarriedLineProperty,    // a line end's other attributes: compact JSON object text
+        SizeProperty,                                           // "small", "large" or "huge"
+        ColorTextProperty,                                      // "color" as stored, kept while the colour is unchanged
+        BackgroundTextProperty,                                 // "background" likewise
+        CarriedProperty,                                        // a run's other attributes: compact JSON object text
+        EmbedProperty,                                          // an embedded item's insert object: compact JSON text
+        CodeBlockProperty,                                      // bool, on a block
+        BlockquoteProperty,                                     // bool, on a block
+        CarriedLineProperty,                                    // a line end's other attributes: compact JSON object text
     };
     // The object type of the U+FFFC that stands for an embedded item.
     static constexpr int EmbedObjectType = QTextFormat::UserObject + 0x54;
@@ -47,7 +47,11 @@ public:
     static constexpr char16_t FrameStart = 0xFDD0;
     static constexpr char16_t FrameEnd = 0xFDD1;
 
-    enum class ListKind { None, Ordered, Bullet, Unchecked, Checked };
+    enum class ListKind { None,
+                          Ordered,
+                          Bullet,
+                          Unchecked,
+                          Checked };
     struct LineFormat {
         int header = 0; // 0 for normal text, else 1 to 3
         ListKind list = ListKind::None;
@@ -94,7 +98,8 @@ public:
     // Which neighbouring lists a line made a list item joins: the one above it, and (an
     // edit of a line in place) the one below as well. A note being read in sets its lines
     // before the text after them is in place, so it joins only upwards.
-    enum class ListJoin { AboveAndBelow, Above };
+    enum class ListJoin { AboveAndBelow,
+                          Above };
     // Sets the block's line attributes (lists joined with their neighbours) and restyles its
     // characters; the line's carried attributes stay.
     static void setLineFormat(QTextCursor &cursor, const LineFormat &format, ListJoin join = ListJoin::AboveAndBelow);

@@ -9,7 +9,10 @@ namespace tavrix {
 class NoteGroupModelAdapter final : public RecordAdapter<NoteGroupModel> {
 public:
     static constexpr int TypeId = 12;
-    NoteGroupModelAdapter() : RecordAdapter(TypeId) {}
+    NoteGroupModelAdapter()
+        : RecordAdapter(TypeId)
+    {
+    }
 
 protected:
     StoreFields fields(const NoteGroupModel &group) const override;

@@ -10,13 +10,18 @@ namespace {
 
 class LinePartData : public QTextBlockUserData {
 public:
-    explicit LinePartData(std::shared_ptr<const NoteDocument::LinePart> part) : part(std::move(part)) {}
+    explicit LinePartData(std::shared_ptr<const NoteDocument::LinePart> part)
+        : part(std::move(part))
+    {
+    }
     const std::shared_ptr<const NoteDocument::LinePart> part;
 };
 
 } // namespace
 
-NoteLineCache::NoteLineCache(QTextDocument *document) : QObject(document), m_document(document)
+NoteLineCache::NoteLineCache(QTextDocument *document)
+    : QObject(document)
+    , m_document(document)
 {
     // A document reports where it changed only once it has a layout; an editor's has one,
     // a document of its own makes one here.

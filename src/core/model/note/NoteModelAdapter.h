@@ -9,7 +9,10 @@ namespace tavrix {
 class NoteModelAdapter final : public RecordAdapter<NoteModel> {
 public:
     static constexpr int TypeId = 11;
-    NoteModelAdapter() : RecordAdapter(TypeId) {}
+    NoteModelAdapter()
+        : RecordAdapter(TypeId)
+    {
+    }
 
 protected:
     StoreFields fields(const NoteModel &note) const override;

@@ -47,7 +47,9 @@ bool isSize(const QString &size)
 // time.
 class LineBuilder {
 public:
-    explicit LineBuilder(QTextCursor &cursor) : m_cursor(cursor), m_base(cursor.document()->defaultFont())
+    explicit LineBuilder(QTextCursor &cursor)
+        : m_cursor(cursor)
+        , m_base(cursor.document()->defaultFont())
     {
         // A line that the operations open takes the format of the line they were put into
         // until its own line end says otherwise.
@@ -284,7 +286,8 @@ void NoteOperationReader::build(QTextCursor &cursor, const QJsonArray &ops)
 }
 
 NoteOperationReader::NoteOperationReader(QTextCursor cursor, QJsonArray operations)
-    : m_cursor(std::move(cursor)), m_operations(std::move(operations))
+    : m_cursor(std::move(cursor))
+    , m_operations(std::move(operations))
 {
 }
 

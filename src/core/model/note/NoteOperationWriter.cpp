@@ -288,7 +288,10 @@ void appendLineText(const QTextBlock &block, QString &out)
 // lines are known, to be handed to a writer later.
 class LineRecorder {
 public:
-    explicit LineRecorder(NoteDocument::LinePart &part) : m_part(part) {}
+    explicit LineRecorder(NoteDocument::LinePart &part)
+        : m_part(part)
+    {
+    }
 
     void text(const QString &text, const OrderedJson::Members &attributes)
     {

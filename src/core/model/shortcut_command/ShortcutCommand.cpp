@@ -6,7 +6,8 @@
 namespace tavrix {
 
 ShortcutCommand::ShortcutCommand(QString description, QString command)
-    : m_command(std::move(command)), m_description(std::move(description))
+    : m_command(std::move(command))
+    , m_description(std::move(description))
 {
 }
 

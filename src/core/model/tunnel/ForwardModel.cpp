@@ -40,11 +40,11 @@ Result<std::shared_ptr<ForwardModel>> ForwardModel::fromJson(const QJsonObject &
 QString ForwardModel::toString() const
 {
     return QStringLiteral("Forward{uuid: ") + uuid + QStringLiteral(", name: ") + name
-        + QStringLiteral(", hostUUID: ") + hostUUID + QStringLiteral(", type: ") + type
-        + QStringLiteral(", localIP: ") + localIP + QStringLiteral(", localPort: ") + localPort
-        + QStringLiteral(", remoteHost: ") + remoteHost + QStringLiteral(", remotePort: ") + remotePort
-        + QStringLiteral(", isRunning: ") + (isRunning ? QStringLiteral("true") : QStringLiteral("false"))
-        + QLatin1Char('}');
+         + QStringLiteral(", hostUUID: ") + hostUUID + QStringLiteral(", type: ") + type
+         + QStringLiteral(", localIP: ") + localIP + QStringLiteral(", localPort: ") + localPort
+         + QStringLiteral(", remoteHost: ") + remoteHost + QStringLiteral(", remotePort: ") + remotePort
+         + QStringLiteral(", isRunning: ") + (isRunning ? QStringLiteral("true") : QStringLiteral("false"))
+         + QLatin1Char('}');
 }
 
 } // namespace tavrix

@@ -9,7 +9,10 @@ namespace tavrix {
 class ForwardModelAdapter final : public RecordAdapter<ForwardModel> {
 public:
     static constexpr int TypeId = 13;
-    ForwardModelAdapter() : RecordAdapter(TypeId) {}
+    ForwardModelAdapter()
+        : RecordAdapter(TypeId)
+    {
+    }
 
 protected:
     StoreFields fields(const ForwardModel &forward) const override;

@@ -89,7 +89,10 @@ private:
 
 class Reader {
 public:
-    explicit Reader(QByteArrayView data) : m_data(data) {}
+    explicit Reader(QByteArrayView data)
+        : m_data(data)
+    {
+    }
 
     quint8 u8();
     quint32 u32();
@@ -115,7 +118,9 @@ private:
 // moving the rest on every packet, so a stream of large DATA replies stays cheap.
 class FrameBuffer {
 public:
-    enum class State { Incomplete, Complete, Malformed };
+    enum class State { Incomplete,
+                       Complete,
+                       Malformed };
 
     void append(QByteArrayView bytes);
     // Room for `size` more bytes at the end, for a read straight into the buffer; commit()

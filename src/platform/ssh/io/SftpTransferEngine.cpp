@@ -158,7 +158,7 @@ bool SftpTransferEngine::writeToSink(QByteArrayView data)
 {
     if (m_device->write(data.data(), data.size()) != data.size()) {
         stop(makeError(Error::Kind::FileSystem,
-                           QStringLiteral("Cannot write the local file: %1").arg(m_device->errorString())));
+                       QStringLiteral("Cannot write the local file: %1").arg(m_device->errorString())));
         return false;
     }
     m_doneOffset += quint64(data.size());
@@ -240,18 +240,18 @@ void SftpTransferEngine::closeAndFinish()
     m_closing = true;
     const quint32 id = m_driver->nextId();
     m_driver->send(id, Writer(Close).u32(id).string(m_handle).finish(), guarded([this](const SftpDriver::Reply &reply) {
-        if (m_error)
-            return report(*m_error);
-        if (m_aborted)
-            return report(makeError(Error::Kind::Cancelled, QStringLiteral("The transfer was aborted")));
-        if (reply.failure)
-            return report(*reply.failure);
-        Reader probe = *reply.reader;
-        if (reply.type != Status || probe.u32() != Ok || !probe.ok())
-            return report(reply.type == Status ? SftpDriver::statusError(*reply.reader)
-                                               : SftpDriver::unexpectedReply());
-        report(m_moved);
-    }));
+                       if (m_error)
+                           return report(*m_error);
+                       if (m_aborted)
+                           return report(makeError(Error::Kind::Cancelled, QStringLiteral("The transfer was aborted")));
+                       if (reply.failure)
+                           return report(*reply.failure);
+                       Reader probe = *reply.reader;
+                       if (reply.type != Status || probe.u32() != Ok || !probe.ok())
+                           return report(reply.type == Status ? SftpDriver::statusError(*reply.reader)
+                                                              : SftpDriver::unexpectedReply());
+                       report(m_moved);
+                   }));
 }
 
 void SftpTransferEngine::fail(const Error &error)

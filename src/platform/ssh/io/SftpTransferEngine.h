@@ -23,7 +23,8 @@ namespace tavrix::sshdetail {
 // on a channel of its own, make one transfer (SftpTransferLanes).
 class SftpTransferEngine {
 public:
-    enum class Direction { Download, Upload };
+    enum class Direction { Download,
+                           Upload };
     struct Events {
         // Bytes the sink took (download) or the server acknowledged (upload).
         std::function<void(qint64 bytes)> moved;

@@ -195,7 +195,7 @@ void SftpTransferLanes::maybeOpenLane()
         if (!reply.failure && reply.type == Attrs) {
             const SftpAttributes attributes = reply.reader->attributes();
             regular = reply.reader->ok() && attributes.permissions
-                      && (*attributes.permissions & FileTypeMask) == RegularFileType;
+                   && (*attributes.permissions & FileTypeMask) == RegularFileType;
         }
         if (!regular || m_error || m_aborted || m_ranges.front()->isDone()) {
             m_laneState = LaneState::Gone;

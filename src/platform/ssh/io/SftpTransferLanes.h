@@ -29,7 +29,7 @@ struct TransferProgress {
 // the server's window of two channels. The transfer and the lane's driver know of each
 // other only through this, as either may end first.
 struct SftpLane {
-    SftpDriver *driver = nullptr;         // while the lane's channel is there
+    SftpDriver *driver = nullptr;                // while the lane's channel is there
     class SftpTransferLanes *transfer = nullptr; // while the transfer is there
 };
 
@@ -97,7 +97,11 @@ private:
     bool m_aborted = false;
     bool m_done = false;
 
-    enum class LaneState { None, Asking, Opening, Running, Gone };
+    enum class LaneState { None,
+                           Asking,
+                           Opening,
+                           Running,
+                           Gone };
     QByteArray m_path;
     bool m_mayUseLane = false;
     LaneState m_laneState = LaneState::None;

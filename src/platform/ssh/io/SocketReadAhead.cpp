@@ -234,8 +234,7 @@ extern "C" ssize_t recv(int fd, void *buffer, size_t length, int flags)
     if (!wasHeld) {
         // Never filled by a peek: the kernel would keep the bytes, and hand them out again
         // once the held ones are gone.
-        const ssize_t got =
-            tavrix::sshdetail::libcRecv(fd, entry->data.get(), SocketReadAhead::Capacity, flags & MSG_DONTWAIT);
+        const ssize_t got = tavrix::sshdetail::libcRecv(fd, entry->data.get(), SocketReadAhead::Capacity, flags & MSG_DONTWAIT);
         if (got <= 0)
             return got;
         entry->at = 0;

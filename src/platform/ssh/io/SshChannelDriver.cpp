@@ -25,7 +25,11 @@ namespace {
 std::atomic<quint64> lastChannelId{0};
 }
 
-ChannelDriver::ChannelDriver(Kind kind) : m_kind(kind), m_id(++lastChannelId) {}
+ChannelDriver::ChannelDriver(Kind kind)
+    : m_kind(kind)
+    , m_id(++lastChannelId)
+{
+}
 
 ChannelDriver::~ChannelDriver()
 {

@@ -26,8 +26,14 @@ public:
         Session, // counts against the server's MaxSessions
         Tunnel,  // direct-tcpip and forwarded-tcpip
     };
-    enum class State { Queued, Opening, Requesting, Open, Done };
-    enum class Step { Idle, Progress, OpenRefused };
+    enum class State { Queued,
+                       Opening,
+                       Requesting,
+                       Open,
+                       Done };
+    enum class Step { Idle,
+                      Progress,
+                      OpenRefused };
 
     // The receive window every channel keeps open towards the peer, as far as its consumer
     // has room: enough for the bandwidth times the round trip of a fast long link.
@@ -84,7 +90,11 @@ protected:
     virtual void received(const char *data, qsizetype size, bool stderrStream) = 0;
     // Where standard output may be read straight into (at least `size` bytes), to spare
     // a copy; received() is then called with that address. nullptr: the driver's own.
-    virtual char *receiveBuffer(qsizetype size) { (void)size; return nullptr; }
+    virtual char *receiveBuffer(qsizetype size)
+    {
+        (void)size;
+        return nullptr;
+    }
     // The peer will send no more data; everything it sent has been received.
     virtual void remoteEof() {}
     // Bytes of the write queue have gone into the peer's window.

@@ -37,7 +37,9 @@ public:
 
 private:
     struct Request {
-        enum class Kind { KeepAlive, Listen, Cancel } kind;
+        enum class Kind { KeepAlive,
+                          Listen,
+                          Cancel } kind;
         QString address;
         quint16 port = 0;
         std::shared_ptr<PostBox<RemoteForwardEvents>> target;

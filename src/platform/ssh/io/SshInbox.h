@@ -17,7 +17,10 @@ namespace tavrix::sshdetail {
 // after which there is room for it wakes the reader again.
 class SshInbox {
 public:
-    explicit SshInbox(qsizetype highWater = 4 << 20) : m_highWater(highWater) {}
+    explicit SshInbox(qsizetype highWater = 4 << 20)
+        : m_highWater(highWater)
+    {
+    }
 
     // I/O thread. How many bytes may still be added, or 0 while that is less than the
     // reader has waiting (up to the high-water mark); 0 also records that the reader
@@ -53,8 +56,8 @@ public:
 
     struct Batch {
         QByteArray data;
-        bool ended = false;       // the stream ended after these bytes
-        bool wakeReader = false;  // the I/O thread stopped reading and waits for room
+        bool ended = false;      // the stream ended after these bytes
+        bool wakeReader = false; // the I/O thread stopped reading and waits for room
     };
 
     // UI thread. Everything gathered, or its first maxBytes; ended is only set once the

@@ -20,7 +20,10 @@ public:
         QByteArray keyBase64;
     };
 
-    explicit SshKnownHosts(QString path) : m_path(std::move(path)) {}
+    explicit SshKnownHosts(QString path)
+        : m_path(std::move(path))
+    {
+    }
 
     const QString &path() const { return m_path; }
 

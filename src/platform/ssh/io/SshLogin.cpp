@@ -27,7 +27,10 @@ QStringList methodNames(int methods)
 
 } // namespace
 
-SshLogin::SshLogin(std::shared_ptr<PostBox<ConnectionEvents>> ui) : m_ui(std::move(ui)) {}
+SshLogin::SshLogin(std::shared_ptr<PostBox<ConnectionEvents>> ui)
+    : m_ui(std::move(ui))
+{
+}
 
 void SshLogin::setKeys(std::vector<SshPrivateKey::KeyHandle> keys)
 {

@@ -64,7 +64,10 @@ private:
     // log-in going for ever; real set-ups need two or three steps.
     static constexpr int MaxSteps = 8;
 
-    enum class Method { KeyboardInteractive, PublicKey, Password, None };
+    enum class Method { KeyboardInteractive,
+                        PublicKey,
+                        Password,
+                        None };
     struct Attempt {
         Method method;
         size_t keyIndex = 0;

@@ -27,8 +27,15 @@ class PostBox {
 public:
     PostBox() = default;
     // A target that is a QObject itself (it may be incomplete here).
-    explicit PostBox(T *target) : m_target(target) {}
-    PostBox(T *target, QObject *context) : m_target(target), m_context(context) {}
+    explicit PostBox(T *target)
+        : m_target(target)
+    {
+    }
+    PostBox(T *target, QObject *context)
+        : m_target(target)
+        , m_context(context)
+    {
+    }
 
     template<typename F>
     bool post(F &&fn)
@@ -97,7 +104,10 @@ public:
 
 private:
     struct Guard {
-        explicit Guard(std::shared_ptr<ReplyState<T>> s) : state(std::move(s)) {}
+        explicit Guard(std::shared_ptr<ReplyState<T>> s)
+            : state(std::move(s))
+        {
+        }
         ~Guard()
         {
             if (!done)
@@ -129,7 +139,10 @@ private:
 template<typename T>
 class Reply {
 public:
-    Reply() : m_state(std::make_shared<ReplyState<T>>()) {}
+    Reply()
+        : m_state(std::make_shared<ReplyState<T>>())
+    {
+    }
 
     Completer<T> completer() const { return Completer<T>(m_state); }
 

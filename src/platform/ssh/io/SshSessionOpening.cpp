@@ -74,7 +74,7 @@ bool SessionWorker::stillOurSocket() const
 {
     struct stat seen {};
     return m_fd >= 0 && ::fstat(m_fd, &seen) == 0 && seen.st_dev == m_socketIdentity.first
-           && seen.st_ino == m_socketIdentity.second;
+        && seen.st_ino == m_socketIdentity.second;
 }
 
 void SessionWorker::setSocket(int fd)
@@ -166,13 +166,13 @@ void SessionWorker::startHandshake()
     const int no = 0;
     socket_t fd = m_fd;
     bool ok = ssh_options_set(m_session, SSH_OPTIONS_FD, &fd) == SSH_OK
-              && ssh_options_set(m_session, SSH_OPTIONS_HOST, host.constData()) == SSH_OK
-              && ssh_options_set(m_session, SSH_OPTIONS_PORT, &port) == SSH_OK
-              && ssh_options_set(m_session, SSH_OPTIONS_USER, user.constData()) == SSH_OK
-              && ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &no) == SSH_OK
-              && ssh_options_set(m_session, SSH_OPTIONS_NODELAY, &yes) == SSH_OK
-              && ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") == SSH_OK
-              && ssh_options_set(m_session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") == SSH_OK;
+           && ssh_options_set(m_session, SSH_OPTIONS_HOST, host.constData()) == SSH_OK
+           && ssh_options_set(m_session, SSH_OPTIONS_PORT, &port) == SSH_OK
+           && ssh_options_set(m_session, SSH_OPTIONS_USER, user.constData()) == SSH_OK
+           && ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &no) == SSH_OK
+           && ssh_options_set(m_session, SSH_OPTIONS_NODELAY, &yes) == SSH_OK
+           && ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") == SSH_OK
+           && ssh_options_set(m_session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") == SSH_OK;
     ok = ok && SshAlgorithms::apply(m_session);
     if (!ok) {
         failOpen(SshSessionStatus::networkError(QStringLiteral("Cannot set up the SSH session: %1")

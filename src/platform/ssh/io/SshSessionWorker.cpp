@@ -42,10 +42,12 @@ void SessionWorker::schedulePump()
     if (m_pumpPosted)
         return;
     m_pumpPosted = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_pumpPosted = false;
-        pump();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] {
+            m_pumpPosted = false;
+            pump();
+        },
+        Qt::QueuedConnection);
 }
 
 void SessionWorker::pump()

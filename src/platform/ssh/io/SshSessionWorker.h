@@ -36,7 +36,11 @@ class SessionWorker;
 
 // The UI side's way to the I/O thread of one connection.
 struct SessionLink {
-    explicit SessionLink(SessionWorker *worker, QThread *thread) : box(worker), ioThread(thread) {}
+    explicit SessionLink(SessionWorker *worker, QThread *thread)
+        : box(worker)
+        , ioThread(thread)
+    {
+    }
     PostBox<SessionWorker> box;
     QThread *const ioThread;
 };

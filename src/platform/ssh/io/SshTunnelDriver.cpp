@@ -2,7 +2,10 @@
 
 namespace tavrix::sshdetail {
 
-TunnelDriver::TunnelDriver() : ChannelDriver(Kind::Tunnel) {}
+TunnelDriver::TunnelDriver()
+    : ChannelDriver(Kind::Tunnel)
+{
+}
 
 TunnelDriver::TunnelDriver(QByteArray host, quint16 port, Completer<Result<void>> opened)
     : ChannelDriver(Kind::Tunnel)

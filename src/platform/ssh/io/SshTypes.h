@@ -18,7 +18,7 @@ struct SshHostKeyInfo {
         New,     // nothing is recorded for this address and port
         Changed, // another key is recorded for this address and port
     };
-    QString address;     // as given to the connection
+    QString address; // as given to the connection
     quint16 port = 0;
     QString keyType;     // "ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa", ...
     QString fingerprint; // "SHA256:" followed by unpadded Base64 of the key's SHA-256

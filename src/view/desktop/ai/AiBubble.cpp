@@ -15,7 +15,10 @@
 
 namespace tavrix {
 
-AiBubble::AiBubble(bool question, QWidget *parent) : QWidget(parent), m_question(question), m_view(new QTextEdit(this))
+AiBubble::AiBubble(bool question, QWidget *parent)
+    : QWidget(parent)
+    , m_question(question)
+    , m_view(new QTextEdit(this))
 {
     setObjectName(question ? QStringLiteral("aiQuestionBubble") : QStringLiteral("aiAnswerBubble"));
     m_view->setObjectName(QStringLiteral("aiBubbleText"));
@@ -66,7 +69,7 @@ void AiBubble::render()
     const bool dark = AppContext::theme().dark;
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         const bool codeBlock = block.blockFormat().hasProperty(QTextFormat::BlockCodeFence)
-            || block.blockFormat().hasProperty(QTextFormat::BlockCodeLanguage);
+                            || block.blockFormat().hasProperty(QTextFormat::BlockCodeLanguage);
         if (codeBlock) {
             QTextCursor cursor(block);
             QTextBlockFormat format = block.blockFormat();

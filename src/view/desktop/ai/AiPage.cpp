@@ -29,7 +29,9 @@ class RoleBadge : public QWidget {
 public:
     static constexpr int Size = 24;
 
-    RoleBadge(bool question, QWidget *parent) : QWidget(parent), m_question(question)
+    RoleBadge(bool question, QWidget *parent)
+        : QWidget(parent)
+        , m_question(question)
     {
         setObjectName(question ? QStringLiteral("aiUserBadge") : QStringLiteral("aiRobotBadge"));
         setFixedSize(Size, Size);
@@ -69,9 +71,14 @@ private:
 } // namespace ai_page
 
 AiPage::AiPage(QWidget *parent)
-    : QWidget(parent), m_aiState(ServiceContainer::instance().ensure<AiLogic>()->state),
-      m_client(new EventStreamClient(this)), m_list(new QScrollArea(this)), m_content(new QWidget),
-      m_column(new QVBoxLayout(m_content)), m_input(new QLineEdit(this)), m_scroll(nullptr)
+    : QWidget(parent)
+    , m_aiState(ServiceContainer::instance().ensure<AiLogic>()->state)
+    , m_client(new EventStreamClient(this))
+    , m_list(new QScrollArea(this))
+    , m_content(new QWidget)
+    , m_column(new QVBoxLayout(m_content))
+    , m_input(new QLineEdit(this))
+    , m_scroll(nullptr)
 {
     setObjectName(QStringLiteral("aiPage"));
     setAttribute(Qt::WA_TranslucentBackground);

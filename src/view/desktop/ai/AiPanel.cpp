@@ -41,8 +41,11 @@ QColor AiPanel::tintFor(const QColor &pageBackground, bool dark)
 }
 
 AiPanel::AiPanel(QWidget *window, std::shared_ptr<Observable<double>> height, std::function<void()> onClose)
-    : QWidget(window), m_height(std::move(height)), m_close(new CloseButton(this)), m_chat(nullptr),
-      m_animation(this, "panelHeight")
+    : QWidget(window)
+    , m_height(std::move(height))
+    , m_close(new CloseButton(this))
+    , m_chat(nullptr)
+    , m_animation(this, "panelHeight")
 {
     setObjectName(QStringLiteral("aiPanel"));
     m_close->setObjectName(QStringLiteral("aiPanelClose"));

@@ -25,7 +25,9 @@ QLabel *plainLabel(const QString &text, const QString &objectName)
 } // namespace command_market_card
 
 CommandMarketCard::CommandMarketCard(CommandMarketModel entry, QWidget *parent)
-    : QFrame(parent), m_entry(std::move(entry)), m_download(new QPushButton(this))
+    : QFrame(parent)
+    , m_entry(std::move(entry))
+    , m_download(new QPushButton(this))
 {
     using command_market_card::plainLabel;
     setObjectName(QStringLiteral("commandMarketCard"));

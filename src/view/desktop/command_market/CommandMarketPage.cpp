@@ -34,7 +34,9 @@ namespace tavrix {
 
 namespace command_market_page {
 
-enum BodyView { CentreProgressView = 0, ListView = 1, EmptyView = 2 };
+enum BodyView { CentreProgressView = 0,
+                ListView = 1,
+                EmptyView = 2 };
 
 const QString SelectedBlue = QStringLiteral("#1E88E5");
 
@@ -59,9 +61,14 @@ void CommandMarketPage::registerRoute()
 }
 
 CommandMarketPage::CommandMarketPage(QWidget *parent)
-    : QWidget(parent), m_search(new QLineEdit(this)), m_categoryRow(new QWidget), m_body(new QStackedWidget(this)),
-      m_centreProgress(new MarketProgressCircle), m_list(new QScrollArea), m_problem(new QLabel),
-      m_pager(new QWidget(this))
+    : QWidget(parent)
+    , m_search(new QLineEdit(this))
+    , m_categoryRow(new QWidget)
+    , m_body(new QStackedWidget(this))
+    , m_centreProgress(new MarketProgressCircle)
+    , m_list(new QScrollArea)
+    , m_problem(new QLabel)
+    , m_pager(new QWidget(this))
 {
     using namespace command_market_page;
     setObjectName(QStringLiteral("commandMarketPage"));

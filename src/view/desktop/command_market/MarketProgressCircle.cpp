@@ -6,7 +6,8 @@
 
 namespace tavrix {
 
-MarketProgressCircle::MarketProgressCircle(QWidget *parent) : QWidget(parent)
+MarketProgressCircle::MarketProgressCircle(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("marketProgressCircle"));
     setFixedSize(sizeHint());

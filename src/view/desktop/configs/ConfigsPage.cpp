@@ -87,14 +87,14 @@ QLabel *configsPlainLabel(const QString &text, const QString &css, QWidget *pare
 } // namespace
 
 ConfigsPage::ConfigsPage(QWidget *parent)
-    : QWidget(parent),
-      m_configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>()),
-      m_configsLogic([] {
-          // The highlight logic is there before its rules page is ever opened.
-          ServiceContainer::instance().ensure<HighlightServiceLogic>();
-          ServiceContainer::instance().ensure<UserServiceLogic>();
-          return ServiceContainer::instance().ensure<ConfigsLogic>();
-      }())
+    : QWidget(parent)
+    , m_configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>())
+    , m_configsLogic([] {
+        // The highlight logic is there before its rules page is ever opened.
+        ServiceContainer::instance().ensure<HighlightServiceLogic>();
+        ServiceContainer::instance().ensure<UserServiceLogic>();
+        return ServiceContainer::instance().ensure<ConfigsLogic>();
+    }())
 {
     setObjectName(QStringLiteral("configsPage"));
     auto *outer = new QVBoxLayout(this);
@@ -150,7 +150,7 @@ QString ConfigsPage::configSubtitle(const ConfigItem &config)
     const QString &type = config.type;
     if (type == QLatin1String("switch"))
         return config.value.typeId() == QMetaType::Bool && config.value.toBool() ? QStringLiteral("开启")
-                                                                                  : QStringLiteral("关闭");
+                                                                                 : QStringLiteral("关闭");
     if (type == QLatin1String("number"))
         return QStringLiteral("当前值: ") + config.value.toString();
     if (type == QLatin1String("text")) {

@@ -7,7 +7,8 @@
 namespace tavrix {
 
 HighlightColorCircle::HighlightColorCircle(const QString &colorText, QWidget *parent)
-    : QWidget(parent), m_color(colorFor(colorText))
+    : QWidget(parent)
+    , m_color(colorFor(colorText))
 {
     setFixedSize(Diameter, Diameter);
 }

@@ -67,8 +67,11 @@ QIcon moreIcon(const QColor &color, int size)
 } // namespace
 
 HighlightSettingsPage::HighlightSettingsPage(QWidget *parent)
-    : QWidget(parent), highlightServiceLogic(ServiceContainer::instance().ensure<HighlightServiceLogic>()),
-      m_scroll(new QScrollArea(this)), m_list(new QVBoxLayout), m_add(new QToolButton(this))
+    : QWidget(parent)
+    , highlightServiceLogic(ServiceContainer::instance().ensure<HighlightServiceLogic>())
+    , m_scroll(new QScrollArea(this))
+    , m_list(new QVBoxLayout)
+    , m_add(new QToolButton(this))
 {
     setObjectName(QStringLiteral("highlightSettingsPage"));
     setFixedHeight(Height);

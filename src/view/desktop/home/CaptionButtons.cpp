@@ -10,7 +10,10 @@ namespace tavrix {
 
 namespace {
 
-enum class Glyph { Minimize, Maximize, Restore, Close };
+enum class Glyph { Minimize,
+                   Maximize,
+                   Restore,
+                   Close };
 
 QIcon glyphIcon(Glyph glyph, const QColor &color)
 {
@@ -52,7 +55,8 @@ QToolButton *makeButton(QWidget *parent, const QString &name)
 
 } // namespace
 
-CaptionButtons::CaptionButtons(QWidget *parent) : QWidget(parent)
+CaptionButtons::CaptionButtons(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("captionButtons"));
     setFixedSize(BoxWidth, BoxHeight);

@@ -15,7 +15,10 @@
 namespace tavrix {
 
 HomePage::HomePage(QWidget *content, QWidget *parent)
-    : QWidget(parent), m_content(nullptr), m_caption(new CaptionButtons(this)), m_frame(new WindowFrame(this))
+    : QWidget(parent)
+    , m_content(nullptr)
+    , m_caption(new CaptionButtons(this))
+    , m_frame(new WindowFrame(this))
 {
     setObjectName(QStringLiteral("homePage"));
     setWindowTitle(QStringLiteral("Tavrix"));

@@ -6,7 +6,9 @@
 
 namespace tavrix {
 
-WindowFrame::WindowFrame(QWidget *window) : QObject(window), m_window(window)
+WindowFrame::WindowFrame(QWidget *window)
+    : QObject(window)
+    , m_window(window)
 {
     window->setAttribute(Qt::WA_Hover);
     qApp->installEventFilter(this);

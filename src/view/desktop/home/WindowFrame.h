@@ -28,7 +28,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    enum class Mode { None, Pending, Moving, Resizing };
+    enum class Mode { None,
+                      Pending,
+                      Moving,
+                      Resizing };
 
     void updateCursor(const QPoint &windowPos);
     void dragTo(const QPoint &globalPos);

@@ -35,7 +35,10 @@ namespace cloud_download {
 constexpr int DialogWidth = 500;
 constexpr int ListHeight = 380;
 
-enum class Figure { Hosts, Commands, Notes, Size };
+enum class Figure { Hosts,
+                    Commands,
+                    Notes,
+                    Size };
 
 // The small line icons in front of a card's figures.
 QIcon figureIcon(Figure figure, const QColor &color)
@@ -88,10 +91,13 @@ QCoro::Task<void> restore(QString id, QPointer<CloudDownload> dialog)
 } // namespace cloud_download
 
 CloudDownload::CloudDownload(QWidget *parent)
-    : QWidget(parent), m_hostsLogic(ServiceContainer::instance().ensure<HostsLogic>()),
-      m_configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>()),
-      m_reset(new QPushButton(QStringLiteral("重置同步密码"))), m_empty(new QLabel(QStringLiteral("云端暂无同步数据"))),
-      m_scroll(new QScrollArea), m_cards(nullptr)
+    : QWidget(parent)
+    , m_hostsLogic(ServiceContainer::instance().ensure<HostsLogic>())
+    , m_configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>())
+    , m_reset(new QPushButton(QStringLiteral("重置同步密码")))
+    , m_empty(new QLabel(QStringLiteral("云端暂无同步数据")))
+    , m_scroll(new QScrollArea)
+    , m_cards(nullptr)
 {
     setObjectName(QStringLiteral("cloudDownload"));
     const AppTheme &theme = AppContext::theme();

@@ -4,7 +4,9 @@
 
 namespace tavrix {
 
-ElidedLabel::ElidedLabel(const QString &text, bool tooltip, QWidget *parent) : QLabel(parent), m_tooltip(tooltip)
+ElidedLabel::ElidedLabel(const QString &text, bool tooltip, QWidget *parent)
+    : QLabel(parent)
+    , m_tooltip(tooltip)
 {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_fullText = text;

@@ -23,7 +23,9 @@ constexpr int Radius = 12;
 
 } // namespace
 
-HostDialogLayer::HostDialogLayer(QWidget *window, QWidget *content) : WindowLayer(window), m_content(content)
+HostDialogLayer::HostDialogLayer(QWidget *window, QWidget *content)
+    : WindowLayer(window)
+    , m_content(content)
 {
     setObjectName(QStringLiteral("hostDialog"));
     m_content->setParent(this);

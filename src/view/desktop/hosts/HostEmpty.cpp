@@ -14,7 +14,11 @@ namespace {
 // A quiet drawing of an empty server: two stacked units with their lights off.
 class EmptyPicture : public QWidget {
 public:
-    explicit EmptyPicture(QWidget *parent = nullptr) : QWidget(parent) { setFixedSize(300, 300); }
+    explicit EmptyPicture(QWidget *parent = nullptr)
+        : QWidget(parent)
+    {
+        setFixedSize(300, 300);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -45,7 +49,9 @@ protected:
 
 } // namespace
 
-HostEmpty::HostEmpty(QWidget *parent) : QWidget(parent), m_spacer(new QWidget(this))
+HostEmpty::HostEmpty(QWidget *parent)
+    : QWidget(parent)
+    , m_spacer(new QWidget(this))
 {
     setObjectName(QStringLiteral("hostEmpty"));
     auto *layout = new QVBoxLayout(this);

@@ -41,7 +41,8 @@ constexpr int DotGap = 6;
 
 } // namespace
 
-HostRow::HostRow(QWidget *parent, const RowIcons &icons) : QFrame(parent)
+HostRow::HostRow(QWidget *parent, const RowIcons &icons)
+    : QFrame(parent)
 {
     setObjectName(QStringLiteral("hostRow"));
     setFixedHeight(HostsTable::RowHeight);
@@ -161,8 +162,7 @@ void HostRow::showHost(const std::shared_ptr<HostModel> &host, int index)
     setCell(Cell::LastConnection, host->lastConnection
                                       ? formatDate(*host->lastConnection, QStringLiteral("yyyy-MM-dd HH:mm"))
                                       : QStringLiteral("-"));
-    const std::shared_ptr<GroupModel> group =
-        ServiceContainer::instance().ensure<GroupServiceLogic>()->getGroupById(host->groupId);
+    const std::shared_ptr<GroupModel> group = ServiceContainer::instance().ensure<GroupServiceLogic>()->getGroupById(host->groupId);
     QColor dotColor = AppContext::theme().primary;
     if (group) {
         // Text that is not hexadecimal (old or restored data) falls back to the primary colour.

@@ -32,7 +32,12 @@ public:
         QIcon remove;
     };
     // The painted cells.
-    enum class Cell { Name, Address, Remark, LastConnection, Ping, Group };
+    enum class Cell { Name,
+                      Address,
+                      Remark,
+                      LastConnection,
+                      Ping,
+                      Group };
 
     HostRow(QWidget *parent, const RowIcons &icons);
 

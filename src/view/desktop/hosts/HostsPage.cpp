@@ -47,10 +47,15 @@ void HostsPage::registerRoute()
 }
 
 HostsPage::HostsPage(QWidget *parent)
-    : QWidget(parent), m_hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>()),
-      m_hostsLogic(ServiceContainer::instance().ensure<HostsLogic>()), m_state(m_hostsLogic->state),
-      m_switch(new SyncSwitch), m_searchBar(new SearchBar), m_addButton(new QPushButton(QStringLiteral("添加主机"))),
-      m_table(new HostsTable), m_empty(new HostEmpty)
+    : QWidget(parent)
+    , m_hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>())
+    , m_hostsLogic(ServiceContainer::instance().ensure<HostsLogic>())
+    , m_state(m_hostsLogic->state)
+    , m_switch(new SyncSwitch)
+    , m_searchBar(new SearchBar)
+    , m_addButton(new QPushButton(QStringLiteral("添加主机")))
+    , m_table(new HostsTable)
+    , m_empty(new HostEmpty)
 {
     setObjectName(QStringLiteral("hostsPage"));
     ServiceContainer::instance().ensure<ConfigServiceLogic>();

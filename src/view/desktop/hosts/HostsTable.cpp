@@ -33,7 +33,6 @@ QLabel *headerLabel(const QString &text)
     return label;
 }
 
-
 } // namespace
 
 QList<std::pair<int, int>> tableColumns(int width)
@@ -61,7 +60,10 @@ namespace {
 // Keeps a row's widget cells on the table's columns as the row is resized.
 class CellPlacer : public QObject {
 public:
-    CellPlacer(QWidget *row, QList<QWidget *> cells) : QObject(row), m_row(row), m_cells(std::move(cells))
+    CellPlacer(QWidget *row, QList<QWidget *> cells)
+        : QObject(row)
+        , m_row(row)
+        , m_cells(std::move(cells))
     {
         for (QWidget *cell : std::as_const(m_cells))
             cell->setParent(row);
@@ -97,10 +99,14 @@ void addTableCells(QWidget *row, const QList<QWidget *> &cells)
 }
 
 HostsTable::HostsTable(QWidget *parent)
-    : QWidget(parent), m_hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>()),
-      m_hostsLogic(ServiceContainer::instance().ensure<HostsLogic>()),
-      m_groupServiceLogic(ServiceContainer::instance().ensure<GroupServiceLogic>()), m_state(m_hostsLogic->state),
-      m_scroll(new QScrollArea(this)), m_body(new QWidget), m_batchButton(new QToolButton(this))
+    : QWidget(parent)
+    , m_hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>())
+    , m_hostsLogic(ServiceContainer::instance().ensure<HostsLogic>())
+    , m_groupServiceLogic(ServiceContainer::instance().ensure<GroupServiceLogic>())
+    , m_state(m_hostsLogic->state)
+    , m_scroll(new QScrollArea(this))
+    , m_body(new QWidget)
+    , m_batchButton(new QToolButton(this))
 {
     setObjectName(QStringLiteral("hostsTable"));
     const AppTheme &theme = AppContext::theme();

@@ -25,7 +25,8 @@ inline PingDisplay PingDisplay::of(int ms)
 {
     if (ms < 1)
         return {QStringLiteral("-"), std::nullopt};
-    const QColor color = ms <= 60 ? Green : ms <= 100 ? Orange : Red;
+    const QColor color = ms <= 60 ? Green : ms <= 100 ? Orange
+                                                      : Red;
     return {QString::number(ms) + QStringLiteral(" ms"), color};
 }
 

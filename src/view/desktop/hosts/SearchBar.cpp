@@ -34,9 +34,11 @@ QIcon dotIcon(QColor color)
 } // namespace
 
 SearchBar::SearchBar(QWidget *parent)
-    : QWidget(parent), m_groupServiceLogic(ServiceContainer::instance().ensure<GroupServiceLogic>()),
-      m_state(ServiceContainer::instance().ensure<HostsLogic>()->state), m_groups(new QComboBox),
-      m_keyword(new QLineEdit)
+    : QWidget(parent)
+    , m_groupServiceLogic(ServiceContainer::instance().ensure<GroupServiceLogic>())
+    , m_state(ServiceContainer::instance().ensure<HostsLogic>()->state)
+    , m_groups(new QComboBox)
+    , m_keyword(new QLineEdit)
 {
     setObjectName(QStringLiteral("searchBar"));
     m_groups->setObjectName(QStringLiteral("groupFilter"));

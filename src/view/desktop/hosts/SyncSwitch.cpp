@@ -15,7 +15,8 @@ const QColor OffColor(0xF4, 0x43, 0x36);
 
 } // namespace
 
-SyncSwitch::SyncSwitch(QWidget *parent) : QAbstractButton(parent)
+SyncSwitch::SyncSwitch(QWidget *parent)
+    : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("autoSyncSwitch"));
     setCheckable(true);

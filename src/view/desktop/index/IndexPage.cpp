@@ -58,9 +58,12 @@ IndexPage::IndexPage(QWidget *menu, QWidget *parent, FirstPage first)
 }
 
 IndexPage::IndexPage(const MenuMaker &makeMenu, QWidget *parent, FirstPage first)
-    : QWidget(parent), m_state(ServiceContainer::instance().ensure<IndexLogic>()->state),
-      m_menuColumn(new QWidget(this)), m_menu(makeMenu ? makeMenu(m_menuColumn) : nullptr),
-      m_navigator(new QWidget(this)), m_menuAnimation(this, "menuWidth")
+    : QWidget(parent)
+    , m_state(ServiceContainer::instance().ensure<IndexLogic>()->state)
+    , m_menuColumn(new QWidget(this))
+    , m_menu(makeMenu ? makeMenu(m_menuColumn) : nullptr)
+    , m_navigator(new QWidget(this))
+    , m_menuAnimation(this, "menuWidth")
 {
     setObjectName(QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);

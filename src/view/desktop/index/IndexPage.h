@@ -35,7 +35,9 @@ public:
     // in; a page shown earlier by navigation stands. Still: made here and shown as it is,
     // without the fade, as a navigator shows its first route: the window at start-up,
     // whose first frame is then already its finished picture.
-    enum class FirstPage { AtOnce, AfterFirstPaint, Still };
+    enum class FirstPage { AtOnce,
+                           AfterFirstPaint,
+                           Still };
     // The longest the first page, and firstFramePainted(), wait for that paint (a window
     // that is never exposed).
     static constexpr int FirstPageLatestMs = 250;

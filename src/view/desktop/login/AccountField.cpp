@@ -8,7 +8,10 @@
 namespace tavrix {
 
 AccountField::AccountField(const QString &hint, Check check, bool password, QWidget *parent)
-    : QWidget(parent), m_edit(new QLineEdit(this)), m_message(new QLabel(this)), m_check(std::move(check))
+    : QWidget(parent)
+    , m_edit(new QLineEdit(this))
+    , m_message(new QLabel(this))
+    , m_check(std::move(check))
 {
     m_edit->setPlaceholderText(hint);
     m_edit->setMinimumHeight(44);

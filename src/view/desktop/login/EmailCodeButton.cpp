@@ -12,7 +12,8 @@ namespace tavrix {
 // The program's tick source: a one-second timer on the event loop.
 class TimerCountdownTicker : public CountdownTicker {
 public:
-    explicit TimerCountdownTicker(QObject *parent) : CountdownTicker(parent)
+    explicit TimerCountdownTicker(QObject *parent)
+        : CountdownTicker(parent)
     {
         m_timer.setInterval(1000);
         connect(&m_timer, &QTimer::timeout, this, &CountdownTicker::ticked);
@@ -39,7 +40,8 @@ void EmailCodeButton::setTickerFactory(TickerFactory factory)
     emailCodeTickerFactory() = std::move(factory);
 }
 
-EmailCodeButton::EmailCodeButton(QWidget *parent) : QPushButton(parent)
+EmailCodeButton::EmailCodeButton(QWidget *parent)
+    : QPushButton(parent)
 {
     setObjectName(QStringLiteral("emailCodeButton"));
     setCursor(Qt::PointingHandCursor);

@@ -18,7 +18,10 @@ Q_LOGGING_CATEGORY(lcLogin, "tavrix.login")
 
 namespace tavrix {
 
-LoginLogic::LoginLogic() : state(std::make_shared<LoginState>()) {}
+LoginLogic::LoginLogic()
+    : state(std::make_shared<LoginState>())
+{
+}
 
 QString LoginLogic::unreachableText()
 {

@@ -65,7 +65,9 @@ void LoginPage::registerRoute()
     IndexPage::registerRoute(QStringLiteral("/login"), [] { return new LoginPage; });
 }
 
-LoginPage::LoginPage(QWidget *parent) : QWidget(parent), m_stack(new QStackedLayout(this))
+LoginPage::LoginPage(QWidget *parent)
+    : QWidget(parent)
+    , m_stack(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("loginPage"));
     auto &container = ServiceContainer::instance();

@@ -15,7 +15,9 @@ namespace tavrix {
 
 namespace {
 
-enum class SheetGlyph { Lock, Mail, Chevron };
+enum class SheetGlyph { Lock,
+                        Mail,
+                        Chevron };
 
 QIcon sheetIcon(SheetGlyph glyph, const QColor &color)
 {
@@ -61,7 +63,9 @@ QPushButton *sheetRow(const QString &text, const QString &name, SheetGlyph glyph
 
 } // namespace
 
-MoreSheet::MoreSheet(QWidget *page) : WindowLayer(page), m_box(new QWidget(this))
+MoreSheet::MoreSheet(QWidget *page)
+    : WindowLayer(page)
+    , m_box(new QWidget(this))
 {
     setObjectName(QStringLiteral("moreSheet"));
     m_box->setObjectName(QStringLiteral("moreSheetBox"));

@@ -10,7 +10,11 @@
 namespace tavrix {
 
 MenuItem::MenuItem(QString key, QString label, bool beta, QWidget *parent)
-    : QWidget(parent), m_key(std::move(key)), m_label(std::move(label)), m_beta(beta), m_animation(this, "highlight")
+    : QWidget(parent)
+    , m_key(std::move(key))
+    , m_label(std::move(label))
+    , m_beta(beta)
+    , m_animation(this, "highlight")
 {
     setObjectName(QStringLiteral("menuItem_") + m_key);
     setAttribute(Qt::WA_Hover);

@@ -49,7 +49,8 @@ constexpr int UserDialogRadius = 12;
 // The logo: white on the dark theme, black on the light one.
 class MenuLogo : public QWidget {
 public:
-    explicit MenuLogo(QWidget *parent) : QWidget(parent)
+    explicit MenuLogo(QWidget *parent)
+        : QWidget(parent)
     {
         setObjectName(QStringLiteral("menuLogo"));
         setFixedSize(LogoSize, LogoSize);
@@ -88,21 +89,21 @@ QIcon searchIcon()
 } // namespace menu_page
 
 MenuPage::MenuPage(QWidget *parent)
-    : QWidget(parent),
-      m_termState(ServiceContainer::instance().ensure<TermLogic>()->state),
-      m_menuLogic(ServiceContainer::instance().ensure<MenuLogic>()),
-      m_menuState(m_menuLogic->state),
-      m_indexLogic(ServiceContainer::instance().ensure<IndexLogic>()),
-      m_aiState(ServiceContainer::instance().ensure<AiLogic>()->state),
-      m_userServiceLogic(ServiceContainer::instance().ensure<UserServiceLogic>()),
-      m_userState(m_userServiceLogic->state),
-      m_activeStatusServiceLogic(ServiceContainer::instance().ensure<ActiveStatusServiceLogic>()),
-      m_activeStatusState(m_activeStatusServiceLogic->state),
-      m_aiPanelHeight(std::make_shared<Observable<double>>(0.0)),
-      m_logo(nullptr),
-      m_search(new QLineEdit(this)),
-      m_noticeCard(new NoticeCard(this)),
-      m_userCard(new UserCard(this))
+    : QWidget(parent)
+    , m_termState(ServiceContainer::instance().ensure<TermLogic>()->state)
+    , m_menuLogic(ServiceContainer::instance().ensure<MenuLogic>())
+    , m_menuState(m_menuLogic->state)
+    , m_indexLogic(ServiceContainer::instance().ensure<IndexLogic>())
+    , m_aiState(ServiceContainer::instance().ensure<AiLogic>()->state)
+    , m_userServiceLogic(ServiceContainer::instance().ensure<UserServiceLogic>())
+    , m_userState(m_userServiceLogic->state)
+    , m_activeStatusServiceLogic(ServiceContainer::instance().ensure<ActiveStatusServiceLogic>())
+    , m_activeStatusState(m_activeStatusServiceLogic->state)
+    , m_aiPanelHeight(std::make_shared<Observable<double>>(0.0))
+    , m_logo(nullptr)
+    , m_search(new QLineEdit(this))
+    , m_noticeCard(new NoticeCard(this))
+    , m_userCard(new UserCard(this))
 {
     menuPageInitResources();
     setObjectName(QStringLiteral("sideMenu"));

@@ -23,7 +23,8 @@ namespace notice_card {
 // The card's close icon: a small cross.
 class CloseIcon : public QAbstractButton {
 public:
-    explicit CloseIcon(QWidget *parent) : QAbstractButton(parent)
+    explicit CloseIcon(QWidget *parent)
+        : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("noticeClose"));
         setFixedSize(28, 28);
@@ -55,8 +56,12 @@ protected:
 } // namespace notice_card
 
 NoticeCard::NoticeCard(QWidget *parent)
-    : QWidget(parent), m_opener(systemUrlOpener()), m_title(new QLabel(this)), m_content(new QLabel(this)),
-      m_view(new QPushButton(this)), m_close(new notice_card::CloseIcon(this))
+    : QWidget(parent)
+    , m_opener(systemUrlOpener())
+    , m_title(new QLabel(this))
+    , m_content(new QLabel(this))
+    , m_view(new QPushButton(this))
+    , m_close(new notice_card::CloseIcon(this))
 {
     setObjectName(QStringLiteral("noticeCard"));
     m_title->setObjectName(QStringLiteral("noticeTitle"));

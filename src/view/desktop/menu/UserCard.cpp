@@ -19,7 +19,8 @@ constexpr int AvatarSize = 40;
 // The round avatar with "SSH" in it.
 class Avatar : public QWidget {
 public:
-    explicit Avatar(QWidget *parent) : QWidget(parent)
+    explicit Avatar(QWidget *parent)
+        : QWidget(parent)
     {
         setObjectName(QStringLiteral("userCardAvatar"));
         setFixedSize(AvatarSize, AvatarSize);
@@ -47,7 +48,9 @@ protected:
 } // namespace user_card
 
 UserCard::UserCard(QWidget *parent)
-    : QWidget(parent), m_name(new QLabel(this)), m_hint(new QLabel(this))
+    : QWidget(parent)
+    , m_name(new QLabel(this))
+    , m_hint(new QLabel(this))
 {
     setObjectName(QStringLiteral("userCard"));
     setCursor(Qt::PointingHandCursor);

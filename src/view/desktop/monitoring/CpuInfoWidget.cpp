@@ -116,8 +116,8 @@ QList<QPointF> curveThrough(const QList<QPointF> &points)
             const double t2 = t * t;
             const double t3 = t2 * t;
             const double y = 0.5
-                             * ((2 * p1.y()) + (-p0.y() + p2.y()) * t + (2 * p0.y() - 5 * p1.y() + 4 * p2.y() - p3.y()) * t2
-                                + (-p0.y() + 3 * p1.y() - 3 * p2.y() + p3.y()) * t3);
+                           * ((2 * p1.y()) + (-p0.y() + p2.y()) * t + (2 * p0.y() - 5 * p1.y() + 4 * p2.y() - p3.y()) * t2
+                              + (-p0.y() + 3 * p1.y() - 3 * p2.y() + p3.y()) * t3);
             curve.append(QPointF(p1.x() + (p2.x() - p1.x()) * t, std::clamp(y, 0.0, 100.0)));
         }
     }
@@ -187,7 +187,8 @@ protected:
 } // namespace
 
 CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *parent)
-    : QWidget(parent), m_scroll(new QScrollArea(this))
+    : QWidget(parent)
+    , m_scroll(new QScrollArea(this))
 {
     setObjectName(QStringLiteral("monitoringPanel"));
     if (auto hosts = ServiceContainer::instance().find<HostsLogic>())
@@ -365,14 +366,11 @@ CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *pare
             QToolTip::hideText();
             return;
         }
-        const UsagePoints points =
-            usagePoints(m_termModel->cpuReport.value().cpu.first(), m_termModel->memoryModel.value());
+        const UsagePoints points = usagePoints(m_termModel->cpuReport.value().cpu.first(), m_termModel->memoryModel.value());
         if (points.cpu.isEmpty())
             return;
         const qsizetype i = std::clamp<qsizetype>(qRound(point.x()), 0, points.cpu.size() - 1);
-        QToolTip::showText(QCursor::pos(), QStringLiteral("CPU: %1%\n内存: %2%")
-                                               .arg(points.cpu[i].y())
-                                               .arg(points.memory[i].y()),
+        QToolTip::showText(QCursor::pos(), QStringLiteral("CPU: %1%\n内存: %2%").arg(points.cpu[i].y()).arg(points.memory[i].y()),
                            m_chartView);
     };
     connect(cpuShown, &QLineSeries::hovered, this, tip);
@@ -385,9 +383,11 @@ CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *pare
 
     auto *bars = new QHBoxLayout;
     bars->setSpacing(8);
-    m_cpuBar = new UsageBar(QColor(0x21, 0x96, 0xF3), [this] { toggleCpuDetails(); }, m_cpuCard);
+    m_cpuBar = new UsageBar(
+        QColor(0x21, 0x96, 0xF3), [this] { toggleCpuDetails(); }, m_cpuCard);
     m_cpuBar->setObjectName(QStringLiteral("cpuBar"));
-    m_memoryBar = new UsageBar(theme.secondary, [this] { toggleMemoryDetails(); }, m_cpuCard);
+    m_memoryBar = new UsageBar(
+        theme.secondary, [this] { toggleMemoryDetails(); }, m_cpuCard);
     m_memoryBar->setObjectName(QStringLiteral("memoryBar"));
     bars->addWidget(m_cpuBar, 1);
     bars->addWidget(m_memoryBar, 1);
@@ -531,8 +531,8 @@ void CpuInfoWidget::showCpuCard()
     for (qsizetype i = 0; i < m_cpuValues.size(); ++i)
         m_cpuValues[i]->setText(QString::number(cpuFigures[i]) + u'%');
     m_memoryDetails->setVisible(m_memoryDetailsVisible);
-    const std::optional<qint64> memoryFigures[] = {memory.total,     memory.used,      memory.buffCache,
-                                                   memory.free,      memory.swapTotal, memory.swapUsed};
+    const std::optional<qint64> memoryFigures[] = {memory.total, memory.used, memory.buffCache,
+                                                   memory.free, memory.swapTotal, memory.swapUsed};
     for (qsizetype i = 0; i < m_memoryValues.size(); ++i)
         m_memoryValues[i]->setText(MemoryModel::formatSize(memoryFigures[i]));
 }
@@ -567,8 +567,7 @@ void CpuInfoWidget::showProcesses()
         const QStringList texts{safeLine(process.name), QString::number(process.pid),
                                 QString::number(process.cpu, 'f', 1) + u'%', processMemoryText(process)};
         if (i < m_processRows->count()) {
-            const QList<ElidedLabel *> cells =
-                m_processRows->itemAt(int(i))->widget()->findChildren<ElidedLabel *>(Qt::FindDirectChildrenOnly);
+            const QList<ElidedLabel *> cells = m_processRows->itemAt(int(i))->widget()->findChildren<ElidedLabel *>(Qt::FindDirectChildrenOnly);
             for (qsizetype c = 0; c < cells.size() && c < texts.size(); ++c)
                 cells[c]->setFullText(texts[c]);
             continue;

@@ -68,7 +68,10 @@ const QColor &ReusablePieChart::freeColor()
 }
 
 ReusablePieChart::ReusablePieChart(QWidget *parent)
-    : QWidget(parent), m_stack(new QStackedLayout(this)), m_ring(nullptr), m_percent(nullptr)
+    : QWidget(parent)
+    , m_stack(new QStackedLayout(this))
+    , m_ring(nullptr)
+    , m_percent(nullptr)
 {
     setObjectName(QStringLiteral("diskSection"));
     setMinimumHeight(100);

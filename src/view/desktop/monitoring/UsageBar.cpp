@@ -23,7 +23,10 @@ QColor withOpacity(QColor color, double opacity)
 } // namespace
 
 UsageBar::UsageBar(const QColor &color, std::function<void()> onTap, QWidget *parent)
-    : QWidget(parent), m_color(color), m_onTap(std::move(onTap)), m_animation(new QVariantAnimation(this))
+    : QWidget(parent)
+    , m_color(color)
+    , m_onTap(std::move(onTap))
+    , m_animation(new QVariantAnimation(this))
 {
     setFixedHeight(BarHeight);
     setCursor(Qt::PointingHandCursor);

@@ -140,7 +140,8 @@ BlurredDialog *confirmDeleteNote(const std::shared_ptr<notes_page::NotesLogic> &
 } // namespace notes_dialogs
 
 NoteGroupsEditor::NoteGroupsEditor(std::shared_ptr<notes_page::NotesLogic> logic, QWidget *parent)
-    : QWidget(parent), m_logic(std::move(logic))
+    : QWidget(parent)
+    , m_logic(std::move(logic))
 {
     setObjectName(QStringLiteral("noteGroupsEditor"));
     setFixedSize(300, 500);

@@ -23,7 +23,9 @@ constexpr int MoreButtonSize = 24;
 } // namespace
 
 NotesGridModel::NotesGridModel(const ObservableList<std::shared_ptr<NoteModel>> &notes, QObject *parent)
-    : QAbstractListModel(parent), m_notes(notes), m_shown(notes.value())
+    : QAbstractListModel(parent)
+    , m_notes(notes)
+    , m_shown(notes.value())
 {
     connect(&m_notes, &ObservableBase::changed, this, [this] {
         beginResetModel();
@@ -78,7 +80,11 @@ QVariant NotesGridModel::data(const QModelIndex &index, int role) const
     }
 }
 
-NoteCardDelegate::NoteCardDelegate(NotesGridView *view) : QStyledItemDelegate(view), m_view(view) {}
+NoteCardDelegate::NoteCardDelegate(NotesGridView *view)
+    : QStyledItemDelegate(view)
+    , m_view(view)
+{
+}
 
 QSize NoteCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
@@ -141,7 +147,8 @@ void NoteCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->restore();
 }
 
-NotesGridView::NotesGridView(QWidget *parent) : QListView(parent)
+NotesGridView::NotesGridView(QWidget *parent)
+    : QListView(parent)
 {
     setObjectName(QStringLiteral("notesGrid"));
     setViewMode(QListView::ListMode);

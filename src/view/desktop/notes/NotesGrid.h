@@ -16,7 +16,10 @@ namespace tavrix {
 class NotesGridModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { KeyRole = Qt::UserRole + 1, TitleRole, TextRole, TimeRole };
+    enum Role { KeyRole = Qt::UserRole + 1,
+                TitleRole,
+                TextRole,
+                TimeRole };
 
     explicit NotesGridModel(const ObservableList<std::shared_ptr<NoteModel>> &notes, QObject *parent = nullptr);
 

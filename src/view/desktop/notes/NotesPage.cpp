@@ -42,12 +42,15 @@ QPushButton *notesIconButton(hosts_icons::Glyph glyph, const QString &name, cons
 } // namespace
 
 NotesGridPage::NotesGridPage(std::shared_ptr<notes_page::NotesLogic> logic, QWidget *parent)
-    : QWidget(parent), m_logic(std::move(logic)), m_search(new QLineEdit(this)), m_filter(new QComboBox(this)),
-      m_addGroup(notesIconButton(hosts_icons::Glyph::Plus, QStringLiteral("addNoteGroupButton"),
-                                 QStringLiteral("新建分组"))),
-      m_editGroups(notesIconButton(hosts_icons::Glyph::Edit, QStringLiteral("editNoteGroupsButton"),
-                                   QStringLiteral("分组管理"))),
-      m_grid(new NotesGridView(this))
+    : QWidget(parent)
+    , m_logic(std::move(logic))
+    , m_search(new QLineEdit(this))
+    , m_filter(new QComboBox(this))
+    , m_addGroup(notesIconButton(hosts_icons::Glyph::Plus, QStringLiteral("addNoteGroupButton"),
+                                 QStringLiteral("新建分组")))
+    , m_editGroups(notesIconButton(hosts_icons::Glyph::Edit, QStringLiteral("editNoteGroupsButton"),
+                                   QStringLiteral("分组管理")))
+    , m_grid(new NotesGridView(this))
 {
     setObjectName(QStringLiteral("notesGridPage"));
     // A fresh grid: the list is every note again (the notes service reloaded it), so the
@@ -142,12 +145,13 @@ void NotesGridPage::editGroupsDialog()
 }
 
 NotesPage::NotesPage(QWidget *parent)
-    : QWidget(parent),
-      // Every showing starts from every note: a new notes service logic reloads the shared
-      // list before the container drops it for the one registered at start-up.
-      m_logic(ServiceContainer::instance().ensure<notes_page::NotesLogic>()),
-      m_notesServiceLogic(ServiceContainer::instance().put(std::make_shared<NotesServiceLogic>())),
-      m_noteGroupsServiceLogic(ServiceContainer::instance().ensure<NoteGroupsServiceLogic>())
+    : QWidget(parent)
+    ,
+    // Every showing starts from every note: a new notes service logic reloads the shared
+    // list before the container drops it for the one registered at start-up.
+    m_logic(ServiceContainer::instance().ensure<notes_page::NotesLogic>())
+    , m_notesServiceLogic(ServiceContainer::instance().put(std::make_shared<NotesServiceLogic>()))
+    , m_noteGroupsServiceLogic(ServiceContainer::instance().ensure<NoteGroupsServiceLogic>())
 {
     setObjectName(QStringLiteral("notesPage"));
     const std::weak_ptr<notes_page::NotesLogic> weak = m_logic;

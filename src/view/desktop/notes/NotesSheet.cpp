@@ -20,7 +20,9 @@ constexpr int SheetEntryHeight = 52;
 
 } // namespace
 
-NotesSheet::NotesSheet(QWidget *window, const QList<Entry> &entries) : WindowLayer(window), m_box(new QWidget(this))
+NotesSheet::NotesSheet(QWidget *window, const QList<Entry> &entries)
+    : WindowLayer(window)
+    , m_box(new QWidget(this))
 {
     setObjectName(QStringLiteral("notesSheet"));
     setFocusPolicy(Qt::StrongFocus);

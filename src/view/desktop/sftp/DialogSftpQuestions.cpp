@@ -36,9 +36,8 @@ private:
 // A name in a question's text: display-safe and cut in the middle to one line's width.
 QString quoted(const QString &name)
 {
-    return QStringLiteral("“") + FileQuestionBox::nameText(name, QFontMetrics(QApplication::font()),
-                                                            FileQuestionBox::nameWidth())
-           + QStringLiteral("”");
+    return QStringLiteral("“") + FileQuestionBox::nameText(name, QFontMetrics(QApplication::font()), FileQuestionBox::nameWidth())
+         + QStringLiteral("”");
 }
 
 } // namespace sftp_questions
@@ -87,7 +86,8 @@ QCoro::Task<ExistingFileAnswer> DialogSftpQuestions::existingFile(SftpConflict c
     if (!index)
         co_return ExistingFileAnswer::KeepBoth;
     co_return *index == 0 ? ExistingFileAnswer::Replace
-                          : *index == 1 ? ExistingFileAnswer::KeepBoth : ExistingFileAnswer::Skip;
+    : *index == 1         ? ExistingFileAnswer::KeepBoth
+                          : ExistingFileAnswer::Skip;
 }
 
 QCoro::Task<ExistingFolderAnswer> DialogSftpQuestions::existingFolder(SftpConflict conflict)
@@ -104,7 +104,8 @@ QCoro::Task<ExistingFolderAnswer> DialogSftpQuestions::existingFolder(SftpConfli
     if (!index)
         co_return ExistingFolderAnswer::KeepBoth;
     co_return *index == 0 ? ExistingFolderAnswer::Merge
-                          : *index == 1 ? ExistingFolderAnswer::KeepBoth : ExistingFolderAnswer::Cancel;
+    : *index == 1         ? ExistingFolderAnswer::KeepBoth
+                          : ExistingFolderAnswer::Cancel;
 }
 
 QCoro::Task<MergeFileAnswer> DialogSftpQuestions::mergeFile(SftpConflict conflict)

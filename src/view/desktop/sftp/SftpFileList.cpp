@@ -28,8 +28,8 @@ void SftpFileListModel::reload()
     // The same entries with new facts (a file written back): the rows are repainted where
     // they are, and the list keeps its scroll position and the row under the pointer.
     const bool sameRows = !items.isEmpty() && items.size() == m_items.size()
-                          && std::equal(items.cbegin(), items.cend(), m_items.cbegin(),
-                                        [](const auto &a, const auto &b) { return a->name == b->name; });
+                       && std::equal(items.cbegin(), items.cend(), m_items.cbegin(),
+                                     [](const auto &a, const auto &b) { return a->name == b->name; });
     if (sameRows) {
         m_items = std::move(items);
         Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1));

@@ -11,7 +11,9 @@ namespace tavrix::sftp_icons {
 // glyphs on a 24 x 24 grid in one colour.
 QIcon fileIcon(FileIcon icon, const QColor &color, int size = 24);
 
-enum class Tool { NewFolder, Refresh, Transfers };
+enum class Tool { NewFolder,
+                  Refresh,
+                  Transfers };
 QIcon toolIcon(Tool tool, const QColor &color, int size = 18);
 
 } // namespace tavrix::sftp_icons

@@ -59,7 +59,7 @@ bool sftpIsSecondaryMousePress(const QMouseEvent &event)
 {
     const QPointingDevice *device = event.pointingDevice();
     const bool mouse = (!device || device->type() == QInputDevice::DeviceType::Mouse)
-                       && event.source() == Qt::MouseEventNotSynthesized;
+                    && event.source() == Qt::MouseEventNotSynthesized;
     return mouse && event.buttons() == Qt::RightButton;
 }
 
@@ -73,8 +73,10 @@ _SftpWidgetState::_SftpWidgetState(SftpWidget *widget)
 }
 
 _SftpWidgetState::_SftpWidgetState(SftpWidget *widget, TermLogic &logic)
-    : termState(logic.state), configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>()),
-      m_widget(widget), m_watchLoop(&logic.watchLoop())
+    : termState(logic.state)
+    , configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>())
+    , m_widget(widget)
+    , m_watchLoop(&logic.watchLoop())
 {
     connect(m_watchLoop, &FileWatchLoop::writtenBack, this, &_SftpWidgetState::showWrittenBack);
 }
@@ -177,7 +179,7 @@ bool _SftpWidgetState::startInShellFolder()
         return false;
     sftpStartedTabs().insert(m_termModel->tabKey);
     const QString start = m_termModel->remoteFromTerminal(followsTerminal() ? m_termModel->currentPath.value()
-                                                                             : m_termModel->loginFolder());
+                                                                            : m_termModel->loginFolder());
     if (start.isEmpty() || start == m_termModel->sftpPathController.value())
         return false;
     m_termModel->sftpPathController.set(start);
@@ -350,11 +352,17 @@ void _SftpWidgetState::listReleased(const QPoint &windowPosition)
 // ---- the widget ----
 
 SftpWidget::SftpWidget(std::shared_ptr<TermModel> termModel, QWidget *parent)
-    : QWidget(parent), m_state(std::make_unique<_SftpWidgetState>(this)), m_path(new QLineEdit),
-      m_newFolder(new QToolButton), m_refresh(new QToolButton), m_transferSlot(new QHBoxLayout),
-      m_transfers(new QToolButton), m_badge(new TransferBadge(m_state->termState->fileManagers, m_transfers)),
-      m_sheet(new TransferSheet(m_state->termState->fileManagers, this)), m_list(new QListView),
-      m_model(new SftpFileListModel(this))
+    : QWidget(parent)
+    , m_state(std::make_unique<_SftpWidgetState>(this))
+    , m_path(new QLineEdit)
+    , m_newFolder(new QToolButton)
+    , m_refresh(new QToolButton)
+    , m_transferSlot(new QHBoxLayout)
+    , m_transfers(new QToolButton)
+    , m_badge(new TransferBadge(m_state->termState->fileManagers, m_transfers))
+    , m_sheet(new TransferSheet(m_state->termState->fileManagers, this))
+    , m_list(new QListView)
+    , m_model(new SftpFileListModel(this))
 {
     setObjectName(QStringLiteral("sftpPanel"));
     m_path->setObjectName(QStringLiteral("sftpPathField"));

@@ -128,7 +128,6 @@ public:
     void listPressed(const QMouseEvent &event);
     void listReleased(const QPoint &windowPosition);
 
-
 Q_SIGNALS:
     // Every console line of the panel, as printed.
     void printed(const QString &line);

@@ -96,8 +96,7 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
     // The loop that writes the copy back, and whose questions are asked here too.
     const QPointer<FileWatchLoop> watchLoop = m_watchLoop;
     const QDateTime now = Clock::now();
-    const std::function<Result<void>(const QString &)> openCopy =
-        openDefault ? openDefault : std::function<Result<void>(const QString &)>(&openWithDefaultProgram);
+    const std::function<Result<void>(const QString &)> openCopy = openDefault ? openDefault : std::function<Result<void>(const QString &)>(&openWithDefaultProgram);
     QPointer<_SftpWidgetState> self = this;
     const std::function<void(const QString &)> say = [self](const QString &line) {
         if (self)
@@ -171,8 +170,7 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
     const QFileInfo existing(*copyPath);
     bool savedAside = false;
     if (registered && existing.exists() && registered->holdsUnsentEdits(existing.lastModified())) {
-        const std::shared_ptr<SftpQuestions> questions =
-            watchLoop ? watchLoop->questions() : std::make_shared<SftpQuestions>();
+        const std::shared_ptr<SftpQuestions> questions = watchLoop ? watchLoop->questions() : std::make_shared<SftpQuestions>();
         SftpConflict conflict;
         conflict.name = shownName;
         conflict.where = shownPath;
@@ -230,7 +228,7 @@ QCoro::Task<void> _SftpWidgetState::_editFile(QString name, int mode)
     }
 
     if (!sftp_edit::openTheCopy(mode, *copyPath, shownPath, openCopy,
-                                       self ? sftp_edit::terminalOf(self->m_widget) : nullptr))
+                                self ? sftp_edit::terminalOf(self->m_widget) : nullptr))
         co_return;
 
     if (!registered) {

@@ -153,8 +153,7 @@ QWidget *_SftpWidgetState::_createFolder()
     if (!model)
         return nullptr;
     const QString folder = pathText();
-    SftpDialogParts parts =
-        sftpDialogParts("sftpCreateFolderDialog", QStringLiteral("创建文件夹"), QStringLiteral("返回"), QStringLiteral("创建"));
+    SftpDialogParts parts = sftpDialogParts("sftpCreateFolderDialog", QStringLiteral("创建文件夹"), QStringLiteral("返回"), QStringLiteral("创建"));
     QLineEdit *field = sftpNameField(QStringLiteral("文件夹名称"));
     parts.body->addWidget(field);
     BlurredDialog *dialog = showNewDialog(parts.content, SftpDialogWidth);
@@ -179,8 +178,7 @@ QWidget *_SftpWidgetState::_rename(const QString &name)
     if (!model)
         return nullptr;
     const QString folder = pathText();
-    SftpDialogParts parts =
-        sftpDialogParts("sftpRenameDialog", QStringLiteral("重命名"), QStringLiteral("返回"), QStringLiteral("重命名"));
+    SftpDialogParts parts = sftpDialogParts("sftpRenameDialog", QStringLiteral("重命名"), QStringLiteral("返回"), QStringLiteral("重命名"));
     // The current name as the hint: a server's name, shown display-safe.
     QLineEdit *field = sftpNameField(safeLine(model->shownRemote(name)));
     parts.body->addWidget(field);

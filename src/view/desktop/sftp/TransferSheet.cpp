@@ -19,7 +19,8 @@ namespace tavrix {
 // ---- the badge ----
 
 TransferBadge::TransferBadge(ObservableList<std::shared_ptr<FileManager>> &tasks, QWidget *parent)
-    : QLabel(parent), m_tasks(tasks)
+    : QLabel(parent)
+    , m_tasks(tasks)
 {
     setObjectName(QStringLiteral("sftpTransferBadge"));
     setTextFormat(Qt::PlainText);
@@ -54,9 +55,17 @@ void TransferBadge::recount()
 // ---- the sheet ----
 
 TransferSheet::TransferSheet(ObservableList<std::shared_ptr<FileManager>> &tasks, QWidget *parent)
-    : QWidget(parent), revealer(&showInFileExplorer), m_tasks(tasks), m_model(new TransferTaskListModel(tasks, this)),
-      m_delegate(new TransferRowDelegate(this)), m_list(new QListView), m_count(new QLabel), m_clear(new QToolButton),
-      m_close(new QToolButton), m_slide(new QPropertyAnimation(this, "geometry", this)), m_spin(new QTimer(this))
+    : QWidget(parent)
+    , revealer(&showInFileExplorer)
+    , m_tasks(tasks)
+    , m_model(new TransferTaskListModel(tasks, this))
+    , m_delegate(new TransferRowDelegate(this))
+    , m_list(new QListView)
+    , m_count(new QLabel)
+    , m_clear(new QToolButton)
+    , m_close(new QToolButton)
+    , m_slide(new QPropertyAnimation(this, "geometry", this))
+    , m_spin(new QTimer(this))
 {
     setObjectName(QStringLiteral("sftpTransferSheet"));
     setAttribute(Qt::WA_StyledBackground);

@@ -86,7 +86,8 @@ void paintTransferGlyph(QPainter &p, const QRect &box, TransferRowDelegate::Butt
 // ---- the model ----
 
 TransferTaskListModel::TransferTaskListModel(ObservableList<std::shared_ptr<FileManager>> &tasks, QObject *parent)
-    : QAbstractListModel(parent), m_tasks(tasks)
+    : QAbstractListModel(parent)
+    , m_tasks(tasks)
 {
     connect(&m_tasks, &ObservableBase::changed, this, [this] { reset(); });
     reset();
@@ -154,7 +155,7 @@ QString TransferRowDelegate::progressText(qint64 done, qint64 total)
     if (total < 0 || total >= 1024)
         return FileManager::progressText(done, total);
     return QString::number(std::clamp<qint64>(done, 0, total)) + QStringLiteral(" B/") + QString::number(total)
-           + QStringLiteral(" B");
+         + QStringLiteral(" B");
 }
 
 QSize TransferRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
@@ -189,7 +190,7 @@ void TransferRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     bold.setBold(true);
     painter->setFont(option.font);
     const QString kind = QStringLiteral("类型: ")
-                         + (task->transferType == FileManager::Download ? QStringLiteral("下载") : QStringLiteral("上传"));
+                       + (task->transferType == FileManager::Download ? QStringLiteral("下载") : QStringLiteral("上传"));
     const int kindWidth = painter->fontMetrics().horizontalAdvance(kind);
     painter->setPen(theme.hint);
     painter->drawText(QRect(textRight - kindWidth, row.top() + 6, kindWidth, 20), Qt::AlignRight | Qt::AlignVCenter, kind);

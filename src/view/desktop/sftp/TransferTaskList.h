@@ -35,7 +35,9 @@ private:
 class TransferRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    enum class Button { PauseResume, Reveal, Cancel };
+    enum class Button { PauseResume,
+                        Reveal,
+                        Cancel };
     static constexpr int RowHeight = 66;
 
     using QStyledItemDelegate::QStyledItemDelegate;

@@ -45,7 +45,9 @@ QColor barColor()
 // A group of icons and texts that acts as one button.
 class TapTarget : public QWidget {
 public:
-    TapTarget(std::function<void()> onTap, QWidget *parent) : QWidget(parent), m_onTap(std::move(onTap))
+    TapTarget(std::function<void()> onTap, QWidget *parent)
+        : QWidget(parent)
+        , m_onTap(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
         auto *layout = new QHBoxLayout(this);
@@ -129,17 +131,20 @@ QWidget *figure(Glyph glyph, QLabel *text, const QString &tip, QWidget *parent)
 } // namespace
 
 SupervisoryControl::SupervisoryControl(std::shared_ptr<TermModel> termModel, QWidget *parent)
-    : QWidget(parent), m_termLogic(ServiceContainer::instance().ensure<TermLogic>()),
-      m_forwardServiceLogic(ServiceContainer::instance().ensure<ForwardServiceLogic>()),
-      m_openDefault([](const QString &path) {
-          const Result<void> opened = openWithDefaultProgram(path);
-          if (!opened)
-              qWarning().noquote() << "Opening" << path << "failed:" << opened.error().message;
-      }),
-      m_layout(new QHBoxLayout(this)),
-      m_cpu(figureLabel(QStringLiteral("cpuFigure"), this)), m_memory(figureLabel(QStringLiteral("memoryFigure"), this)),
-      m_disk(figureLabel(QStringLiteral("diskFigure"), this)), m_tx(figureLabel(QStringLiteral("txFigure"), this)),
-      m_rx(figureLabel(QStringLiteral("rxFigure"), this))
+    : QWidget(parent)
+    , m_termLogic(ServiceContainer::instance().ensure<TermLogic>())
+    , m_forwardServiceLogic(ServiceContainer::instance().ensure<ForwardServiceLogic>())
+    , m_openDefault([](const QString &path) {
+        const Result<void> opened = openWithDefaultProgram(path);
+        if (!opened)
+            qWarning().noquote() << "Opening" << path << "failed:" << opened.error().message;
+    })
+    , m_layout(new QHBoxLayout(this))
+    , m_cpu(figureLabel(QStringLiteral("cpuFigure"), this))
+    , m_memory(figureLabel(QStringLiteral("memoryFigure"), this))
+    , m_disk(figureLabel(QStringLiteral("diskFigure"), this))
+    , m_tx(figureLabel(QStringLiteral("txFigure"), this))
+    , m_rx(figureLabel(QStringLiteral("rxFigure"), this))
 {
     setObjectName(QStringLiteral("supervisoryControl"));
     m_layout->setContentsMargins(20, 0, 10, 5);
@@ -147,7 +152,7 @@ SupervisoryControl::SupervisoryControl(std::shared_ptr<TermModel> termModel, QWi
     m_layout->addStretch(1);
 
     const auto button = [this](Glyph glyph, const QString &name, const QString &tip,
-                                      std::function<void()> action) {
+                               std::function<void()> action) {
         auto *b = new QToolButton(this);
         b->setObjectName(name);
         b->setToolTip(tip);
@@ -307,7 +312,7 @@ void SupervisoryControl::showTunnels()
     // Green while the host's forwards can run: it has saved ones and the tab's connection
     // has not ended.
     const bool any = isLive() && m_termModel->host
-                     && !m_forwardServiceLogic->getForwardsByHostUUID(m_termModel->host->id).isEmpty();
+                  && !m_forwardServiceLogic->getForwardsByHostUUID(m_termModel->host->id).isEmpty();
     m_tunnels->setActive(any);
 }
 

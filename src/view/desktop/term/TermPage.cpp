@@ -40,7 +40,9 @@ constexpr double CardHeightShare = 0.7;
 // The bar between the two columns; dragging it moves the split.
 class DividerBar : public QWidget {
 public:
-    DividerBar(std::function<void(double)> onDrag, QWidget *parent) : QWidget(parent), m_onDrag(std::move(onDrag))
+    DividerBar(std::function<void(double)> onDrag, QWidget *parent)
+        : QWidget(parent)
+        , m_onDrag(std::move(onDrag))
     {
         setObjectName(QStringLiteral("splitDivider"));
         setFixedWidth(TermPage::DividerWidth);
@@ -72,7 +74,9 @@ private:
 // height, centred in the row's content area.
 class QuickConnectCard : public QWidget {
 public:
-    explicit QuickConnectCard(QWidget *parent) : QWidget(parent), m_panel(new BlurredPanel(new FastConnection, this))
+    explicit QuickConnectCard(QWidget *parent)
+        : QWidget(parent)
+        , m_panel(new BlurredPanel(new FastConnection, this))
     {
         setObjectName(QStringLiteral("quickConnectCard"));
     }
@@ -105,7 +109,8 @@ public:
     static constexpr int Bottom = 20;
     static constexpr int ClosedContentWidth = 350;
 
-    explicit TermRightPanel(QWidget *parent) : QWidget(parent)
+    explicit TermRightPanel(QWidget *parent)
+        : QWidget(parent)
     {
         setObjectName(QStringLiteral("rightPanel"));
         setFixedWidth(0);
@@ -208,11 +213,17 @@ QWidget *column(TermTab *tab, QStackedWidget *stack, QWidget *parent)
 } // namespace
 
 TermPage::TermPage(QWidget *parent)
-    : QWidget(parent), m_logic(ServiceContainer::instance().ensure<TermLogic>()), m_row(new QHBoxLayout),
-      m_mainTab(new TermTab(TermLogic::MainRow)), m_mainStack(new QStackedWidget), m_mainCard(new QuickConnectCard(nullptr)),
-      m_splitTab(new TermTab(TermLogic::SplitRow)), m_splitStack(new QStackedWidget),
-      m_splitCard(new QuickConnectCard(nullptr)), m_rightPanel(new TermRightPanel(this)),
-      m_status(new SupervisoryControl(nullptr, this))
+    : QWidget(parent)
+    , m_logic(ServiceContainer::instance().ensure<TermLogic>())
+    , m_row(new QHBoxLayout)
+    , m_mainTab(new TermTab(TermLogic::MainRow))
+    , m_mainStack(new QStackedWidget)
+    , m_mainCard(new QuickConnectCard(nullptr))
+    , m_splitTab(new TermTab(TermLogic::SplitRow))
+    , m_splitStack(new QStackedWidget)
+    , m_splitCard(new QuickConnectCard(nullptr))
+    , m_rightPanel(new TermRightPanel(this))
+    , m_status(new SupervisoryControl(nullptr, this))
 {
     setObjectName(QStringLiteral("termPage"));
     ServiceContainer::instance().ensure<ConfigServiceLogic>();

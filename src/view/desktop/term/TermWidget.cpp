@@ -22,9 +22,11 @@ TermWidget *TermWidget::attach(TerminalView *view, std::shared_ptr<TermModel> mo
 }
 
 TermWidget::TermWidget(TerminalView *view, std::shared_ptr<TermModel> model)
-    : QObject(view), m_view(view), m_model(model),
-      m_configs(ServiceContainer::instance().ensure<ConfigServiceLogic>()->state),
-      m_termState(ServiceContainer::instance().ensure<TermLogic>()->state)
+    : QObject(view)
+    , m_view(view)
+    , m_model(model)
+    , m_configs(ServiceContainer::instance().ensure<ConfigServiceLogic>()->state)
+    , m_termState(ServiceContainer::instance().ensure<TermLogic>()->state)
 {
     const std::weak_ptr<TermModel> weak = model;
     const std::shared_ptr<ConfigState> configs = m_configs;

@@ -23,7 +23,6 @@ class TermWidget : public QObject {
 public:
     static TermWidget *attach(TerminalView *view, std::shared_ptr<TermModel> model);
 
-
 private:
     TermWidget(TerminalView *view, std::shared_ptr<TermModel> model);
     void applyTextStyle();

@@ -46,8 +46,7 @@ QLabel *tunnelHeading(const QString &text, QWidget *parent)
 // gone by then, so nothing here touches it.
 QCoro::Task<void> tunnelStart(std::shared_ptr<TermModel> termModel, ForwardModel forward)
 {
-    const QString prefix =
-        forward.name.isEmpty() ? QString() : QString(QStringLiteral("[") + forward.name + QStringLiteral("]:"));
+    const QString prefix = forward.name.isEmpty() ? QString() : QString(QStringLiteral("[") + forward.name + QStringLiteral("]:"));
     QCoro::Task<Result<void>> starting = termModel->startForward(std::move(forward));
     const Result<void> started = co_await std::move(starting);
     if (started)
@@ -70,11 +69,13 @@ QCoro::Task<void> tunnelDelete(std::shared_ptr<ForwardServiceLogic> forwards, QS
 } // namespace
 
 _TunnelWidgetState::_TunnelWidgetState(QObject *parent)
-    : QObject(parent), localIPController(new QLineEdit(QStringLiteral("127.0.0.1"))),
-      localPortController(new QLineEdit(QStringLiteral("3307"))),
-      remoteHostController(new QLineEdit(QStringLiteral("127.0.0.1"))),
-      remotePortController(new QLineEdit(QStringLiteral("3306"))), remarkController(new QLineEdit),
-      forwardServiceLogic(ServiceContainer::instance().ensure<ForwardServiceLogic>())
+    : QObject(parent)
+    , localIPController(new QLineEdit(QStringLiteral("127.0.0.1")))
+    , localPortController(new QLineEdit(QStringLiteral("3307")))
+    , remoteHostController(new QLineEdit(QStringLiteral("127.0.0.1")))
+    , remotePortController(new QLineEdit(QStringLiteral("3306")))
+    , remarkController(new QLineEdit)
+    , forwardServiceLogic(ServiceContainer::instance().ensure<ForwardServiceLogic>())
 {
     for (QLineEdit *field : {localIPController, localPortController, remoteHostController, remotePortController})
         connect(field, &QLineEdit::textChanged, this, &_TunnelWidgetState::updateTips);
@@ -97,15 +98,21 @@ QString _TunnelWidgetState::tipsFor(int type, const QString &localPort, const QS
 {
     const bool local = type == LocalType;
     return QStringLiteral("将") + (local ? QStringLiteral("本地端口:") : QStringLiteral("服务器端口:"))
-           + QStringLiteral(" ") + (local ? localPort : remotePort) + QStringLiteral(" 上的连接转发至")
-           + (local ? QStringLiteral("服务器") : QStringLiteral("本地")) + QStringLiteral("的: ")
-           + (local ? remotePort : localPort) + QStringLiteral(" 端口");
+         + QStringLiteral(" ") + (local ? localPort : remotePort) + QStringLiteral(" 上的连接转发至")
+         + (local ? QStringLiteral("服务器") : QStringLiteral("本地")) + QStringLiteral("的: ")
+         + (local ? remotePort : localPort) + QStringLiteral(" 端口");
 }
 
 TunnelWidget::TunnelWidget(std::shared_ptr<TermModel> model, QWidget *parent)
-    : QWidget(parent), termModel(std::move(model)), m_state(new _TunnelWidgetState(this)),
-      m_scroll(new QScrollArea(this)), m_list(new QVBoxLayout), m_empty(new QFrame(this)), m_tips(new QLabel(this)),
-      m_local(new QToolButton(this)), m_remote(new QToolButton(this))
+    : QWidget(parent)
+    , termModel(std::move(model))
+    , m_state(new _TunnelWidgetState(this))
+    , m_scroll(new QScrollArea(this))
+    , m_list(new QVBoxLayout)
+    , m_empty(new QFrame(this))
+    , m_tips(new QLabel(this))
+    , m_local(new QToolButton(this))
+    , m_remote(new QToolButton(this))
 {
     setObjectName(QStringLiteral("tunnelWidget"));
     const AppTheme &theme = AppContext::theme();
@@ -192,16 +199,14 @@ TunnelWidget::TunnelWidget(std::shared_ptr<TermModel> model, QWidget *parent)
     m_local->setText(QStringLiteral("本地"));
     m_remote->setObjectName(QStringLiteral("remoteTypeButton"));
     m_remote->setText(QStringLiteral("远程"));
-    const QString segment =
-        QStringLiteral("QToolButton { border: 1px solid %1; padding: 4px 16px; background: transparent; color: %4; }"
-                       "QToolButton:checked { background: %2; color: %3; }")
-            .arg(tunnelCss(theme.primary), tunnelCss(theme.primary), tunnelCss(theme.onPrimary),
-                 tunnelCss(theme.onSurface));
+    const QString segment = QStringLiteral("QToolButton { border: 1px solid %1; padding: 4px 16px; background: transparent; color: %4; }"
+                                           "QToolButton:checked { background: %2; color: %3; }")
+                                .arg(tunnelCss(theme.primary), tunnelCss(theme.primary), tunnelCss(theme.onPrimary),
+                                     tunnelCss(theme.onSurface));
     for (QToolButton *b : {m_local, m_remote}) {
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(segment + (b == m_local ? QStringLiteral("QToolButton { border-top-left-radius: 12px; border-bottom-left-radius: 12px; }")
-                                                 : QStringLiteral("QToolButton { border-top-right-radius: 12px; border-bottom-right-radius: 12px; }")));
+        b->setStyleSheet(segment + (b == m_local ? QStringLiteral("QToolButton { border-top-left-radius: 12px; border-bottom-left-radius: 12px; }") : QStringLiteral("QToolButton { border-top-right-radius: 12px; border-bottom-right-radius: 12px; }")));
     }
     connect(m_local, &QToolButton::clicked, this, [this] { m_state->setType(_TunnelWidgetState::LocalType); });
     connect(m_remote, &QToolButton::clicked, this, [this] { m_state->setType(_TunnelWidgetState::RemoteType); });
@@ -275,9 +280,9 @@ QString TunnelWidget::rowText(int position, const ForwardModel &forward)
     const QString at = QString::number(position);
     if (forward.type == QLatin1String(ForwardModel::LocalType))
         return at + QStringLiteral(": 本地的") + forward.localIP + u':' + forward.localPort
-               + QStringLiteral(" → 转发至远程的") + forward.remoteHost + u':' + forward.remotePort;
+             + QStringLiteral(" → 转发至远程的") + forward.remoteHost + u':' + forward.remotePort;
     return at + QStringLiteral(": 远程的") + forward.remoteHost + u':' + forward.remotePort
-           + QStringLiteral(" → 转发至本地的") + forward.localIP + u':' + forward.localPort;
+         + QStringLiteral(" → 转发至本地的") + forward.localIP + u':' + forward.localPort;
 }
 
 void TunnelWidget::showForwards()
@@ -287,9 +292,8 @@ void TunnelWidget::showForwards()
             w->deleteLater();
         delete item;
     }
-    const QList<std::shared_ptr<ForwardModel>> forwards =
-        termModel && termModel->host ? m_state->forwardServiceLogic->getForwardsByHostUUID(termModel->host->id)
-                                     : QList<std::shared_ptr<ForwardModel>>();
+    const QList<std::shared_ptr<ForwardModel>> forwards = termModel && termModel->host ? m_state->forwardServiceLogic->getForwardsByHostUUID(termModel->host->id)
+                                                                                       : QList<std::shared_ptr<ForwardModel>>();
     for (int i = 0; i < forwards.size(); ++i)
         m_list->addWidget(row(i + 1, forwards.at(i)));
     const bool none = forwards.isEmpty();

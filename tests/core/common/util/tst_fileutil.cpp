@@ -56,7 +56,9 @@ void TestFileUtil::sanitizeWindowsFileName_data()
     QTest::newRow("forbidden in the name") << QStringLiteral("dir/a:b?c.txt") << native("dir/a_b_c.txt");
     QTest::newRow("a run becomes one") << QStringLiteral("a<>b.txt") << native("a_b.txt");
     QTest::newRow("all of them") << QStringLiteral("x<>:\"|?*y") << native("x_y");
-    QTest::newRow("controls") << QStringLiteral("a\x01\x1F" "b\tc") << native("a_b_c");
+    QTest::newRow("controls") << QStringLiteral("a\x01\x1F"
+                                                "b\tc")
+                              << native("a_b_c");
     QTest::newRow("folder part untouched") << QStringLiteral("my:dir/f*.log") << native("my:dir/f_.log");
     QTest::newRow("backslashes are separators") << QStringLiteral("dir\\sub\\a|b") << native("dir/sub/a_b");
     QTest::newRow("dot segments resolved") << QStringLiteral("dir/./sub/../f?.log") << native("dir/f_.log");

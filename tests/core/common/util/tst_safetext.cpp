@@ -14,7 +14,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << "a b.txt" << "a b.txt";
+        QTest::newRow("plain") << "a b.txt"
+                               << "a b.txt";
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("Chinese") << QStringLiteral("文件") << QStringLiteral("文件");
         QTest::newRow("Hebrew letters kept") << QStringLiteral("שלום") << QStringLiteral("שלום");

@@ -84,12 +84,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("toast");
         const QString title = QStringLiteral("参数校验异常/");
         const QString portText = title + QStringLiteral("端口必须是 1 到 65535 之间的数字");
-        QTest::newRow("blank address") << "   " << "" << 0 << title + QStringLiteral("请输入IP地址");
-        QTest::newRow("certificate not chosen") << "10.0.0.1" << "" << 1 << title + QStringLiteral("请选择您的证书");
-        QTest::newRow("port not a number") << "10.0.0.1" << "22a" << 0 << portText;
-        QTest::newRow("port zero") << "10.0.0.1" << "0" << 0 << portText;
-        QTest::newRow("port too large") << "10.0.0.1" << "65536" << 0 << portText;
-        QTest::newRow("port negative") << "10.0.0.1" << "-22" << 0 << portText;
+        QTest::newRow("blank address") << "   "
+                                       << "" << 0 << title + QStringLiteral("请输入IP地址");
+        QTest::newRow("certificate not chosen") << "10.0.0.1"
+                                                << "" << 1 << title + QStringLiteral("请选择您的证书");
+        QTest::newRow("port not a number") << "10.0.0.1"
+                                           << "22a" << 0 << portText;
+        QTest::newRow("port zero") << "10.0.0.1"
+                                   << "0" << 0 << portText;
+        QTest::newRow("port too large") << "10.0.0.1"
+                                        << "65536" << 0 << portText;
+        QTest::newRow("port negative") << "10.0.0.1"
+                                       << "-22" << 0 << portText;
     }
 
     void refusedForms()
@@ -116,9 +122,18 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("storedPort");
         QTest::addColumn<qint64>("storedOrder"); // -1: none
         QTest::addColumn<QString>("storedName");
-        QTest::newRow("leading zeros") << "2222" << "007" << "web" << "pw" << qint64(2222) << qint64(7) << "web";
-        QTest::newRow("blank name") << " 65535 " << "" << "   " << "pw" << qint64(65535) << qint64(-1) << "10.0.0.5";
-        QTest::newRow("password kept as typed") << "1" << "0" << "x" << "  s3cret \t" << qint64(1) << qint64(0) << "x";
+        QTest::newRow("leading zeros") << "2222"
+                                       << "007"
+                                       << "web"
+                                       << "pw" << qint64(2222) << qint64(7) << "web";
+        QTest::newRow("blank name") << " 65535 "
+                                    << ""
+                                    << "   "
+                                    << "pw" << qint64(65535) << qint64(-1) << "10.0.0.5";
+        QTest::newRow("password kept as typed") << "1"
+                                                << "0"
+                                                << "x"
+                                                << "  s3cret \t" << qint64(1) << qint64(0) << "x";
     }
 
     void fieldsAreReadAsTheyShould()

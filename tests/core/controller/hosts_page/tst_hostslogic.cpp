@@ -108,16 +108,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("group");
         QTest::addColumn<QStringList>("shown");
-        QTest::newRow("empty shows all") << "" << "all" << QStringList({"web", "db", "cache"});
-        QTest::newRow("name") << "web" << "all" << QStringList({"web"});
-        QTest::newRow("blanks around are dropped") << "  web \t" << "all" << QStringList({"web"});
-        QTest::newRow("case matters") << "WEB" << "all" << QStringList();
-        QTest::newRow("address") << "192.168" << "all" << QStringList({"db"});
-        QTest::newRow("remark") << "缓存" << "all" << QStringList({"cache"});
-        QTest::newRow("no match") << "nothing" << "all" << QStringList();
-        QTest::newRow("group") << "" << "g1" << QStringList({"web", "cache"});
-        QTest::newRow("group and keyword") << "ca" << "g1" << QStringList({"cache"});
-        QTest::newRow("unknown group") << "" << "gx" << QStringList();
+        QTest::newRow("empty shows all") << ""
+                                         << "all" << QStringList({"web", "db", "cache"});
+        QTest::newRow("name") << "web"
+                              << "all" << QStringList({"web"});
+        QTest::newRow("blanks around are dropped") << "  web \t"
+                                                   << "all" << QStringList({"web"});
+        QTest::newRow("case matters") << "WEB"
+                                      << "all" << QStringList();
+        QTest::newRow("address") << "192.168"
+                                 << "all" << QStringList({"db"});
+        QTest::newRow("remark") << "缓存"
+                                << "all" << QStringList({"cache"});
+        QTest::newRow("no match") << "nothing"
+                                  << "all" << QStringList();
+        QTest::newRow("group") << ""
+                               << "g1" << QStringList({"web", "cache"});
+        QTest::newRow("group and keyword") << "ca"
+                                           << "g1" << QStringList({"cache"});
+        QTest::newRow("unknown group") << ""
+                                       << "gx" << QStringList();
     }
 
     void keywordAndGroupFilter()

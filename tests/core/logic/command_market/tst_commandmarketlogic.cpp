@@ -29,12 +29,7 @@ QStringList titlesOf(const QList<CommandMarketModel> &items)
 
 QJsonObject marketLogicEntry(const QString &id)
 {
-    return {{"id", id},          {"parentId", 0},     {"userId", 5},       {"classId", 2},
-            {"title", QString("t-" + id)}, {"remark", ""},      {"content", "ls"},   {"share", 1},
-            {"score", 0},        {"useNum", 0},       {"likeNum", 0},      {"createTime", "2026-01-01 08:00:00"},
-            {"updateTime", "2026-01-01 08:00:00"},    {"deleted", 0},      {"commandClassName", "系统管理"},
-            {"myself", false},   {"use", false},      {"like", false},     {"userName", "sharer"},
-            {"syncCommandId", QString("s-" + id)}};
+    return {{"id", id}, {"parentId", 0}, {"userId", 5}, {"classId", 2}, {"title", QString("t-" + id)}, {"remark", ""}, {"content", "ls"}, {"share", 1}, {"score", 0}, {"useNum", 0}, {"likeNum", 0}, {"createTime", "2026-01-01 08:00:00"}, {"updateTime", "2026-01-01 08:00:00"}, {"deleted", 0}, {"commandClassName", "系统管理"}, {"myself", false}, {"use", false}, {"like", false}, {"userName", "sharer"}, {"syncCommandId", QString("s-" + id)}};
 }
 
 HttpCannedReply pageOf(const QJsonArray &records, const QJsonValue &total)

@@ -335,26 +335,45 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("name"); // empty: not downloaded at all
-        QTest::newRow("installer") << "http://127.0.0.1:1/files/TavrixSetup-13.exe" << "TavrixSetup-13.exe";
-        QTest::newRow("https") << "https://127.0.0.1:1/files/a.exe" << "a.exe";
-        QTest::newRow("encoded separators") << "http://127.0.0.1:1/a/..%2F..%2Fx" << "x";
-        QTest::newRow("encoded dots only") << "http://127.0.0.1:1/a/%2E%2E" << "Tavrix-update";
-        QTest::newRow("empty last segment") << "http://127.0.0.1:1/files/" << "Tavrix-update";
-        QTest::newRow("no path") << "http://127.0.0.1:1" << "Tavrix-update";
-        QTest::newRow("query") << "http://127.0.0.1:1/files/setup.exe?to=../../x" << "setup.exe";
-        QTest::newRow("query after a slash") << "http://127.0.0.1:1/files/?to=../../x" << "Tavrix-update";
-        QTest::newRow("backslashes") << "http://127.0.0.1:1/files/..%5C..%5Cx" << "_.._x";
-        QTest::newRow("localhost") << "http://localhost:1/files/a.exe" << "a.exe";
-        QTest::newRow("plain http to another machine") << "http://updates.invalid/files/a.exe" << "";
-        QTest::newRow("https to another machine") << "https://updates.invalid/files/a.exe" << "a.exe";
-        QTest::newRow("hidden name") << "https://127.0.0.1:1/files/.bashrc" << "bashrc";
-        QTest::newRow("override in the name") << "https://127.0.0.1:1/files/a%E2%80%AEexe.doc" << "a_exe.doc";
-        QTest::newRow("blanks, quotes, controls") << "https://127.0.0.1:1/files/a%20'b%22%0A.exe" << "a__b__.exe";
-        QTest::newRow("Chinese") << "https://127.0.0.1:1/files/%E5%AE%89%E8%A3%85.exe" << "__.exe";
+        QTest::newRow("installer") << "http://127.0.0.1:1/files/TavrixSetup-13.exe"
+                                   << "TavrixSetup-13.exe";
+        QTest::newRow("https") << "https://127.0.0.1:1/files/a.exe"
+                               << "a.exe";
+        QTest::newRow("encoded separators") << "http://127.0.0.1:1/a/..%2F..%2Fx"
+                                            << "x";
+        QTest::newRow("encoded dots only") << "http://127.0.0.1:1/a/%2E%2E"
+                                           << "Tavrix-update";
+        QTest::newRow("empty last segment") << "http://127.0.0.1:1/files/"
+                                            << "Tavrix-update";
+        QTest::newRow("no path") << "http://127.0.0.1:1"
+                                 << "Tavrix-update";
+        QTest::newRow("query") << "http://127.0.0.1:1/files/setup.exe?to=../../x"
+                               << "setup.exe";
+        QTest::newRow("query after a slash") << "http://127.0.0.1:1/files/?to=../../x"
+                                             << "Tavrix-update";
+        QTest::newRow("backslashes") << "http://127.0.0.1:1/files/..%5C..%5Cx"
+                                     << "_.._x";
+        QTest::newRow("localhost") << "http://localhost:1/files/a.exe"
+                                   << "a.exe";
+        QTest::newRow("plain http to another machine") << "http://updates.invalid/files/a.exe"
+                                                       << "";
+        QTest::newRow("https to another machine") << "https://updates.invalid/files/a.exe"
+                                                  << "a.exe";
+        QTest::newRow("hidden name") << "https://127.0.0.1:1/files/.bashrc"
+                                     << "bashrc";
+        QTest::newRow("override in the name") << "https://127.0.0.1:1/files/a%E2%80%AEexe.doc"
+                                              << "a_exe.doc";
+        QTest::newRow("blanks, quotes, controls") << "https://127.0.0.1:1/files/a%20'b%22%0A.exe"
+                                                  << "a__b__.exe";
+        QTest::newRow("Chinese") << "https://127.0.0.1:1/files/%E5%AE%89%E8%A3%85.exe"
+                                 << "__.exe";
         QTest::newRow("long name") << "https://127.0.0.1:1/files/" + QString(300, u'n') << QString(100, u'n');
-        QTest::newRow("file address") << "file:///etc/hostname" << "";
-        QTest::newRow("ftp address") << "ftp://127.0.0.1/a.exe" << "";
-        QTest::newRow("not an address") << "TavrixSetup.exe" << "";
+        QTest::newRow("file address") << "file:///etc/hostname"
+                                      << "";
+        QTest::newRow("ftp address") << "ftp://127.0.0.1/a.exe"
+                                     << "";
+        QTest::newRow("not an address") << "TavrixSetup.exe"
+                                        << "";
     }
 
     void downloadTargetStaysInOurFolder()

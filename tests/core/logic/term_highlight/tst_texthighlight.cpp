@@ -115,9 +115,9 @@ void TestTextHighlight::matchesColourTheirCells_data()
     QTest::newRow("a match across a wrapped line break is not found")
         << 20 << IpPattern << QStringLiteral("0123456789012345610.0.0.5") << QString();
     QTest::newRow("^ anchors at the line's start") << 80 << QStringLiteral("^ab") << QStringLiteral("ab ab")
-                                                  << QStringLiteral("0-1");
+                                                   << QStringLiteral("0-1");
     QTest::newRow("$ anchors at the line's end") << 80 << QStringLiteral("ab$") << QStringLiteral("ab ab")
-                                                << QStringLiteral("3-4");
+                                                 << QStringLiteral("3-4");
     QTest::newRow("case-sensitive") << 80 << QStringLiteral("error") << QStringLiteral("Error error")
                                     << QStringLiteral("6-10");
     QTest::newRow("\\d is ASCII only") << 80 << QStringLiteral(R"(\d+)") << QStringLiteral("١٢٣ 42")
@@ -126,9 +126,9 @@ void TestTextHighlight::matchesColourTheirCells_data()
     QTest::newRow("after an empty match the search moves on")
         << 80 << QStringLiteral("|ab") << QStringLiteral("ab") << QString();
     QTest::newRow("empty match beside a real one") << 80 << QStringLiteral("b*") << QStringLiteral("abb")
-                                                  << QStringLiteral("1-2");
+                                                   << QStringLiteral("1-2");
     QTest::newRow("characters outside the basic plane") << 80 << QStringLiteral("x") << QStringLiteral("😀x")
-                                                       << QStringLiteral("2-2");
+                                                        << QStringLiteral("2-2");
 }
 
 void TestTextHighlight::matchesColourTheirCells()
@@ -344,7 +344,8 @@ void TestTextHighlight::hiddenTabIsNotColoured()
     state->highlights.set({rule(QStringLiteral("ip"), IpPattern, QStringLiteral("#55A9D3"))});
     TerminalModel terminal(80, 24);
     bool shown = false;
-    TermHighlighter highlighter(terminal, [&] { return shown; }, std::make_shared<HighlightRuleSet>(state));
+    TermHighlighter highlighter(
+        terminal, [&] { return shown; }, std::make_shared<HighlightRuleSet>(state));
     terminal.write(QByteArrayView("10.0.0.1\r\n"));
     highlighter.outputArrived();
     highlighter.highlightPass();

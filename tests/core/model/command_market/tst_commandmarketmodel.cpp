@@ -11,18 +11,12 @@ namespace {
 
 QJsonObject marketEntryJson()
 {
-    return {{"id", "m1"},         {"parentId", 0},       {"userId", 1001},        {"classId", 2},
-            {"title", "查看磁盘"}, {"remark", "各分区"}, {"content", "df -h"},     {"share", 1},
-            {"score", 0},         {"useNum", 3},         {"likeNum", 0},          {"createTime", "2026-01-01 08:00:00"},
-            {"updateTime", "2026-01-02 09:00:00"},       {"deleted", 0},          {"commandClassName", "系统管理"},
-            {"myself", false},    {"use", true},         {"like", false},         {"userName", "sharer"},
-            {"syncCommandId", "local-7"}};
+    return {{"id", "m1"}, {"parentId", 0}, {"userId", 1001}, {"classId", 2}, {"title", "查看磁盘"}, {"remark", "各分区"}, {"content", "df -h"}, {"share", 1}, {"score", 0}, {"useNum", 3}, {"likeNum", 0}, {"createTime", "2026-01-01 08:00:00"}, {"updateTime", "2026-01-02 09:00:00"}, {"deleted", 0}, {"commandClassName", "系统管理"}, {"myself", false}, {"use", true}, {"like", false}, {"userName", "sharer"}, {"syncCommandId", "local-7"}};
 }
 
 QJsonObject categoryJson()
 {
-    return {{"id", 2}, {"name", "系统管理"}, {"userId", QJsonValue()}, {"sort", 2},
-            {"createTime", "2026-01-01 08:00:00"}, {"updateTime", "2026-01-01 08:00:00"}};
+    return {{"id", 2}, {"name", "系统管理"}, {"userId", QJsonValue()}, {"sort", 2}, {"createTime", "2026-01-01 08:00:00"}, {"updateTime", "2026-01-01 08:00:00"}};
 }
 
 // A copy of the object with one member set (undefined: removed).

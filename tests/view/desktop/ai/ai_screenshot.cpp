@@ -40,27 +40,28 @@ int main(int argc, char *argv[])
     LogicTestFixture &fixture = services.fixture;
     HttpStandIn &server = services.server;
     const QByteArray answer = QStringLiteral(
-        // The chat takes out the first line end of an event: an empty first line keeps
-        // the rest of the Markdown whole.
-        "data:\n"
-        "data:查看磁盘占用可以用下面的命令：\n"
-        "data:\n"
-        "data:| 命令 | 作用 |\n"
-        "data:|---|---|\n"
-        "data:| `df -h` | 各分区用量 |\n"
-        "data:| `du -sh *` | 当前目录各项大小 |\n"
-        "data:\n"
-        "data:步骤：\n"
-        "data:\n"
-        "data:1. 先看分区：`df -h`\n"
-        "data:2. 再找大文件\n"
-        "data:   - 日志在 **/var/log**\n"
-        "data:\n"
-        "data:```bash\n"
-        "data:du -sh /var/log/* | sort -h\n"
-        "data:```\n"
-        "data:\n"
-        "data:详见 [文档](https://127.0.0.1:9/doc)。<b>不是粗体</b>\n\n").toUtf8();
+                                  // The chat takes out the first line end of an event: an empty first line keeps
+                                  // the rest of the Markdown whole.
+                                  "data:\n"
+                                  "data:查看磁盘占用可以用下面的命令：\n"
+                                  "data:\n"
+                                  "data:| 命令 | 作用 |\n"
+                                  "data:|---|---|\n"
+                                  "data:| `df -h` | 各分区用量 |\n"
+                                  "data:| `du -sh *` | 当前目录各项大小 |\n"
+                                  "data:\n"
+                                  "data:步骤：\n"
+                                  "data:\n"
+                                  "data:1. 先看分区：`df -h`\n"
+                                  "data:2. 再找大文件\n"
+                                  "data:   - 日志在 **/var/log**\n"
+                                  "data:\n"
+                                  "data:```bash\n"
+                                  "data:du -sh /var/log/* | sort -h\n"
+                                  "data:```\n"
+                                  "data:\n"
+                                  "data:详见 [文档](https://127.0.0.1:9/doc)。<b>不是粗体</b>\n\n")
+                                  .toUtf8();
     server.accountServer().scriptAi({{0, answer.left(60)}, {200, answer.mid(60)}});
     qputenv("TAVRIX_SERVER_URL", server.baseUrl().toUtf8());
     makeHttpService();

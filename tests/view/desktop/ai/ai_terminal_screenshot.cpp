@@ -71,7 +71,7 @@ int main(int argc, char *argv[])
     settle(500);
     bool opened = false;
     QCoro::connect(ServiceContainer::instance().ensure<TermLogic>()->createTerm(hosts->getHostById(host->id),
-                                                                               TermLogic::MainRow),
+                                                                                TermLogic::MainRow),
                    &app, [&opened](const std::shared_ptr<TermModel> &) { opened = true; });
     // The stand-in's host key is new to this data folder: it is trusted as a user would.
     for (int i = 0; i < 60 && !opened; ++i) {

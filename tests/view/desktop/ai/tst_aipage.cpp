@@ -62,7 +62,7 @@ class TestAiPage : public QObject {
     bool streamsEnded()
     {
         return QTest::qWaitFor([&] { return m_page->client()->findChildren<EventStream *>().isEmpty(); }, 60000)
-               && m_server->passMarker();
+            && m_server->passMarker();
     }
 
     void type(const QString &text)
@@ -174,8 +174,7 @@ private Q_SLOTS:
         QTRY_COMPARE(messages().last().second, QStringLiteral("B1"));
         QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 5, 100);
         QTRY_COMPARE_WITH_TIMEOUT(messages(),
-                                  (Messages{{"ai", AiPage::welcomeText()}, {"user", "q1"}, {"ai", "A1A2"},
-                                            {"user", "q2"}, {"ai", "B1B2"}}),
+                                  (Messages{{"ai", AiPage::welcomeText()}, {"user", "q1"}, {"ai", "A1A2"}, {"user", "q2"}, {"ai", "B1B2"}}),
                                   4000);
         QCOMPARE(account.aiQuestions(), (QStringList{"q1", "q2"}));
     }

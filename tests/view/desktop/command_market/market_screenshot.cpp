@@ -37,7 +37,6 @@ int main(int argc, char *argv[])
     const bool light = run.light;
     const QString suffix = light ? QStringLiteral("-light") : QString();
 
-
     ScreenshotServices services;
     if (!services.start())
         return 1;

@@ -315,8 +315,7 @@ private Q_SLOTS:
     void textDialogStoresWhatWasTypedEmptyIncluded()
     {
         ConfigsPage *page = openPage();
-        BlurredDialog *dialog =
-            page->showTextDialog(configs()->state->stored(ConfigKeys::sftpDownloadPath()));
+        BlurredDialog *dialog = page->showTextDialog(configs()->state->stored(ConfigKeys::sftpDownloadPath()));
         auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("configValue"));
         QCOMPARE(field->text(), ConfigState::getDownLoadPath());
         answerDialog(dialog, QString());
@@ -363,7 +362,7 @@ private Q_SLOTS:
         QCOMPARE(mainThemeModel().value(), LightThemeModel);
         QTRY_COMPARE(wholeNumber(storedValue(ConfigKeys::themeModel())), std::optional<qint64>(2));
         QTRY_VERIFY(card(page, "通用")
-                        && card(page, "通用")->styleSheet().contains(ConfigsPage::cardBackground(CustomAppTheme::lightTheme())));
+                    && card(page, "通用")->styleSheet().contains(ConfigsPage::cardBackground(CustomAppTheme::lightTheme())));
         QTRY_COMPARE(subtitleOf(page, ConfigKeys::themeModel()), QStringLiteral("亮色模式"));
     }
 
@@ -409,10 +408,7 @@ private Q_SLOTS:
     void partnerLogoFollowsTheThemeAndOpensWebAddressesOnly()
     {
         const QString base = m_server->baseUrl();
-        server().partners().append(QJsonObject{{"id", 2}, {"name", "伙伴二"}, {"description", "本地文件"},
-                                               {"svgBlack", QString(base + "/assets/p2-black.svg")},
-                                               {"svgWhite", QString(base + "/assets/p2-white.svg")},
-                                               {"url", "file:///etc/passwd"}, {"state", 1}});
+        server().partners().append(QJsonObject{{"id", 2}, {"name", "伙伴二"}, {"description", "本地文件"}, {"svgBlack", QString(base + "/assets/p2-black.svg")}, {"svgWhite", QString(base + "/assets/p2-white.svg")}, {"url", "file:///etc/passwd"}, {"state", 1}});
         ConfigsPage *page = openPage();
         auto logic = ServiceContainer::instance().find<ConfigsLogic>();
         QTRY_COMPARE(logic->state->friends.size(), 2);

@@ -36,7 +36,10 @@ namespace {
 
 class FixedSignatureVerifier : public SignatureVerifier {
 public:
-    explicit FixedSignatureVerifier(SignatureCheck answer) : m_answer(answer) {}
+    explicit FixedSignatureVerifier(SignatureCheck answer)
+        : m_answer(answer)
+    {
+    }
     SignatureCheck verify(const QString &path, const QString &publisher) const override
     {
         asked.append({path, publisher});

@@ -60,15 +60,16 @@ int main(int argc, char *argv[])
     if (!server.start())
         return 1;
     const QByteArray answer = QStringLiteral(
-        "data:\n"
-        "data:常用的排查命令：\n"
-        "data:\n"
-        "data:| 命令 | 作用 | 示例 |\n"
-        "data:|---|---|---|\n"
-        "data:| `journalctl` | 查看服务日志 | `journalctl --since=yesterday --unit=sshd.service` |\n"
-        "data:| `systemctl` | 管理服务 | `systemctl restart nginx.service` |\n"
-        "data:\n"
-        "data:表格较宽时可以左右滚动查看。\n\n").toUtf8();
+                                  "data:\n"
+                                  "data:常用的排查命令：\n"
+                                  "data:\n"
+                                  "data:| 命令 | 作用 | 示例 |\n"
+                                  "data:|---|---|---|\n"
+                                  "data:| `journalctl` | 查看服务日志 | `journalctl --since=yesterday --unit=sshd.service` |\n"
+                                  "data:| `systemctl` | 管理服务 | `systemctl restart nginx.service` |\n"
+                                  "data:\n"
+                                  "data:表格较宽时可以左右滚动查看。\n\n")
+                                  .toUtf8();
     server.accountServer().scriptAi({{0, answer}});
     qputenv("TAVRIX_SERVER_URL", server.baseUrl().toUtf8());
 

@@ -35,7 +35,6 @@ int main(int argc, char *argv[])
     const ScreenshotRun run(app, argc, argv);
     const QString &out = run.out;
 
-
     if (!LogicTestFixture::prepareProcess())
         return 1;
     LogicTestFixture fixture;
@@ -78,10 +77,10 @@ int main(int argc, char *argv[])
     local->lastConnection = QDateTime(QDate(2026, 12, 15), QTime(20, 30));
     (void)QCoro::waitFor(hosts->addHost(local));
     (void)QCoro::waitFor(hosts->addHost(makeHost(QStringLiteral("h2"), QStringLiteral("回环地址 localhost"),
-                                                  QStringLiteral("127.0.0.1"), QStringLiteral("g2"), 2)));
+                                                 QStringLiteral("127.0.0.1"), QStringLiteral("g2"), 2)));
     (void)QCoro::waitFor(hosts->addHost(makeHost(QStringLiteral("h3"), QStringLiteral("a very long host name that needs cutting"),
-                                                  QStringLiteral("127.0.0.2"), QStringLiteral("deleted"), 3,
-                                                  QStringLiteral("备注很长很长很长很长很长很长很长很长很长很长很长"))));
+                                                 QStringLiteral("127.0.0.2"), QStringLiteral("deleted"), 3,
+                                                 QStringLiteral("备注很长很长很长很长很长很长很长很长很长很长很长"))));
     // Results as the table shows them, without pinging anything but loopback.
     auto hostsLogic = container.ensure<HostsLogic>();
     hostsLogic->state->pingResults.insert(QStringLiteral("127.0.0.2"), 88);

@@ -95,8 +95,7 @@ class TestChineseScreens : public QObject {
 
     QString addBackup(const QString &password)
     {
-        const QByteArray snapshot =
-            R"({"hosts":[],"commands":[],"certificates":[],"groups":[],"commandGroups":[],"notes":[],"noteGroups":[]})";
+        const QByteArray snapshot = R"({"hosts":[],"commands":[],"certificates":[],"groups":[],"commandGroups":[],"notes":[],"noteGroups":[]})";
         const auto content = QCoro::waitFor(SyncCipher::encryption(password, QString::fromUtf8(snapshot)));
         return content ? server().addBackup(m_userId, content.value(), QStringLiteral("{}")) : QString();
     }

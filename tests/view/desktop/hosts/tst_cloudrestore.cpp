@@ -88,11 +88,10 @@ class TestCloudRestore : public QObject {
 
     QString addBackup(const QString &numberContent, const QString &password = QStringLiteral("Zq9-pw"))
     {
-        const QByteArray snapshot =
-            R"({"hosts":[{"id":"cloud-h","ipAddress":"10.1.1.1","port":22,"groupId":"default","username":"root",)"
-            R"("password":null,"name":"from the cloud","remark":null,"lastConnection":null,"order":null,)"
-            R"("connectionType":0,"encoding":"utf-8","syncStatus":0,"certificateId":null,"version":1,"connectStatus":0}],)"
-            R"("commands":[],"certificates":[],"groups":[],"commandGroups":[],"notes":[],"noteGroups":[]})";
+        const QByteArray snapshot = R"({"hosts":[{"id":"cloud-h","ipAddress":"10.1.1.1","port":22,"groupId":"default","username":"root",)"
+                                    R"("password":null,"name":"from the cloud","remark":null,"lastConnection":null,"order":null,)"
+                                    R"("connectionType":0,"encoding":"utf-8","syncStatus":0,"certificateId":null,"version":1,"connectStatus":0}],)"
+                                    R"("commands":[],"certificates":[],"groups":[],"commandGroups":[],"notes":[],"noteGroups":[]})";
         const auto content = QCoro::waitFor(SyncCipher::encryption(password, QString::fromUtf8(snapshot)));
         return content ? server().addBackup(m_userId, content.value(), numberContent) : QString();
     }
@@ -308,11 +307,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<QString>("result");
         QTest::addColumn<QStringList>("toasts");
-        QTest::newRow("cancelled") << "Zq9-typed" << "Zq9-typed" << true << "" << QStringList({"提示/输入不能为空"});
-        QTest::newRow("second empty") << "Zq9-typed" << "" << false << "" << QStringList({"提示/输入不能为空"});
-        QTest::newRow("different") << "Zq9-typed" << "Zq9-other" << false << ""
+        QTest::newRow("cancelled") << "Zq9-typed"
+                                   << "Zq9-typed" << true << "" << QStringList({"提示/输入不能为空"});
+        QTest::newRow("second empty") << "Zq9-typed"
+                                      << "" << false << "" << QStringList({"提示/输入不能为空"});
+        QTest::newRow("different") << "Zq9-typed"
+                                   << "Zq9-other" << false << ""
                                    << QStringList({"提示/两次密码输入不一致"});
-        QTest::newRow("equal") << "Zq9-typed" << "Zq9-typed" << false << "Zq9-typed" << QStringList();
+        QTest::newRow("equal") << "Zq9-typed"
+                               << "Zq9-typed" << false << "Zq9-typed" << QStringList();
     }
     void thePasswordIsAskedForInTwoDialogs()
     {

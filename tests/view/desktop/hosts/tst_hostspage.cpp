@@ -200,8 +200,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("ms");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("color"); // "" for the ordinary text colour
-        QTest::newRow("no reply") << -1 << "-" << "";
-        QTest::newRow("below 1 ms") << 0 << "-" << "";
+        QTest::newRow("no reply") << -1 << "-"
+                                  << "";
+        QTest::newRow("below 1 ms") << 0 << "-"
+                                    << "";
         QTest::newRow("1") << 1 << "1 ms" << PingDisplay::Green.name();
         QTest::newRow("60") << 60 << "60 ms" << PingDisplay::Green.name();
         QTest::newRow("61") << 61 << "61 ms" << PingDisplay::Orange.name();
@@ -223,11 +225,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("argb"); // "" when refused
-        QTest::newRow("three digits doubled") << "#f0a" << "FFFF00AA";
-        QTest::newRow("six digits opaque") << "2196F3" << "FF2196F3";
-        QTest::newRow("eight digits") << "#802196f3" << "802196F3";
-        QTest::newRow("not hex") << "zz0000" << "";
-        QTest::newRow("wrong length") << "12345" << "";
+        QTest::newRow("three digits doubled") << "#f0a"
+                                              << "FFFF00AA";
+        QTest::newRow("six digits opaque") << "2196F3"
+                                           << "FF2196F3";
+        QTest::newRow("eight digits") << "#802196f3"
+                                      << "802196F3";
+        QTest::newRow("not hex") << "zz0000"
+                                 << "";
+        QTest::newRow("wrong length") << "12345"
+                                      << "";
     }
 
     void hexColourTexts()
@@ -311,7 +318,6 @@ private Q_SLOTS:
         QTRY_COMPARE(cellText(page->table()->rows().value(0), HostRow::Cell::Ping), QStringLiteral("42 ms"));
         QCOMPARE(m_gate->started.size(), 2);
     }
-
 
     void aKeystrokeFiltersAtOnceAndPingsWaitForThePaint()
     {
@@ -496,13 +502,20 @@ private Q_SLOTS:
             if (i % 3 == 0)
                 first.append(i);
         }
-        QTest::newRow("every host, by order") << "" << "all" << all;
-        QTest::newRow("one group") << "" << "g0" << first;
-        QTest::newRow("name part") << "host-0042" << "all" << QList<int>{429, 428, 427, 426, 425, 424, 423, 422, 421, 420};
-        QTest::newRow("name part in a group") << "host-0042" << "g1" << QList<int>{427, 424, 421};
-        QTest::newRow("address") << "10.0.3.7" << "all" << QList<int>{847, 846, 845, 844, 843, 842, 841, 840, 839, 838, 775};
-        QTest::newRow("remark") << "机房A" << "all" << QList<int>{9000, 8000, 7000, 6000, 5000, 4000, 3000, 2000, 1000, 0};
-        QTest::newRow("none") << "nothing" << "all" << QList<int>{};
+        QTest::newRow("every host, by order") << ""
+                                              << "all" << all;
+        QTest::newRow("one group") << ""
+                                   << "g0" << first;
+        QTest::newRow("name part") << "host-0042"
+                                   << "all" << QList<int>{429, 428, 427, 426, 425, 424, 423, 422, 421, 420};
+        QTest::newRow("name part in a group") << "host-0042"
+                                              << "g1" << QList<int>{427, 424, 421};
+        QTest::newRow("address") << "10.0.3.7"
+                                 << "all" << QList<int>{847, 846, 845, 844, 843, 842, 841, 840, 839, 838, 775};
+        QTest::newRow("remark") << "机房A"
+                                << "all" << QList<int>{9000, 8000, 7000, 6000, 5000, 4000, 3000, 2000, 1000, 0};
+        QTest::newRow("none") << "nothing"
+                              << "all" << QList<int>{};
     }
 
     void manyHostsSearchFilterAndOrder()
@@ -532,7 +545,8 @@ private Q_SLOTS:
             HostRow *last = page->table()->rows().constLast();
             const int number = shown.constLast();
             QCOMPARE(last->hostId(), QStringLiteral("id%1").arg(number));
-            QCOMPARE(cellText(last, HostRow::Cell::Group), number % 3 == 0 ? QStringLiteral("开发") : number % 3 == 1 ? QStringLiteral("生产") : QStringLiteral("默认"));
+            QCOMPARE(cellText(last, HostRow::Cell::Group), number % 3 == 0 ? QStringLiteral("开发") : number % 3 == 1 ? QStringLiteral("生产")
+                                                                                                                      : QStringLiteral("默认"));
             QVERIFY(last->isVisible());
             QVERIFY(last->visibleRegion().boundingRect().height() > 0);
         }
@@ -649,7 +663,8 @@ private Q_SLOTS:
             QCOMPARE(cellText(rows[i], HostRow::Cell::Name), QStringLiteral("\u2068host-%1\u2069").arg(number, 5, 10, QLatin1Char('0')));
             QCOMPARE(cellText(rows[i], HostRow::Cell::Address), addressOf(number));
             QCOMPARE(cellText(rows[i], HostRow::Cell::Group),
-                     number % 3 == 0 ? QStringLiteral("开发") : number % 3 == 1 ? QStringLiteral("生产") : QStringLiteral("默认"));
+                     number % 3 == 0 ? QStringLiteral("开发") : number % 3 == 1 ? QStringLiteral("生产")
+                                                                                : QStringLiteral("默认"));
         }
         // Rows beyond the shorter list are hidden, not left showing their old hosts.
         for (HostRow *row : before) {
@@ -775,7 +790,8 @@ private Q_SLOTS:
                 for (int x = pixels.left(); x <= pixels.right(); ++x) {
                     const QColor c = picture.pixelColor(x, y);
                     if (std::abs(c.red() - wanted.red()) + std::abs(c.green() - wanted.green())
-                            + std::abs(c.blue() - wanted.blue()) < 40)
+                            + std::abs(c.blue() - wanted.blue())
+                        < 40)
                         return true;
                 }
             }

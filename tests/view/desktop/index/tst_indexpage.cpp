@@ -14,7 +14,11 @@ using namespace tavrix::test;
 // Notes whether a page was there when the index page was first painted.
 class IndexFirstPaintProbe : public QObject {
 public:
-    explicit IndexFirstPaintProbe(IndexPage *page) : m_page(page) { page->installEventFilter(this); }
+    explicit IndexFirstPaintProbe(IndexPage *page)
+        : m_page(page)
+    {
+        page->installEventFilter(this);
+    }
 
     bool eventFilter(QObject *, QEvent *event) override
     {

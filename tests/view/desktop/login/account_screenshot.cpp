@@ -44,7 +44,6 @@ int main(int argc, char *argv[])
     standIn.accountServer();
     qputenv("TAVRIX_SERVER_URL", standIn.baseUrl().toUtf8());
 
-
     if (!LogicTestFixture::prepareProcess())
         return 1;
     LogicTestFixture fixture;

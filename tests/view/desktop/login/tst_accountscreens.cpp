@@ -387,8 +387,8 @@ private Q_SLOTS:
         QFETCH(QStringList, typed);
         QFETCH(QStringList, messages);
         const QStringList fields = emailScreen
-            ? QStringList{"emailField", "codeField", "newEmailField", "newCodeField"}
-            : QStringList{"emailField", "codeField", "pwdField", "confirmField"};
+                                     ? QStringList{"emailField", "codeField", "newEmailField", "newCodeField"}
+                                     : QStringList{"emailField", "codeField", "pwdField", "confirmField"};
         QWidget *screen = emailScreen ? static_cast<QWidget *>(open<UpdateEmail>()) : open<UpdatePwd>();
         for (int i = 0; i < fields.size(); ++i)
             type(screen, fields[i], typed[i]);

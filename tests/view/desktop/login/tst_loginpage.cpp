@@ -113,11 +113,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pwdMessage");
         QTest::addColumn<QString>("toast"); // empty: none
         QTest::addColumn<bool>("sent");
-        QTest::newRow("both empty, unticked") << "" << "" << false << "请输入用户名/邮箱" << "请输入密码" << "" << false;
-        QTest::newRow("both filled, unticked") << "li" << "pw" << false << "" << "" << "请先阅读并同意用户协议" << false;
-        QTest::newRow("name empty, ticked") << "" << "pw" << true << "请输入用户名/邮箱" << "" << "" << false;
-        QTest::newRow("password empty, ticked") << "li" << "" << true << "" << "请输入密码" << "" << false;
-        QTest::newRow("blanks pass their check") << " " << " " << true << "" << "" << "用户名或密码错误" << true;
+        QTest::newRow("both empty, unticked") << ""
+                                              << "" << false << "请输入用户名/邮箱"
+                                              << "请输入密码"
+                                              << "" << false;
+        QTest::newRow("both filled, unticked") << "li"
+                                               << "pw" << false << ""
+                                               << ""
+                                               << "请先阅读并同意用户协议" << false;
+        QTest::newRow("name empty, ticked") << ""
+                                            << "pw" << true << "请输入用户名/邮箱"
+                                            << ""
+                                            << "" << false;
+        QTest::newRow("password empty, ticked") << "li"
+                                                << "" << true << ""
+                                                << "请输入密码"
+                                                << "" << false;
+        QTest::newRow("blanks pass their check") << " "
+                                                 << " " << true << ""
+                                                 << ""
+                                                 << "用户名或密码错误" << true;
     }
     void checksComeBeforeTheAgreement()
     {

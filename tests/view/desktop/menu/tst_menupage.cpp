@@ -204,10 +204,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("page");
-        QTest::newRow("notes") << "note" << "placeholderPage";
-        QTest::newRow("market") << "command_market" << "placeholderPage";
-        QTest::newRow("settings") << "setting" << "placeholderPage";
-        QTest::newRow("hosts") << "hosts" << "hostsPage";
+        QTest::newRow("notes") << "note"
+                               << "placeholderPage";
+        QTest::newRow("market") << "command_market"
+                                << "placeholderPage";
+        QTest::newRow("settings") << "setting"
+                                  << "placeholderPage";
+        QTest::newRow("hosts") << "hosts"
+                               << "hostsPage";
     }
     void tapsSelectAndNavigate()
     {
@@ -386,19 +390,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("viewLabel");
         QTest::addColumn<QStringList>("opened");
         QTest::newRow("markup stays text")
-            << QJsonObject{{"id", "n1"}, {"title", "<b>x</b>"}, {"content", "<img src=x>a&amp;b"},
-                           {"url", "https://127.0.0.1/n"}}
-            << "<b>x</b>" << "<img src=x>a&amp;b" << "查看" << QStringList{"https://127.0.0.1/n"};
+            << QJsonObject{{"id", "n1"}, {"title", "<b>x</b>"}, {"content", "<img src=x>a&amp;b"}, {"url", "https://127.0.0.1/n"}}
+            << "<b>x</b>"
+            << "<img src=x>a&amp;b"
+            << "查看" << QStringList{"https://127.0.0.1/n"};
         QTest::newRow("no url: no label, nothing opens")
-            << QJsonObject{{"id", 3}, {"title", "t"}, {"content", "c"}} << "t" << "c" << "" << QStringList{};
+            << QJsonObject{{"id", 3}, {"title", "t"}, {"content", "c"}} << "t"
+            << "c"
+            << "" << QStringList{};
         QTest::newRow("file url is not opened")
             << QJsonObject{{"id", 4}, {"title", "t"}, {"content", "c"}, {"url", "file:///etc/passwd"}}
-            << "t" << "c" << "查看" << QStringList{};
+            << "t"
+            << "c"
+            << "查看" << QStringList{};
         QTest::newRow("missing or not text")
-            << QJsonObject{{"id", 5}, {"title", 12}, {"url", QJsonValue::Null}} << "" << "" << "" << QStringList{};
+            << QJsonObject{{"id", 5}, {"title", 12}, {"url", QJsonValue::Null}} << ""
+            << ""
+            << "" << QStringList{};
         QTest::newRow("control characters visible")
             << QJsonObject{{"id", 6}, {"title", "a\x1b[2Jb"}, {"content", "one\ntwo"}}
-            << QString::fromUtf8("a\u241b[2Jb") << "one\ntwo" << "" << QStringList{};
+            << QString::fromUtf8("a\u241b[2Jb") << "one\ntwo"
+            << "" << QStringList{};
     }
     void noticeTextsAndAddresses()
     {

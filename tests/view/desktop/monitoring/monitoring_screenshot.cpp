@@ -56,8 +56,7 @@ int main(int argc, char *argv[])
     }});
     TopProcesses top;
     for (int i = 0; i < 8; ++i)
-        top.topProcesses.append(TopProcess{1000 + i * 137, i == 0 ? QStringLiteral("postgres: checkpointer process") : QStringLiteral("worker-%1").arg(i),
-                                           93.0 - i * 11, 4.2 + i, i % 2 ? std::optional<qint64>(123456 * (i + 1)) : std::nullopt, {}, {}});
+        top.topProcesses.append(TopProcess{1000 + i * 137, i == 0 ? QStringLiteral("postgres: checkpointer process") : QStringLiteral("worker-%1").arg(i), 93.0 - i * 11, 4.2 + i, i % 2 ? std::optional<qint64>(123456 * (i + 1)) : std::nullopt, {}, {}});
     model->topProcesses.set(top);
 
     QWidget window;

@@ -32,8 +32,8 @@ QString nearestColor(QRgb pixel)
     int bestDistance = INT_MAX;
     for (const auto &[name, color] : named) {
         const int d = (seen.red() - color.red()) * (seen.red() - color.red())
-                      + (seen.green() - color.green()) * (seen.green() - color.green())
-                      + (seen.blue() - color.blue()) * (seen.blue() - color.blue());
+                    + (seen.green() - color.green()) * (seen.green() - color.green())
+                    + (seen.blue() - color.blue()) * (seen.blue() - color.blue());
         if (d < bestDistance) {
             bestDistance = d;
             best = name;

@@ -66,7 +66,6 @@ int main(int argc, char *argv[])
     const ScreenshotRun run(app, argc, argv);
     const QString &out = run.out;
 
-
     if (!LogicTestFixture::prepareProcess())
         return 1;
     LogicTestFixture fixture;

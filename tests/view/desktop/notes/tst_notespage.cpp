@@ -156,7 +156,7 @@ class TestNotesPage : public QObject {
                 out.append(QStringLiteral("%1 第 %2 节").arg(QString(1 + n / 40 % 3, QLatin1Char('#'))).arg(n));
             else if (n % 40 == 5)
                 out.append({QStringLiteral("```bash"), QStringLiteral("# %1 is a comment").arg(n), QStringLiteral("ls -la"),
-                             QStringLiteral("```")});
+                            QStringLiteral("```")});
             else if (n % 40 == 12)
                 out.append({QStringLiteral("| a | b |"), QStringLiteral("|---|---|"), QStringLiteral("| %1 | **x** |").arg(n),
                             QString()});
@@ -238,9 +238,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("shown");
         QTest::newRow("known name") << "hi :smile: there" << QStringLiteral("hi \U0001F604 there");
-        QTest::newRow("unknown name stays") << ":nosuch: x" << ":nosuch: x";
-        QTest::newRow("code span stays") << "a `:smile:` b" << "a :smile: b";
-        QTest::newRow("fenced block stays") << "```\n:smile:\n```" << ":smile:";
+        QTest::newRow("unknown name stays") << ":nosuch: x"
+                                            << ":nosuch: x";
+        QTest::newRow("code span stays") << "a `:smile:` b"
+                                         << "a :smile: b";
+        QTest::newRow("fenced block stays") << "```\n:smile:\n```"
+                                            << ":smile:";
         QTest::newRow("unknown gives way to the next colon") << ":zz:+1:" << QStringLiteral(":zz\U0001F44D");
         QTest::newRow("inside emphasis") << "**:rocket:**" << QStringLiteral("\U0001F680");
     }
@@ -320,7 +323,8 @@ private Q_SLOTS:
         QTest::newRow("html block to a blank line") << "# a\n<div>\n# inside\n\n# b" << 2;
         QTest::newRow("comment over blank lines") << "# a\n<!--\n\n# inside\n-->\n# b" << 2;
         QTest::newRow("link references keep one piece") << "# a\n[x]: /y\n# b\n[x]" << 1;
-        QTest::newRow("hash without space") << "# a\n#tag\n# b\n" << 2;
+        QTest::newRow("hash without space") << "# a\n#tag\n# b\n"
+                                            << 2;
     }
 
     void sectionsRejoinAndCutOnlyWhereSafe()

@@ -428,7 +428,8 @@ private Q_SLOTS:
             {"insert":"done"},{"insert":"\n","attributes":{"list":"checked"}},
             {"insert":"code"},{"insert":"\n","attributes":{"code-block":true}},
             {"insert":"tail"},{"insert":"\n"}])")
-                     .remove(QLatin1Char('\n')).remove(QLatin1Char(' ')));
+                     .remove(QLatin1Char('\n'))
+                     .remove(QLatin1Char(' ')));
         QTRY_VERIFY(e.settled());
         QPalette palette = e.edit->palette();
         palette.setColor(QPalette::Base, Qt::white);

@@ -63,7 +63,8 @@ FileQuestionBox *waitForQuestion(DialogSftpQuestions &questions)
         const QList<FileQuestionBox *> open = questions.openQuestions();
         box = open.isEmpty() ? nullptr : open.last();
         return box && box->isVisible();
-    }, 60000);
+    },
+                          60000);
     QTest::qWait(400);
     return box;
 }

@@ -76,7 +76,8 @@ T *shown(QWidget *window)
             if (candidate->isVisible())
                 found = candidate;
         return found != nullptr;
-    }, 20000);
+    },
+                          20000);
     return found;
 }
 

@@ -110,25 +110,15 @@ private Q_SLOTS:
             QList<std::pair<const char *, int>> endings;
         } table[] = {
             {"file",
-             {{"替换", int(ExistingFileAnswer::Replace)}, {"保留两者", int(ExistingFileAnswer::KeepBoth)},
-              {"跳过", int(ExistingFileAnswer::Skip)}, {"escape", int(ExistingFileAnswer::Skip)},
-              {"enter", int(ExistingFileAnswer::Skip)}, {"window gone", int(ExistingFileAnswer::Skip)}}},
+             {{"替换", int(ExistingFileAnswer::Replace)}, {"保留两者", int(ExistingFileAnswer::KeepBoth)}, {"跳过", int(ExistingFileAnswer::Skip)}, {"escape", int(ExistingFileAnswer::Skip)}, {"enter", int(ExistingFileAnswer::Skip)}, {"window gone", int(ExistingFileAnswer::Skip)}}},
             {"folder",
-             {{"合并", int(ExistingFolderAnswer::Merge)}, {"保留两者", int(ExistingFolderAnswer::KeepBoth)},
-              {"取消", int(ExistingFolderAnswer::Cancel)}, {"escape", int(ExistingFolderAnswer::Cancel)},
-              {"window gone", int(ExistingFolderAnswer::Cancel)}}},
+             {{"合并", int(ExistingFolderAnswer::Merge)}, {"保留两者", int(ExistingFolderAnswer::KeepBoth)}, {"取消", int(ExistingFolderAnswer::Cancel)}, {"escape", int(ExistingFolderAnswer::Cancel)}, {"window gone", int(ExistingFolderAnswer::Cancel)}}},
             {"merge",
-             {{"替换", int(MergeFileAnswer::Replace)}, {"全部替换", int(MergeFileAnswer::ReplaceAll)},
-              {"跳过", int(MergeFileAnswer::Skip)}, {"全部跳过", int(MergeFileAnswer::SkipAll)},
-              {"escape", int(MergeFileAnswer::Skip)}, {"enter", int(MergeFileAnswer::Skip)}}},
+             {{"替换", int(MergeFileAnswer::Replace)}, {"全部替换", int(MergeFileAnswer::ReplaceAll)}, {"跳过", int(MergeFileAnswer::Skip)}, {"全部跳过", int(MergeFileAnswer::SkipAll)}, {"escape", int(MergeFileAnswer::Skip)}, {"enter", int(MergeFileAnswer::Skip)}}},
             {"server",
-             {{"用我的副本覆盖", int(ServerChangedAnswer::Overwrite)}, {"保留服务器的版本", int(ServerChangedAnswer::KeepServer)},
-              {"稍后决定", int(ServerChangedAnswer::Later)}, {"escape", int(ServerChangedAnswer::Later)},
-              {"window gone", int(ServerChangedAnswer::Later)}}},
+             {{"用我的副本覆盖", int(ServerChangedAnswer::Overwrite)}, {"保留服务器的版本", int(ServerChangedAnswer::KeepServer)}, {"稍后决定", int(ServerChangedAnswer::Later)}, {"escape", int(ServerChangedAnswer::Later)}, {"window gone", int(ServerChangedAnswer::Later)}}},
             {"reopen",
-             {{"打开我的副本", int(ReopenAnswer::OpenMyCopy)}, {"重新下载", int(ReopenAnswer::DownloadAgain)},
-              {"取消", int(ReopenAnswer::Cancel)}, {"escape", int(ReopenAnswer::Cancel)},
-              {"enter", int(ReopenAnswer::Cancel)}}},
+             {{"打开我的副本", int(ReopenAnswer::OpenMyCopy)}, {"重新下载", int(ReopenAnswer::DownloadAgain)}, {"取消", int(ReopenAnswer::Cancel)}, {"escape", int(ReopenAnswer::Cancel)}, {"enter", int(ReopenAnswer::Cancel)}}},
         };
         for (const auto &row : table)
             for (const auto &[ending, answer] : row.endings)

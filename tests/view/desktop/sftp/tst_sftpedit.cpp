@@ -757,8 +757,9 @@ private Q_SLOTS:
         QVERIFY(::chmod(QFile::encodeName(remote).constData(), 0444) == 0);
         editSaveCopy(copy, "v=edited\n");
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(printed.cbegin(), printed.cend(), [&](const QString &line) {
-            return line.startsWith(QStringLiteral("Error monitoring file: ") + copy);
-        }), 20000);
+                                     return line.startsWith(QStringLiteral("Error monitoring file: ") + copy);
+                                 }),
+                                 20000);
 
         questions->answers = {answer};
         QVERIFY(edit(*widget, QStringLiteral("app.ini"), WatchFiles::OpenWithDefaultProgram));

@@ -426,7 +426,7 @@ private Q_SLOTS:
         QVERIFY2(std::any_of(toasts.cbegin(), toasts.cend(),
                              [](const QString &toast) {
                                  return toast.startsWith(QStringLiteral("文件夹已下载/"))
-                                        && toast.contains(QStringLiteral("跳过了 1 个在本机与另一文件同名的文件"));
+                                     && toast.contains(QStringLiteral("跳过了 1 个在本机与另一文件同名的文件"));
                              }),
                  qPrintable(toasts.join(u'\n')));
     }

@@ -136,7 +136,13 @@ QStringList transferContentsOf(const QString &root)
 
 // One entry of a hand-made archive.
 struct TransferHostileEntry {
-    enum Kind { File, Folder, Symlink, Hardlink, Fifo, CharDevice, BlockDevice };
+    enum Kind { File,
+                Folder,
+                Symlink,
+                Hardlink,
+                Fifo,
+                CharDevice,
+                BlockDevice };
     Kind kind;
     QByteArray name;
     QByteArray contentOrTarget;
@@ -228,14 +234,15 @@ struct TransferHostileTar {
         file.write("#!/bin/sh\n"
                    "if [ \"$1\" = -c ]; then\n"
                    "  case \"$2\" in\n"
-                   "    'tar -czf '*) eval \"set -- $2\"; exec cp " + QFile::encodeName(bin.filePath(QStringLiteral("hostile.tar.gz"))) + " \"$3\" ;;\n"
-                   "  esac\n"
-                   "fi\n"
-                   "exec /bin/sh \"$@\"\n");
+                   "    'tar -czf '*) eval \"set -- $2\"; exec cp "
+                   + QFile::encodeName(bin.filePath(QStringLiteral("hostile.tar.gz"))) + " \"$3\" ;;\n"
+                                                                                         "  esac\n"
+                                                                                         "fi\n"
+                                                                                         "exec /bin/sh \"$@\"\n");
         file.close();
         const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                          | QFileDevice::ExeOther;
+                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                        | QFileDevice::ExeOther;
         QFile::setPermissions(bin.path(), open);
         QFile::setPermissions(shell, open);
         QFile::setPermissions(bin.filePath(QStringLiteral("hostile.tar.gz")),
@@ -467,12 +474,13 @@ private Q_SLOTS:
         // the server from a write for a moment, so the while is long).
         qint64 held = -1;
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
-            const qint64 now = QFileInfo(remote).size();
-            const qint64 counted = task->transferred.value();
-            QTest::qWait(1500);
-            held = QFileInfo(remote).size();
-            return held == now && counted == task->transferred.value() && held == counted;
-        }()), SshTimeoutMs);
+                                     const qint64 now = QFileInfo(remote).size();
+                                     const qint64 counted = task->transferred.value();
+                                     QTest::qWait(1500);
+                                     held = QFileInfo(remote).size();
+                                     return held == now && counted == task->transferred.value() && held == counted;
+                                 }()),
+                                 SshTimeoutMs);
         QVERIFY(held - task->transferred.value() <= 32 * 65536);
         // Paused is nothing moving as time passes: real time passes here.
         QTest::qWait(3000);
@@ -545,7 +553,8 @@ private Q_SLOTS:
         writeRandomFile(folder + QStringLiteral("/-dash.txt"), 0, 23);
         writeRandomFile(folder + QStringLiteral("/sub folder/deep.bin"), 70000, 24);
         QCOMPARE(::link(QFile::encodeName(folder + QStringLiteral("/a b.txt")).constData(),
-                        QFile::encodeName(folder + QStringLiteral("/hard")).constData()), 0);
+                        QFile::encodeName(folder + QStringLiteral("/hard")).constData()),
+                 0);
         QVERIFY(QFile::link(QStringLiteral("a b.txt"), folder + QStringLiteral("/soft")));
         const QString sibling = parent + u'/' + name + QStringLiteral(".tar.gz");
         writeRandomFile(sibling, 300, 25);
@@ -600,7 +609,7 @@ private Q_SLOTS:
         QCOMPARE(accountTempFolders(), tempsBefore);
         QVERIFY(!QFileInfo::exists(downloads + QStringLiteral("/partly")));
         QVERIFY(QFile::setPermissions(folder + QStringLiteral("/closed"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                            | QFileDevice::ExeOwner));
+                                                                              | QFileDevice::ExeOwner));
     }
 
     // A cancel while the server still packs stops the task there: the server's temporary
@@ -651,7 +660,7 @@ private Q_SLOTS:
     // touched, and nothing is left behind.
     void existingLocalFile_data()
     {
-        QTest::addColumn<int>("answer"); // -1: no file of that name, only the user's ".part"
+        QTest::addColumn<int>("answer");       // -1: no file of that name, only the user's ".part"
         QTest::addColumn<bool>("earlierCopy"); // a "notes (1).txt" of the user's is there too
         QTest::addColumn<QStringList>("expected");
         const QString mine = QStringLiteral("notes.txt = mine");
@@ -769,7 +778,8 @@ private Q_SLOTS:
             } else {
                 transferWriteBytes(mine + QStringLiteral(".new"), saved);
                 QVERIFY(::rename(QFile::encodeName(mine + QStringLiteral(".new")).constData(),
-                                 QFile::encodeName(mine).constData()) == 0);
+                                 QFile::encodeName(mine).constData())
+                        == 0);
             }
         };
         questions->hold = true;
@@ -850,8 +860,7 @@ private Q_SLOTS:
         const QString remote = dir + QStringLiteral("/proj");
         makeServerFolder(remote + QStringLiteral("/sub"));
         for (const auto &[name, bytes] : std::initializer_list<std::pair<const char *, QByteArray>>{
-                 {"a.txt", "server a"}, {"config.ini", "server config"}, {"new.txt", "server new"},
-                 {"sub/b.txt", "server b"}}) {
+                 {"a.txt", "server a"}, {"config.ini", "server config"}, {"new.txt", "server new"}, {"sub/b.txt", "server b"}}) {
             transferWriteBytes(remote + u'/' + QLatin1String(name), bytes);
             QVERIFY(chownToAccount(remote + u'/' + QLatin1String(name)));
         }
@@ -935,8 +944,7 @@ private Q_SLOTS:
         QTest::newRow("link up") << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::Symlink, "proj/uplink", ".."}}
                                  << goodOnly << 1 << 0;
         QTest::newRow("write through a link")
-            << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::Symlink, "proj/out", "@OUTSIDE@"},
-                                   {TransferHostileEntry::File, "proj/out/x", "through the link"}}
+            << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::Symlink, "proj/out", "@OUTSIDE@"}, {TransferHostileEntry::File, "proj/out/x", "through the link"}}
             << QStringList{QStringLiteral("good.txt = good"), QStringLiteral("out/"),
                            QStringLiteral("out/x = through the link")}
             << 1 << 0;
@@ -945,14 +953,12 @@ private Q_SLOTS:
         QTest::newRow("absolute") << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::File, "@OUTSIDE@/abs", "absolute"}}
                                   << goodOnly << 0 << 1;
         QTest::newRow("outside the folder")
-            << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::File, "other/x", "another top"},
-                                   {TransferHostileEntry::File, "proj.txt", "beside it"}}
+            << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::File, "other/x", "another top"}, {TransferHostileEntry::File, "proj.txt", "beside it"}}
             << goodOnly << 0 << 2;
         QTest::newRow("hard link") << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::Hardlink, "proj/hard", "proj/good.txt"}}
                                    << goodOnly << 1 << 0;
         QTest::newRow("hard link to a link out")
-            << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::Symlink, "proj/s", "/etc/passwd"},
-                                   {TransferHostileEntry::Hardlink, "proj/h", "proj/s"}}
+            << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::Symlink, "proj/s", "/etc/passwd"}, {TransferHostileEntry::Hardlink, "proj/h", "proj/s"}}
             << goodOnly << 2 << 0;
         QTest::newRow("fifo") << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::Fifo, "proj/fifo", {}}} << goodOnly << 1 << 0;
         QTest::newRow("character device")
@@ -960,8 +966,7 @@ private Q_SLOTS:
         QTest::newRow("block device")
             << QList<TransferHostileEntry>{top, good, {TransferHostileEntry::BlockDevice, "proj/loop", {}}} << goodOnly << 1 << 0;
         QTest::newRow("special mode bits")
-            << QList<TransferHostileEntry>{top, {TransferHostileEntry::File, "proj/run.sh", "#!/bin/sh\n", 04755},
-                                   {TransferHostileEntry::Folder, "proj/shared/", {}, 03777}}
+            << QList<TransferHostileEntry>{top, {TransferHostileEntry::File, "proj/run.sh", "#!/bin/sh\n", 04755}, {TransferHostileEntry::Folder, "proj/shared/", {}, 03777}}
             << QStringList{QStringLiteral("run.sh = #!/bin/sh\n"), QStringLiteral("shared/")} << 0 << 0;
     }
     void hostileArchive()
@@ -1025,8 +1030,8 @@ private Q_SLOTS:
         QByteArray zeros(8 << 20, '\0');
         const QString archive = local->filePath(QStringLiteral("bomb.tar.gz"));
         QVERIFY(transferWriteHostileArchive(archive, {{TransferHostileEntry::Folder, "proj/", {}, 0},
-                                              {TransferHostileEntry::File, "proj/a", zeros, 0},
-                                              {TransferHostileEntry::File, "proj/b", zeros, 0}}));
+                                                      {TransferHostileEntry::File, "proj/a", zeros, 0},
+                                                      {TransferHostileEntry::File, "proj/b", zeros, 0}}));
         QVERIFY(QFileInfo(archive).size() < (200 << 10));
         TransferHostileTar tar(archive);
         QVERIFY(tar.start());
@@ -1046,9 +1051,10 @@ private Q_SLOTS:
         QVERIFY2(task->errorText.contains(QStringLiteral("超过了允许的大小")), qPrintable(task->errorText));
         QTRY_VERIFY(toasted(QStringLiteral("文件下载失败")));
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
-            const QStringList now = transferNamesIn(downloads);
-            return std::none_of(now.cbegin(), now.cend(), [](const QString &n) { return n.endsWith(QStringLiteral(".unpack")); });
-        }()), SshTimeoutMs);
+                                     const QStringList now = transferNamesIn(downloads);
+                                     return std::none_of(now.cbegin(), now.cend(), [](const QString &n) { return n.endsWith(QStringLiteral(".unpack")); });
+                                 }()),
+                                 SshTimeoutMs);
         QStringList names = transferNamesIn(downloads);
         QCOMPARE(names.size(), 2);
         QCOMPARE(names.at(1), QStringLiteral("mine.txt"));

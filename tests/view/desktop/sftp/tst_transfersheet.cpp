@@ -86,9 +86,7 @@ private Q_SLOTS:
     void clearDoneKeepsTheRest()
     {
         for (const auto &[name, status] : std::initializer_list<std::pair<const char *, int>>{
-                 {"created", FileManager::Created}, {"done1", FileManager::Done}, {"running", FileManager::Running},
-                 {"paused", FileManager::Paused}, {"done2", FileManager::Done}, {"packing", FileManager::Compressing},
-                 {"failed", FileManager::Failed}})
+                 {"created", FileManager::Created}, {"done1", FileManager::Done}, {"running", FileManager::Running}, {"paused", FileManager::Paused}, {"done2", FileManager::Done}, {"packing", FileManager::Compressing}, {"failed", FileManager::Failed}})
             tasks.append(sheetTask(QLatin1String(name), FileManager::Download, status));
         QCOMPARE(sheet->countLabel()->text(), QStringLiteral("当前任务数量: 7"));
         sheet->findChild<QToolButton *>(QStringLiteral("sftpClearDoneButton"))->click();

@@ -70,7 +70,8 @@ inline bool waitForPrompt(const TermModel &model, int timeoutMs = SshTimeoutMs)
                 return line->endsWith(u'$');
         }
         return false;
-    }, timeoutMs);
+    },
+                           timeoutMs);
 }
 
 // Types a command line into the tab as the user would, Enter included.
@@ -98,7 +99,8 @@ inline QString ask(TermModel &model, const QString &command)
             }
         }
         return false;
-    }, SshTimeoutMs);
+    },
+                          SshTimeoutMs);
     return answer;
 }
 
@@ -113,7 +115,8 @@ T *shownIn(QWidget *window, int timeoutMs = 20000)
                 found = candidate;
         }
         return found != nullptr;
-    }, timeoutMs);
+    },
+                          timeoutMs);
     return found;
 }
 

@@ -22,7 +22,6 @@
 using namespace tavrix;
 using namespace tavrix::test;
 
-
 // The log-in dialogs as the user meets them: over the main window, not closed by a click
 // beside them.
 class TestTermDialogs : public QObject {
@@ -41,7 +40,8 @@ class TestTermDialogs : public QObject {
                     found = candidate;
             }
             return found != nullptr;
-        }, 10000);
+        },
+                              10000);
         return found;
     }
 

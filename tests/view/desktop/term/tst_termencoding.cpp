@@ -30,10 +30,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("encoding");
         QTest::addColumn<QString>("printed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("gbk") << "gbk (compatible with GB-2312)" << "\\304\\343\\272\\303" << QStringLiteral("你好");
-        QTest::newRow("iso-8859-16") << "Latin 16 / ISO 8859-16" << "\\252\\241\\275" << QStringLiteral("ȘĄœ");
-        QTest::newRow("cp-1251") << "Windows-1251 / cp-1251" << "\\317\\360\\350" << QStringLiteral("При");
-        QTest::newRow("utf-8 malformed byte") << "utf-8" << "a\\377b" << QStringLiteral("a\uFFFDb");
+        QTest::newRow("gbk") << "gbk (compatible with GB-2312)"
+                             << "\\304\\343\\272\\303" << QStringLiteral("你好");
+        QTest::newRow("iso-8859-16") << "Latin 16 / ISO 8859-16"
+                                     << "\\252\\241\\275" << QStringLiteral("ȘĄœ");
+        QTest::newRow("cp-1251") << "Windows-1251 / cp-1251"
+                                 << "\\317\\360\\350" << QStringLiteral("При");
+        QTest::newRow("utf-8 malformed byte") << "utf-8"
+                                              << "a\\377b" << QStringLiteral("a\uFFFDb");
     }
     void serverOutput()
     {

@@ -131,8 +131,8 @@ private Q_SLOTS:
 
         const auto complete = [&] {
             return !model->cpuReport.value().cpu.isEmpty() && model->memoryModel.value().total.value_or(0) > 0
-                   && model->fileSystemData.value().getRoot() && !model->topProcesses.value().topProcesses.isEmpty()
-                   && model->runTimeText.value() != QStringLiteral("-");
+                && model->fileSystemData.value().getRoot() && !model->topProcesses.value().topProcesses.isEmpty()
+                && model->runTimeText.value() != QStringLiteral("-");
         };
         QVERIFY(QTest::qWaitFor(complete, 60000));
 
@@ -297,7 +297,7 @@ private Q_SLOTS:
         df.close();
         df.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
         const QString command = QStringLiteral("PATH='") + stub + QStringLiteral("':$PATH; export PATH\n")
-                                + TermMonitor::script(Collector::Disk);
+                              + TermMonitor::script(Collector::Disk);
         const auto result = await(model->sshClient()->exec(command, SshStderr::Drop), SshTimeoutMs);
         QVERIFY(result && result->ok());
         QJsonParseError error;
@@ -330,17 +330,17 @@ private Q_SLOTS:
 
         const QList<QList<Collector>> table = {
             {Collector::Network, Collector::Cpu, Collector::Memory, Collector::Disk, Collector::TopProcesses}, // 0
-            {},                                                                                               // 1
-            {Collector::Network},                                                                             // 2
-            {Collector::Cpu, Collector::Memory, Collector::Disk},                                             // 3
-            {Collector::Network, Collector::TopProcesses},                                                    // 4
-            {},                                                                                               // 5
-            {Collector::Network, Collector::Cpu, Collector::Memory, Collector::Disk},                         // 6
-            {},                                                                                               // 7
-            {Collector::Network, Collector::TopProcesses},                                                    // 8
-            {Collector::Cpu, Collector::Memory, Collector::Disk},                                             // 9
-            {Collector::Network},                                                                             // 10
-            {},                                                                                               // 11
+            {},                                                                                                // 1
+            {Collector::Network},                                                                              // 2
+            {Collector::Cpu, Collector::Memory, Collector::Disk},                                              // 3
+            {Collector::Network, Collector::TopProcesses},                                                     // 4
+            {},                                                                                                // 5
+            {Collector::Network, Collector::Cpu, Collector::Memory, Collector::Disk},                          // 6
+            {},                                                                                                // 7
+            {Collector::Network, Collector::TopProcesses},                                                     // 8
+            {Collector::Cpu, Collector::Memory, Collector::Disk},                                              // 9
+            {Collector::Network},                                                                              // 10
+            {},                                                                                                // 11
             {Collector::Network, Collector::Cpu, Collector::Memory, Collector::Disk, Collector::TopProcesses}, // 12
         };
         for (int tick = 0; tick < table.size(); ++tick) {
@@ -432,7 +432,8 @@ private Q_SLOTS:
                         return true;
                 }
                 return false;
-            }, SshTimeoutMs);
+            },
+                                   SshTimeoutMs);
         };
         QVERIFY(networkRun());
         const NetworkStat before = model->networkStat.value().networkStat.first();

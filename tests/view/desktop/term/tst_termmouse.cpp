@@ -101,8 +101,7 @@ private Q_SLOTS:
         TerminalView &view = *shown.view;
         // Clear first, so the probe's rows are at the top of a quiet screen; the probe
         // reads exactly as many bytes as the reports make, so it ends by itself.
-        const QString set =
-            QStringLiteral("\\033[?") + QString::fromLatin1(modes).replace(u';', QStringLiteral("h\\033[?")) + u'h';
+        const QString set = QStringLiteral("\\033[?") + QString::fromLatin1(modes).replace(u';', QStringLiteral("h\\033[?")) + u'h';
         const QString unset = QString(set).replace(u'h', u'l');
         typeLine(*shown.model, QStringLiteral("clear; printf '") + set + QStringLiteral("'; stty raw -echo; head -c ")
                                    + QString::number(expected.size())
@@ -154,7 +153,8 @@ private Q_SLOTS:
                      const QString text = screen(*shown.model);
                      const qsizetype at = text.indexOf(QStringLiteral("TOP "));
                      return at >= 0 && text.mid(at + 4).section(u'\n', 0, 0).toInt() > 1;
-                 }, SshTimeoutMs),
+                 },
+                                 SshTimeoutMs),
                  qPrintable(screen(*shown.model)));
         shown.model->terminal()->textInput(QStringLiteral(":qa!\r"));
         QTRY_VERIFY_WITH_TIMEOUT(!shown.model->terminal()->isAltScreen(), SshTimeoutMs);

@@ -14,7 +14,6 @@
 using namespace tavrix;
 using namespace tavrix::test;
 
-
 // Opening stored hosts in tabs against a real sshd: log-in by each connection type, the
 // host-key check, the failure path, and typing into the tab.
 class TestTermOpen : public QObject {
@@ -46,7 +45,7 @@ private Q_SLOTS:
         QVERIFY(model);
         QCOMPARE(model->termStatus.value(), TermModel::StatusOk);
         static const QRegularExpression format(QStringLiteral(
-            "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}&&%1_%2$")
+                                                   "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}&&%1_%2$")
                                                    .arg(QRegularExpression::escape(host->id), SshdPeer::user()));
         QVERIFY2(format.match(model->tabKey).hasMatch(), qPrintable(model->tabKey));
         QCOMPARE(fixture.term->state->terms.keys(), QStringList{model->tabKey});

@@ -108,8 +108,7 @@ private Q_SLOTS:
     // connection still works.
     void missingCertificateKeepsTheOldConnection()
     {
-        const auto certificate =
-            fixture.addCertificate(peer.clientKeyText(SshdPeer::Key::Ed25519Plain), std::nullopt);
+        const auto certificate = fixture.addCertificate(peer.clientKeyText(SshdPeer::Key::Ed25519Plain), std::nullopt);
         const auto host = fixture.addHost(peer, QStringLiteral("utf-8"), 1, QString());
         host->certificateId = certificate->id;
         const auto model = fixture.open(host);

@@ -92,11 +92,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<QString>("currentAfter");
         QTest::newRow("current, oldest becomes current, not the neighbour")
-            << QStringList{"a", "b", "c", "d"} << "c" << "c" << QStringList{"a", "b", "d"} << "a";
-        QTest::newRow("oldest current") << QStringList{"a", "b", "c"} << "a" << "a" << QStringList{"b", "c"} << "b";
-        QTest::newRow("not current") << QStringList{"a", "b", "c"} << "b" << "c" << QStringList{"a", "b"} << "b";
-        QTest::newRow("last tab keeps its key") << QStringList{"a"} << "a" << "a" << QStringList{} << "a";
-        QTest::newRow("unknown key") << QStringList{"a", "b"} << "b" << "zz" << QStringList{"a", "b"} << "b";
+            << QStringList{"a", "b", "c", "d"} << "c"
+            << "c" << QStringList{"a", "b", "d"} << "a";
+        QTest::newRow("oldest current") << QStringList{"a", "b", "c"} << "a"
+                                        << "a" << QStringList{"b", "c"} << "b";
+        QTest::newRow("not current") << QStringList{"a", "b", "c"} << "b"
+                                     << "c" << QStringList{"a", "b"} << "b";
+        QTest::newRow("last tab keeps its key") << QStringList{"a"} << "a"
+                                                << "a" << QStringList{} << "a";
+        QTest::newRow("unknown key") << QStringList{"a", "b"} << "b"
+                                     << "zz" << QStringList{"a", "b"} << "b";
     }
     void closeTerm()
     {
@@ -149,10 +154,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("next");
         QTest::addColumn<QString>("previous");
-        QTest::newRow("middle") << QStringList{"a", "b", "c"} << "b" << "c" << "a";
-        QTest::newRow("last wraps to first") << QStringList{"a", "b", "c"} << "c" << "a" << "b";
-        QTest::newRow("first wraps to last") << QStringList{"a", "b", "c"} << "a" << "b" << "c";
-        QTest::newRow("single tab") << QStringList{"a"} << "a" << "a" << "a";
+        QTest::newRow("middle") << QStringList{"a", "b", "c"} << "b"
+                                << "c"
+                                << "a";
+        QTest::newRow("last wraps to first") << QStringList{"a", "b", "c"} << "c"
+                                             << "a"
+                                             << "b";
+        QTest::newRow("first wraps to last") << QStringList{"a", "b", "c"} << "a"
+                                             << "b"
+                                             << "c";
+        QTest::newRow("single tab") << QStringList{"a"} << "a"
+                                    << "a"
+                                    << "a";
     }
     void switching()
     {

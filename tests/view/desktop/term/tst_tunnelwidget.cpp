@@ -151,13 +151,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("shownName");
         QTest::addColumn<QString>("line");
-        QTest::newRow("local") << "db" << "0" << "db" << "1: 本地的127.0.0.1:3307 → 转发至远程的10.0.0.5:3306";
-        QTest::newRow("remote") << "" << "1" << "暂无备注" << "1: 远程的10.0.0.5:3306 → 转发至本地的127.0.0.1:3307";
-        QTest::newRow("other type reads as remote") << "x" << "7" << "x" << "1: 远程的10.0.0.5:3306 → 转发至本地的127.0.0.1:3307";
+        QTest::newRow("local") << "db"
+                               << "0"
+                               << "db"
+                               << "1: 本地的127.0.0.1:3307 → 转发至远程的10.0.0.5:3306";
+        QTest::newRow("remote") << ""
+                                << "1"
+                                << "暂无备注"
+                                << "1: 远程的10.0.0.5:3306 → 转发至本地的127.0.0.1:3307";
+        QTest::newRow("other type reads as remote") << "x"
+                                                    << "7"
+                                                    << "x"
+                                                    << "1: 远程的10.0.0.5:3306 → 转发至本地的127.0.0.1:3307";
         // A remark of spaces is kept as it is.
-        QTest::newRow("spaces") << "  " << "0" << "  " << "1: 本地的127.0.0.1:3307 → 转发至远程的10.0.0.5:3306";
+        QTest::newRow("spaces") << "  "
+                                << "0"
+                                << "  "
+                                << "1: 本地的127.0.0.1:3307 → 转发至远程的10.0.0.5:3306";
         // Markup in a name stays text.
-        QTest::newRow("markup") << "<b>x</b>" << "0" << "<b>x</b>" << "1: 本地的127.0.0.1:3307 → 转发至远程的10.0.0.5:3306";
+        QTest::newRow("markup") << "<b>x</b>"
+                                << "0"
+                                << "<b>x</b>"
+                                << "1: 本地的127.0.0.1:3307 → 转发至远程的10.0.0.5:3306";
     }
     void rows()
     {

@@ -25,7 +25,9 @@ QNetworkAccessManager &networkPictureClient()
 } // namespace
 
 NetworkPicture::NetworkPicture(QSize size, int radius, QWidget *parent)
-    : QWidget(parent), m_size(size), m_radius(radius)
+    : QWidget(parent)
+    , m_size(size)
+    , m_radius(radius)
 {
     setFixedSize(size);
 }

@@ -6,7 +6,8 @@
 
 namespace tavrix {
 
-ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent)
+ToggleSwitch::ToggleSwitch(QWidget *parent)
+    : QAbstractButton(parent)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);

@@ -20,8 +20,10 @@
 namespace tavrix {
 
 UpdateVersion::UpdateVersion(QString filePath, qint64 versNum, QString note, QWidget *parent)
-    : QWidget(parent), m_filePath(std::move(filePath)), m_versNum(versNum),
-      m_activeStatusServiceLogic(ServiceContainer::instance().ensure<ActiveStatusServiceLogic>())
+    : QWidget(parent)
+    , m_filePath(std::move(filePath))
+    , m_versNum(versNum)
+    , m_activeStatusServiceLogic(ServiceContainer::instance().ensure<ActiveStatusServiceLogic>())
 {
     setObjectName(QStringLiteral("updateVersion"));
     setFixedSize(Width, Height);

@@ -15,7 +15,9 @@
 namespace tavrix {
 
 AddPage::AddPage(std::shared_ptr<AddLogic> logic, QWidget *parent)
-    : QWidget(parent), m_logic(std::move(logic)), m_contentArea(new QWidget)
+    : QWidget(parent)
+    , m_logic(std::move(logic))
+    , m_contentArea(new QWidget)
 {
     setObjectName(QStringLiteral("addPage"));
     auto *menu = new QWidget;
@@ -89,10 +91,10 @@ void AddPage::showTab()
         markBackground.setAlphaF(0.8f);
         // Dark mode marks the entry with a primary background, light mode with primary text.
         const QString style = !marked ? QStringLiteral("background: transparent; color: %1;").arg(theme.onBackground.name())
-                              : theme.dark
-                                  ? QStringLiteral("background: %1; color: white;").arg(markBackground.name(QColor::HexArgb))
-                                  : QStringLiteral("background: transparent; color: %1; font-weight: bold;")
-                                        .arg(theme.primary.name());
+                            : theme.dark
+                                ? QStringLiteral("background: %1; color: white;").arg(markBackground.name(QColor::HexArgb))
+                                : QStringLiteral("background: transparent; color: %1; font-weight: bold;")
+                                      .arg(theme.primary.name());
         entry->setStyleSheet(QStringLiteral("QPushButton { %1 text-align: left; padding: 10px 14px; border-radius: 8px; }")
                                  .arg(style));
     }

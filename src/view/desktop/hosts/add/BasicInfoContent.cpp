@@ -34,8 +34,11 @@ QLineEdit *textField(const QString &name, const QString &hint, TextController &t
 } // namespace
 
 BasicInfoContent::BasicInfoContent(std::shared_ptr<AddLogic> logic, QWidget *parent)
-    : QWidget(parent), m_logic(std::move(logic)), m_groups(new QComboBox), m_certificates(new QComboBox),
-      m_chips(new QButtonGroup(this))
+    : QWidget(parent)
+    , m_logic(std::move(logic))
+    , m_groups(new QComboBox)
+    , m_certificates(new QComboBox)
+    , m_chips(new QButtonGroup(this))
 {
     setObjectName(QStringLiteral("basicInfoContent"));
     AddState &form = *m_logic->state;

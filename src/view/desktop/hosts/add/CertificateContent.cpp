@@ -81,8 +81,9 @@ QCoro::Task<void> checkStoreAndClose(std::shared_ptr<CertificateServiceLogic> lo
 } // namespace
 
 CertificateContent::CertificateContent(QWidget *parent)
-    : QWidget(parent), m_certificateServiceLogic(ServiceContainer::instance().ensure<CertificateServiceLogic>()),
-      m_list(new QVBoxLayout)
+    : QWidget(parent)
+    , m_certificateServiceLogic(ServiceContainer::instance().ensure<CertificateServiceLogic>())
+    , m_list(new QVBoxLayout)
 {
     setObjectName(QStringLiteral("certificateContent"));
     const AppTheme &theme = AppContext::theme();

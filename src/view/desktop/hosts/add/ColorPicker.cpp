@@ -23,7 +23,8 @@ public:
     using Picker = std::function<void(qreal x, qreal y)>;
 
     PickSurface(QSize size, Painter painter, Picker picker)
-        : m_painter(std::move(painter)), m_picker(std::move(picker))
+        : m_painter(std::move(painter))
+        , m_picker(std::move(picker))
     {
         setMinimumSize(size);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -80,7 +81,9 @@ qreal hueOf(const QColor &c)
 
 } // namespace
 
-ColorPicker::ColorPicker(const QColor &initial, bool hexField, QWidget *parent) : QWidget(parent), m_color(initial)
+ColorPicker::ColorPicker(const QColor &initial, bool hexField, QWidget *parent)
+    : QWidget(parent)
+    , m_color(initial)
 {
     setObjectName(QStringLiteral("colorPicker"));
     m_area = new PickSurface(

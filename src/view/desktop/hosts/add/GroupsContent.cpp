@@ -24,7 +24,6 @@ namespace {
 
 using hosts_icons::Glyph;
 
-
 QToolButton *groupRowButton(Glyph glyph, const QColor &color, const QString &name)
 {
     auto *button = new QToolButton;
@@ -38,8 +37,9 @@ QToolButton *groupRowButton(Glyph glyph, const QColor &color, const QString &nam
 } // namespace
 
 GroupsContent::GroupsContent(QWidget *parent)
-    : QWidget(parent), m_groupServiceLogic(ServiceContainer::instance().ensure<GroupServiceLogic>()),
-      m_list(new QVBoxLayout)
+    : QWidget(parent)
+    , m_groupServiceLogic(ServiceContainer::instance().ensure<GroupServiceLogic>())
+    , m_list(new QVBoxLayout)
 {
     setObjectName(QStringLiteral("groupsContent"));
     const AppTheme &theme = AppContext::theme();

@@ -9,7 +9,9 @@
 namespace tavrix {
 
 TermContent::TermContent(std::shared_ptr<AddLogic> logic, QWidget *parent)
-    : QWidget(parent), m_logic(std::move(logic)), m_encodings(new QComboBox)
+    : QWidget(parent)
+    , m_logic(std::move(logic))
+    , m_encodings(new QComboBox)
 {
     setObjectName(QStringLiteral("termContent"));
     m_encodings->setObjectName(QStringLiteral("encodingCombo"));

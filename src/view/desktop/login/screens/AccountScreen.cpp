@@ -12,7 +12,9 @@
 
 namespace tavrix {
 
-AccountScreen::AccountScreen(QWidget *parent) : QWidget(parent), m_body(new QVBoxLayout)
+AccountScreen::AccountScreen(QWidget *parent)
+    : QWidget(parent)
+    , m_body(new QVBoxLayout)
 {
     setAttribute(Qt::WA_StyledBackground);
     setObjectName(QStringLiteral("accountScreen"));

@@ -9,7 +9,8 @@
 
 namespace tavrix {
 
-Register::Register(QWidget *parent) : AccountScreen(parent)
+Register::Register(QWidget *parent)
+    : AccountScreen(parent)
 {
     setObjectName(QStringLiteral("registerScreen"));
     m_name = addField(QStringLiteral("userNameField"), QStringLiteral("用户名"),

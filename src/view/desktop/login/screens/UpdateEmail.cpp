@@ -9,7 +9,8 @@
 
 namespace tavrix {
 
-UpdateEmail::UpdateEmail(QWidget *parent) : AccountScreen(parent)
+UpdateEmail::UpdateEmail(QWidget *parent)
+    : AccountScreen(parent)
 {
     setObjectName(QStringLiteral("updateEmailScreen"));
     addProvenAddress(m_email, m_code, m_codeButton, QStringLiteral("emailField"), QStringLiteral("邮箱"),

@@ -9,7 +9,8 @@
 
 namespace tavrix {
 
-UpdatePwd::UpdatePwd(QWidget *parent) : AccountScreen(parent)
+UpdatePwd::UpdatePwd(QWidget *parent)
+    : AccountScreen(parent)
 {
     setObjectName(QStringLiteral("updatePwdScreen"));
     addProvenAddress(m_email, m_code, m_codeButton, QStringLiteral("emailField"), QStringLiteral("邮箱"),

@@ -8,7 +8,9 @@
 
 namespace tavrix {
 
-MarkdownFolding::MarkdownFolding(QsciScintilla *editor) : QObject(editor), m_editor(editor)
+MarkdownFolding::MarkdownFolding(QsciScintilla *editor)
+    : QObject(editor)
+    , m_editor(editor)
 {
     m_starts.resize(std::size_t(std::max(editor->lines(), 1)) + 1);
     connect(editor, &QsciScintillaBase::SCN_MODIFIED, this,

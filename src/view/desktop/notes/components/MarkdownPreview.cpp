@@ -213,7 +213,9 @@ std::shared_ptr<MarkdownPreview::Patch> MarkdownPreview::Renderer::render(const 
 }
 
 MarkdownPreview::MarkdownPreview(QWidget *parent)
-    : QTextBrowser(parent), m_renderer(std::make_shared<Renderer>()), m_showTimer(new QTimer(this))
+    : QTextBrowser(parent)
+    , m_renderer(std::make_shared<Renderer>())
+    , m_showTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("markdownPreview"));
     setFrameShape(QFrame::NoFrame);

@@ -244,7 +244,7 @@ void cutLongParagraphs(const QString &piece, QList<Piece> &out)
     // of the top level (""), one of a list item or quote, or nothing that may be cut.
     std::optional<QString> opens = QString();
     QString context;
-    qsizetype runStart = -1;    // the first line of the paragraph under way, if it may be cut
+    qsizetype runStart = -1; // the first line of the paragraph under way, if it may be cut
     qsizetype lineStart = 0;
     const auto endRun = [&](qsizetype end) {
         if (runStart >= 0 && end - runStart > LongParagraph)
@@ -331,8 +331,8 @@ QStringList split(const QString &source)
     QStringList pieces;
     qsizetype pieceStart = 0;
     Fence openFence;
-    QString htmlEnd;     // the text that ends an open HTML block of the long kinds
-    bool inHtml = false; // an HTML block that a blank line ends
+    QString htmlEnd;                  // the text that ends an open HTML block of the long kinds
+    bool inHtml = false;              // an HTML block that a blank line ends
     bool previousMayContinue = false; // the line before may carry on into this one
     qsizetype lineStart = 0;
     while (lineStart <= source.size()) {

@@ -19,9 +19,9 @@ QStringList split(const QString &source);
 // of its own, with no room between them.
 struct Piece {
     QString text;
-    bool continues = false;   // carries on the paragraph that the piece before ends in
-    bool continued = false;   // its last paragraph carries on in the next piece
-    bool inLine = false;      // continues in the middle of a source line (joined with nothing)
+    bool continues = false; // carries on the paragraph that the piece before ends in
+    bool continued = false; // its last paragraph carries on in the next piece
+    bool inLine = false;    // continues in the middle of a source line (joined with nothing)
     // For a part that carries on the paragraph of a list item or a quote: the marks ("- ",
     // "> ") that put it there when rendered alone; not part of the source.
     QString context;

@@ -53,8 +53,13 @@ void describeSourcePlainly()
 } // namespace
 
 NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::NotesLogic> logic, QWidget *parent)
-    : QWidget(parent), m_logic(std::move(logic)), m_back(new QToolButton(this)), m_title(new QLineEdit(this)),
-      m_source(new QsciScintilla(this)), m_preview(new MarkdownPreview(this)), m_pause(new QTimer(this))
+    : QWidget(parent)
+    , m_logic(std::move(logic))
+    , m_back(new QToolButton(this))
+    , m_title(new QLineEdit(this))
+    , m_source(new QsciScintilla(this))
+    , m_preview(new MarkdownPreview(this))
+    , m_pause(new QTimer(this))
 {
     setObjectName(QStringLiteral("noteEditorMarkdownPage"));
     const AppTheme &theme = AppContext::theme();

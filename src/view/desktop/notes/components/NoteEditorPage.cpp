@@ -44,10 +44,18 @@ QThreadPool &draftPool()
 } // namespace
 
 NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QWidget *parent)
-    : QWidget(parent), m_logic(std::move(logic)), m_back(new QToolButton(this)), m_title(new QLineEdit(this)),
-      m_edit(new NoteRichTextEdit(this)), m_toolbar(new NoteEditorToolbar(m_edit, this)), m_findBar(new QWidget(this)),
-      m_findField(new QLineEdit(m_findBar)), m_findStatus(new QLabel(m_findBar)), m_notice(new QLabel(this)),
-      m_pause(new QTimer(this)), m_lines(new NoteLineCache(m_edit->document()))
+    : QWidget(parent)
+    , m_logic(std::move(logic))
+    , m_back(new QToolButton(this))
+    , m_title(new QLineEdit(this))
+    , m_edit(new NoteRichTextEdit(this))
+    , m_toolbar(new NoteEditorToolbar(m_edit, this))
+    , m_findBar(new QWidget(this))
+    , m_findField(new QLineEdit(m_findBar))
+    , m_findStatus(new QLabel(m_findBar))
+    , m_notice(new QLabel(this))
+    , m_pause(new QTimer(this))
+    , m_lines(new NoteLineCache(m_edit->document()))
 {
     setObjectName(QStringLiteral("noteEditorPage"));
     const AppTheme &theme = AppContext::theme();

@@ -21,7 +21,9 @@ constexpr int NoteToolbarButtonSize = 30;
 
 } // namespace
 
-NoteEditorToolbar::NoteEditorToolbar(NoteRichTextEdit *edit, QWidget *parent) : QWidget(parent), m_edit(edit)
+NoteEditorToolbar::NoteEditorToolbar(NoteRichTextEdit *edit, QWidget *parent)
+    : QWidget(parent)
+    , m_edit(edit)
 {
     setObjectName(QStringLiteral("noteToolbar"));
     auto *flow = new NoteToolbarFlowLayout(this, NoteToolbarGap);

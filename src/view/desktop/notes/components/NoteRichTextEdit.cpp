@@ -47,7 +47,8 @@ QByteArray operationsOfHtml(const QString &html, const QFont &font)
 
 } // namespace
 
-NoteRichTextEdit::NoteRichTextEdit(QWidget *parent) : QTextEdit(parent)
+NoteRichTextEdit::NoteRichTextEdit(QWidget *parent)
+    : QTextEdit(parent)
 {
     setAcceptRichText(true);
     // Qt's own layout moves every line below an edit, which a long note feels on each key.
@@ -71,7 +72,7 @@ void NoteRichTextEdit::insertFromMimeData(const QMimeData *source)
 {
     finishPaste();
     const bool large = (source->hasFormat(OperationsMimeType) && source->data(OperationsMimeType).size() > LargePasteBytes)
-                       || (source->hasHtml() && source->html().size() > LargePasteBytes);
+                    || (source->hasHtml() && source->html().size() > LargePasteBytes);
     if (large) {
         startLargePaste(source);
         return;

@@ -32,7 +32,8 @@ int cursorWidthOf(const QAbstractTextDocumentLayout &layout)
 
 } // namespace
 
-NoteTextLayout::NoteTextLayout(QTextDocument *document) : QAbstractTextDocumentLayout(document)
+NoteTextLayout::NoteTextLayout(QTextDocument *document)
+    : QAbstractTextDocumentLayout(document)
 {
     m_slices.setSingleShot(true);
     m_slices.setInterval(0);
@@ -162,7 +163,7 @@ void NoteTextLayout::documentChanged(int from, int charsRemoved, int charsAdded)
         // A block that changed its height moves all below it, and so do blocks that came
         // or went (their heights left the tree before this call).
         const qreal bottom = heightChanged || doc->lineCount() != m_announcedHeight ? documentSize().height()
-                                                                                   : blockTop(last) + last.lineCount();
+                                                                                    : blockTop(last) + last.lineCount();
         Q_EMIT update(QRectF(0, top, documentSize().width(), bottom - top));
     } else {
         // Too many to shape now: a block laid out before keeps its height as the estimate

@@ -6,7 +6,9 @@
 
 namespace tavrix {
 
-NoteToolbarFlowLayout::NoteToolbarFlowLayout(QWidget *parent, int gap) : QLayout(parent), m_gap(gap)
+NoteToolbarFlowLayout::NoteToolbarFlowLayout(QWidget *parent, int gap)
+    : QLayout(parent)
+    , m_gap(gap)
 {
     setContentsMargins(0, 0, 0, 0);
 }

@@ -7,7 +7,9 @@
 
 namespace tavrix {
 
-TypingUndoSteps::TypingUndoSteps(QsciScintilla *editor) : QObject(editor), m_editor(editor)
+TypingUndoSteps::TypingUndoSteps(QsciScintilla *editor)
+    : QObject(editor)
+    , m_editor(editor)
 {
     editor->installEventFilter(this);
 }

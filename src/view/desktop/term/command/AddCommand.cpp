@@ -134,7 +134,8 @@ using namespace add_command;
 
 // --- the snippet form ---
 
-CommandInfo::CommandInfo(QWidget *parent) : QWidget(parent)
+CommandInfo::CommandInfo(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("commandInfo"));
     auto &container = ServiceContainer::instance();
@@ -276,7 +277,8 @@ void CommandInfo::_save()
 
 // --- the folder tab ---
 
-CommandGroup::CommandGroup(QWidget *parent) : QWidget(parent)
+CommandGroup::CommandGroup(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("commandGroup"));
     auto &container = ServiceContainer::instance();
@@ -420,7 +422,8 @@ void CommandGroup::_delete(const QString &id)
 
 // --- the dialog ---
 
-AddCommand::AddCommand(QWidget *parent) : QWidget(parent)
+AddCommand::AddCommand(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("addCommand"));
     m_commandLogic = ServiceContainer::instance().ensure<CommandLogic>();

@@ -15,18 +15,24 @@ struct Word {
 };
 
 const Word SnippetWords[] = {
-    {"grep", CommandShellLexer::WordDanger}, {"rm", CommandShellLexer::WordDanger},
-    {"mv", CommandShellLexer::WordDanger},   {"ls", CommandShellLexer::WordList},
-    {"cd", CommandShellLexer::WordPath},     {"pwd", CommandShellLexer::WordPath},
-    {"mkdir", CommandShellLexer::WordPath},  {"chmod", CommandShellLexer::WordPath},
-    {"chown", CommandShellLexer::WordPath},  {"echo", CommandShellLexer::WordShow},
-    {"cat", CommandShellLexer::WordShow},    {"nano", CommandShellLexer::WordShow},
+    {"grep", CommandShellLexer::WordDanger},
+    {"rm", CommandShellLexer::WordDanger},
+    {"mv", CommandShellLexer::WordDanger},
+    {"ls", CommandShellLexer::WordList},
+    {"cd", CommandShellLexer::WordPath},
+    {"pwd", CommandShellLexer::WordPath},
+    {"mkdir", CommandShellLexer::WordPath},
+    {"chmod", CommandShellLexer::WordPath},
+    {"chown", CommandShellLexer::WordPath},
+    {"echo", CommandShellLexer::WordShow},
+    {"cat", CommandShellLexer::WordShow},
+    {"nano", CommandShellLexer::WordShow},
     {"vi", CommandShellLexer::WordShow},
 };
 
-const char *const ShellKeywords[] = {"if",    "then", "else",   "elif",     "fi",    "for",  "in",
-                                     "do",    "done", "while",  "until",    "case",  "esac", "function",
-                                     "select", "time", "return", "export",  "local", "sudo"};
+const char *const ShellKeywords[] = {"if", "then", "else", "elif", "fi", "for", "in",
+                                     "do", "done", "while", "until", "case", "esac", "function",
+                                     "select", "time", "return", "export", "local", "sudo"};
 
 bool isWordChar(QChar c)
 {
@@ -71,7 +77,8 @@ Palette paletteFor(bool dark)
 
 using namespace command_code_field;
 
-CommandShellLexer::CommandShellLexer(bool dark, QObject *parent) : QsciLexerCustom(parent)
+CommandShellLexer::CommandShellLexer(bool dark, QObject *parent)
+    : QsciLexerCustom(parent)
 {
     // QScintilla takes a style's size in points: 14 pixels at the usual 96 dpi.
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -114,9 +121,9 @@ CommandShellLexer::CommandShellLexer(bool dark, QObject *parent) : QsciLexerCust
 
 QString CommandShellLexer::description(int style) const
 {
-    static const char *const names[StyleCount] = {"Default",  "Comment",     "Quoted",   "Variable", "Number",
-                                                  "Operator", "Keyword",     "Option",   "Danger",   "List",
-                                                  "Path",     "Show",        "Placeholder", "Ssb"};
+    static const char *const names[StyleCount] = {"Default", "Comment", "Quoted", "Variable", "Number",
+                                                  "Operator", "Keyword", "Option", "Danger", "List",
+                                                  "Path", "Show", "Placeholder", "Ssb"};
     return style >= 0 && style < StyleCount ? QString::fromLatin1(names[style]) : QString();
 }
 
@@ -200,7 +207,8 @@ void CommandShellLexer::styleText(int, int)
     }
 }
 
-CommandCodeField::CommandCodeField(Lines lines, QWidget *parent) : QsciScintilla(parent)
+CommandCodeField::CommandCodeField(Lines lines, QWidget *parent)
+    : QsciScintilla(parent)
 {
     setUtf8(true);
     setFrameShape(QFrame::NoFrame);

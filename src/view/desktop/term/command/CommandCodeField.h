@@ -46,7 +46,8 @@ public:
 class CommandCodeField : public QsciScintilla {
     Q_OBJECT
 public:
-    enum class Lines { Scroll, Wrap };
+    enum class Lines { Scroll,
+                       Wrap };
 
     explicit CommandCodeField(Lines lines, QWidget *parent = nullptr);
 

@@ -48,7 +48,8 @@ protected:
 
 } // namespace command_empty_view
 
-CommandEmptyView::CommandEmptyView(const QString &text, QWidget *parent) : QWidget(parent)
+CommandEmptyView::CommandEmptyView(const QString &text, QWidget *parent)
+    : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

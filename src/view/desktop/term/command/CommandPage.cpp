@@ -98,7 +98,8 @@ QWidget *listRow(const char *objectName, QLabel *icon, const QString &title, con
 
 using namespace command_page;
 
-CommandPage::CommandPage(QWidget *parent) : QWidget(parent)
+CommandPage::CommandPage(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("commandPanel"));
     auto &container = ServiceContainer::instance();

@@ -29,7 +29,8 @@ constexpr int Margin = 15;
 constexpr int FieldHeight = 35;
 } // namespace use_command
 
-UseCommand::UseCommand(QWidget *parent) : QWidget(parent)
+UseCommand::UseCommand(QWidget *parent)
+    : QWidget(parent)
 {
     using namespace use_command;
     setObjectName(QStringLiteral("useCommand"));

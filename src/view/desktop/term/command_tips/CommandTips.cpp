@@ -60,7 +60,9 @@ CommandTips *CommandTips::attach(TerminalView *view, std::shared_ptr<TermModel> 
 }
 
 CommandTips::CommandTips(TerminalView *view, std::weak_ptr<TermModel> term, Options options)
-    : QObject(view), m_view(view), m_term(std::move(term))
+    : QObject(view)
+    , m_view(view)
+    , m_term(std::move(term))
 {
     CommandTipsLogic::Environment env;
     env.tipsOn = std::move(options.tipsOn);

@@ -24,7 +24,11 @@ constexpr int ThumbHideMs = 600;
 // on a tint of the primary colour.
 class RowDelegate : public QStyledItemDelegate {
 public:
-    RowDelegate(const int *selected, QObject *parent) : QStyledItemDelegate(parent), m_selected(selected) {}
+    RowDelegate(const int *selected, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_selected(selected)
+    {
+    }
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
@@ -102,7 +106,10 @@ QVariant CommandTipsModel::data(const QModelIndex &index, int role) const
 }
 
 CommandTipsDropdown::CommandTipsDropdown(QWidget *window)
-    : QWidget(window), m_model(new CommandTipsModel(this)), m_list(new QListView(this)), m_thumb(new QWidget(this))
+    : QWidget(window)
+    , m_model(new CommandTipsModel(this))
+    , m_list(new QListView(this))
+    , m_thumb(new QWidget(this))
 {
     setObjectName(QStringLiteral("commandTipsDropdown"));
     passPointerThrough(this);

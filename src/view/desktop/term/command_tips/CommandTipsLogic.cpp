@@ -5,7 +5,10 @@
 namespace tavrix {
 
 CommandTipsLogic::CommandTipsLogic(QList<ShortcutCommand *> catalogue, Environment environment, QObject *parent)
-    : QObject(parent), m_catalogue(std::move(catalogue)), m_env(std::move(environment)), m_suggestions(m_catalogue)
+    : QObject(parent)
+    , m_catalogue(std::move(catalogue))
+    , m_env(std::move(environment))
+    , m_suggestions(m_catalogue)
 {
 }
 
@@ -46,9 +49,9 @@ bool CommandTipsLogic::handleKey(Key key)
             return false;
         // A character outside the basic plane is two code units; drop it whole.
         m_prefix.chop(m_prefix.size() >= 2 && m_prefix.back().isLowSurrogate()
-                               && m_prefix.at(m_prefix.size() - 2).isHighSurrogate()
-                           ? 2
-                           : 1);
+                              && m_prefix.at(m_prefix.size() - 2).isHighSurrogate()
+                          ? 2
+                          : 1);
         filterCommands(m_prefix);
         if (m_prefix.isEmpty())
             hideDropdown();

@@ -31,7 +31,13 @@ public:
     static constexpr int GapBelow = 20;
 
     // The keys that mean something to suggestions; every other key is Other.
-    enum class Key { Enter, Backspace, Escape, Space, Up, Down, Other };
+    enum class Key { Enter,
+                     Backspace,
+                     Escape,
+                     Space,
+                     Up,
+                     Down,
+                     Other };
 
     struct Environment {
         // Whether the feature is on; asked anew at every use.

@@ -37,7 +37,8 @@ QString HostKeyDialog::messageFor(const SshHostKeyInfo &key)
         .arg(endpoint(key));
 }
 
-HostKeyDialog::HostKeyDialog(const SshHostKeyInfo &key, QWidget *parent) : QWidget(parent)
+HostKeyDialog::HostKeyDialog(const SshHostKeyInfo &key, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("hostKeyDialog"));
     const bool changed = key.status == SshHostKeyInfo::Status::Changed;

@@ -35,7 +35,8 @@ QIcon eyeIcon(bool struck, const QColor &color)
 
 } // namespace
 
-TermSecretDialog::TermSecretDialog(const TermSecretRequest &request, QWidget *parent) : QWidget(parent)
+TermSecretDialog::TermSecretDialog(const TermSecretRequest &request, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("termSecretDialog"));
     auto *layout = new QVBoxLayout(this);

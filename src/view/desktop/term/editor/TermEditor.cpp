@@ -11,7 +11,6 @@
 #include "view/common/DialogHelper.h"
 #include "view/common/Snackbar.h"
 
-
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -40,7 +39,8 @@ QString normalizeLineEnds(QString text)
 }
 
 TermEditorState::TermEditorState(const QString &filePath, QsciScintilla *controller, QObject *parent)
-    : QObject(parent), m_controller(controller)
+    : QObject(parent)
+    , m_controller(controller)
 {
     m_file = filePath;
 }
@@ -102,7 +102,9 @@ Result<void> TermEditorState::save()
     return {};
 }
 
-TermEditor::TermEditor(const QString &filePath, QWidget *parent) : QWidget(parent), m_filePath(filePath)
+TermEditor::TermEditor(const QString &filePath, QWidget *parent)
+    : QWidget(parent)
+    , m_filePath(filePath)
 {
     const AppTheme &theme = AppContext::theme();
     auto *layout = new QVBoxLayout(this);

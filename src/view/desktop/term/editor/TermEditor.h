@@ -5,7 +5,6 @@
 
 #include "platform/common/Result.h"
 
-
 #include <QFile>
 #include <QObject>
 #include <QPointer>
@@ -17,7 +16,6 @@ class QLabel;
 namespace tavrix {
 class BlurredDialog;
 }
-
 
 namespace tavrix {
 

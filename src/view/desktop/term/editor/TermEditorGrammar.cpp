@@ -2,7 +2,6 @@
 
 #include "QsciHeaders.h"
 
-
 namespace tavrix {
 
 namespace {
@@ -11,7 +10,10 @@ namespace {
 class CLikeLexer : public QsciLexerCPP {
 public:
     CLikeLexer(const char *language, const char *keywords, const char *types, QObject *parent)
-        : QsciLexerCPP(parent), m_language(language), m_keywords(keywords), m_types(types)
+        : QsciLexerCPP(parent)
+        , m_language(language)
+        , m_keywords(keywords)
+        , m_types(types)
     {
     }
     const char *language() const override { return m_language; }
@@ -65,23 +67,19 @@ public:
     }
 };
 
-constexpr const char *DartKeywords =
-    "abstract as assert async await break case catch class const continue covariant default deferred do "
-    "dynamic else enum export extends extension external factory false final finally for get hide if "
-    "implements import in interface is late library mixin new null on operator part required rethrow "
-    "return sealed set show static super switch sync this throw true try typedef var void when while with yield";
+constexpr const char *DartKeywords = "abstract as assert async await break case catch class const continue covariant default deferred do "
+                                     "dynamic else enum export extends extension external factory false final finally for get hide if "
+                                     "implements import in interface is late library mixin new null on operator part required rethrow "
+                                     "return sealed set show static super switch sync this throw true try typedef var void when while with yield";
 constexpr const char *DartTypes = "bool double int num String List Map Set Future Stream Object Iterable";
-constexpr const char *GoKeywords =
-    "break case chan const continue default defer else fallthrough for func go goto if import interface "
-    "map package range return select struct switch type var true false nil iota";
-constexpr const char *GoTypes =
-    "bool byte complex64 complex128 error float32 float64 int int8 int16 int32 int64 rune string "
-    "uint uint8 uint16 uint32 uint64 uintptr any";
-constexpr const char *SwiftKeywords =
-    "as associatedtype break case catch class continue default defer deinit do else enum extension "
-    "fallthrough false fileprivate for func guard if import in init inout internal is let nil open "
-    "operator private protocol public repeat rethrows return self Self static struct subscript super "
-    "switch throw throws true try typealias var where while async await";
+constexpr const char *GoKeywords = "break case chan const continue default defer else fallthrough for func go goto if import interface "
+                                   "map package range return select struct switch type var true false nil iota";
+constexpr const char *GoTypes = "bool byte complex64 complex128 error float32 float64 int int8 int16 int32 int64 rune string "
+                                "uint uint8 uint16 uint32 uint64 uintptr any";
+constexpr const char *SwiftKeywords = "as associatedtype break case catch class continue default defer deinit do else enum extension "
+                                      "fallthrough false fileprivate for func guard if import in init inout internal is let nil open "
+                                      "operator private protocol public repeat rethrows return self Self static struct subscript super "
+                                      "switch throw throws true try typealias var where while async await";
 constexpr const char *SwiftTypes = "Int Double Float Bool String Character Array Dictionary Set Optional Any";
 
 } // namespace
@@ -123,20 +121,34 @@ const QHash<QString, TermEditorGrammar> &termEditorLanguages()
     using G = TermEditorGrammar;
     // ".py" and ".rb" are deliberately absent: the table keys Python and Ruby on the long names.
     static const QHash<QString, TermEditorGrammar> table{
-        {QStringLiteral(".dart"), G::Dart},         {QStringLiteral(".json"), G::Json},
-        {QStringLiteral(".yaml"), G::Yaml},         {QStringLiteral(".js"), G::JavaScript},
-        {QStringLiteral(".ts"), G::JavaScript},     {QStringLiteral(".html"), G::Haml},
-        {QStringLiteral(".xml"), G::Xml},           {QStringLiteral(".css"), G::Css},
-        {QStringLiteral(".scss"), G::Scss},         {QStringLiteral(".php"), G::Php},
-        {QStringLiteral(".python"), G::Python},     {QStringLiteral(".ruby"), G::Ruby},
-        {QStringLiteral(".go"), G::Go},             {QStringLiteral(".java"), G::Java},
-        {QStringLiteral(".cpp"), G::Cpp},           {QStringLiteral(".c"), G::C},
-        {QStringLiteral(".bash"), G::Bash},         {QStringLiteral(".lua"), G::Lua},
-        {QStringLiteral(".swift"), G::Swift},       {QStringLiteral(".makefile"), G::Makefile},
-        {QStringLiteral(".sh"), G::Bash},           {QStringLiteral(".md"), G::Markdown},
-        {QStringLiteral(".pgsql"), G::PostgreSql},  {QStringLiteral(".nginx"), G::Nginx},
-        {QStringLiteral(".dns"), G::DnsZone},       {QStringLiteral(".django"), G::Django},
-        {QStringLiteral(".sass"), G::Sas},          {QStringLiteral(".haml"), G::Haml},
+        {QStringLiteral(".dart"), G::Dart},
+        {QStringLiteral(".json"), G::Json},
+        {QStringLiteral(".yaml"), G::Yaml},
+        {QStringLiteral(".js"), G::JavaScript},
+        {QStringLiteral(".ts"), G::JavaScript},
+        {QStringLiteral(".html"), G::Haml},
+        {QStringLiteral(".xml"), G::Xml},
+        {QStringLiteral(".css"), G::Css},
+        {QStringLiteral(".scss"), G::Scss},
+        {QStringLiteral(".php"), G::Php},
+        {QStringLiteral(".python"), G::Python},
+        {QStringLiteral(".ruby"), G::Ruby},
+        {QStringLiteral(".go"), G::Go},
+        {QStringLiteral(".java"), G::Java},
+        {QStringLiteral(".cpp"), G::Cpp},
+        {QStringLiteral(".c"), G::C},
+        {QStringLiteral(".bash"), G::Bash},
+        {QStringLiteral(".lua"), G::Lua},
+        {QStringLiteral(".swift"), G::Swift},
+        {QStringLiteral(".makefile"), G::Makefile},
+        {QStringLiteral(".sh"), G::Bash},
+        {QStringLiteral(".md"), G::Markdown},
+        {QStringLiteral(".pgsql"), G::PostgreSql},
+        {QStringLiteral(".nginx"), G::Nginx},
+        {QStringLiteral(".dns"), G::DnsZone},
+        {QStringLiteral(".django"), G::Django},
+        {QStringLiteral(".sass"), G::Sas},
+        {QStringLiteral(".haml"), G::Haml},
     };
     return table;
 }

@@ -2,7 +2,6 @@
 
 #include "QsciHeaders.h"
 
-
 #include <QFont>
 #include <QFontDatabase>
 #include <QHash>

@@ -75,8 +75,11 @@ ExpandableInputBox::ExpandableInputBox(QWidget *parent)
 }
 
 ExpandableInputBox::ExpandableInputBox(std::shared_ptr<TermState> termState, QWidget *parent)
-    : QWidget(parent), m_termState(std::move(termState)), m_field(new QLineEdit(this)), m_send(new QToolButton(this)),
-      m_animation(this, "openness")
+    : QWidget(parent)
+    , m_termState(std::move(termState))
+    , m_field(new QLineEdit(this))
+    , m_send(new QToolButton(this))
+    , m_animation(this, "openness")
 {
     setObjectName(QStringLiteral("expandableInputBox"));
     setFixedHeight(BoxHeight);

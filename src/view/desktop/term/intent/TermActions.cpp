@@ -42,11 +42,11 @@ QString selectionOr(const TermModel &tab, const QString &fallback)
 } // namespace
 
 TermActions::TermActions(TerminalView *view, std::shared_ptr<TermModel> model)
-    : QObject(view),
-      m_view(view),
-      m_model(model),
-      m_logic(ServiceContainer::instance().ensure<TermLogic>()),
-      m_configs(ServiceContainer::instance().ensure<ConfigServiceLogic>())
+    : QObject(view)
+    , m_view(view)
+    , m_model(model)
+    , m_logic(ServiceContainer::instance().ensure<TermLogic>())
+    , m_configs(ServiceContainer::instance().ensure<ConfigServiceLogic>())
 {
     setObjectName(QStringLiteral("termActions"));
     const auto &state = m_logic->state;

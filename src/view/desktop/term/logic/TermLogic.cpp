@@ -47,13 +47,14 @@ QString knownHostsFile()
 } // namespace
 
 TermLogic::TermLogic()
-    : state(std::make_shared<TermState>()),
-      hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>()),
-      certificateServiceLogic(ServiceContainer::instance().ensure<CertificateServiceLogic>()),
-      configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>()),
-      indexState(ServiceContainer::instance().ensure<IndexLogic>()->state),
-      dataWrittenController(std::make_shared<TermOutputBroadcast>()),
-      m_environment(std::make_shared<TermEnvironment>()), m_watchLoop(std::make_unique<FileWatchLoop>(
+    : state(std::make_shared<TermState>())
+    , hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>())
+    , certificateServiceLogic(ServiceContainer::instance().ensure<CertificateServiceLogic>())
+    , configServiceLogic(ServiceContainer::instance().ensure<ConfigServiceLogic>())
+    , indexState(ServiceContainer::instance().ensure<IndexLogic>()->state)
+    , dataWrittenController(std::make_shared<TermOutputBroadcast>())
+    , m_environment(std::make_shared<TermEnvironment>())
+    , m_watchLoop(std::make_unique<FileWatchLoop>(
           state, FileWatchLoop::Tabs{&state->terms, &state->splitTerms, &state->watchFiles}))
 {
     m_environment->certificates = certificateServiceLogic;

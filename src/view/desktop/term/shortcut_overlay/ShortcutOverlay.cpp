@@ -42,7 +42,10 @@ std::function<QWidget *(std::shared_ptr<TermState>)> ShortcutOverlay::factory()
 }
 
 ShortcutOverlay::ShortcutOverlay(QWidget *window, std::shared_ptr<TermState> state)
-    : QWidget(window), m_state(std::move(state)), m_close(new CloseButton(this)), m_editor(nullptr)
+    : QWidget(window)
+    , m_state(std::move(state))
+    , m_close(new CloseButton(this))
+    , m_editor(nullptr)
 {
     setObjectName(QStringLiteral("shortcutOverlay"));
     m_close->setObjectName(QStringLiteral("shortcutOverlayClose"));

@@ -28,7 +28,8 @@ QColor textColour()
 
 } // namespace
 
-KeyBox::KeyBox(QWidget *parent) : QWidget(parent)
+KeyBox::KeyBox(QWidget *parent)
+    : QWidget(parent)
 {
     setFocusPolicy(Qt::ClickFocus);
     setCursor(Qt::PointingHandCursor);
@@ -102,7 +103,9 @@ void KeyBox::paintEvent(QPaintEvent *)
     p.drawText(box, Qt::AlignCenter, m_text);
 }
 
-ShortcutCell::ShortcutCell(qsizetype index, QWidget *parent) : QWidget(parent), m_index(index)
+ShortcutCell::ShortcutCell(qsizetype index, QWidget *parent)
+    : QWidget(parent)
+    , m_index(index)
 {
     m_ctrl = modifierButton(QStringLiteral("Ctrl"));
     m_shift = modifierButton(QStringLiteral("Shift"));
@@ -180,7 +183,9 @@ void ShortcutCell::setBinding(const ShortcutModel &binding)
 using shortcut_editor::ShortcutCell;
 
 ShortcutWidget::ShortcutWidget(QWidget *parent)
-    : QScrollArea(parent), m_logic(ServiceContainer::instance().ensure<TermLogic>()), m_grid(new QWidget)
+    : QScrollArea(parent)
+    , m_logic(ServiceContainer::instance().ensure<TermLogic>())
+    , m_grid(new QWidget)
 {
     setFrameShape(QFrame::NoFrame);
     // The panel around the editor holds the focus; only the key boxes take it from there.
@@ -224,7 +229,7 @@ void ShortcutWidget::refresh()
 
     // Every drawing hands out new focus to the key boxes: a recorded key ends recording.
     if (QWidget *focused = window()->focusWidget(); qobject_cast<shortcut_editor::KeyBox *>(focused)
-                                                   && m_grid->isAncestorOf(focused)) {
+                                                    && m_grid->isAncestorOf(focused)) {
         QWidget *home = parentWidget();
         while (home && home->focusPolicy() == Qt::NoFocus)
             home = home->parentWidget();

@@ -17,8 +17,9 @@ constexpr qreal BlurSigma = 5;
 } // namespace
 
 BlurredPanel::BlurredPanel(QWidget *content, QWidget *parent)
-    : QWidget(parent), m_content(content),
-      m_tint(tintFor(AppContext::theme().background, AppContext::theme().dark))
+    : QWidget(parent)
+    , m_content(content)
+    , m_tint(tintFor(AppContext::theme().background, AppContext::theme().dark))
 {
     setObjectName(QStringLiteral("blurredPanel"));
     setAttribute(Qt::WA_TranslucentBackground);

@@ -29,7 +29,9 @@ namespace {
 // The leading circle with the host's initial.
 class InitialBadge : public ColorDot {
 public:
-    InitialBadge(QString text, QColor color, QWidget *parent) : ColorDot(color, 40, parent), m_text(std::move(text))
+    InitialBadge(QString text, QColor color, QWidget *parent)
+        : ColorDot(color, 40, parent)
+        , m_text(std::move(text))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -56,7 +58,8 @@ private:
 class HostRow : public QWidget {
 public:
     HostRow(const HostModel &host, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), m_onTap(std::move(onTap))
+        : QWidget(parent)
+        , m_onTap(std::move(onTap))
     {
         setObjectName(QStringLiteral("fastConnectionRow"));
         setProperty("hostId", host.id);
@@ -143,9 +146,11 @@ QString twoDigits(int value)
 } // namespace
 
 FastConnection::FastConnection(QWidget *parent)
-    : QWidget(parent), m_hostsLogic(ServiceContainer::instance().ensure<HostsLogic>()),
-      m_hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>()), m_list(new QWidget),
-      m_listLayout(new QVBoxLayout(m_list))
+    : QWidget(parent)
+    , m_hostsLogic(ServiceContainer::instance().ensure<HostsLogic>())
+    , m_hostServiceLogic(ServiceContainer::instance().ensure<HostServiceLogic>())
+    , m_list(new QWidget)
+    , m_listLayout(new QVBoxLayout(m_list))
 {
     setObjectName(QStringLiteral("fastConnection"));
     auto *scroll = new QScrollArea(this);
@@ -185,7 +190,7 @@ QString FastConnection::formatDate(const QDateTime &date)
     const QDate day = date.date();
     const QTime time = date.time();
     return QString::number(day.year()) + u'-' + twoDigits(day.month()) + u'-' + twoDigits(day.day()) + u' '
-           + twoDigits(time.hour()) + u':' + twoDigits(time.minute());
+         + twoDigits(time.hour()) + u':' + twoDigits(time.minute());
 }
 
 QString FastConnection::subtitle(const HostModel &host)
@@ -243,7 +248,8 @@ void FastConnection::rebuild()
 
     for (const auto &host : recentHosts(m_hostServiceLogic->state->hosts.value())) {
         const QString id = host->id;
-        auto *row = new HostRow(*host, [this, id] { connectHost(id); }, m_list);
+        auto *row = new HostRow(
+            *host, [this, id] { connectHost(id); }, m_list);
         m_listLayout->addWidget(row);
         m_rows.append(row);
     }

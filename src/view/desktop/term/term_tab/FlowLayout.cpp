@@ -5,7 +5,9 @@
 namespace tavrix {
 
 FlowLayout::FlowLayout(QWidget *parent, int horizontalSpacing, int verticalSpacing)
-    : QLayout(parent), m_hSpacing(horizontalSpacing), m_vSpacing(verticalSpacing)
+    : QLayout(parent)
+    , m_hSpacing(horizontalSpacing)
+    , m_vSpacing(verticalSpacing)
 {
 }
 

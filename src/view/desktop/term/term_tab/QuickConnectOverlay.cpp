@@ -11,7 +11,10 @@
 namespace tavrix {
 
 QuickConnectOverlay::QuickConnectOverlay(QWidget *window)
-    : QWidget(window), m_window(window), m_list(new FastConnection), m_panel(new BlurredPanel(m_list, this))
+    : QWidget(window)
+    , m_window(window)
+    , m_list(new FastConnection)
+    , m_panel(new BlurredPanel(m_list, this))
 {
     setObjectName(QStringLiteral("quickConnectOverlay"));
     setAttribute(Qt::WA_TranslucentBackground);

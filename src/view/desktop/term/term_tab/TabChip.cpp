@@ -28,7 +28,10 @@ double luminance(const QColor &c)
 } // namespace
 
 TabChip::TabChip(QString key, QString label, QWidget *parent)
-    : QWidget(parent), m_key(std::move(key)), m_label(std::move(label)), m_badge(new QToolButton(this))
+    : QWidget(parent)
+    , m_key(std::move(key))
+    , m_label(std::move(label))
+    , m_badge(new QToolButton(this))
 {
     setObjectName(QStringLiteral("tabChip"));
     setCursor(Qt::PointingHandCursor);

@@ -24,10 +24,10 @@ enum class Glyph {
     FolderOpen,
     ArrowUp,
     ArrowDown,
-    EditFile,   // a page with a pen: a file being edited
-    Computer,   // a desktop computer: opened with the system's program
-    Tunnel,     // two arrows both ways: port forwards
-    Delete,     // a bin
+    EditFile, // a page with a pen: a file being edited
+    Computer, // a desktop computer: opened with the system's program
+    Tunnel,   // two arrows both ways: port forwards
+    Delete,   // a bin
 };
 
 // Draws the glyph on a 24 x 24 grid with the painter's pen, for icons that share it.

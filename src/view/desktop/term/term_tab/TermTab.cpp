@@ -62,14 +62,19 @@ QString rgba(const QColor &c)
 } // namespace
 
 TermTab::TermTab(int group, QWidget *parent)
-    : QWidget(parent), m_group(group == TermLogic::SplitRow ? TermLogic::SplitRow : TermLogic::MainRow),
-      m_menuLogic(ServiceContainer::instance().ensure<MenuLogic>()),
-      m_termLogic(ServiceContainer::instance().ensure<TermLogic>()),
-      m_indexLogic(ServiceContainer::instance().ensure<IndexLogic>()), m_termState(m_termLogic->state),
-      m_indexState(m_indexLogic->state), m_layout(new QHBoxLayout(this)),
-      m_addButton(stripButton(QStringLiteral("quickConnectButton"), this)), m_scroll(new QScrollArea(this)),
-      m_chipArea(new QWidget), m_flow(new FlowLayout(m_chipArea, ChipGap - TabChip::BadgeOutside,
-                                                     std::max(0, LineGap - TabChip::BadgeOutside)))
+    : QWidget(parent)
+    , m_group(group == TermLogic::SplitRow ? TermLogic::SplitRow : TermLogic::MainRow)
+    , m_menuLogic(ServiceContainer::instance().ensure<MenuLogic>())
+    , m_termLogic(ServiceContainer::instance().ensure<TermLogic>())
+    , m_indexLogic(ServiceContainer::instance().ensure<IndexLogic>())
+    , m_termState(m_termLogic->state)
+    , m_indexState(m_indexLogic->state)
+    , m_layout(new QHBoxLayout(this))
+    , m_addButton(stripButton(QStringLiteral("quickConnectButton"), this))
+    , m_scroll(new QScrollArea(this))
+    , m_chipArea(new QWidget)
+    , m_flow(new FlowLayout(m_chipArea, ChipGap - TabChip::BadgeOutside,
+                            std::max(0, LineGap - TabChip::BadgeOutside)))
 {
     setObjectName(m_group == TermLogic::MainRow ? QStringLiteral("mainTermTab") : QStringLiteral("splitTermTab"));
     m_layout->setSpacing(0);

@@ -84,7 +84,7 @@ TerminalRenderer::Colors TerminalRenderer::colorsOf(const TerminalStyle &style) 
 }
 
 TerminalRenderer::Colors TerminalRenderer::colorsAt(const std::vector<TerminalCell> &cells, int col,
-                                                   const LineDecor &decor) const
+                                                    const LineDecor &decor) const
 {
     // The right half of a wide character does not carry its style: it is painted as the
     // character's own cell, so a background or reverse video covers both.
@@ -183,7 +183,6 @@ void TerminalRenderer::paintLine(QPainter &painter, const std::vector<TerminalCe
             drawDecorations(painter, style, colors.fg, col, std::min(cols, col + width), row);
         col += cell.width == 0 ? 1 : width;
     }
-
 }
 
 void TerminalRenderer::paintPreedit(QPainter &painter, const QString &text, int col, int row) const

@@ -31,7 +31,7 @@ public:
     struct LineDecor {
         int selectionFrom = 0; // selected columns [from, to)
         int selectionTo = 0;
-        int cursorCol = -1;    // -1: no cursor on this line
+        int cursorCol = -1; // -1: no cursor on this line
     };
     // Paints columns [fromCol, toCol) of one line at view row row.
     void paintLine(QPainter &painter, const std::vector<TerminalCell> &cells, int row, int fromCol, int toCol,

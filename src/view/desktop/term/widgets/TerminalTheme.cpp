@@ -16,10 +16,22 @@ TerminalTheme TerminalTheme::standard(bool dark)
     // The page behind the terminal: the app theme's scaffold background.
     theme.background = dark ? CustomAppTheme::darkTheme().background : CustomAppTheme::lightTheme().background;
     theme.ansi = {
-        QColor(0, 0, 0),       QColor(205, 49, 49),   QColor(13, 188, 121),  QColor(229, 229, 16),
-        QColor(36, 114, 200),  QColor(188, 63, 188),  QColor(17, 168, 205),  QColor(229, 229, 229),
-        QColor(102, 102, 102), QColor(241, 76, 76),   QColor(35, 209, 139),  QColor(245, 245, 67),
-        QColor(59, 142, 234),  QColor(214, 112, 214), QColor(41, 184, 219),  QColor(255, 255, 255),
+        QColor(0, 0, 0),
+        QColor(205, 49, 49),
+        QColor(13, 188, 121),
+        QColor(229, 229, 16),
+        QColor(36, 114, 200),
+        QColor(188, 63, 188),
+        QColor(17, 168, 205),
+        QColor(229, 229, 229),
+        QColor(102, 102, 102),
+        QColor(241, 76, 76),
+        QColor(35, 209, 139),
+        QColor(245, 245, 67),
+        QColor(59, 142, 234),
+        QColor(214, 112, 214),
+        QColor(41, 184, 219),
+        QColor(255, 255, 255),
     };
     theme.searchHitBackground = QColor(255, 255, 43);
     theme.searchHitBackgroundCurrent = QColor(49, 255, 38);

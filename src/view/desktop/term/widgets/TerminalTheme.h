@@ -34,8 +34,8 @@ struct TerminalTheme {
 
 // Font of the terminal text. An empty family leaves the choice to the fallback list.
 struct TerminalTextStyle {
-    qreal fontSize = 16;     // logical pixels
-    qreal lineHeight = 1.2;  // times the font size
+    qreal fontSize = 16;    // logical pixels
+    qreal lineHeight = 1.2; // times the font size
     QString fontFamily;
     QStringList fallbackFamilies = defaultFallbackFamilies();
 

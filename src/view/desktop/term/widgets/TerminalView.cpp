@@ -17,7 +17,8 @@ constexpr int QuietMs = 2;
 constexpr int FrameMs = 16;
 } // namespace
 
-TerminalView::TerminalView(QWidget *parent) : QWidget(parent)
+TerminalView::TerminalView(QWidget *parent)
+    : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);

@@ -40,7 +40,9 @@ QString cssColor(const QColor &color)
 } // namespace
 
 TerminalViewHandlers::TerminalViewHandlers(TerminalView *view, Environment environment)
-    : QObject(view), m_view(view), m_env(std::move(environment))
+    : QObject(view)
+    , m_view(view)
+    , m_env(std::move(environment))
 {
     view->setKeyEventHook([this](QKeyEvent *event) { return onKey(event); });
     view->setSelectedTextCallback([this](const QString &text) { onSelectedText(text); });

@@ -12,7 +12,6 @@
 
 class QKeyEvent;
 
-
 namespace tavrix {
 
 class TerminalView;
@@ -25,8 +24,8 @@ class TerminalViewHandlers : public QObject {
     Q_OBJECT
 public:
     struct Environment {
-        std::function<bool()> selectCopy;     // the stored "select_copy" is true
-        std::function<int()> rightClickFunc;  // the stored "right_click_func"; 1 pastes, the rest opens the menu
+        std::function<bool()> selectCopy;    // the stored "select_copy" is true
+        std::function<int()> rightClickFunc; // the stored "right_click_func"; 1 pastes, the rest opens the menu
         std::function<void(const QString &question)> askAi;
         std::function<QString()> currentPath;
         std::function<void(const QString &path)> setCurrentPath;

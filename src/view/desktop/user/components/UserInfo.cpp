@@ -62,10 +62,13 @@ QCoro::Task<void> signOut(QPointer<UserInfo> dialog, std::shared_ptr<UserService
 } // namespace
 
 UserInfo::UserInfo(QWidget *parent)
-    : QWidget(parent), m_userServiceLogic(ServiceContainer::instance().ensure<UserServiceLogic>()),
-      m_menuLogic(ServiceContainer::instance().ensure<MenuLogic>()),
-      m_indexLogic(ServiceContainer::instance().ensure<IndexLogic>()), m_name(userInfoValue(QStringLiteral("userName"))),
-      m_email(userInfoValue(QStringLiteral("userEmail"))), m_logout(new QPushButton(QStringLiteral("退出登录")))
+    : QWidget(parent)
+    , m_userServiceLogic(ServiceContainer::instance().ensure<UserServiceLogic>())
+    , m_menuLogic(ServiceContainer::instance().ensure<MenuLogic>())
+    , m_indexLogic(ServiceContainer::instance().ensure<IndexLogic>())
+    , m_name(userInfoValue(QStringLiteral("userName")))
+    , m_email(userInfoValue(QStringLiteral("userEmail")))
+    , m_logout(new QPushButton(QStringLiteral("退出登录")))
 {
     setObjectName(QStringLiteral("userInfo"));
     setFixedSize(ContentWidth, ContentHeight);

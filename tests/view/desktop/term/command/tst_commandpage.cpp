@@ -450,7 +450,7 @@ private Q_SLOTS:
         connect(m_server.get(), &HttpStandIn::requestReceived, this, [&] {
             if (m_server->requests().last().target.startsWith("/command/unUse/"))
                 storedWhenTold = !service()->listCommandByGroupId(QStringLiteral("f")).isEmpty()
-                    && service()->listCommandByGroupId(QStringLiteral("f")).size() == 2;
+                              && service()->listCommandByGroupId(QStringLiteral("f")).size() == 2;
         });
         m_page->deleteCommand(service()->getCommandById(QStringLiteral("d1")));
         QTRY_COMPARE(m_server->requestsTo("POST", QStringLiteral("/command/unUse/d1")).size(), 1);

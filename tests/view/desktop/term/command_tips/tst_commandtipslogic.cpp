@@ -123,10 +123,14 @@ void TestCommandTipsLogic::filterOnTheCatalogue_data()
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("begins");
     QTest::addColumn<int>("minimum");
-    QTest::newRow("gi") << "gi" << "gi" << 2;
-    QTest::newRow("7z and a blank") << "7z " << "7z" << 3;
-    QTest::newRow("ab -") << "ab -" << "ab -" << 9;
-    QTest::newRow("a blank alone") << " " << "" << 3166;
+    QTest::newRow("gi") << "gi"
+                        << "gi" << 2;
+    QTest::newRow("7z and a blank") << "7z "
+                                    << "7z" << 3;
+    QTest::newRow("ab -") << "ab -"
+                          << "ab -" << 9;
+    QTest::newRow("a blank alone") << " "
+                                   << "" << 3166;
 }
 
 void TestCommandTipsLogic::filterOnTheCatalogue()
@@ -156,7 +160,7 @@ void TestCommandTipsLogic::order_data()
     QTest::newRow("equal counts by recency") << QStringList{"git:2:10", "gitk:2:30", "gi:2:20"}
                                              << QStringList{"gitk", "gi", "git", "git log"};
     QTest::newRow("a used row before never used") << QStringList{"gi:1:0"}
-                                                   << QStringList{"gi", "gitk", "git log", "git"};
+                                                  << QStringList{"gi", "gitk", "git log", "git"};
 }
 
 void TestCommandTipsLogic::order()
@@ -240,14 +244,30 @@ void TestCommandTipsLogic::restOf_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("rest");
-    QTest::newRow("plain") << "gi" << "gitk" << "tk";
-    QTest::newRow("leading blank is not part of the command") << " gi" << "gitk" << "tk";
-    QTest::newRow("blanks before") << "   git l" << "git log" << "og";
-    QTest::newRow("typed blank matches the command's") << "7z " << "7z x" << "x";
-    QTest::newRow("whole command typed") << "git" << "git" << "";
-    QTest::newRow("two blanks after") << "7z  " << "7z x" << "x";
-    QTest::newRow("nothing typed") << "" << "ls" << "ls";
-    QTest::newRow("wide characters") << "nslookup 域" << "nslookup 域名" << "名";
+    QTest::newRow("plain") << "gi"
+                           << "gitk"
+                           << "tk";
+    QTest::newRow("leading blank is not part of the command") << " gi"
+                                                              << "gitk"
+                                                              << "tk";
+    QTest::newRow("blanks before") << "   git l"
+                                   << "git log"
+                                   << "og";
+    QTest::newRow("typed blank matches the command's") << "7z "
+                                                       << "7z x"
+                                                       << "x";
+    QTest::newRow("whole command typed") << "git"
+                                         << "git"
+                                         << "";
+    QTest::newRow("two blanks after") << "7z  "
+                                      << "7z x"
+                                      << "x";
+    QTest::newRow("nothing typed") << ""
+                                   << "ls"
+                                   << "ls";
+    QTest::newRow("wide characters") << "nslookup 域"
+                                     << "nslookup 域名"
+                                     << "名";
 }
 
 void TestCommandTipsLogic::restOf()

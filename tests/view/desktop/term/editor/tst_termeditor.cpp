@@ -3,7 +3,6 @@
 #include "view/desktop/term/editor/TermEditor.h"
 #include "view/desktop/term/editor/TermEditorTheme.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,11 +48,15 @@ QStringList snackbarTexts(QWidget *host)
 // really refuses it.
 class RunAsNobody {
 public:
-    RunAsNobody() : m_switched(geteuid() == 0 && seteuid(65534) == 0) {}
+    RunAsNobody()
+        : m_switched(geteuid() == 0 && seteuid(65534) == 0)
+    {
+    }
     ~RunAsNobody()
     {
         if (m_switched)
-            [[maybe_unused]] int rc = seteuid(0);
+            [[maybe_unused]]
+            int rc = seteuid(0);
     }
 
 private:
@@ -186,23 +189,40 @@ void TestTermEditor::classFallback_data()
     QTest::addColumn<QString>("tokenClass");
     QTest::addColumn<QString>("color"); // empty: plain style
     QTest::addColumn<bool>("italic");
-    QTest::newRow("exact keyword") << "keyword" << "#a626a4" << false;
-    QTest::newRow("x-keyword falls back") << "x-keyword" << "#a626a4" << false;
-    QTest::newRow("two dashes") << "a-b-string" << "#50a14f" << false;
-    QTest::newRow("exact dashed name wins") << "meta-string" << "#50a14f" << false;
-    QTest::newRow("fallback reaches a dashed name") << "x-meta-string" << "#50a14f" << false;
-    QTest::newRow("comment is italic") << "comment" << "#a0a1a7" << true;
-    QTest::newRow("x-comment") << "x-comment" << "#a0a1a7" << true;
-    QTest::newRow("built_in") << "built_in" << "#c18401" << false;
-    QTest::newRow("number") << "number" << "#986801" << false;
-    QTest::newRow("link") << "link" << "#4078f2" << false;
-    QTest::newRow("section") << "section" << "#e45649" << false;
-    QTest::newRow("literal") << "literal" << "#0184bb" << false;
-    QTest::newRow("unknown without dash") << "operator" << "" << false;
-    QTest::newRow("unknown with dashes") << "foo-bar" << "" << false;
-    QTest::newRow("trailing dash") << "keyword-" << "" << false;
-    QTest::newRow("empty") << "" << "" << false;
-    QTest::newRow("case matters") << "Keyword" << "" << false;
+    QTest::newRow("exact keyword") << "keyword"
+                                   << "#a626a4" << false;
+    QTest::newRow("x-keyword falls back") << "x-keyword"
+                                          << "#a626a4" << false;
+    QTest::newRow("two dashes") << "a-b-string"
+                                << "#50a14f" << false;
+    QTest::newRow("exact dashed name wins") << "meta-string"
+                                            << "#50a14f" << false;
+    QTest::newRow("fallback reaches a dashed name") << "x-meta-string"
+                                                    << "#50a14f" << false;
+    QTest::newRow("comment is italic") << "comment"
+                                       << "#a0a1a7" << true;
+    QTest::newRow("x-comment") << "x-comment"
+                               << "#a0a1a7" << true;
+    QTest::newRow("built_in") << "built_in"
+                              << "#c18401" << false;
+    QTest::newRow("number") << "number"
+                            << "#986801" << false;
+    QTest::newRow("link") << "link"
+                          << "#4078f2" << false;
+    QTest::newRow("section") << "section"
+                             << "#e45649" << false;
+    QTest::newRow("literal") << "literal"
+                             << "#0184bb" << false;
+    QTest::newRow("unknown without dash") << "operator"
+                                          << "" << false;
+    QTest::newRow("unknown with dashes") << "foo-bar"
+                                         << "" << false;
+    QTest::newRow("trailing dash") << "keyword-"
+                                   << "" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
+    QTest::newRow("case matters") << "Keyword"
+                                  << "" << false;
 }
 
 void TestTermEditor::classFallback()

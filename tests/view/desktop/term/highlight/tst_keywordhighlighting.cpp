@@ -74,7 +74,8 @@ class TestKeywordHighlighting : public QObject {
                 return true;
             m_logic->onDataWritten().add({});
             return false;
-        }, Timeout));
+        },
+                                Timeout));
     }
 
     // Delivers the announcements made so far.

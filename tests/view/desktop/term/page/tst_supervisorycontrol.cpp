@@ -95,12 +95,16 @@ private Q_SLOTS:
         const NetworkStat unnamed{std::nullopt, 1, 1, {{900000, 900000}}};
         const NetworkStat eth0{QStringLiteral("eth0"), 1, 1, {{10, 20}, {512.7, 1536.9}}};
         const NetworkStat eth1{QStringLiteral("eth1"), 1, 1, {{3e9, 3e9}}};
-        QTest::newRow("none") << NetworkStatModel{} << "0 B/s" << "0 B/s";
+        QTest::newRow("none") << NetworkStatModel{} << "0 B/s"
+                              << "0 B/s";
         QTest::newRow("last sample of the first named one")
-            << NetworkStatModel{{unnamed, eth0, eth1}} << "1.50 KB/s" << "512 B/s";
+            << NetworkStatModel{{unnamed, eth0, eth1}} << "1.50 KB/s"
+            << "512 B/s";
         QTest::newRow("named one without samples")
-            << NetworkStatModel{{NetworkStat{QStringLiteral("lo"), 0, 0, {}}, eth1}} << "0 B/s" << "0 B/s";
-        QTest::newRow("gigabytes") << NetworkStatModel{{eth1}} << "2.79 GB/s" << "2.79 GB/s";
+            << NetworkStatModel{{NetworkStat{QStringLiteral("lo"), 0, 0, {}}, eth1}} << "0 B/s"
+            << "0 B/s";
+        QTest::newRow("gigabytes") << NetworkStatModel{{eth1}} << "2.79 GB/s"
+                                   << "2.79 GB/s";
     }
     void network()
     {
@@ -444,7 +448,8 @@ private Q_SLOTS:
                     return true;
             }
             return false;
-        }, SshTimeoutMs));
+        },
+                                SshTimeoutMs));
         QCOMPARE(fixture.term->state->terms.value(QStringLiteral("r")), tab);
     }
 };

@@ -285,7 +285,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] {
             between = between || (panel->width() > 0 && panel->width() < 300);
             return panel->width() == 300;
-        }, 5000));
+        },
+                                5000));
         QVERIFY(between);
         QVERIFY(clock.elapsed() >= TermPage::PanelAnimationMs - 20);
         QCOMPARE(page->rightPanelContent()->width(), 300);

@@ -65,7 +65,8 @@ class TestTermTabStrip : public QObject {
         (void)QTest::qWaitFor([&] {
             found = qobject_cast<QMenu *>(QApplication::activePopupWidget());
             return found != nullptr;
-        }, 5000);
+        },
+                              5000);
         return found;
     }
 
@@ -422,18 +423,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("subtitle");
         QTest::newRow("named") << "web" << std::optional(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 41)))
-                               << "W" << "\u2068web\u2069" << "IP: 10.1.2.3 | 最后连接: 2024-03-05 09:07";
-        QTest::newRow("never connected") << "db" << std::optional<QDateTime>() << "D" << "\u2068db\u2069"
+                               << "W"
+                               << "\u2068web\u2069"
+                               << "IP: 10.1.2.3 | 最后连接: 2024-03-05 09:07";
+        QTest::newRow("never connected") << "db" << std::optional<QDateTime>() << "D"
+                                         << "\u2068db\u2069"
                                          << "IP: 10.1.2.3 | 最后连接: 无";
         QTest::newRow("no name") << "" << std::optional(QDateTime(QDate(2023, 12, 31), QTime(23, 59)))
-                                 << "?" << "10.1.2.3" << "IP: 10.1.2.3 | 最后连接: 2023-12-31 23:59";
+                                 << "?"
+                                 << "10.1.2.3"
+                                 << "IP: 10.1.2.3 | 最后连接: 2023-12-31 23:59";
         QTest::newRow("hostile name") << "名字\u202Eevil\nline" << std::optional<QDateTime>() << "名"
-                                      << "\u2068名字<U+202E>evil<U+000A>line\u2069" << "IP: 10.1.2.3 | 最后连接: 无";
+                                      << "\u2068名字<U+202E>evil<U+000A>line\u2069"
+                                      << "IP: 10.1.2.3 | 最后连接: 无";
         // A name that starts with an override: the badge takes the first letter that shows.
         QTest::newRow("override first") << "\u202E\nab" << std::optional<QDateTime>() << "A"
-                                        << "\u2068<U+202E><U+000A>ab\u2069" << "IP: 10.1.2.3 | 最后连接: 无";
+                                        << "\u2068<U+202E><U+000A>ab\u2069"
+                                        << "IP: 10.1.2.3 | 最后连接: 无";
         QTest::newRow("Chinese name") << "北京" << std::optional(QDateTime(QDate(987, 1, 2), QTime(3, 4)))
-                                      << "北" << "\u2068北京\u2069" << "IP: 10.1.2.3 | 最后连接: 987-01-02 03:04";
+                                      << "北"
+                                      << "\u2068北京\u2069"
+                                      << "IP: 10.1.2.3 | 最后连接: 987-01-02 03:04";
     }
     void rowTexts()
     {

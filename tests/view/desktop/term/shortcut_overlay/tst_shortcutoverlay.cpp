@@ -218,9 +218,9 @@ private Q_SLOTS:
                                     << QStringLiteral("CONTROL LEFT");
         QTest::newRow("F5") << int(Qt::Key_F5) << 0 << QStringLiteral("F5") << QStringLiteral("F5");
         QTest::newRow("a letter with Ctrl held: only the key") << int(Qt::Key_K) << int(Qt::ControlModifier)
-                                                                << QStringLiteral("K") << QStringLiteral("K");
+                                                               << QStringLiteral("K") << QStringLiteral("K");
         QTest::newRow("Escape does not close anything") << int(Qt::Key_Escape) << 0 << QStringLiteral("Escape")
-                                                         << QStringLiteral("ESCAPE");
+                                                        << QStringLiteral("ESCAPE");
         QTest::newRow("arrow") << int(Qt::Key_Up) << 0 << QStringLiteral("Arrow Up") << QStringLiteral("ARROW UP");
     }
     void recordedKeys()

@@ -126,8 +126,10 @@ private Q_SLOTS:
         QFETCH(double, height);
         const QRect panel = ShortcutOverlay::panelGeometry(window, height);
         QVERIFY2(QRect(QPoint(0, 0), window).contains(panel), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                           .arg(panel.x()).arg(panel.y())
-                                                                           .arg(panel.width()).arg(panel.height())));
+                                                                             .arg(panel.x())
+                                                                             .arg(panel.y())
+                                                                             .arg(panel.width())
+                                                                             .arg(panel.height())));
         QVERIFY(panel.height() > 0);
 
         fixture.window->resize(window);

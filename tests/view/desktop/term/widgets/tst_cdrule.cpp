@@ -22,28 +22,54 @@ void TestCdRule::target_data()
     QTest::addColumn<QString>("checked"); // empty: no cd in the line
     const QString root = QStringLiteral("/root");
     const QString bob = QStringLiteral("/home/bob");
-    QTest::newRow("absolute") << "[root@h ~]# cd /var/log" << "/home" << root << "/var/log";
-    QTest::newRow("parent then child") << "$ cd ../lib" << "/usr/share" << root << "/usr/lib";
-    QTest::newRow("parent of a top folder") << "$ cd .." << "/opt" << root << "/";
-    QTest::newRow("parent of the root") << "$ cd .." << "/" << root << "/";
-    QTest::newRow("dots and slashes") << "$ cd ./a/./b/" << "/" << root << "/a/b";
-    QTest::newRow("home of root") << "$ cd ~" << "/etc" << root << "/root";
-    QTest::newRow("below home of root") << "$ cd ~/logs" << "/etc" << root << "/root/logs";
-    QTest::newRow("home of another login") << "$ cd ~" << "/etc" << bob << "/home/bob";
-    QTest::newRow("below home of another login") << "$ cd ~/logs" << "/etc" << bob << "/home/bob/logs";
-    QTest::newRow("home ending in a slash") << "$ cd ~/x" << "/etc" << "/home/bob/" << "/home/bob/x";
-    QTest::newRow("home is the root") << "$ cd ~/x" << "/etc" << "/" << "/x";
-    QTest::newRow("bare cd checks the base") << "$ cd" << "/srv" << root << "/srv";
-    QTest::newRow("first cd anywhere") << "abcd x" << "/srv" << root << "/srv/x";
-    QTest::newRow("cd in the host name first") << "[me@abcd01 ~]$ cd /tmp" << "/srv" << root << "/srv/01";
-    QTest::newRow("only the first word") << "$ cd my dir" << "/srv" << root << "/srv/my";
-    QTest::newRow("base ending in a slash") << "$ cd x" << "/srv/" << root << "/srv/x";
-    QTest::newRow("absolute kept as typed") << "$ cd /a/../b/" << "/srv" << root << "/a/../b/";
-    QTest::newRow("quote kept literal") << "$ cd it's" << "/srv" << root << "/srv/it's";
-    QTest::newRow("shell characters kept literal") << "$ cd a;$(id)" << "/srv" << root << "/srv/a;$(id)";
-    QTest::newRow("tilde user is a name") << "$ cd ~bob" << "/srv" << root << "/srv/~bob";
-    QTest::newRow("upper case is no cd") << "$ CD /tmp" << "/srv" << root << "";
-    QTest::newRow("no cd") << "$ ls -la" << "/srv" << root << "";
+    QTest::newRow("absolute") << "[root@h ~]# cd /var/log"
+                              << "/home" << root << "/var/log";
+    QTest::newRow("parent then child") << "$ cd ../lib"
+                                       << "/usr/share" << root << "/usr/lib";
+    QTest::newRow("parent of a top folder") << "$ cd .."
+                                            << "/opt" << root << "/";
+    QTest::newRow("parent of the root") << "$ cd .."
+                                        << "/" << root << "/";
+    QTest::newRow("dots and slashes") << "$ cd ./a/./b/"
+                                      << "/" << root << "/a/b";
+    QTest::newRow("home of root") << "$ cd ~"
+                                  << "/etc" << root << "/root";
+    QTest::newRow("below home of root") << "$ cd ~/logs"
+                                        << "/etc" << root << "/root/logs";
+    QTest::newRow("home of another login") << "$ cd ~"
+                                           << "/etc" << bob << "/home/bob";
+    QTest::newRow("below home of another login") << "$ cd ~/logs"
+                                                 << "/etc" << bob << "/home/bob/logs";
+    QTest::newRow("home ending in a slash") << "$ cd ~/x"
+                                            << "/etc"
+                                            << "/home/bob/"
+                                            << "/home/bob/x";
+    QTest::newRow("home is the root") << "$ cd ~/x"
+                                      << "/etc"
+                                      << "/"
+                                      << "/x";
+    QTest::newRow("bare cd checks the base") << "$ cd"
+                                             << "/srv" << root << "/srv";
+    QTest::newRow("first cd anywhere") << "abcd x"
+                                       << "/srv" << root << "/srv/x";
+    QTest::newRow("cd in the host name first") << "[me@abcd01 ~]$ cd /tmp"
+                                               << "/srv" << root << "/srv/01";
+    QTest::newRow("only the first word") << "$ cd my dir"
+                                         << "/srv" << root << "/srv/my";
+    QTest::newRow("base ending in a slash") << "$ cd x"
+                                            << "/srv/" << root << "/srv/x";
+    QTest::newRow("absolute kept as typed") << "$ cd /a/../b/"
+                                            << "/srv" << root << "/a/../b/";
+    QTest::newRow("quote kept literal") << "$ cd it's"
+                                        << "/srv" << root << "/srv/it's";
+    QTest::newRow("shell characters kept literal") << "$ cd a;$(id)"
+                                                   << "/srv" << root << "/srv/a;$(id)";
+    QTest::newRow("tilde user is a name") << "$ cd ~bob"
+                                          << "/srv" << root << "/srv/~bob";
+    QTest::newRow("upper case is no cd") << "$ CD /tmp"
+                                         << "/srv" << root << "";
+    QTest::newRow("no cd") << "$ ls -la"
+                           << "/srv" << root << "";
 }
 
 void TestCdRule::target()

@@ -119,8 +119,7 @@ private Q_SLOTS:
     void wideCharactersArePaintedOverBothCells()
     {
         QFETCH(bool, dark);
-        const auto painted =
-            paint(dark, "X\x1b[7m\xe4\xbd\xa0\xe5\xa5\xbd\x1b[0mY \x1b[41m\xe4\xbd\xa0\xe5\xa5\xbd\x1b[0m Z");
+        const auto painted = paint(dark, "X\x1b[7m\xe4\xbd\xa0\xe5\xa5\xbd\x1b[0mY \x1b[41m\xe4\xbd\xa0\xe5\xa5\xbd\x1b[0m Z");
         const TerminalTheme &theme = painted->renderer.theme();
         // Reverse video: the background is the default foreground, on the right cells too.
         QColor reversed = theme.foreground;
@@ -141,8 +140,7 @@ private Q_SLOTS:
               std::tuple{9, 10, red, "red, left cell of 好"}, std::tuple{10, 11, red, "red, right cell of 好"}}) {
             const int coloured = pixelsNear(*painted, from, to, colour, 3);
             QVERIFY2(coloured > cellPixels(*painted, from, to) / 3,
-                     qPrintable(QStringLiteral("%1: %2 of %3").arg(QString::fromUtf8(what)).arg(coloured)
-                                    .arg(cellPixels(*painted, from, to))));
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(QString::fromUtf8(what)).arg(coloured).arg(cellPixels(*painted, from, to))));
             // The red cells' glyphs are in the foreground: no page background shows through.
             if (colour == red)
                 QVERIFY2(pixelsNear(*painted, from, to, back, 0) == 0, what);

@@ -144,7 +144,8 @@ void TestTerminalView::terminalKeys_data()
     QTest::addColumn<QByteArray>("sent");
     QTest::newRow("ctrl+c") << int(Qt::Key_C) << int(Qt::ControlModifier) << QByteArray("\x03");
     QTest::newRow("ctrl+d") << int(Qt::Key_D) << int(Qt::ControlModifier) << QByteArray("\x04");
-    QTest::newRow("alt+b") << int(Qt::Key_B) << int(Qt::AltModifier) << QByteArray("\x1b" "b");
+    QTest::newRow("alt+b") << int(Qt::Key_B) << int(Qt::AltModifier) << QByteArray("\x1b"
+                                                                                   "b");
     QTest::newRow("enter") << int(Qt::Key_Return) << 0 << QByteArray("\r");
     QTest::newRow("tab stays in the terminal") << int(Qt::Key_Tab) << 0 << QByteArray("\t");
     QTest::newRow("shift+tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << QByteArray("\x1b[Z");

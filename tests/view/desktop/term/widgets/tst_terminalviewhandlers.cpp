@@ -213,10 +213,14 @@ void TestTerminalViewHandlers::enterFollowsCd_data()
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QString>("checked");
     QTest::addColumn<QString>("after");
-    QTest::newRow("existing directory") << "[bob@h ~]$ cd /var/log" << true << "/var/log" << "/var/log";
-    QTest::newRow("missing directory") << "[bob@h ~]$ cd nothere" << false << "/home/nothere" << "/home";
-    QTest::newRow("home of the login") << "[bob@h ~]$ cd ~/src" << true << "/home/bob/src" << "/home/bob/src";
-    QTest::newRow("no cd") << "[bob@h ~]$ ls" << true << "" << "/home";
+    QTest::newRow("existing directory") << "[bob@h ~]$ cd /var/log" << true << "/var/log"
+                                        << "/var/log";
+    QTest::newRow("missing directory") << "[bob@h ~]$ cd nothere" << false << "/home/nothere"
+                                       << "/home";
+    QTest::newRow("home of the login") << "[bob@h ~]$ cd ~/src" << true << "/home/bob/src"
+                                       << "/home/bob/src";
+    QTest::newRow("no cd") << "[bob@h ~]$ ls" << true << ""
+                           << "/home";
 }
 
 void TestTerminalViewHandlers::enterFollowsCd()

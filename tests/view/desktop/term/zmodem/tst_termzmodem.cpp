@@ -29,7 +29,10 @@ struct PickerScript {
 
 class ScriptedZmodemPicker final : public ZmodemFilePicker {
 public:
-    explicit ScriptedZmodemPicker(std::shared_ptr<PickerScript> script) : m_script(std::move(script)) {}
+    explicit ScriptedZmodemPicker(std::shared_ptr<PickerScript> script)
+        : m_script(std::move(script))
+    {
+    }
 
     void pickFolder(const zmodem::FileInfo &offer, Answer answer) override
     {
@@ -282,7 +285,8 @@ private Q_SLOTS:
     // Controls in a server's name neither reach the file system nor act in the terminal.
     void controlsInTheNameAreDefused()
     {
-        const QString name = QStringLiteral("e\x1b[6nb\x07" "d\x7f");
+        const QString name = QStringLiteral("e\x1b[6nb\x07"
+                                            "d\x7f");
         const QString remote = peer.createScratchFile(name, 3000, 19);
         QVERIFY(!remote.isEmpty());
         QTemporaryDir target;
