@@ -55,11 +55,14 @@ void TestSshLongLink::initTestCase()
 void TestSshLongLink::keepsTheLinkFull_data()
 {
     // libssh alone never lets more than 1,280,000 bytes be in flight. A shell's window is
-    // also bounded by what waits for the terminal (a few MiB), so its floor is lower.
+    // also bounded by what waits for the terminal, which a busy machine drains slowly
+    // (about 1.47 MB were seen on two cores beside a compiler), so its floor is only clear
+    // of libssh's own limit, with room for the packets' framing.
+    constexpr qint64 LibsshLimit = 1280000;
     QTest::addColumn<QString>("channel");
     QTest::addColumn<qint64>("inFlightFloor");
     QTest::newRow("sftp download") << QStringLiteral("sftp") << (qint64(2) << 20);
-    QTest::newRow("shell output") << QStringLiteral("shell") << (qint64(3) << 19);
+    QTest::newRow("shell output") << QStringLiteral("shell") << LibsshLimit * 105 / 100;
 }
 
 void TestSshLongLink::keepsTheLinkFull()
