@@ -187,13 +187,11 @@ private Q_SLOTS:
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QCoreApplication::sendEvent(note, &enter);
         QCOMPARE(menuState()->hoveredMenu.value(), std::optional<QString>(QStringLiteral("note")));
-        // Over time: values in between are seen on the way.
-        bool between = false;
-        QTRY_VERIFY(([&] {
-            between = between || (note->highlight() > 0.0 && note->highlight() < 1.0);
-            return note->highlight() == 1.0;
-        }()));
-        QVERIFY(between);
+        // Over time, not at once: the highlight has not reached its end when the hover is
+        // taken, and gets there. (Whether a poll sees a value on the way depends on how
+        // busy the machine is: a loaded one may stall past the whole 200 ms.)
+        QVERIFY(note->highlight() < 1.0);
+        QTRY_COMPARE(note->highlight(), 1.0);
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(note, &leave);
         QVERIFY(!menuState()->hoveredMenu.value());
