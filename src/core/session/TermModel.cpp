@@ -121,6 +121,9 @@ QCoro::Task<std::optional<TermModel::Plan>> TermModel::makePlan(Attempt kind)
     switch (host->connectionType) {
     case termauth::PrivateKey:
         if (!certificate) {
+            // A live shell's prompt may stand on the cursor's line: the notice goes below it.
+            if (m_terminal->cursorCell().x() != 0)
+                m_terminal->write(QStringView(u"\r\n"));
             m_terminal->write(QStringView(MissingCertificate));
             co_return std::nullopt;
         }

@@ -113,6 +113,8 @@ private Q_SLOTS:
         host->certificateId = certificate->id;
         const auto model = fixture.open(host);
         QCOMPARE(model->termStatus.value(), TermModel::StatusOk);
+        // The notice stands on a line of its own, also below the live shell's prompt.
+        QVERIFY(waitForPrompt(*model));
         TVX_OK(fixture.certificates->deleteCertificate(certificate->id));
 
         reconnect(*model);
