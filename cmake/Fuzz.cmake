@@ -12,9 +12,9 @@ if(TAVRIX_FUZZ)
   set(_fuzz_libs_remote_names tavrix_platform_codec)
   # The monitoring records and the usage figures the panels make of them need Qt Core and
   # Gui (a colour) alone: built from their own sources, not their areas' libraries, which
-  # pull in the whole SSH stack.
+  # pull in much more.
   set(_fuzz_sources_monitoring_records
-    ${CMAKE_SOURCE_DIR}/src/core/session/MonitoringRecords.cpp ${CMAKE_SOURCE_DIR}/src/core/session/TermLog.cpp
+    ${CMAKE_SOURCE_DIR}/src/core/model/monitoring/MonitoringRecords.cpp
     ${CMAKE_SOURCE_DIR}/src/core/common/util/FormatUtil.cpp ${CMAKE_SOURCE_DIR}/src/core/common/util/SafeText.cpp)
   set(_fuzz_libs_monitoring_records tavrix_flags Qt6::Core Qt6::Gui)
   file(GLOB _fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)

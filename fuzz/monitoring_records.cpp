@@ -2,7 +2,7 @@
 // script had printed them. Each reader must give its record, its fallback or a failure;
 // nothing else (no crash, no read outside the buffer), and what it gives must write back.
 #include "core/common/util/FormatUtil.h"
-#include "core/session/MonitoringRecords.h"
+#include "core/model/monitoring/MonitoringRecords.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
