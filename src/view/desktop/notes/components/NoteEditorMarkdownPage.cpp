@@ -8,11 +8,10 @@
 #include "core/controller/notes_page/NotesLogic.h"
 #include "view/common/AppContext.h"
 #include "view/desktop/term/editor/QsciHeaders.h"
+#include "view/desktop/term/editor/ScintillaCharacterIndex.h"
 #include "view/desktop/term/editor/TermEditorGrammar.h"
 #include "view/desktop/term/editor/TermEditorTheme.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -32,23 +31,6 @@ namespace {
 constexpr int TitleRightRoom = 130;
 constexpr int SourceFoldMarginWidth = 20;
 const QString SourceName = QStringLiteral("markdownSource");
-
-// The code editor's own accessibility object counts the characters from the start of the
-// text to the caret whenever the editor updates its view: milliseconds per key and per
-// paint at the end of a note of megabytes. The Markdown source is described as a plain
-// editable text widget instead. Factories installed later are asked first, so this one,
-// installed once an editor exists, comes before the editor's.
-void describeSourcePlainly()
-{
-    static bool installed = false;
-    if (std::exchange(installed, true))
-        return;
-    QAccessible::installFactory([](const QString &className, QObject *object) -> QAccessibleInterface * {
-        if (className != QLatin1String("QsciScintilla") || !object->isWidgetType() || object->objectName() != SourceName)
-            return nullptr;
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
-    });
-}
 
 } // namespace
 
@@ -159,8 +141,8 @@ NoteEditorMarkdownPage::~NoteEditorMarkdownPage()
 void NoteEditorMarkdownPage::setUpSource()
 {
     m_source->setObjectName(SourceName);
-    describeSourcePlainly();
     m_source->setUtf8(true);
+    ScintillaCharacterIndex::keep(m_source);
     m_source->setEolMode(QsciScintilla::EolUnix);
     m_source->setEolVisibility(false);
     m_source->setFrameShape(QFrame::NoFrame);

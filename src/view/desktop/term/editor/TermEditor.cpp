@@ -2,6 +2,7 @@
 
 #include "core/sftp/EditCopies.h"
 
+#include "ScintillaCharacterIndex.h"
 #include "TermEditorTheme.h"
 
 #include "core/common/util/ErrorLog.h"
@@ -147,6 +148,7 @@ TermEditor::TermEditor(const QString &filePath, QWidget *parent)
 
     m_editor = new QsciScintilla(this);
     m_editor->setUtf8(true);
+    ScintillaCharacterIndex::keep(m_editor);
     m_editor->setEolMode(QsciScintilla::EolUnix);
     m_editor->setFrameShape(QFrame::NoFrame);
     layout->addWidget(m_editor, 1);
