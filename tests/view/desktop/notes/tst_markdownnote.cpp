@@ -335,6 +335,22 @@ private Q_SLOTS:
         QCOMPARE(editor()->source(), QStringLiteral("old "));
     }
 
+    // Typing in a long note marks only the layouts of the lines in view stale: the editor
+    // keeps no others, after opening the note and after a paste alike (each turns
+    // wrapping back on, which by itself keeps every line's layout).
+    void theSourceKeepsOnlyTheLayoutsInView()
+    {
+        openNote("l1", QStringLiteral("# title\n\nsome text"));
+        if (QTest::currentTestFailed())
+            return;
+        QsciScintilla *source = editor()->sourceEditor();
+        const auto cacheLevel = [source] { return source->SendScintilla(QsciScintillaBase::SCI_GETLAYOUTCACHE); };
+        QCOMPARE(cacheLevel(), long(QsciScintillaBase::SC_CACHE_PAGE));
+        pasteAtEnd(QStringLiteral("\npasted line\n"));
+        QVERIFY(editor()->source().endsWith(QStringLiteral("pasted line\n")));
+        QCOMPARE(cacheLevel(), long(QsciScintillaBase::SC_CACHE_PAGE));
+    }
+
     // A 1 MB paragraph pasted into a small note: the source has it at once, the preview
     // within seconds, as blocks with no room between them.
     void aLongPastedParagraphIsShown()

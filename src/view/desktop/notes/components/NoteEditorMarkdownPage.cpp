@@ -118,7 +118,17 @@ void NoteEditorMarkdownPage::withoutWrapping(const std::function<void()> &change
     // line by line between events, the lines in view first.
     m_source->setWrapMode(QsciScintilla::WrapNone);
     change();
+    wrapWords();
+}
+
+void NoteEditorMarkdownPage::wrapWords()
+{
     m_source->setWrapMode(QsciScintilla::WrapWord);
+    // The editor keeps the layout of every line while it wraps (its wrap mode sets that
+    // each time), and each change marks every kept layout stale: a walk over all the
+    // lines, milliseconds per key in a long note, and a layout held for each of them. The
+    // layouts of the lines in view are all that painting and typing reuse.
+    m_source->SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE, QsciScintillaBase::SC_CACHE_PAGE);
 }
 
 bool NoteEditorMarkdownPage::eventFilter(QObject *watched, QEvent *event)
@@ -146,11 +156,7 @@ void NoteEditorMarkdownPage::setUpSource()
     m_source->setEolMode(QsciScintilla::EolUnix);
     m_source->setEolVisibility(false);
     m_source->setFrameShape(QFrame::NoFrame);
-    m_source->setWrapMode(QsciScintilla::WrapWord);
-    // The editor keeps the layout of every line by default, and each change marks every
-    // kept layout stale: a walk over all the lines, milliseconds per key in a long note.
-    // The layouts of the lines in view are all that painting and typing reuse.
-    m_source->SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE, QsciScintillaBase::SC_CACHE_PAGE);
+    wrapWords();
 
     // The terminal's text editor's light scheme and its Markdown grammar, at size 16.
     QsciLexer *lexer = createTermEditorLexer(TermEditorGrammar::Markdown, m_source);

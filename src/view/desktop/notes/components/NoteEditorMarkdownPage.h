@@ -51,6 +51,7 @@ private:
     void setUpSource();
     QByteArray sourceBytes() const;
     void withoutWrapping(const std::function<void()> &change);
+    void wrapWords();
     void onSourceChanged();
     void refresh();
     void onDecoded(const QString &text, quint64 ticket);
