@@ -9,15 +9,17 @@ using terminal_bytes::Esc;
 
 namespace control_string_joiner {
 
+// Tested on every byte of an escape, so inline: code built as position-independent would
+// otherwise call each of them, as a global function may be replaced at load time.
 constexpr char Can = '\x18';
 // BEL ends an OSC; CAN and SUB cancel any string.
-bool endsString(char c) { return c == '\x07' || c == Can || c == '\x1a'; }
-bool cancels(char c) { return c == Can || c == '\x1a'; }
+constexpr bool endsString(char c) { return c == '\x07' || c == Can || c == '\x1a'; }
+constexpr bool cancels(char c) { return c == Can || c == '\x1a'; }
 // OSC and DCS reach libvterm; APC, PM and SOS are dropped.
-bool opensKeptString(char c) { return c == ']' || c == 'P'; }
-bool opensDroppedString(char c) { return c == '_' || c == '^' || c == 'X'; }
-bool isIntermediate(char c) { return quint8(c) >= 0x20 && quint8(c) <= 0x2f; }
-bool isFinal(char c) { return quint8(c) >= 0x30 && quint8(c) <= 0x7e; }
+constexpr bool opensKeptString(char c) { return c == ']' || c == 'P'; }
+constexpr bool opensDroppedString(char c) { return c == '_' || c == '^' || c == 'X'; }
+constexpr bool isIntermediate(char c) { return quint8(c) >= 0x20 && quint8(c) <= 0x2f; }
+constexpr bool isFinal(char c) { return quint8(c) >= 0x30 && quint8(c) <= 0x7e; }
 
 } // namespace control_string_joiner
 
@@ -50,34 +52,47 @@ QByteArrayView ControlStringJoiner::tidyEscapes(QByteArrayView data, QByteArray 
         if (clean)
             return data;
     }
-    out.resize(0);
-    out.reserve(size + m_escape.size());
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = bytes[i];
+    // Every byte written out came in here or is the escape held from the last feed, so
+    // the output fits in that much; it is written through a pointer, as appending byte
+    // by byte costs a call and a capacity check each.
+    out.resize(size + m_escape.size());
+    char *to = out.data();
+    qsizetype i = 0;
+    while (i < size) {
         if (m_escape.isEmpty()) {
-            if (c == Esc)
-                m_escape.append(c);
-            else
-                out.append(c);
+            // Up to the next escape every byte passes as it is.
+            const void *esc = std::memchr(bytes + i, Esc, size_t(size - i));
+            const qsizetype at = esc ? static_cast<const char *>(esc) - bytes : size;
+            std::memcpy(to, bytes + i, size_t(at - i));
+            to += at - i;
+            if (!esc)
+                break;
+            m_escape.append(Esc);
+            i = at + 1;
             continue;
         }
+        const char c = bytes[i++];
         const auto u = quint8(c);
+        // The escape is emptied with resize(0), which keeps its buffer: clear() would free
+        // it, and the next escape allocate it again.
         if (c == Esc) {
-            m_escape = QByteArray(1, Esc); // libvterm starts again at a new escape
+            m_escape.resize(1); // libvterm starts again at a new escape
         } else if (cancels(c)) {
-            m_escape.clear();
-            out.append(c);
+            m_escape.resize(0);
+            *to++ = c;
         } else if (isIntermediate(c)) {
             if (m_escape.size() < MaxEscape)
                 m_escape.append(c);
         } else if (isFinal(c)) {
-            out.append(m_escape);
-            out.append(c);
-            m_escape.clear();
+            std::memcpy(to, m_escape.constData(), size_t(m_escape.size()));
+            to += m_escape.size();
+            *to++ = c;
+            m_escape.resize(0);
         } else if (u != 0 && u < 0x20) {
-            out.append(c); // acts before the escape goes on
-        }                  // NUL, DEL and bytes from 0x80 mean nothing inside an escape
+            *to++ = c; // acts before the escape goes on
+        }              // NUL, DEL and bytes from 0x80 mean nothing inside an escape
     }
+    out.resize(to - out.constData());
     return QByteArrayView(out);
 }
 
