@@ -24,20 +24,20 @@ void ControlSequenceGuard::reset()
     m_lastLength = 0;
 }
 
-void ControlSequenceGuard::startParameter()
+inline void ControlSequenceGuard::startParameter()
 {
     m_part = 0;
     m_partValue[0] = m_partValue[1] = 0;
     m_partHasDigits = false;
 }
 
-bool ControlSequenceGuard::isEmptyColourSpace() const
+inline bool ControlSequenceGuard::isEmptyColourSpace() const
 {
     // "38:2:" or "48:2:" read so far, and nothing yet in the part after it.
     return m_part == 2 && !m_partHasDigits && (m_partValue[0] == 38 || m_partValue[0] == 48) && m_partValue[1] == 2;
 }
 
-void ControlSequenceGuard::remember(const char *text, qsizetype size)
+inline void ControlSequenceGuard::remember(const char *text, qsizetype size)
 {
     // The last graphic character of a run of text: skip trailing controls, then step
     // back over continuation bytes to the start of its sequence.

@@ -45,9 +45,12 @@ private:
                                 String,
                                 StringEscape };
 
-    void startParameter();
-    bool isEmptyColourSpace() const;
-    void remember(const char *text, qsizetype size);
+    // Inline, as they run for every sequence: built as position-independent code, a
+    // member defined out of line is otherwise always called. Defined in the source file,
+    // the only one that uses them.
+    inline void startParameter();
+    inline bool isEmptyColourSpace() const;
+    inline void remember(const char *text, qsizetype size);
     void expand(const Sink &sink, const Room &room);
     // Bytes cut around a cancelled sequence gather here and go to the sink in one piece,
     // so that a flood of such sequences costs no call per sequence.

@@ -58,6 +58,16 @@ void Utf8StreamGuard::feed(QByteArrayView in, const Sink &sink)
             sink(QByteArrayView(data + from, to - from));
     };
     while (i < size) {
+        // ASCII, most of any output, is passed over eight bytes at a time.
+        while (size - i >= 8) {
+            quint64 word;
+            std::memcpy(&word, data + i, sizeof word);
+            if (word & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i == size)
+            break;
         const quint8 c = quint8(data[i]);
         const int length = c < 0x80 ? 0 : sequenceLength(c);
         if (length == 0) {
