@@ -104,6 +104,10 @@ struct TerminalModel::Private {
     OverlayCell *overlayRow(int row) { return overlay.data() + size_t(row) * size_t(cols); }
     void clearOverlay()
     {
+        // The count is of the cells set, so none is set when it is zero; this runs at
+        // every switch of screens, which full-screen programs make often.
+        if (overlayCount == 0)
+            return;
         std::fill(overlay.begin(), overlay.end(), OverlayCell{});
         overlayCount = 0;
     }
