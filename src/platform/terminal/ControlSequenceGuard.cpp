@@ -102,8 +102,25 @@ void ControlSequenceGuard::feed(QByteArrayView data, const Sink &sink, const Roo
                 flush(sink);
                 return;
             }
-            m_state = State::Escape;
             i = at + 1;
+            if (i < size && bytes[i] == '[') {
+                // Most sequences are a CSI of plain parameters ended by another final
+                // byte than "b": nothing here concerns them, and they are passed over in
+                // a loop of their own. Any other, or one the feed cuts, is read byte by
+                // byte from its "[" on.
+                qsizetype end = i + 1;
+                int separators = 0;
+                while (end < size && quint8(bytes[end]) >= 0x30 && quint8(bytes[end]) <= 0x3f && bytes[end] != ':') {
+                    separators += bytes[end] == ';';
+                    ++end;
+                }
+                if (end < size && quint8(bytes[end]) >= 0x40 && quint8(bytes[end]) <= 0x7e && bytes[end] != 'b'
+                    && separators <= MaxSeparators) {
+                    i = end + 1;
+                    continue;
+                }
+            }
+            m_state = State::Escape;
             continue;
         }
         case State::Escape:

@@ -543,6 +543,8 @@ void TestTerminalModel::libvtermTrapsAreDefused_data()
                                              << QStringList{QStringLiteral("ab")};
     QTest::newRow("too many parameters over writes") << 20 << QByteArrayList{"a\x1b[;;;;;;;;", ";;;;;;;;:m", "b"}
                                                      << QStringList{QStringLiteral("ab")};
+    QTest::newRow("seventeen parameters in one write") << 20 << QByteArrayList{"a\x1b[3;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1Gb"}
+                                                       << QStringList{QStringLiteral("ab")};
     QTest::newRow("sixteen parameters still work") << 20 << QByteArrayList{"a\x1b[3;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1Gb"}
                                                    << QStringList{QStringLiteral("a b")};
     // An escape and a control inside an OSC made libvterm copy past the end of its input;
