@@ -94,7 +94,17 @@ struct TerminalModel::Private {
         }
     }
     void addDamage(const VTermRect &r) { addDamage(r.start_row, r.start_col, r.end_row, r.end_col); }
-    void addCellDamage(VTermPos p) { addDamage(p.row, p.col, p.row + 1, std::min(cols, p.col + 2)); }
+    // The cell at p and the one after it, where a wide character's right half may stand.
+    // One row, so no loop over rows: the cursor reports this twice for each of its moves.
+    void addCellDamage(VTermPos p)
+    {
+        changed = true;
+        if (p.row < 0 || size_t(p.row) >= rowDamage.size())
+            return;
+        Span &span = rowDamage[size_t(p.row)];
+        span.from = std::min(span.from, p.col);
+        span.to = std::max(span.to, std::min(cols, p.col + 2));
+    }
     void markAll()
     {
         damageAll = true;
