@@ -1,6 +1,7 @@
 #include "NoteLineCache.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -47,6 +48,23 @@ void NoteLineCache::dropLines(int from, int charsAdded)
         if (block == last)
             break;
     }
+}
+
+bool NoteLineCache::readAheadFor(qint64 nanoseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // Edits meanwhile shift the lines; one that is passed over is read by the next snapshot.
+    for (QTextBlock block = m_document->findBlockByNumber(m_readAhead); block.isValid(); block = block.next()) {
+        if (!dynamic_cast<const LinePartData *>(block.userData()))
+            block.setUserData(new LinePartData(NoteDocument::linePart(block)));
+        if (clock.nsecsElapsed() >= nanoseconds && block.next().isValid()) {
+            m_readAhead = block.blockNumber() + 1;
+            return false;
+        }
+    }
+    m_readAhead = 0;
+    return true;
 }
 
 NoteDocument::LineParts NoteLineCache::snapshot()

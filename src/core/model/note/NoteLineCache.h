@@ -20,6 +20,9 @@ public:
 
     // Every line's share, in order; on the document's thread.
     NoteDocument::LineParts snapshot();
+    // Reads the shares of lines that have none, from where the last call stopped, for about
+    // this long; true when every line has its share. On the document's thread.
+    bool readAheadFor(qint64 nanoseconds);
     // How many lines the last snapshot had to read again.
     int linesRead() const { return m_linesRead; }
 
@@ -28,6 +31,7 @@ private:
 
     QTextDocument *m_document;
     int m_linesRead = 0;
+    int m_readAhead = 0; // the number of the line the next readAheadFor starts at
 };
 
 } // namespace tavrix

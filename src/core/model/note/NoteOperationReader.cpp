@@ -285,9 +285,10 @@ void NoteOperationReader::build(QTextCursor &cursor, const QJsonArray &ops)
         reader.add(ops.at(i).toObject(), i == count - 1, false);
 }
 
-NoteOperationReader::NoteOperationReader(QTextCursor cursor, QJsonArray operations)
+NoteOperationReader::NoteOperationReader(QTextCursor cursor, QJsonArray operations, LastLineEnd lastLineEnd)
     : m_cursor(std::move(cursor))
     , m_operations(std::move(operations))
+    , m_lastLineEnd(lastLineEnd)
 {
 }
 
@@ -311,7 +312,7 @@ bool NoteOperationReader::insertFor(qint64 nanoseconds)
     const qsizetype count = m_operations.size();
     while (m_next < count) {
         if (!m_begun) {
-            m_lines->begin(m_operations.at(m_next).toObject(), m_next == count - 1, true);
+            m_lines->begin(m_operations.at(m_next).toObject(), m_next == count - 1, m_lastLineEnd == LastLineEnd::Dropped);
             m_begun = true;
         }
         if (!m_lines->insertSome(timed, nanoseconds))
@@ -323,9 +324,11 @@ bool NoteOperationReader::insertFor(qint64 nanoseconds)
     }
     if (m_next == count) {
         // The line the insertion ends in was set before the text after it came back: as a
-        // list item it joins the lists on both sides now, as the note reads back.
+        // list item it joins the lists on both sides now, as the note reads back. A kept
+        // last line end leaves no text after it, as build leaves none.
         const QTextBlock tail = m_cursor.block();
-        if (const NoteDocument::LineFormat line = NoteDocument::lineFormat(tail); line.list != NoteDocument::ListKind::None) {
+        if (const NoteDocument::LineFormat line = NoteDocument::lineFormat(tail);
+            m_lastLineEnd == LastLineEnd::Dropped && line.list != NoteDocument::ListKind::None) {
             QTextCursor at(tail);
             NoteDocument::setLineFormat(at, line);
         }

@@ -27,9 +27,13 @@ public:
     // its own.
     static void build(QTextCursor &cursor, const QJsonArray &operations);
 
-    // An insertion of a checked list at the cursor, replacing its selection, without the line
-    // end that closes the list, so that a pasted run of text joins the line it lands in.
-    NoteOperationReader(QTextCursor cursor, QJsonArray operations);
+    // Whether the line end that closes the list goes in: a paste drops it, so that a pasted
+    // run of text joins the line it lands in; a note read into an empty document keeps it,
+    // as build does, since it carries the last line's attributes.
+    enum class LastLineEnd { Dropped,
+                             Kept };
+    // An insertion of a checked list at the cursor, replacing its selection.
+    NoteOperationReader(QTextCursor cursor, QJsonArray operations, LastLineEnd lastLineEnd = LastLineEnd::Dropped);
     ~NoteOperationReader();
     NoteOperationReader(const NoteOperationReader &) = delete;
     NoteOperationReader &operator=(const NoteOperationReader &) = delete;
@@ -40,10 +44,13 @@ public:
     bool done() const { return m_finished; }
     // After what is in so far.
     const QTextCursor &cursor() const { return m_cursor; }
+    // Gives up the list once all is in, so that a caller can free a long one elsewhere.
+    QJsonArray takeOperations() { return std::move(m_operations); }
 
 private:
     QTextCursor m_cursor;
-    const QJsonArray m_operations;
+    QJsonArray m_operations;
+    const LastLineEnd m_lastLineEnd;
     std::unique_ptr<note_reader::LineBuilder> m_lines;
     qsizetype m_next = 0; // the operation being inserted
     bool m_begun = false; // whether the builder has taken it

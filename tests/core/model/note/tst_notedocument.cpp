@@ -1,4 +1,5 @@
 #include "core/model/note/NoteDocument.h"
+#include "core/model/note/NoteOperationReader.h"
 
 #include <QJsonDocument>
 #include <QTextBlock>
@@ -120,6 +121,27 @@ private Q_SLOTS:
         QCOMPARE(json(written), json(expected.toUtf8()));
         // Once written, the list reads back to itself byte for byte.
         QCOMPARE(roundTrip(QString::fromUtf8(written)), written);
+    }
+
+    // A note read into an empty document by parts, its last line end kept, is the note
+    // read whole: every row above, one line a part.
+    void readByPartsIsReadWhole_data() { roundTrip_data(); }
+
+    void readByPartsIsReadWhole()
+    {
+        QFETCH(QString, stored);
+        QTextDocument whole;
+        QVERIFY(NoteDocument::read(stored, whole).ok());
+        auto ops = NoteOperationReader::parse(stored.toUtf8());
+        QVERIFY(ops.ok());
+        QTextDocument parts;
+        NoteOperationReader reader(QTextCursor(&parts), std::move(ops.value()), NoteOperationReader::LastLineEnd::Kept);
+        int calls = 0;
+        while (!reader.insertFor(0))
+            QVERIFY(++calls < 100000);
+        QCOMPARE(NoteDocument::write(parts), NoteDocument::write(whole));
+        QCOMPARE(NoteDocument::plainText(parts), NoteDocument::plainText(whole));
+        QCOMPARE(parts.blockCount(), whole.blockCount());
     }
 
     void writtenCompactInsertFirst()

@@ -302,6 +302,33 @@ private Q_SLOTS:
         QCOMPARE(cache.linesRead(), 0);
     }
 
+    // Reading ahead a part at a time gives every line its share, so that the snapshot after
+    // reads none; an edit between two parts is read again, and the snapshot is the whole.
+    void readingAheadLeavesNothingToRead()
+    {
+        QTextDocument document;
+        QVERIFY(NoteDocument::read(variedNote(400), document).ok());
+        NoteLineCache cache(&document);
+        int parts = 0;
+        while (!cache.readAheadFor(0)) {
+            ++parts;
+            QVERIFY(parts < 100000);
+            if (parts == 150) {
+                QTextCursor cursor(document.findBlockByNumber(20));
+                cursor.insertText(QStringLiteral("k\n"));
+            }
+        }
+        QVERIFY2(parts > 300, qPrintable(QString::number(parts)));
+        const NoteDocument::LineParts lines = cache.snapshot();
+        QVERIFY2(cache.linesRead() <= 3, qPrintable(QString::number(cache.linesRead())));
+        QCOMPARE(NoteDocument::write(lines), NoteDocument::write(document));
+        QCOMPARE(NoteDocument::plainText(lines), NoteDocument::plainText(document));
+        // Done: another reading ahead, with time enough, finds every line read.
+        QVERIFY(cache.readAheadFor(60'000'000'000));
+        cache.snapshot();
+        QCOMPARE(cache.linesRead(), 0);
+    }
+
     // The lines taken before an edit stay as they were: another thread may be writing them out.
     void aSnapshotOutlivesLaterEdits()
     {

@@ -1,6 +1,6 @@
 // The whole program, driven from inside: opens the stored note given on the command line
-// in the editor of its kind (Markdown or rich text), edits it when asked ("edit") or leaves it as it is ("open"),
-// then quits through the close confirmation as a user would. Exits with the program's own
+// in the editor of its kind (Markdown or rich text), edits it when asked ("edit"), types into a
+// rich-text one at once as a user would ("type"), or leaves it as it is ("open"), then quits through the close confirmation as a user would. Exits with the program's own
 // exit code; 5 when the note or the editor never showed.
 #include "view/app/QuitConfirmation.h"
 #include "core/logic/index/IndexLogic.h"
@@ -45,6 +45,9 @@ bool drive(tavrix::StartUp &startUp, const QString &mode, const QString &noteId)
         if (mode == QLatin1String("edit")) {
             editor->titleField()->setText(QStringLiteral("edited title"));
             QTextCursor(editor->editor()->document()).insertText(QStringLiteral("more "));
+        } else if (mode == QLatin1String("type")) {
+            editor->editor()->setFocus();
+            QTest::keyClicks(editor->editor(), QStringLiteral("more "));
         }
     } else {
         NoteEditorMarkdownPage *editor = nullptr;

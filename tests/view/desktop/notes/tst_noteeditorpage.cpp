@@ -189,6 +189,9 @@ private Q_SLOTS:
         QTest::newRow("object without members") << QStringLiteral("[{}]");
         QTest::newRow("not JSON") << QStringLiteral("<p>old html</p>");
         QTest::newRow("JSON object") << QStringLiteral(R"({"ops":[{"insert":"a\n"}]})");
+        // Long enough to be read on another thread.
+        QTest::newRow("long, not JSON") << QStringLiteral("<p>%1</p>").arg(QString(300000, QLatin1Char('x')));
+        QTest::newRow("long, delete") << longNote(6000).chopped(1) + QStringLiteral(R"(,{"delete":1}])");
 #endif
     }
 
@@ -196,6 +199,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, content);
         openStored(QStringLiteral("bad"), content);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor()->editor()->isOpening(), 30000);
         QVERIFY(editor()->isReadOnly());
         QVERIFY(editor()->editor()->isReadOnly());
         QVERIFY(editor()->titleField()->isReadOnly());
@@ -500,6 +504,132 @@ private Q_SLOTS:
         QCOMPARE(editor()->content(), left);
         back();
         QTRY_COMPARE(stored(QStringLiteral("long"))->content, left);
+#endif
+    }
+
+    void longNoteOpensByParts_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("left to fill") << QString();
+        QTest::newRow("a key at once") << QStringLiteral("key");
+        QTest::newRow("undo at once") << QStringLiteral("undo");
+        QTest::newRow("a toolbar button at once") << QStringLiteral("button");
+        QTest::newRow("leaving at once") << QStringLiteral("leave");
+        QTest::newRow("quitting at once") << QStringLiteral("quit");
+        QTest::newRow("a key, then quitting at once") << QStringLiteral("key quit");
+    }
+
+    // A long note opens without holding the window: the open comes back before its text is
+    // in, which goes in over many turns of the event loop. It is the note's starting text
+    // (nothing to undo, no change, the caret at its start), and whatever comes meanwhile
+    // (a key, undo, a button, leaving, quitting) finds the whole note, never a part of it.
+    void longNoteOpensByParts()
+    {
+#ifndef Q_MOC_RUN
+        QFETCH(QString, then);
+        const QString id = QStringLiteral("opening");
+        const QString content = longNote(12000);
+        QVERIFY(content.size() > NoteRichTextEdit::LargePasteBytes);
+        QTextDocument direct;
+        direct.setDefaultFont(QApplication::font());
+        QVERIFY(NoteDocument::read(content, direct).ok());
+        const QString whole = QString::fromUtf8(NoteDocument::write(direct));
+        const QString wholeText = NoteDocument::plainText(direct);
+        QTextCursor(&direct).insertText(QStringLiteral("Z"));
+        const QString typed = QString::fromUtf8(NoteDocument::write(direct));
+
+        openStored(id, content);
+        NoteRichTextEdit *edit = editor()->editor();
+        // The parts that went in with a turn of the event loop before them.
+        int turns = 0;
+        int seenTurns = 0;
+        int partsAfterTurns = 0;
+        QTimer turn;
+        turn.setInterval(0);
+        connect(&turn, &QTimer::timeout, this, [&turns] { ++turns; });
+        turn.start();
+        connect(document(), &QTextDocument::contentsChange, this, [&] {
+            if (turns != seenTurns) {
+                seenTurns = turns;
+                ++partsAfterTurns;
+            }
+        });
+        QSignalSpy opened(edit, &NoteRichTextEdit::opened);
+        QSignalSpy loaded(editor(), &NoteEditorPage::loaded);
+        QVERIFY(edit->isOpening());
+        QVERIFY(!edit->isPasting());
+        edit->setFocus();
+
+        if (then.startsWith(QLatin1String("key"))) {
+            QTest::keyClicks(edit, QStringLiteral("Z"));
+            QVERIFY(!edit->isOpening());
+            QCOMPARE(opened.count(), 1);
+            QCOMPARE(wholeDocument(), typed);
+            QVERIFY(document()->isModified());
+            // Undo takes the key back, not the note.
+            edit->undo();
+            QCOMPARE(wholeDocument(), whole);
+            QVERIFY(!document()->isUndoAvailable());
+            edit->redo();
+            QCOMPARE(wholeDocument(), typed);
+        } else if (then == QLatin1String("undo")) {
+            QTest::keySequence(edit, QKeySequence::Undo);
+            QVERIFY(!edit->isOpening());
+            QCOMPARE(wholeDocument(), whole);
+        } else if (then == QLatin1String("button")) {
+            // Bold with nothing selected: the note is all in, the typing turns bold.
+            tool("bold")->click();
+            QVERIFY(!edit->isOpening());
+            QVERIFY(tool("bold")->isChecked());
+            QCOMPARE(wholeDocument(), whole);
+        }
+
+        if (then.endsWith(QLatin1String("leave"))) {
+            editor()->titleField()->setText(QStringLiteral("改过的标题"));
+            back();
+            QTRY_VERIFY_WITH_TIMEOUT(stored(id)->version == 1, 30000);
+            QCOMPARE(stored(id)->content, content);
+            QCOMPARE(stored(id)->title, QStringLiteral("改过的标题"));
+            return;
+        }
+        if (then.endsWith(QLatin1String("quit"))) {
+            editor()->titleField()->setText(QStringLiteral("改过的标题"));
+            TVX_OK(logic()->saveOpenEditorBeforeQuit());
+            QCOMPARE(stored(id)->title, QStringLiteral("改过的标题"));
+            if (then.startsWith(QLatin1String("key")))
+                QCOMPARE(json(stored(id)->content), json(typed));
+            else
+                QCOMPARE(stored(id)->content, content);
+            back();
+            QTRY_VERIFY_WITH_TIMEOUT(stored(id)->version == 2, 30000);
+            return;
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(!edit->isOpening(), 30000);
+        QCOMPARE(opened.count(), 1);
+        QVERIFY(loaded.wait(30000) || loaded.count() == 1);
+        if (then.isEmpty()) {
+            QVERIFY2(partsAfterTurns > 5, qPrintable(QString::number(partsAfterTurns)));
+            QCOMPARE(wholeDocument(), whole);
+            QCOMPARE(edit->textCursor().position(), 0);
+            QVERIFY(!document()->isModified());
+            QVERIFY(!document()->isUndoAvailable());
+            QVERIFY(!logic()->state->draft->hasChanges());
+            QCOMPARE(logic()->state->draft->content, whole);
+            QCOMPARE(logic()->state->draft->plainText, wholeText);
+            // Every line read ahead: the first draft after a key reads only its own line.
+            QCOMPARE(editor()->content(), whole);
+            edit->undo();
+            QCOMPARE(wholeDocument(), whole);
+            QTest::keyClicks(edit, QStringLiteral("Z"));
+        }
+        const bool keyed = then.isEmpty() || then == QLatin1String("key");
+        QCOMPARE(wholeDocument(), keyed ? typed : whole);
+        QTRY_COMPARE_WITH_TIMEOUT(logic()->state->draft->content, wholeDocument(), 30000);
+        const QString left = wholeDocument();
+        back();
+        QTRY_VERIFY_WITH_TIMEOUT(stored(id)->version == 1, 30000);
+        QCOMPARE(stored(id)->content, left);
 #endif
     }
 

@@ -1,3 +1,4 @@
+#include "core/model/note/NoteDocument.h"
 #include "core/model/note/NoteModel.h"
 #include "core/model/registry/RecordAdapters.h"
 #include "core/storage/RecordStore.h"
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QtTest>
 
 using namespace tavrix;
@@ -56,8 +59,27 @@ class TestNotesQuit : public QObject {
         rich->content = QStringLiteral("[ {\"attributes\": {\"bold\": true}, \"insert\": \"rich\"}, {\"insert\": \"\\n\"} ]");
         rich->plainText = QStringLiteral("rich\n");
         rich->type = NoteModel::RichText;
+        auto longRich = std::make_shared<NoteModel>(*rich);
+        longRich->id = QStringLiteral("r2");
+        longRich->content = longRichContent();
+        longRich->plainText = QStringLiteral("long");
         return QCoro::waitFor(box->put(QStringLiteral("m1"), note)).ok()
-            && QCoro::waitFor(box->put(QStringLiteral("r1"), rich)).ok();
+            && QCoro::waitFor(box->put(QStringLiteral("r1"), rich)).ok()
+            && QCoro::waitFor(box->put(QStringLiteral("r2"), longRich)).ok();
+    }
+
+    // Long enough to open by parts: quitting comes while it still goes in.
+    static QString longRichContent()
+    {
+        QString out = QStringLiteral("[");
+#ifndef Q_MOC_RUN
+        for (int i = 0; i < 20000; ++i) {
+            out += QStringLiteral(R"({"insert":"line %1 "},{"insert":"bold","attributes":{"bold":true}},)").arg(i);
+            out += i % 7 == 0 ? QStringLiteral(R"({"insert":"\n","attributes":{"list":"bullet"}},)") : QStringLiteral(R"({"insert":"\n"},)");
+        }
+        out += QStringLiteral(R"({"insert":"end\n"}])");
+#endif
+        return out;
     }
 
     static int runProbe(const QString &mode, const QString &id = QStringLiteral("m1"))
@@ -117,6 +139,30 @@ private Q_SLOTS:
         const QByteArray before = readBoxFile();
         QCOMPARE(runProbe(QStringLiteral("open"), QStringLiteral("r1")), 0);
         QVERIFY(readBoxFile() == before);
+    }
+
+    void untouchedLongRichNoteLeavesTheFileAsItWas()
+    {
+        QVERIFY(seed());
+        const QByteArray before = readBoxFile();
+        QCOMPARE(runProbe(QStringLiteral("open"), QStringLiteral("r2")), 0);
+        QVERIFY(readBoxFile() == before);
+    }
+
+    // Keys typed at once into a long note that still goes in: the whole note is stored,
+    // with them at its start.
+    void typedLongRichNoteIsStoredWholeBeforeExit()
+    {
+        QVERIFY(seed());
+        QTextDocument expected;
+        QVERIFY(NoteDocument::read(longRichContent(), expected).ok());
+        QTextCursor(&expected).insertText(QStringLiteral("more "));
+        QCOMPARE(runProbe(QStringLiteral("type"), QStringLiteral("r2")), 0);
+        const auto note = readNote(QStringLiteral("r2"));
+        QVERIFY(note);
+        QCOMPARE(note->content, QString::fromUtf8(NoteDocument::write(expected)));
+        QCOMPARE(note->plainText, NoteDocument::plainText(expected));
+        QCOMPARE(note->version, 1);
     }
 };
 

@@ -26,6 +26,9 @@ namespace tavrix {
 namespace {
 
 constexpr int NoteTitleRightRoom = 130;
+// Time for one part of reading a long note's lines ahead, so that keys and paints get
+// through in between.
+constexpr qint64 ReadAheadNanoseconds = 4'000'000;
 
 // One thread for every editor, so drafts are joined in the order they were taken. It runs
 // only when no other thread wants the core: a key that comes while a long note is joined
@@ -55,6 +58,7 @@ NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QW
     , m_findStatus(new QLabel(m_findBar))
     , m_notice(new QLabel(this))
     , m_pause(new QTimer(this))
+    , m_readAhead(new QTimer(this))
     , m_lines(new NoteLineCache(m_edit->document()))
 {
     setObjectName(QStringLiteral("noteEditorPage"));
@@ -134,22 +138,20 @@ NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QW
     const QString title = draft ? draft->title : (note ? note->title : QString());
     const QString stored = draft ? draft->content : (note ? note->content : QString());
     m_title->setText(title);
-    const auto read = NoteDocument::read(stored, *m_edit->document());
-    if (read) {
+    if (stored.size() > NoteRichTextEdit::LargePasteBytes) {
+        // A long note is read on another thread and put in by parts, so that the window
+        // answers and its first lines show at once.
+        connect(m_edit, &NoteRichTextEdit::opened, this, [this] { m_readAhead->start(); });
+        connect(m_edit, &NoteRichTextEdit::openRefused, this,
+                [this, stored, title](const QString &reason) { openReadOnly(stored, title, reason); });
+        m_edit->openOperations(stored);
+    } else if (const auto read = NoteDocument::read(stored, *m_edit->document())) {
         // Written once as loaded, so that only a real edit counts as a change; this reads
         // every line once, and later drafts read only the lines typed in.
         const NoteDocument::LineParts lines = m_lines->snapshot();
         m_logic->loadDraftContent(QString::fromUtf8(NoteDocument::write(lines)), NoteDocument::plainText(lines));
     } else {
-        qWarning().noquote() << "A rich-text note did not open:" << read.error().message;
-        m_readOnly = true;
-        // The stored text is shown as it is, so that nothing in it is out of reach.
-        m_edit->setPlainText(stored);
-        m_edit->setReadOnly(true);
-        m_title->setReadOnly(true);
-        m_toolbar->setEnabled(false);
-        m_notice->setText(QStringLiteral("无法读取这篇笔记的内容，已以只读方式打开；返回时不会保存任何更改。"));
-        m_notice->show();
+        openReadOnly(stored, title, read.error().message);
     }
     m_edit->moveCursor(QTextCursor::Start);
     m_edit->document()->clearUndoRedoStacks();
@@ -162,7 +164,14 @@ NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QW
     m_pause->setInterval(TypingPauseMs);
     connect(m_pause, &QTimer::timeout, this, &NoteEditorPage::writeDraftLater);
     connect(&m_writing, &QFutureWatcher<Written>::finished, this, &NoteEditorPage::takeWritten);
+    m_readAhead->setSingleShot(true);
+    m_readAhead->setInterval(0);
+    connect(m_readAhead, &QTimer::timeout, this, &NoteEditorPage::readLinesAhead);
+    connect(&m_loading, &QFutureWatcher<Written>::finished, this, &NoteEditorPage::takeLoaded);
     connect(m_edit->document(), &QTextDocument::contentsChanged, this, [this] {
+        // The note's own text going in is no change.
+        if (m_edit->isPuttingInOpeningPart())
+            return;
         ++m_changes;
         m_pause->start();
     });
@@ -172,9 +181,58 @@ NoteEditorPage::NoteEditorPage(std::shared_ptr<notes_page::NotesLogic> logic, QW
     connect(m_toolbar, &NoteEditorToolbar::searchRequested, this, &NoteEditorPage::toggleFindBar);
 }
 
+void NoteEditorPage::openReadOnly(const QString &stored, const QString &title, const QString &reason)
+{
+    qWarning().noquote() << "A rich-text note did not open:" << reason;
+    m_readOnly = true;
+    // A title typed while a long note was being read is dropped with the rest: nothing of
+    // this note is written over.
+    m_logic->setDraftTitle(title);
+    m_title->setText(title);
+    // The stored text is shown as it is, so that nothing in it is out of reach.
+    m_edit->setPlainText(stored);
+    m_edit->setReadOnly(true);
+    m_title->setReadOnly(true);
+    m_toolbar->setEnabled(false);
+    m_notice->setText(QStringLiteral("无法读取这篇笔记的内容，已以只读方式打开；返回时不会保存任何更改。"));
+    m_notice->show();
+    m_edit->moveCursor(QTextCursor::Start);
+    m_edit->document()->clearUndoRedoStacks();
+}
+
+void NoteEditorPage::readLinesAhead()
+{
+    if (m_closed || m_readOnly)
+        return;
+    // Every line's share read a part at a time, so that the first draft after a key reads
+    // only the lines typed in and no pause ever reads the whole note.
+    if (!m_lines->readAheadFor(ReadAheadNanoseconds)) {
+        m_readAhead->start();
+        return;
+    }
+    // Written once as loaded, on another thread, as a short note is at once; an edit that
+    // came first makes its own draft, which counts as a change as it should.
+    if (m_changes != 0) {
+        Q_EMIT loaded();
+        return;
+    }
+    NoteDocument::LineParts lines = m_lines->snapshot();
+    m_loading.setFuture(QtConcurrent::run(&draftPool(), [lines = std::move(lines)] {
+        return Written{0, QString::fromUtf8(NoteDocument::write(lines)), NoteDocument::plainText(lines)};
+    }));
+}
+
+void NoteEditorPage::takeLoaded()
+{
+    Written written = m_loading.result();
+    if (m_changes == 0 && !m_readOnly && !m_closed)
+        m_logic->loadDraftContent(std::move(written.content), std::move(written.plainText));
+    Q_EMIT loaded();
+}
+
 QString NoteEditorPage::content() const
 {
-    m_edit->finishPaste();
+    m_edit->finishInserting();
     return QString::fromUtf8(NoteDocument::write(m_lines->snapshot()));
 }
 
@@ -189,8 +247,12 @@ void NoteEditorPage::writeDraft()
 {
     // Quitting asks for this through the notes logic before it saves, so a pause that
     // has not ended yet loses nothing, and neither does a joining still under way: what
-    // it brings later is older and is dropped. A paste going in by parts is all put in first.
-    m_edit->finishPaste();
+    // it brings later is older and is dropped. A paste going in by parts is all put in
+    // first. A note still going in that nothing changed is in the draft as stored (a key
+    // puts the rest in before it comes), so leaving does not wait for the rest.
+    if (m_edit->isOpening() && !draftBehind())
+        return;
+    m_edit->finishInserting();
     if (!draftBehind())
         return;
     m_pause->stop();
@@ -204,6 +266,12 @@ void NoteEditorPage::writeDraftLater()
     // One joining at a time; the one under way starts the next when it is done.
     if (!draftBehind() || m_writing.isRunning())
         return;
+    // Changed (by no key of the user's, which puts the rest in first) while the note still
+    // goes in: the draft waits for the whole note rather than take a part of it.
+    if (m_edit->isOpening()) {
+        m_pause->start();
+        return;
+    }
     const quint64 change = m_changes;
     NoteDocument::LineParts lines = m_lines->snapshot();
     m_writing.setFuture(QtConcurrent::run(&draftPool(), [change, lines = std::move(lines)] {
@@ -244,6 +312,7 @@ void NoteEditorPage::openLinkDialog()
 {
     if (m_readOnly)
         return;
+    m_edit->finishInserting();
     const QTextCursor selection = m_edit->textCursor();
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("noteLinkDialog"));
@@ -304,6 +373,8 @@ bool NoteEditorPage::findNext(bool backward)
     const QString text = m_findField->text();
     if (text.isEmpty())
         return false;
+    // The whole note is searched, its lines still going in included.
+    m_edit->finishInserting();
     const QTextDocument::FindFlags flags = backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
     if (m_edit->find(text, flags)) {
         m_findStatus->clear();

@@ -59,6 +59,9 @@ public:
 
 Q_SIGNALS:
     void draftJoined();
+    // A long note, opened by parts, has had all its lines read and its loaded form
+    // joined (and taken by the draft when no edit came first).
+    void loaded();
 
 private:
     struct Written {
@@ -74,6 +77,9 @@ private:
     void takeWritten();
     bool draftBehind() const { return m_changes != m_written && !m_readOnly && !m_closed; }
     void goBack();
+    void openReadOnly(const QString &stored, const QString &title, const QString &reason);
+    void readLinesAhead();
+    void takeLoaded();
 
     std::shared_ptr<notes_page::NotesLogic> m_logic;
     QToolButton *m_back;
@@ -85,8 +91,10 @@ private:
     QLabel *m_findStatus;
     QLabel *m_notice;
     QTimer *m_pause;
+    QTimer *m_readAhead;
     NoteLineCache *m_lines;
     QFutureWatcher<Written> m_writing;
+    QFutureWatcher<Written> m_loading;
     int m_draftWriter = 0;
     // Changes of the document so far, and how many of them the draft holds.
     quint64 m_changes = 0;

@@ -228,7 +228,7 @@ QToolButton *NoteEditorToolbar::add(const QString &name, const QString &text, co
     button->setMinimumSize(NoteToolbarButtonSize, NoteToolbarButtonSize);
     button->setCursor(Qt::PointingHandCursor);
     // Whatever a button does, it does on the note with a running paste all in.
-    connect(button, &QToolButton::pressed, m_edit, &NoteRichTextEdit::finishPaste);
+    connect(button, &QToolButton::pressed, m_edit, &NoteRichTextEdit::finishInserting);
     layout()->addWidget(button);
     m_buttons.push_back(button);
     return button;

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
@@ -45,6 +46,13 @@ QByteArray operationsOfHtml(const QString &html, const QFont &font)
     return NoteDocument::write(pasted);
 }
 
+// Freeing the read list of a long note takes tens of milliseconds: another thread does it.
+void freeElsewhere(QJsonArray operations)
+{
+    if (!operations.isEmpty())
+        (void)QtConcurrent::run([operations = std::move(operations)] { Q_UNUSED(operations) });
+}
+
 } // namespace
 
 NoteRichTextEdit::NoteRichTextEdit(QWidget *parent)
@@ -58,10 +66,18 @@ NoteRichTextEdit::NoteRichTextEdit(QWidget *parent)
     m_pasteParts.setInterval(0);
     connect(&m_pasteParts, &QTimer::timeout, this, &NoteRichTextEdit::pastePart);
     connect(&m_pasteRead, &QFutureWatcher<QJsonArray>::finished, this, &NoteRichTextEdit::takePasteRead);
+    connect(&m_openRead, &QFutureWatcher<OpenRead>::finished, this, &NoteRichTextEdit::takeOpenRead);
 }
 
 // A reading still under way holds nothing of the editor; what it gives is dropped.
-NoteRichTextEdit::~NoteRichTextEdit() = default;
+NoteRichTextEdit::~NoteRichTextEdit()
+{
+    // Left while a long note or paste still goes in: its list goes as the finished one does.
+    if (m_paste)
+        freeElsewhere(m_paste->takeOperations());
+    if (m_openReading && m_openRead.isFinished())
+        freeElsewhere(m_openRead.future().takeResult().operations);
+}
 
 bool NoteRichTextEdit::canInsertFromMimeData(const QMimeData *source) const
 {
@@ -70,7 +86,7 @@ bool NoteRichTextEdit::canInsertFromMimeData(const QMimeData *source) const
 
 void NoteRichTextEdit::insertFromMimeData(const QMimeData *source)
 {
-    finishPaste();
+    finishInserting();
     const bool large = (source->hasFormat(OperationsMimeType) && source->data(OperationsMimeType).size() > LargePasteBytes)
                     || (source->hasHtml() && source->html().size() > LargePasteBytes);
     if (large) {
@@ -134,10 +150,82 @@ void NoteRichTextEdit::takePasteRead()
     pastePart();
 }
 
+void NoteRichTextEdit::openOperations(const QString &stored)
+{
+    finishInserting();
+    NoteDocument::clear(*document());
+    m_openReading = true;
+    m_openRead.setFuture(QtConcurrent::run([stored] {
+        auto ops = NoteOperationReader::parse(stored.toUtf8());
+        return ops ? OpenRead{std::move(ops.value()), QString()} : OpenRead{QJsonArray(), ops.error().message};
+    }));
+}
+
+void NoteRichTextEdit::takeOpenRead()
+{
+    if (!m_openReading)
+        return;
+    m_openReading = false;
+    // Taken out of the future, so that it holds no copy of the list once the note is in.
+    OpenRead read = m_openRead.future().takeResult();
+    if (read.operations.isEmpty()) {
+        Q_EMIT openRefused(read.refusal);
+        return;
+    }
+    // The note's own text is nothing to undo; every edit puts the rest in before it comes,
+    // so no edit of the user's falls in the time undo is off.
+    m_undoBeforeOpening = document()->isUndoRedoEnabled();
+    document()->setUndoRedoEnabled(false);
+    document()->setModified(false);
+    m_opening = true;
+    m_paste = std::make_unique<NoteOperationReader>(QTextCursor(document()), std::move(read.operations),
+                                                    NoteOperationReader::LastLineEnd::Kept);
+    pastePart();
+}
+
+void NoteRichTextEdit::caretToStart()
+{
+    // Text put in where the caret stands moves it along; the view stays where the user
+    // may have scrolled it meanwhile.
+    const int scrolled = verticalScrollBar()->value();
+    setTextCursor(QTextCursor(document()));
+    verticalScrollBar()->setValue(scrolled);
+}
+
+void NoteRichTextEdit::endOpening()
+{
+    freeElsewhere(m_paste->takeOperations());
+    m_paste.reset();
+    m_pasteParts.stop();
+    m_opening = false;
+    document()->setUndoRedoEnabled(m_undoBeforeOpening);
+    // Set again now that the text is in, so that the caret takes the first line's format.
+    if (textCursor().position() == 0 && !textCursor().hasSelection())
+        caretToStart();
+    Q_EMIT opened();
+}
+
 void NoteRichTextEdit::pastePart()
 {
     if (!m_paste)
         return;
+    if (m_opening) {
+        // A part leaves the document as modified as it found it.
+        const bool modified = document()->isModified();
+        m_inOpeningPart = true;
+        const bool done = m_paste->insertFor(PastePartNanoseconds);
+        m_inOpeningPart = false;
+        document()->setModified(modified);
+        // Only where the text going in took it along: a caret set elsewhere stays.
+        const QTextCursor caret = textCursor();
+        if (caret.position() != 0 && !caret.hasSelection() && caret.position() == m_paste->cursor().position())
+            caretToStart();
+        if (done)
+            endOpening();
+        else
+            m_pasteParts.start();
+        return;
+    }
     if (!m_paste->insertFor(PastePartNanoseconds)) {
         m_pasteParts.start();
         return;
@@ -156,16 +244,23 @@ void NoteRichTextEdit::endPaste()
     Q_EMIT pasteFinished();
 }
 
-void NoteRichTextEdit::finishPaste()
+void NoteRichTextEdit::finishInserting()
 {
-    if (!isPasting())
-        return;
+    if (m_openReading) {
+        m_openRead.waitForFinished();
+        takeOpenRead();
+    }
     if (m_pasteReading) {
         m_pasteRead.waitForFinished();
         takePasteRead();
     }
     if (m_paste) {
+        const bool modified = document()->isModified();
+        m_inOpeningPart = m_opening;
         m_paste->insertFor(-1);
+        m_inOpeningPart = false;
+        if (m_opening)
+            document()->setModified(modified);
         pastePart();
     }
 }
@@ -174,25 +269,25 @@ bool NoteRichTextEdit::event(QEvent *event)
 {
     // Any key comes here first as a shortcut's offer, the toolbar's and undo's included.
     if (event->type() == QEvent::ShortcutOverride)
-        finishPaste();
+        finishInserting();
     return QTextEdit::event(event);
 }
 
 void NoteRichTextEdit::inputMethodEvent(QInputMethodEvent *event)
 {
-    finishPaste();
+    finishInserting();
     QTextEdit::inputMethodEvent(event);
 }
 
 void NoteRichTextEdit::contextMenuEvent(QContextMenuEvent *event)
 {
-    finishPaste();
+    finishInserting();
     QTextEdit::contextMenuEvent(event);
 }
 
 void NoteRichTextEdit::dropEvent(QDropEvent *event)
 {
-    finishPaste();
+    finishInserting();
     QTextEdit::dropEvent(event);
 }
 
@@ -234,7 +329,7 @@ bool NoteRichTextEdit::toggleBoxAt(QPointF point)
 
 void NoteRichTextEdit::mousePressEvent(QMouseEvent *event)
 {
-    finishPaste();
+    finishInserting();
     m_boxPressed = false;
     if (event->button() == Qt::LeftButton && !isReadOnly() && toggleBoxAt(event->position())) {
         // The caret stays where it was.
@@ -247,7 +342,7 @@ void NoteRichTextEdit::mousePressEvent(QMouseEvent *event)
 
 void NoteRichTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    finishPaste();
+    finishInserting();
     // The second click of a double click on a box ticks it again, as a second click does
     // anywhere else; it selects no word. When that second click came as a press of its own
     // first, the press has ticked the box already.
@@ -277,7 +372,7 @@ void NoteRichTextEdit::mouseReleaseEvent(QMouseEvent *event)
 
 void NoteRichTextEdit::keyPressEvent(QKeyEvent *event)
 {
-    finishPaste();
+    finishInserting();
     // A soft line break has no place in the stored list; Shift+Enter starts a line.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & Qt::ShiftModifier)) {
         QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text());

@@ -19,7 +19,9 @@ namespace tavrix {
 // undo step. A large paste is read on another thread and put in a part at a time between
 // events, as one undo step; whatever would edit the note meanwhile (a key, a click, a drop,
 // a toolbar button, leaving) puts the rest in at once first, so the note ends as if the
-// paste had been put in whole.
+// paste had been put in whole. A long note opens the same way, as its starting text: read
+// on another thread and put in a part at a time, in no undo step and not as a change, with
+// the caret at its start; whatever would edit it first puts the rest in.
 class NoteRichTextEdit : public QTextEdit {
     Q_OBJECT
 public:
@@ -32,12 +34,23 @@ public:
     ~NoteRichTextEdit() override;
 
     // Whether a paste is still being read or put in; pasteFinished says when it is all in.
-    bool isPasting() const { return m_pasteReading || m_paste != nullptr; }
-    // Puts the rest of a running paste in now, waiting for its reading if need be.
-    void finishPaste();
+    bool isPasting() const { return m_pasteReading || (m_paste != nullptr && !m_opening); }
+    // Replaces the document by a stored operation list, read on another thread and put in by
+    // parts; opened says when it is all in, openRefused (with the reason) that it is no
+    // operation list, the document then left as one empty line.
+    void openOperations(const QString &stored);
+    bool isOpening() const { return m_openReading || m_opening; }
+    // Whether a part of the note being opened is going in at this moment: what it changes
+    // is the note's own text, no edit.
+    bool isPuttingInOpeningPart() const { return m_inOpeningPart; }
+    // Puts the rest of a running paste, or of the note being opened, in now, waiting for
+    // its reading if need be.
+    void finishInserting();
 
 Q_SIGNALS:
     void pasteFinished();
+    void opened();
+    void openRefused(const QString &reason);
 
 protected:
     bool event(QEvent *event) override;
@@ -58,6 +71,10 @@ private:
     void takePasteRead();
     void pastePart();
     void endPaste();
+    void takeOpenRead();
+    void endOpening();
+    // The caret at the start while the note goes in, the view left where it is.
+    void caretToStart();
 
     // Ticks or unticks the check-list line whose box is at the point; false when none is.
     bool toggleBoxAt(QPointF point);
@@ -73,6 +90,17 @@ private:
     QFutureWatcher<QJsonArray> m_pasteRead;
     std::unique_ptr<NoteOperationReader> m_paste;
     QTimer m_pasteParts;
+
+    // A note being opened: its reading, then its insertion by m_paste, whose parts it shares.
+    struct OpenRead {
+        QJsonArray operations;
+        QString refusal;
+    };
+    bool m_openReading = false;
+    bool m_opening = false;
+    bool m_inOpeningPart = false;
+    bool m_undoBeforeOpening = true;
+    QFutureWatcher<OpenRead> m_openRead;
 };
 
 // Draws an embedded item (U+FFFC of the note) as a small box naming its kind.
