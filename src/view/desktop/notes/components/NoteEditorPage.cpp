@@ -224,7 +224,8 @@ void NoteEditorPage::readLinesAhead()
 
 void NoteEditorPage::takeLoaded()
 {
-    Written written = m_loading.result();
+    // Taken out of the future, so that it keeps no copy of the note for the page's life.
+    Written written = m_loading.future().takeResult();
     if (m_changes == 0 && !m_readOnly && !m_closed)
         m_logic->loadDraftContent(std::move(written.content), std::move(written.plainText));
     Q_EMIT loaded();

@@ -27,7 +27,9 @@ class NotesLogic;
 // saved on quit. A key never waits for the whole document to be written out: each line
 // keeps its share of the list, only the lines an edit touched are read again, and after a
 // pause the shares are joined on another thread. The back arrow is the only save. Content
-// that does not read as an operation list opens read-only and is never written over.
+// that does not read as an operation list opens read-only and is never written over. A long
+// note opens by parts (NoteRichTextEdit::openOperations); until something changes it, the
+// draft holds it as stored, and its lines' shares are read ahead once it is all in.
 class NoteEditorPage : public QWidget {
     Q_OBJECT
 public:
