@@ -13,6 +13,7 @@
 #include "view/desktop/notes/components/NoteEditorPage.h"
 #include "view/desktop/notes/components/NoteEditorToolbar.h"
 #include "view/desktop/notes/components/NoteRichTextEdit.h"
+#include "view/desktop/notes/components/NoteTextLayout.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
@@ -22,6 +23,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTextBlock>
@@ -31,6 +33,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
 
 // moc misreads raw string literals that hold JSON (quotes, "#"), so the bodies that
 // hold them are hidden from it; it needs only the declarations.
@@ -213,6 +216,39 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("bad"))->content, content);
         QCOMPARE(stored(QStringLiteral("bad"))->version, qint64(0));
         QVERIFY(!logic()->state->editorOpen.value());
+    }
+
+    // Left, or quit, before the reading of a long note says it is unreadable: nothing is
+    // written, not even a title typed meanwhile.
+    void longUnreadableLeftAtOnceIsNotWritten_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("leaving") << false;
+        QTest::newRow("quitting") << true;
+    }
+
+    void longUnreadableLeftAtOnceIsNotWritten()
+    {
+#ifndef Q_MOC_RUN
+        QFETCH(bool, quit);
+        const QString id = QStringLiteral("bad");
+        // Read to its end before the operation no note holds shows.
+        const QString content = longNote(40000).chopped(1) + QStringLiteral(R"(,{"delete":1}])");
+        openStored(id, content);
+        const QString title = stored(id)->title;
+        editor()->titleField()->setText(QStringLiteral("改过的标题"));
+        if (quit) {
+            TVX_OK(logic()->saveOpenEditorBeforeQuit());
+            QVERIFY(editor()->isReadOnly());
+        } else {
+            editor()->backButton()->click();
+            QTRY_VERIFY(grid());
+            QVERIFY(passLoopTurns());
+        }
+        QCOMPARE(stored(id)->version, qint64(0));
+        QCOMPARE(stored(id)->title, title);
+        QCOMPARE(stored(id)->content, content);
+#endif
     }
 
     void toolbarOrder()
@@ -514,6 +550,7 @@ private Q_SLOTS:
         QTest::newRow("a key at once") << QStringLiteral("key");
         QTest::newRow("undo at once") << QStringLiteral("undo");
         QTest::newRow("a toolbar button at once") << QStringLiteral("button");
+        QTest::newRow("a toolbar menu at once") << QStringLiteral("menu");
         QTest::newRow("leaving at once") << QStringLiteral("leave");
         QTest::newRow("quitting at once") << QStringLiteral("quit");
         QTest::newRow("a key, then quitting at once") << QStringLiteral("key quit");
@@ -582,6 +619,21 @@ private Q_SLOTS:
             QVERIFY(!edit->isOpening());
             QVERIFY(tool("bold")->isChecked());
             QCOMPARE(wholeDocument(), whole);
+        } else if (then == QLatin1String("menu")) {
+            // A menu button's choice is made before its press reaches anyone else.
+            QMenu *menu = tool("header")->menu();
+            QTimer::singleShot(0, menu, [menu] {
+                menu->findChild<QAction *>(QStringLiteral("noteTool_header_1"))->trigger();
+                menu->close();
+            });
+            tool("header")->showMenu();
+            QVERIFY(!edit->isOpening());
+            QCOMPARE(document()->firstBlock().text(), QStringLiteral("line 0 bold"));
+            QVERIFY(wholeDocument() != whole);
+            QVERIFY(document()->isModified());
+            // The choice is one undo step of its own, on the whole note.
+            edit->undo();
+            QCOMPARE(wholeDocument(), whole);
         }
 
         if (then.endsWith(QLatin1String("leave"))) {
@@ -630,6 +682,39 @@ private Q_SLOTS:
         back();
         QTRY_VERIFY_WITH_TIMEOUT(stored(id)->version == 1, 30000);
         QCOMPARE(stored(id)->content, left);
+#endif
+    }
+
+    // Leaving a long note takes its document apart on another thread once the page is gone,
+    // its layout's timer, running at that moment, with it; the note is saved as it was.
+    void aLongNoteIsTakenApartOnAnotherThread()
+    {
+#ifndef Q_MOC_RUN
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("[Tt]imer|thread")));
+        const QString id = QStringLiteral("apart");
+        openStored(id, longNote(12000));
+        QSignalSpy loaded(editor(), &NoteEditorPage::loaded);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() == 1, 30000);
+        QTextDocument *doc = document();
+        // A child of the document, so that it goes where the document goes.
+        struct Witness : QObject {
+            Witness(QObject *parent, std::atomic<QThread *> *where) : QObject(parent), where(where) {}
+            ~Witness() override { where->store(QThread::currentThread()); }
+            std::atomic<QThread *> *where;
+        };
+        std::atomic<QThread *> where{nullptr};
+        new Witness(doc, &where);
+        // A new width lays every line out again, in slices that are still to come.
+        editor()->editor()->resize(editor()->editor()->width() - 120, editor()->editor()->height());
+        auto *layout = qobject_cast<NoteTextLayout *>(doc->documentLayout());
+        QVERIFY(layout);
+        QVERIFY(!layout->isSettled());
+        const QString left = wholeDocument();
+        back();
+        QTRY_VERIFY_WITH_TIMEOUT(where.load() != nullptr, 30000);
+        QVERIFY(where.load() != QThread::currentThread());
+        QTRY_VERIFY_WITH_TIMEOUT(stored(id)->version == 1, 30000);
+        QCOMPARE(json(stored(id)->content), json(left));
 #endif
     }
 

@@ -2,6 +2,7 @@
 
 #include "EmojiShortcodes.h"
 #include "MarkdownSections.h"
+#include "NoteDocumentDisposal.h"
 #include "view/common/GithubMarkdown.h"
 #include "view/common/AppContext.h"
 
@@ -130,21 +131,6 @@ QThreadPool *renderPool()
     return pool;
 }
 
-// Takes a shown document apart on a thread of its own: for a long note that is a good
-// part of a second. The document's own timers move with it and stop there.
-void discard(QTextDocument *document)
-{
-    static QThread *const thread = [] {
-        auto *t = new QThread;
-        t->setObjectName(QStringLiteral("Markdown preview disposal"));
-        t->start(QThread::LowestPriority);
-        return t;
-    }();
-    document->setParent(nullptr);
-    document->moveToThread(thread);
-    document->deleteLater();
-}
-
 } // namespace
 
 struct MarkdownPreview::Patch {
@@ -239,7 +225,7 @@ MarkdownPreview::~MarkdownPreview()
     QTextDocument *shown = document();
     if (shown && shown->parent() == this) {
         setDocument(nullptr);
-        discard(shown);
+        disposeOnAnotherThread(shown);
     }
 }
 
@@ -387,7 +373,7 @@ void MarkdownPreview::applyWhole(Patch &patch)
     patch.document.release();
     setDocument(incoming);
     if (old && old->parent() == this)
-        discard(old);
+        disposeOnAnotherThread(old);
     m_pieceBlocks = patch.blocks;
     // Typing must not throw the reader back to the top.
     verticalScrollBar()->setValue(scroll);

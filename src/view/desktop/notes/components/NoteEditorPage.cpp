@@ -251,6 +251,8 @@ void NoteEditorPage::writeDraft()
     // it brings later is older and is dropped. A paste going in by parts is all put in
     // first. A note still going in that nothing changed is in the draft as stored (a key
     // puts the rest in before it comes), so leaving does not wait for the rest.
+    if (!m_closed)
+        m_edit->finishReading();
     if (m_edit->isOpening() && !draftBehind())
         return;
     m_edit->finishInserting();
@@ -297,6 +299,8 @@ void NoteEditorPage::goBack()
 {
     if (m_closed)
         return;
+    // A long note's reading may still say it is unreadable, and that nothing is written.
+    m_edit->finishReading();
     if (m_readOnly) {
         m_closed = true;
         // Nothing is written: the unreadable content stays exactly as stored.
@@ -311,9 +315,9 @@ void NoteEditorPage::goBack()
 
 void NoteEditorPage::openLinkDialog()
 {
+    m_edit->finishInserting();
     if (m_readOnly)
         return;
-    m_edit->finishInserting();
     const QTextCursor selection = m_edit->textCursor();
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("noteLinkDialog"));

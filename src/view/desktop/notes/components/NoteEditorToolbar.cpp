@@ -241,6 +241,9 @@ QToolButton *NoteEditorToolbar::addMenu(const QString &name, const QString &text
     QToolButton *button = add(name, text, tip);
     button->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(button);
+    // A menu button opens its menu on the press, before the press reaches the button's
+    // other receivers: the note is all in before a choice can edit it.
+    connect(menu, &QMenu::aboutToShow, m_edit, &NoteRichTextEdit::finishInserting);
     for (const auto &[value, label] : entries) {
         QAction *action = menu->addAction(label);
         action->setObjectName(QStringLiteral("noteTool_%1_%2").arg(name, value.isEmpty() ? QStringLiteral("clear") : value));

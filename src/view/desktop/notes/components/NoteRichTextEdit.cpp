@@ -1,8 +1,10 @@
 #include "NoteRichTextEdit.h"
+#include "NoteDocumentDisposal.h"
 
 #include "NoteTextLayout.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFontMetricsF>
@@ -77,6 +79,18 @@ NoteRichTextEdit::~NoteRichTextEdit()
         freeElsewhere(m_paste->takeOperations());
     if (m_openReading && m_openRead.isFinished())
         freeElsewhere(m_openRead.future().takeResult().operations);
+    // Taking a long note's document apart would hold the window tens of milliseconds when
+    // the note is left: it leaves the editor now, without a word to anyone, and goes to
+    // another thread once the page it was on has gone, with every cursor into it.
+    if (document()->characterCount() > LargePasteBytes) {
+        m_paste.reset();
+        m_pasteAt = QTextCursor();
+        QTextDocument *old = document();
+        old->setParent(nullptr);
+        setDocument(nullptr);
+        old->disconnect();
+        QMetaObject::invokeMethod(qApp, [old] { disposeOnAnotherThread(old); }, Qt::QueuedConnection);
+    }
 }
 
 bool NoteRichTextEdit::canInsertFromMimeData(const QMimeData *source) const
@@ -87,6 +101,9 @@ bool NoteRichTextEdit::canInsertFromMimeData(const QMimeData *source) const
 void NoteRichTextEdit::insertFromMimeData(const QMimeData *source)
 {
     finishInserting();
+    // The note being opened may have turned out unreadable, and read-only, just now.
+    if (isReadOnly())
+        return;
     const bool large = (source->hasFormat(OperationsMimeType) && source->data(OperationsMimeType).size() > LargePasteBytes)
                     || (source->hasHtml() && source->html().size() > LargePasteBytes);
     if (large) {
@@ -244,12 +261,17 @@ void NoteRichTextEdit::endPaste()
     Q_EMIT pasteFinished();
 }
 
+void NoteRichTextEdit::finishReading()
+{
+    if (!m_openReading)
+        return;
+    m_openRead.waitForFinished();
+    takeOpenRead();
+}
+
 void NoteRichTextEdit::finishInserting()
 {
-    if (m_openReading) {
-        m_openRead.waitForFinished();
-        takeOpenRead();
-    }
+    finishReading();
     if (m_pasteReading) {
         m_pasteRead.waitForFinished();
         takePasteRead();
@@ -276,6 +298,12 @@ bool NoteRichTextEdit::event(QEvent *event)
 void NoteRichTextEdit::inputMethodEvent(QInputMethodEvent *event)
 {
     finishInserting();
+    // Qt's own handling takes a composed text even into a read-only view, which the note
+    // being opened may have turned into just now.
+    if (isReadOnly()) {
+        event->ignore();
+        return;
+    }
     QTextEdit::inputMethodEvent(event);
 }
 

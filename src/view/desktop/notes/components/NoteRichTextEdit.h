@@ -46,6 +46,9 @@ public:
     // Puts the rest of a running paste, or of the note being opened, in now, waiting for
     // its reading if need be.
     void finishInserting();
+    // Waits for the reading of the note being opened, so that whether it opens at all, or
+    // read-only, is known; its text then goes in by parts as before.
+    void finishReading();
 
 Q_SIGNALS:
     void pasteFinished();

@@ -34,10 +34,11 @@ int cursorWidthOf(const QAbstractTextDocumentLayout &layout)
 
 NoteTextLayout::NoteTextLayout(QTextDocument *document)
     : QAbstractTextDocumentLayout(document)
+    , m_slices(new QTimer(this))
 {
-    m_slices.setSingleShot(true);
-    m_slices.setInterval(0);
-    connect(&m_slices, &QTimer::timeout, this, &NoteTextLayout::layOutSlice);
+    m_slices->setSingleShot(true);
+    m_slices->setInterval(0);
+    connect(m_slices, &QTimer::timeout, this, &NoteTextLayout::layOutSlice);
 }
 
 qreal NoteTextLayout::lineWidth() const
@@ -104,7 +105,7 @@ int NoteTextLayout::Estimate::height(const QTextBlock &block) const
 void NoteTextLayout::markHeightChanged(qreal top) const
 {
     m_changedTop = m_changedTop < 0 ? top : std::min(m_changedTop, top);
-    m_slices.start();
+    m_slices->start();
 }
 
 void NoteTextLayout::ensureLaidOut(const QTextBlock &block) const
@@ -179,7 +180,7 @@ void NoteTextLayout::documentChanged(int from, int charsRemoved, int charsAdded)
                 break;
         }
         m_pendingFrom = m_pendingFrom < 0 ? first.position() : std::min(m_pendingFrom, first.position());
-        m_slices.start();
+        m_slices->start();
         Q_EMIT update(QRectF(0, top, documentSize().width(), documentSize().height() - top));
     }
     if (m_pendingFrom >= doc->characterCount())
@@ -202,7 +203,7 @@ void NoteTextLayout::layOutSlice()
     }
     announce();
     if (m_pendingFrom >= 0)
-        m_slices.start();
+        m_slices->start();
 }
 
 void NoteTextLayout::announce()

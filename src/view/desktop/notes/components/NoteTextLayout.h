@@ -67,7 +67,8 @@ private:
     mutable qreal m_changedTop = -1;
     qreal m_width = -2; // the width the blocks were laid out at
     int m_announcedHeight = -1;
-    mutable QTimer m_slices;
+    // A child, so that it moves with the document when another thread takes it apart.
+    QTimer *const m_slices;
 };
 
 } // namespace tavrix

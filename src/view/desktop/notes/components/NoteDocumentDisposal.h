@@ -1,0 +1,13 @@
+#pragma once
+
+class QTextDocument;
+
+namespace tavrix {
+
+// Takes a document apart on a thread of its own: for a long note that is tens of
+// milliseconds to a good part of a second the window would otherwise stand still. The
+// document must have no parent, and nothing on the window's thread may use it any more.
+// Its timers, and those of the objects it owns, move with it and stop there.
+void disposeOnAnotherThread(QTextDocument *document);
+
+} // namespace tavrix
