@@ -10,6 +10,7 @@
 #include "view/desktop/index/IndexPage.h"
 #include "view/desktop/notes/NotesGrid.h"
 #include "view/desktop/notes/NotesPage.h"
+#include "view/desktop/notes/components/MarkdownFolding.h"
 #include "view/desktop/notes/components/MarkdownPreview.h"
 #include "view/desktop/notes/components/MarkdownSections.h"
 #include "view/desktop/notes/components/NoteEditorMarkdownPage.h"
@@ -151,6 +152,43 @@ class TestMarkdownNote : public QObject {
     }
 
 private Q_SLOTS:
+    // Which lines open a fold, and how deep: only the marks at a line's start count.
+    void foldLevelsFollowTheMarksAtLineStarts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("depths"); // per line; a negative depth -n is a heading of n marks
+        QTest::newRow("headings") << QStringLiteral("# a\nx\n## b\ny\n# c") << QList<int>{-1, 1, -2, 2, -1};
+        QTest::newRow("a tab, the end of the text") << QStringLiteral("#\tone\n##") << QList<int>{-1, -2};
+        QTest::newRow("three spaces, four") << QStringLiteral("   # a\n    # b") << QList<int>{-1, 1};
+        QTest::newRow("seven marks, no space") << QStringLiteral("#######\n#x\n# y") << QList<int>{0, 0, -1};
+        QTest::newRow("fences") << QStringLiteral("# a\n~~~~\n# no\n~~~\n# no\n~~~~~\n## b")
+                                << QList<int>{-1, 1, 1, 1, 1, 1, -2};
+        QTest::newRow("a backtick fence does not close a tilde one")
+            << QStringLiteral("```\n~~~\n# no\n```\n# yes") << QList<int>{0, 0, 0, 0, -1};
+        QTest::newRow("wide characters before and in a heading")
+            << QStringLiteral("标题 # x\n# 标题 😀\n😀\r\n## 二") << QList<int>{0, -1, 1, -2};
+    }
+
+    void foldLevelsFollowTheMarksAtLineStarts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, depths);
+        QsciScintilla editor;
+        auto *folding = new MarkdownFolding(&editor);
+        editor.setText(text);
+        folding->updateAll();
+        const int base = int(QsciScintillaBase::SC_FOLDLEVELBASE);
+        for (int line = 0; line < depths.size(); ++line) {
+            const int level = int(editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, static_cast<unsigned long>(line)));
+            const bool heading = level & int(QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
+            const int depth = (level & int(QsciScintillaBase::SC_FOLDLEVELNUMBERMASK)) - base;
+            const int expected = depths.at(line);
+            QVERIFY2(heading == (expected < 0), qPrintable(QStringLiteral("line %1").arg(line)));
+            // A heading of n marks sits at depth n - 1; the lines under it at n.
+            QCOMPARE(depth, expected < 0 ? -expected - 1 : expected);
+        }
+    }
+
     void initTestCase()
     {
         QVERIFY(LogicTestFixture::prepareProcess());

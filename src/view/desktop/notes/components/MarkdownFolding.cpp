@@ -79,31 +79,41 @@ MarkdownFolding::LineState MarkdownFolding::levelOf(int line, const LineState &s
 {
     const int base = int(QsciScintillaBase::SC_FOLDLEVELBASE);
     const int headerFlag = int(QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
-    const QString text = m_editor->text(line);
+    // Only the marks at the line's start count, and they are all ASCII: the line is read
+    // where the editor keeps it, as bytes, rather than copied out as text. Opening a long
+    // note computes every line.
+    const long from = m_editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long to = m_editor->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    const long size = std::max(0L, to - from);
+    const char *text = size > 0 ? reinterpret_cast<const char *>(m_editor->SendScintilla(
+                                      QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), size))
+                                : nullptr;
     LineState next = start;
     *level = base + start.depth;
+    if (!text)
+        return next;
     int indent = 0;
-    while (indent < text.size() && indent < 4 && text.at(indent) == QLatin1Char(' '))
+    while (indent < size && indent < 4 && text[indent] == ' ')
         ++indent;
     if (indent > 3)
         return next;
-    const QChar first = indent < text.size() ? text.at(indent) : QChar();
+    const char first = indent < size ? text[indent] : '\0';
     int run = 0;
-    while (indent + run < text.size() && text.at(indent + run) == first)
+    while (indent + run < size && text[indent + run] == first)
         ++run;
-    const bool fence = (first == QLatin1Char('`') || first == QLatin1Char('~')) && run >= 3;
+    const bool fence = (first == '`' || first == '~') && run >= 3;
     if (start.fenceLength > 0) {
-        if (fence && first == start.fenceMark && run >= start.fenceLength) {
+        if (fence && QLatin1Char(first) == start.fenceMark && run >= start.fenceLength) {
             next.fenceMark = QChar();
             next.fenceLength = 0;
         }
     } else if (fence) {
-        next.fenceMark = first;
+        next.fenceMark = QLatin1Char(first);
         next.fenceLength = run;
-    } else if (first == QLatin1Char('#') && run <= 6) {
+    } else if (first == '#' && run <= 6) {
+        // The line's end is not among its bytes here.
         const int after = indent + run;
-        if (after >= text.size() || text.at(after) == QLatin1Char(' ') || text.at(after) == QLatin1Char('\t')
-            || text.at(after) == QLatin1Char('\n') || text.at(after) == QLatin1Char('\r')) {
+        if (after >= size || text[after] == ' ' || text[after] == '\t') {
             *level = (base + run - 1) | headerFlag;
             next.depth = run;
         }
