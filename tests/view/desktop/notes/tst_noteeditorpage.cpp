@@ -698,7 +698,11 @@ private Q_SLOTS:
         QTextDocument *doc = document();
         // A child of the document, so that it goes where the document goes.
         struct Witness : QObject {
-            Witness(QObject *parent, std::atomic<QThread *> *where) : QObject(parent), where(where) {}
+            Witness(QObject *parent, std::atomic<QThread *> *where)
+                : QObject(parent)
+                , where(where)
+            {
+            }
             ~Witness() override { where->store(QThread::currentThread()); }
             std::atomic<QThread *> *where;
         };

@@ -86,7 +86,7 @@ MarkdownFolding::LineState MarkdownFolding::levelOf(int line, const LineState &s
     const long to = m_editor->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
     const long size = std::max(0L, to - from);
     const char *text = size > 0 ? reinterpret_cast<const char *>(m_editor->SendScintilla(
-                                      QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), size))
+                           QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), size))
                                 : nullptr;
     LineState next = start;
     *level = base + start.depth;

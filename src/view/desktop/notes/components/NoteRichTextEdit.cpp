@@ -89,7 +89,8 @@ NoteRichTextEdit::~NoteRichTextEdit()
         old->setParent(nullptr);
         setDocument(nullptr);
         old->disconnect();
-        QMetaObject::invokeMethod(qApp, [old] { disposeOnAnotherThread(old); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [old] { disposeOnAnotherThread(old); }, Qt::QueuedConnection);
     }
 }
 
