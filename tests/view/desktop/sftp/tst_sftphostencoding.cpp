@@ -341,6 +341,9 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QString line = QStringLiteral("cd ") + dir + QStringLiteral("/测试");
+        // Keys typed before the shell's channel is open reach no shell: on a busy machine
+        // the folder is read well before the prompt shows.
+        QVERIFY(waitForPrompt(*model));
         view.setFocus();
         // Typed as a keyboard sends Chinese text: key events that carry it.
         for (const QChar c : line) {
@@ -349,7 +352,8 @@ private Q_SLOTS:
             else
                 QTest::sendKeyEvent(QTest::Click, &view, Qt::Key_unknown, QString(c), Qt::NoModifier);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(terminalLines(*model).join(u'\n').contains(line), SshTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(terminalLines(*model).join(u'\n').contains(line),
+                                  qPrintable(terminalLines(*model).join(u'\n')), SshTimeoutMs);
         widget->state()->lastRefreshTime.reset();
         QTest::keyClick(&view, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(model->currentPath.value(), dir + QStringLiteral("/测试"), SshTimeoutMs);
