@@ -115,6 +115,12 @@ private Q_SLOTS:
         TVX_OK(hosts()->addHost(makeHost("h3", "cache", "10.0.0.3", "g1", 1, QStringLiteral("rack 7"))));
         TVX_OK(hosts()->addHost(makeHost("h4", "mail", "172.16.0.9", "g2", -1)));
         QCOMPARE(idsOf(hosts()->fetchHostByGroupIdAndKeyword(groupId, keyword)), expected);
+        // The table reads the same rows one by one from the positions.
+        const HostSelection selection = hosts()->selectHostsByGroupIdAndKeyword(groupId, keyword);
+        QStringList picked;
+        for (qsizetype i = 0; i < selection.size(); ++i)
+            picked.append(selection.at(i)->id);
+        QCOMPARE(picked, expected);
     }
 
     void searchReadsTheBoxNotTheList()

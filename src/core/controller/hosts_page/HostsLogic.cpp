@@ -149,9 +149,14 @@ QCoro::Task<void> HostsLogic::getClouds()
 
 QList<std::shared_ptr<HostModel>> HostsLogic::visibleHosts() const
 {
+    return visibleSelection().toList();
+}
+
+HostSelection HostsLogic::visibleSelection() const
+{
     const QString filter = state->groupFilter.value();
     const QString groupId = filter == QLatin1String("all") ? QString() : filter;
-    return hostServiceLogic->fetchHostByGroupIdAndKeyword(groupId, state->searchKeyword.value());
+    return hostServiceLogic->selectHostsByGroupIdAndKeyword(groupId, state->searchKeyword.value());
 }
 
 bool HostsLogic::isSelected(const QString &hostId) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostsState.h"
+#include "core/logic/hosts/HostServiceLogic.h"
 #include "core/model/HostModel.h"
 
 #include <QCoroTask>
@@ -12,7 +13,6 @@
 
 namespace tavrix {
 
-class HostServiceLogic;
 class GroupServiceLogic;
 class ConfigServiceLogic;
 class MenuLogic;
@@ -60,6 +60,8 @@ public:
 
     // The rows of the table: the hosts of the filtered group matching the keyword, by order.
     QList<std::shared_ptr<HostModel>> visibleHosts() const;
+    // The same rows as positions in the ordered list, which the table reads a screenful of.
+    HostSelection visibleSelection() const;
 
     bool isSelected(const QString &hostId) const;
     void setSelected(const QString &hostId, bool selected);

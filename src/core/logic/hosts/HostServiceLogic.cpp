@@ -115,8 +115,24 @@ std::shared_ptr<HostModel> HostServiceLogic::getHostById(const QString &id) cons
     return findById(state->hosts.value(), id, &HostModel::id);
 }
 
+QList<std::shared_ptr<HostModel>> HostSelection::toList() const
+{
+    if (m_all)
+        return m_ordered;
+    QList<std::shared_ptr<HostModel>> hosts;
+    hosts.reserve(m_picked.size());
+    for (const qsizetype at : m_picked)
+        hosts.append(m_ordered.at(at));
+    return hosts;
+}
+
 QList<std::shared_ptr<HostModel>> HostServiceLogic::fetchHostByGroupIdAndKeyword(const QString &groupId,
                                                                                  const QString &keyword) const
+{
+    return selectHostsByGroupIdAndKeyword(groupId, keyword).toList();
+}
+
+HostSelection HostServiceLogic::selectHostsByGroupIdAndKeyword(const QString &groupId, const QString &keyword) const
 {
     // The list in order is kept from the last reload, so a keystroke of the search filters
     // ten thousand hosts without sorting them again. A record changed in place (its order
@@ -142,11 +158,10 @@ QList<std::shared_ptr<HostModel>> HostServiceLogic::fetchHostByGroupIdAndKeyword
                 m_searchText += *host->remark;
         }
     }
-    // With nothing to filter by, the list shares the ordered one instead of copying ten
-    // thousand pointers.
+    // With nothing to filter by, the selection shares the ordered list whole.
     if (groupId.isEmpty() && keyword.isEmpty())
-        return m_ordered;
-    QList<std::shared_ptr<HostModel>> kept;
+        return HostSelection(m_ordered);
+    QList<qsizetype> kept;
     // One allocation instead of a growing list: a keystroke may keep thousands.
     kept.reserve(m_ordered.size());
     const auto inGroup = [&groupId](const HostModel &host) { return groupId.isEmpty() || host.groupId == groupId; };
@@ -162,23 +177,24 @@ QList<std::shared_ptr<HostModel>> HostServiceLogic::fetchHostByGroupIdAndKeyword
                 break;
             host = std::upper_bound(m_searchStarts.cbegin() + host, m_searchStarts.cend(), at) - m_searchStarts.cbegin() - 1;
             if (inGroup(*m_ordered.at(host)))
-                kept.append(m_ordered.at(host));
+                kept.append(host);
             // The next host's part: each host is listed once, in order.
             if (++host >= m_searchStarts.size())
                 break;
             from = m_searchStarts.at(host);
         }
-        return kept;
+        return HostSelection(m_ordered, std::move(kept));
     }
-    for (const auto &host : std::as_const(m_ordered)) {
-        if (!inGroup(*host))
+    for (qsizetype at = 0; at < m_ordered.size(); ++at) {
+        const HostModel &host = *m_ordered.at(at);
+        if (!inGroup(host))
             continue;
-        if (!keyword.isEmpty() && !host->name.contains(keyword) && !host->ipAddress.contains(keyword)
-            && !(host->remark && host->remark->contains(keyword)))
+        if (!keyword.isEmpty() && !host.name.contains(keyword) && !host.ipAddress.contains(keyword)
+            && !(host.remark && host.remark->contains(keyword)))
             continue;
-        kept.append(host);
+        kept.append(at);
     }
-    return kept;
+    return HostSelection(m_ordered, std::move(kept));
 }
 
 } // namespace tavrix

@@ -19,6 +19,35 @@ public:
     Observable<bool> loaded{false};
 };
 
+// Hosts picked from the stored list in order: the ordered list itself, shared, and the
+// positions of the picked ones in it. A search keystroke keeps thousands of hosts; as
+// positions it copies no shared pointer, whose counters lie in as many scattered records.
+class HostSelection {
+public:
+    HostSelection() = default;
+    // Every host of the list.
+    explicit HostSelection(QList<std::shared_ptr<HostModel>> ordered)
+        : m_ordered(std::move(ordered))
+        , m_all(true)
+    {
+    }
+    HostSelection(QList<std::shared_ptr<HostModel>> ordered, QList<qsizetype> picked)
+        : m_ordered(std::move(ordered))
+        , m_picked(std::move(picked))
+    {
+    }
+
+    qsizetype size() const { return m_all ? m_ordered.size() : m_picked.size(); }
+    bool isEmpty() const { return size() == 0; }
+    const std::shared_ptr<HostModel> &at(qsizetype i) const { return m_ordered.at(m_all ? i : m_picked.at(i)); }
+    QList<std::shared_ptr<HostModel>> toList() const;
+
+private:
+    QList<std::shared_ptr<HostModel>> m_ordered;
+    QList<qsizetype> m_picked;
+    bool m_all = false;
+};
+
 // Reads and writes the saved servers (box "hosts", key id). Registered once in the
 // service container; every page that registers it gets that instance and its state.
 class HostServiceLogic {
@@ -48,6 +77,8 @@ public:
     // or remark contains the keyword (case-sensitive; every host when it is empty),
     // sorted by order ascending, a host without one counting as 0. Reads the box.
     QList<std::shared_ptr<HostModel>> fetchHostByGroupIdAndKeyword(const QString &groupId, const QString &keyword) const;
+    // The same hosts in the same order, as positions in the ordered list.
+    HostSelection selectHostsByGroupIdAndKeyword(const QString &groupId, const QString &keyword) const;
 
     const std::shared_ptr<HostState> state;
 

@@ -306,7 +306,7 @@ void HostsTable::scheduleRebuild()
 void HostsTable::rebuildNow()
 {
     m_rebuildPending = false;
-    m_hosts = m_hostsLogic->visibleHosts();
+    m_hosts = m_hostsLogic->visibleSelection();
     m_body->setMinimumHeight(int(m_hosts.size()) * RowHeight);
     placeRows(true);
     m_batchButton->raise();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostRow.h"
+#include "core/logic/hosts/HostServiceLogic.h"
 #include "core/model/HostModel.h"
 #include "core/reactive/Observable.h"
 
@@ -28,7 +29,6 @@ class ElidedLabel;
 class HostsLogic;
 class HostsTable;
 class HostsState;
-class HostServiceLogic;
 class GroupServiceLogic;
 
 // The host table: the bold header, one row per host of the filtered list, and the round
@@ -51,7 +51,7 @@ public:
     // The rows that exist now, those of the hosts in view, top to bottom.
     QList<HostRow *> rows() const;
     // The hosts of the table in their order, shown or scrolled away.
-    const QList<std::shared_ptr<HostModel>> &hosts() const { return m_hosts; }
+    QList<std::shared_ptr<HostModel>> hosts() const { return m_hosts.toList(); }
     // Scrolls so that the row of that index is in view.
     void scrollToRow(int index);
     QToolButton *batchButton() const { return m_batchButton; }
@@ -93,7 +93,7 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_body;
     QToolButton *m_batchButton;
-    QList<std::shared_ptr<HostModel>> m_hosts;
+    HostSelection m_hosts;
     QList<HostRow *> m_rows;  // by index, top to bottom
     QList<HostRow *> m_spare; // made before, hidden, waiting to show another host
     HostRow::RowIcons m_rowIcons;
