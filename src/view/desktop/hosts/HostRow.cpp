@@ -109,7 +109,15 @@ void HostRow::setCell(Cell cell, const QString &text)
     slot.full = text;
     slot.shown.clear();
     slot.shownWidth = -1;
-    update(m_rects[int(cell)]);
+    repaintArea(m_rects[int(cell)]);
+}
+
+void HostRow::repaintArea(const QRect &area)
+{
+    if (m_changed)
+        *m_changed |= area;
+    else
+        update(area);
 }
 
 QString HostRow::cellText(Cell cell) const
@@ -156,6 +164,12 @@ void HostRow::showHost(const std::shared_ptr<HostModel> &host, int index)
     m_address = host->ipAddress;
     m_index = index;
     refreshSelection();
+    // The cells that change are repainted as one area: the rows' areas then join into one
+    // rectangle of the table, painted and sent to the screen in one piece. Cell by cell, a
+    // dozen rows made a region of some sixty rectangles, each row's background and texts
+    // clipped to its cells and each rectangle sent apart.
+    QRect changed;
+    m_changed = &changed;
     setCell(Cell::Name, shownName(host->name));
     setCell(Cell::Address, safeLine(host->ipAddress));
     setCell(Cell::Remark, host->remark ? safeLine(*host->remark) : QStringLiteral("-"));
@@ -171,10 +185,13 @@ void HostRow::showHost(const std::shared_ptr<HostModel> &host, int index)
     }
     if (dotColor != m_groupColor) {
         m_groupColor = dotColor;
-        update(m_dot);
+        repaintArea(m_dot);
     }
     setCell(Cell::Group, group ? group->name : QStringLiteral("默认"));
     refreshPing();
+    m_changed = nullptr;
+    if (!changed.isEmpty())
+        update(changed);
 }
 
 void HostRow::refreshPing()
@@ -191,7 +208,7 @@ void HostRow::refreshPing()
     setCell(Cell::Ping, shown.text);
     if (shown.color != m_pingColor) {
         m_pingColor = shown.color;
-        update(m_rects[int(Cell::Ping)]);
+        repaintArea(m_rects[int(Cell::Ping)]);
     }
 }
 

@@ -41,7 +41,8 @@ public:
 
     HostRow(QWidget *parent, const RowIcons &icons);
 
-    // Shows that host as the row of that index; only cells whose text changes are repainted.
+    // Shows that host as the row of that index; only the span of the cells whose text
+    // changes is repainted, never the check box or the buttons.
     void showHost(const std::shared_ptr<HostModel> &host, int index);
 
     QString hostId() const { return m_hostId; }
@@ -83,6 +84,8 @@ private:
     static constexpr int CellCount = 6;
     HostsTable *owningTable() const;
     void setCell(Cell cell, const QString &text);
+    // Repaints the area, or adds it to the area showHost repaints at its end.
+    void repaintArea(const QRect &area);
     const QString &shownOf(Cell cell) const;
     void placeCells();
 
@@ -97,6 +100,7 @@ private:
     QRect m_dot;
     QColor m_groupColor;
     std::optional<QColor> m_pingColor;
+    QRect *m_changed = nullptr; // while showHost runs
 };
 
 } // namespace tavrix

@@ -636,6 +636,45 @@ private Q_SLOTS:
         QCOMPARE(page->table()->rows(), rows);
     }
 
+    // A keystroke repaints the cells of the rows that now show other hosts; their check
+    // boxes and buttons, alike for every host, are not repainted.
+    void aKeystrokeRepaintsTheRowsCellsNotTheirWidgets()
+    {
+        storeManyHosts();
+        HostsPage *page = makePage();
+        QVERIFY(passLoopTurns());
+        const QList<HostRow *> rows = page->table()->rows();
+        QVERIFY(rows.size() > 5);
+        struct PaintCounter : QObject {
+            QHash<QObject *, int> paints;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++paints[watched];
+                return false;
+            }
+        } counter;
+        for (HostRow *row : rows) {
+            row->installEventFilter(&counter);
+            for (QWidget *child : row->findChildren<QWidget *>())
+                child->installEventFilter(&counter);
+        }
+        QVERIFY(passLoopTurns());
+        counter.paints.clear();
+
+        const QString firstName = rows.first()->cellText(HostRow::Cell::Name);
+        QTest::keyClicks(page->searchBar()->keywordField(), QStringLiteral("7"));
+        // The first row shows another host now.
+        QVERIFY(!firstName.contains(QLatin1Char('7')));
+        QVERIFY(rows.first()->cellText(HostRow::Cell::Name) != firstName);
+        QTRY_VERIFY(!counter.paints.isEmpty());
+        // Every paint the keystroke asked for has landed by this marker.
+        QVERIFY(passLoopTurns());
+        for (auto it = counter.paints.cbegin(); it != counter.paints.cend(); ++it)
+            QVERIFY2(qobject_cast<HostRow *>(it.key()), it.key()->metaObject()->className());
+        QVERIFY(counter.paints.contains(rows.first()));
+    }
+
     // The rows are reused as a search changes the list: each must show, ping, connect,
     // select, edit and delete the host now at its index, not the one it showed before.
     void afterASearchEveryRowActsOnItsOwnHost()
