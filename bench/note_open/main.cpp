@@ -8,19 +8,16 @@
 //   bench_note_open [--rounds N] [--bytes N]
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
+#include "EditorRun.h"
 #include "NoteSamples.h"
 #include "common/BenchStats.h"
 #include "core/model/note/NoteDocument.h"
-#include "view/desktop/notes/components/NoteRichTextEdit.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
 
 #include <cstdio>
 #include <map>
@@ -31,53 +28,7 @@ namespace {
 
 using namespace tavrix;
 
-struct Figures {
-    double call = 0;   // the call and the repaint after it, ms
-    double stall = 0;  // the longest wait between two event loop turns afterwards, ms
-    double settle = 0; // until the size was still, ms
-};
-
-// Turns the event loop until the document's size has not changed for 300 ms (at most 60 s).
-void watch(QTextEdit *edit, Figures &out)
-{
-    QElapsedTimer total;
-    total.start();
-    QElapsedTimer still;
-    still.start();
-    QElapsedTimer turn;
-    turn.start();
-    QSizeF size = edit->document()->documentLayout()->documentSize();
-    double stall = 0;
-    while (still.elapsed() < 300 && total.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        stall = std::max(stall, turn.nsecsElapsed() / 1e6);
-        turn.restart();
-        const QSizeF now = edit->document()->documentLayout()->documentSize();
-        if (now != size) {
-            size = now;
-            still.restart();
-        }
-    }
-    out.stall = stall;
-    out.settle = total.elapsed() - 300;
-}
-
-std::unique_ptr<QTextEdit> makeEditor(bool ours)
-{
-    std::unique_ptr<QTextEdit> edit;
-    if (ours) {
-        edit = std::make_unique<NoteRichTextEdit>();
-    } else {
-        edit = std::make_unique<QTextEdit>();
-        edit->document()->documentLayout()->registerHandler(NoteDocument::EmbedObjectType, new NoteEmbedObject(edit.get()));
-    }
-    edit->document()->setDocumentMargin(16);
-    edit->resize(1000, 800);
-    edit->show();
-    if (!QTest::qWaitForWindowExposed(edit.get()))
-        std::fprintf(stderr, "note_open: the editor was not shown\n");
-    return edit;
-}
+using Figures = bench::EditorFigures;
 
 } // namespace
 
@@ -104,7 +55,7 @@ int main(int argc, char *argv[])
         for (int i = 0; i < 2; ++i) {
             const bool ours = (i + round) % 2 == 0;
             const QString name = ours ? QStringLiteral("note_layout") : QStringLiteral("qt_layout");
-            const auto edit = makeEditor(ours);
+            const auto edit = bench::makeRichTextEditor(ours, "note_open");
             QElapsedTimer clock;
             clock.start();
             if (!NoteDocument::read(content, *edit->document()).ok())
@@ -113,7 +64,7 @@ int main(int argc, char *argv[])
             edit->viewport()->repaint();
             Figures open;
             open.call = clock.nsecsElapsed() / 1e6;
-            watch(edit.get(), open);
+            bench::watchUntilStill(edit.get(), 0, open);
             opens[name].push_back(open);
 
             // Keys at the note's start, each with the repaint it causes; turns of the event
@@ -133,7 +84,7 @@ int main(int argc, char *argv[])
             edit->viewport()->repaint();
             Figures resize;
             resize.call = clock.nsecsElapsed() / 1e6;
-            watch(edit.get(), resize);
+            bench::watchUntilStill(edit.get(), 0, resize);
             resizes[name].push_back(resize);
 
             QTextCursor cursor = edit->textCursor();
@@ -146,7 +97,7 @@ int main(int argc, char *argv[])
             edit->viewport()->repaint();
             Figures paste;
             paste.call = clock.nsecsElapsed() / 1e6;
-            watch(edit.get(), paste);
+            bench::watchUntilStill(edit.get(), 0, paste);
             pastes[name].push_back(paste);
             std::fprintf(stderr, "note_open: round %d %s done\n", round, qPrintable(name));
         }

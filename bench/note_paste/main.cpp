@@ -10,18 +10,16 @@
 //   bench_note_paste [--rounds N] [--bytes N]
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
+#include "EditorRun.h"
 #include "NoteSamples.h"
 #include "common/BenchStats.h"
 #include "core/model/note/NoteDocument.h"
 #include "core/model/note/NoteLineCache.h"
-#include "view/desktop/notes/components/NoteRichTextEdit.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QMimeData>
-#include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -34,54 +32,7 @@ namespace {
 
 using namespace tavrix;
 
-struct Figures {
-    double call = 0;   // the paste call and the repaint after it, ms
-    double stall = 0;  // the longest wait between two event loop turns afterwards, ms
-    double settle = 0; // until the document was complete and its size still, ms
-};
-
-// Turns the event loop until the document holds the whole paste and its size has not
-// changed for 300 ms (at most 60 s).
-void watch(QTextEdit *edit, int characters, Figures &out)
-{
-    QElapsedTimer total;
-    total.start();
-    QElapsedTimer still;
-    still.start();
-    QElapsedTimer turn;
-    turn.start();
-    QSizeF size = edit->document()->documentLayout()->documentSize();
-    double stall = 0;
-    while ((still.elapsed() < 300 || edit->document()->characterCount() < characters) && total.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        stall = std::max(stall, turn.nsecsElapsed() / 1e6);
-        turn.restart();
-        const QSizeF now = edit->document()->documentLayout()->documentSize();
-        if (now != size) {
-            size = now;
-            still.restart();
-        }
-    }
-    out.stall = stall;
-    out.settle = total.elapsed() - 300;
-}
-
-std::unique_ptr<QTextEdit> makeEditor(bool ours)
-{
-    std::unique_ptr<QTextEdit> edit;
-    if (ours) {
-        edit = std::make_unique<NoteRichTextEdit>();
-    } else {
-        edit = std::make_unique<QTextEdit>();
-        edit->document()->documentLayout()->registerHandler(NoteDocument::EmbedObjectType, new NoteEmbedObject(edit.get()));
-    }
-    edit->document()->setDocumentMargin(16);
-    edit->resize(1000, 800);
-    edit->show();
-    if (!QTest::qWaitForWindowExposed(edit.get()))
-        std::fprintf(stderr, "note_paste: the editor was not shown\n");
-    return edit;
-}
+using Figures = bench::EditorFigures;
 
 } // namespace
 
@@ -116,7 +67,7 @@ int main(int argc, char *argv[])
         for (int i = 0; i < 2; ++i) {
             const bool ours = (i + round) % 2 == 0;
             const QString name = ours ? QStringLiteral("note_editor") : QStringLiteral("qt_editor");
-            const auto edit = makeEditor(ours);
+            const auto edit = bench::makeRichTextEditor(ours, "note_paste");
             edit->setPlainText(QStringLiteral("a small note\n"));
             NoteLineCache lines(edit->document());
             (void)lines.snapshot();
@@ -132,7 +83,7 @@ int main(int argc, char *argv[])
             Figures paste;
             paste.call = clock.nsecsElapsed() / 1e6;
             // At least the pasted characters are there at the end.
-            watch(edit.get(), characters, paste);
+            bench::watchUntilStill(edit.get(), characters, paste);
             pastes[name].push_back(paste);
             if (ours) {
                 clock.restart();
