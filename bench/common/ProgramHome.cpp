@@ -1,7 +1,11 @@
 #include "ProgramHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace tavrix::bench {
 
@@ -27,6 +31,20 @@ QProcessEnvironment programHomeEnvironment(const QString &root)
     env.remove(QStringLiteral("TAVRIX_SERVER_URL"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + root + QStringLiteral("/run/no-bus"));
     return env;
+}
+
+QString programPath(const QStringList &args)
+{
+    if (const qsizetype at = args.indexOf(QStringLiteral("--program")); at > 0 && at + 1 < args.size())
+        return args.at(at + 1);
+    return QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/tavrix")).absoluteFilePath();
+}
+
+int option(const QStringList &args, const QString &name, int fallback)
+{
+    if (const qsizetype at = args.indexOf(name); at > 0 && at + 1 < args.size())
+        return std::max(1, args.at(at + 1).toInt());
+    return fallback;
 }
 
 } // namespace tavrix::bench

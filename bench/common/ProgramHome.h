@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 namespace tavrix::bench {
 
@@ -11,5 +12,11 @@ namespace tavrix::bench {
 // display and a wait for a keychain that never answers.
 void makeProgramHome(const QString &root);
 QProcessEnvironment programHomeEnvironment(const QString &root);
+
+// The program a benchmark starts: the path after --program, else build/src/tavrix beside
+// the benchmark's own build folder (build/bench/NAME/bench_NAME).
+QString programPath(const QStringList &args);
+// The whole number after `name` on the command line (at least 1), else `fallback`.
+int option(const QStringList &args, const QString &name, int fallback);
 
 } // namespace tavrix::bench

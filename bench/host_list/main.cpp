@@ -338,21 +338,6 @@ void print(const char *name, double value, const char *unit)
     std::fflush(stdout);
 }
 
-QString programPath(const QStringList &args)
-{
-    if (const qsizetype at = args.indexOf(QStringLiteral("--program")); at > 0 && at + 1 < args.size())
-        return args.at(at + 1);
-    // build/bench/host_list/bench_host_list beside build/src/tavrix
-    return QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/tavrix")).absoluteFilePath();
-}
-
-int option(const QStringList &args, const QString &name, int fallback)
-{
-    if (const qsizetype at = args.indexOf(name); at > 0 && at + 1 < args.size())
-        return std::max(1, args.at(at + 1).toInt());
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -362,9 +347,9 @@ int main(int argc, char **argv)
     if (args.size() > 4 && args.at(1) == QLatin1String("--prepare"))
         return prepare(args.at(2).toInt(), quint16(args.at(3).toUInt()), args.at(4));
 
-    const int runs = option(args, QStringLiteral("--runs"), 5);
-    const int keys = option(args, QStringLiteral("--keys"), 16);
-    const QString program = programPath(args);
+    const int runs = bench::option(args, QStringLiteral("--runs"), 5);
+    const int keys = bench::option(args, QStringLiteral("--keys"), 16);
+    const QString program = bench::programPath(args);
     verbose() = args.contains(QStringLiteral("--verbose"));
     if (!QFileInfo(program).isExecutable())
         fail("no program to measure (--program PATH)");

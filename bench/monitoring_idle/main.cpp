@@ -211,20 +211,6 @@ Idle idleTab(XScreen &screen, const QString &program, const QString &home, int s
     return {(after - before) * 1000 / elapsed, changes / elapsed};
 }
 
-QString programPath(const QStringList &args)
-{
-    if (const qsizetype at = args.indexOf(QStringLiteral("--program")); at > 0 && at + 1 < args.size())
-        return args.at(at + 1);
-    return QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/tavrix")).absoluteFilePath();
-}
-
-int option(const QStringList &args, const QString &name, int fallback)
-{
-    if (const qsizetype at = args.indexOf(name); at > 0 && at + 1 < args.size())
-        return std::max(1, args.at(at + 1).toInt());
-    return fallback;
-}
-
 void print(const char *name, double value, const char *unit)
 {
     std::printf("%s %.2f %s\n", name, value, unit);
@@ -240,9 +226,9 @@ int main(int argc, char **argv)
     if (args.size() > 4 && args.at(1) == QLatin1String("--prepare"))
         return prepare(quint16(args.at(2).toUInt()), args.at(3), args.at(4) == QLatin1String("open"));
 
-    const int rounds = option(args, QStringLiteral("--rounds"), 3);
-    const int seconds = option(args, QStringLiteral("--seconds"), 24);
-    const QString program = programPath(args);
+    const int rounds = bench::option(args, QStringLiteral("--rounds"), 3);
+    const int seconds = bench::option(args, QStringLiteral("--seconds"), 24);
+    const QString program = bench::programPath(args);
     verbose() = args.contains(QStringLiteral("--verbose"));
     if (!QFileInfo(program).isExecutable())
         fail("no program to measure (--program PATH)");

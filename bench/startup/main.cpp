@@ -112,25 +112,15 @@ Times timeOne(XScreen &screen, const QString &program, const QStringList &argume
     return times;
 }
 
-QString programPath(const QStringList &args)
-{
-    if (const qsizetype at = args.indexOf(QStringLiteral("--program")); at > 0 && at + 1 < args.size())
-        return args.at(at + 1);
-    // build/bench/startup/bench_startup beside build/src/tavrix
-    return QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/tavrix")).absoluteFilePath();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    int runs = 9;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--runs")); at > 0 && at + 1 < args.size())
-        runs = std::max(1, args.at(at + 1).toInt());
+    const int runs = tavrix::bench::option(args, QStringLiteral("--runs"), 9);
     verbose() = args.contains(QStringLiteral("--verbose"));
-    const QString program = programPath(args);
+    const QString program = tavrix::bench::programPath(args);
     if (!QFileInfo(program).isExecutable())
         fail("no program to measure (--program PATH)");
     const QString bare = QDir(app.applicationDirPath()).filePath(QStringLiteral("bench_startup_bare"));
