@@ -551,6 +551,7 @@ private Q_SLOTS:
         QTest::newRow("undo at once") << QStringLiteral("undo");
         QTest::newRow("a toolbar button at once") << QStringLiteral("button");
         QTest::newRow("a toolbar menu at once") << QStringLiteral("menu");
+        QTest::newRow("a modifier alone at once") << QStringLiteral("shift");
         QTest::newRow("leaving at once") << QStringLiteral("leave");
         QTest::newRow("quitting at once") << QStringLiteral("quit");
         QTest::newRow("a key, then quitting at once") << QStringLiteral("key quit");
@@ -619,6 +620,10 @@ private Q_SLOTS:
             QVERIFY(!edit->isOpening());
             QVERIFY(tool("bold")->isChecked());
             QCOMPARE(wholeDocument(), whole);
+        } else if (then == QLatin1String("shift")) {
+            // Shift alone edits nothing: the note goes on going in by parts.
+            QTest::keyClick(edit, Qt::Key_Shift);
+            QVERIFY(edit->isOpening());
         } else if (then == QLatin1String("menu")) {
             // A menu button's choice is made before its press reaches anyone else.
             QMenu *menu = tool("header")->menu();

@@ -40,6 +40,25 @@ QString plainPaste(QString text)
 
 // What an HTML paste becomes: only what the list holds is taken over from Qt's reading of
 // it (fonts, tables, images and block spacing stay behind).
+// A modifier pressed alone edits nothing, so a note or paste still going in goes on by
+// parts; the key it comes with finishes it.
+bool isModifierAlone(const QKeyEvent *key)
+{
+    switch (key->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QByteArray operationsOfHtml(const QString &html, const QFont &font)
 {
     QTextDocument pasted;
@@ -105,18 +124,20 @@ void NoteRichTextEdit::insertFromMimeData(const QMimeData *source)
     // The note being opened may have turned out unreadable, and read-only, just now.
     if (isReadOnly())
         return;
-    const bool large = (source->hasFormat(OperationsMimeType) && source->data(OperationsMimeType).size() > LargePasteBytes)
-                    || (source->hasHtml() && source->html().size() > LargePasteBytes);
-    if (large) {
-        startLargePaste(source);
+    // Each format is read once: from another program's clipboard every read is a transfer
+    // of its own, of megabytes for a large paste.
+    const bool hasOperations = source->hasFormat(OperationsMimeType);
+    const QByteArray operations = hasOperations ? source->data(OperationsMimeType) : QByteArray();
+    const QString html = source->hasHtml() ? source->html() : QString();
+    if (operations.size() > LargePasteBytes || html.size() > LargePasteBytes) {
+        startLargePaste(operations, html, source->hasText() ? source->text() : QString());
         return;
     }
     QTextCursor cursor = textCursor();
-    if (source->hasFormat(OperationsMimeType)
-        && NoteDocument::insertAt(cursor, source->data(OperationsMimeType)).ok()) {
+    if (hasOperations && NoteDocument::insertAt(cursor, operations).ok()) {
         // done
     } else if (source->hasHtml()) {
-        (void)NoteDocument::insertAt(cursor, operationsOfHtml(source->html(), document()->defaultFont()));
+        (void)NoteDocument::insertAt(cursor, operationsOfHtml(html, document()->defaultFont()));
     } else if (source->hasText()) {
         cursor.insertText(plainPaste(source->text()));
     } else {
@@ -126,12 +147,9 @@ void NoteRichTextEdit::insertFromMimeData(const QMimeData *source)
     ensureCursorVisible();
 }
 
-void NoteRichTextEdit::startLargePaste(const QMimeData *source)
+void NoteRichTextEdit::startLargePaste(const QByteArray &operations, const QString &html, const QString &plainText)
 {
-    // The clipboard's data may change before the reading is done: it is copied now.
-    const QByteArray operations = source->hasFormat(OperationsMimeType) ? source->data(OperationsMimeType) : QByteArray();
-    const QString html = source->hasHtml() ? source->html() : QString();
-    m_pastePlainText = source->hasText() ? source->text() : QString();
+    m_pastePlainText = plainText;
     m_pasteAt = textCursor();
     m_pasteReading = true;
     m_pasteRead.setFuture(QtConcurrent::run([operations, html, font = document()->defaultFont()] {
@@ -291,7 +309,7 @@ void NoteRichTextEdit::finishInserting()
 bool NoteRichTextEdit::event(QEvent *event)
 {
     // Any key comes here first as a shortcut's offer, the toolbar's and undo's included.
-    if (event->type() == QEvent::ShortcutOverride)
+    if (event->type() == QEvent::ShortcutOverride && !isModifierAlone(static_cast<QKeyEvent *>(event)))
         finishInserting();
     return QTextEdit::event(event);
 }
@@ -401,7 +419,8 @@ void NoteRichTextEdit::mouseReleaseEvent(QMouseEvent *event)
 
 void NoteRichTextEdit::keyPressEvent(QKeyEvent *event)
 {
-    finishInserting();
+    if (!isModifierAlone(event))
+        finishInserting();
     // A soft line break has no place in the stored list; Shift+Enter starts a line.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & Qt::ShiftModifier)) {
         QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text());

@@ -70,7 +70,8 @@ protected:
 
 private:
     // Reads the pasted data on another thread; the result goes in by parts.
-    void startLargePaste(const QMimeData *source);
+    // The clipboard's data is copied before, as it may change before the reading is done.
+    void startLargePaste(const QByteArray &operations, const QString &html, const QString &plainText);
     void takePasteRead();
     void pastePart();
     void endPaste();
