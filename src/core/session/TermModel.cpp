@@ -121,10 +121,7 @@ QCoro::Task<std::optional<TermModel::Plan>> TermModel::makePlan(Attempt kind)
     switch (host->connectionType) {
     case termauth::PrivateKey:
         if (!certificate) {
-            // A live shell's prompt may stand on the cursor's line: the notice goes below it.
-            if (m_terminal->cursorCell().x() != 0)
-                m_terminal->write(QStringView(u"\r\n"));
-            m_terminal->write(QStringView(MissingCertificate));
+            writeNotice(MissingCertificate);
             co_return std::nullopt;
         }
         options.keys = {termauth::keySource(*certificate, host->connectionType)};
@@ -175,10 +172,7 @@ QCoro::Task<void> TermModel::attempt(Attempt kind, TermOutputBroadcast *broadcas
     QObject::connect(client.get(), &SshConnection::socketConnected, this, [this, number] {
         if (!isCurrent(number))
             return;
-        // An earlier failure leaves its text without a line end; the word goes below it.
-        if (m_terminal->cursorCell().x() != 0)
-            m_terminal->write(QStringView(u"\r\n"));
-        m_terminal->write(QStringView(u"Connected\r\n"));
+        writeNotice(u"Connected\r\n");
     });
     // The server's notice before the log-in; shown once the terminal has been cleared for
     // the shell, ahead of its first output, as OpenSSH's client shows it.
@@ -295,12 +289,11 @@ void TermModel::connectionEnded(quint64 number, const QString &reason)
         return;
     qCInfo(lcTerm).noquote() << "Connection of" << tabKey << "ended:" << (reason.isEmpty() ? QStringLiteral("-") : reason);
     endConnection();
-    QString line = m_terminal->cursorCell().x() > 0 ? QStringLiteral("\r\n") : QString();
-    line += QStringLiteral("Connection closed");
+    QString line = QStringLiteral("Connection closed");
     if (!reason.isEmpty() && reason != QLatin1String("Closed"))
         line += QStringLiteral(": ") + safeLine(reason); // for a server's disconnect, the server's own text
     line += QStringLiteral("\r\n");
-    m_terminal->write(QStringView(line));
+    writeNotice(line);
     termStatus.set(StatusFailed);
     Q_EMIT connectionChanged();
 }
@@ -315,7 +308,17 @@ void TermModel::failed(Attempt kind, const Error &error, quint64 number)
         termStatus.set(StatusFailed);
         Q_EMIT connectionChanged();
     }
-    m_terminal->write(QStringView(QString(QStringLiteral("Connect fail: ") + error.message)));
+    // The message may carry a server's own words (its disconnect reason).
+    writeNotice(QString(QStringLiteral("Connect fail: ") + safeLine(error.message)));
+}
+
+void TermModel::writeNotice(QStringView text)
+{
+    // A live shell's prompt, or an earlier failure's text without a line end, may stand on
+    // the cursor's line: the notice starts below it.
+    if (m_terminal->cursorCell().x() != 0)
+        m_terminal->write(QStringView(u"\r\n"));
+    m_terminal->write(text);
 }
 
 void TermModel::endConnection()

@@ -164,6 +164,8 @@ private:
     // so in the terminal, marks the tab failed and closes what is left of the connection.
     void connectionEnded(quint64 number, const QString &reason);
     void failed(termauth::Attempt kind, const Error &error, quint64 number);
+    // Writes the program's own notice into the terminal at the start of a line.
+    void writeNotice(QStringView text);
     bool isCurrent(quint64 number) const { return !m_closed && number == m_attempts; }
 
     std::unique_ptr<TerminalModel> m_terminal;

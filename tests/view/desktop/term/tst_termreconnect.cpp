@@ -170,6 +170,22 @@ private Q_SLOTS:
         QCOMPARE(ask(*model, QStringLiteral("echo second-try")), QStringLiteral("second-try"));
     }
 
+    // A reconnection that fails before its socket connects writes its failure below the
+    // live shell's prompt, on a line of its own, not glued to the prompt.
+    void aFailureBelowALivePromptStartsALine()
+    {
+        const auto host = fixture.addHost(peer);
+        const auto model = fixture.open(host);
+        QCOMPARE(model->termStatus.value(), TermModel::StatusOk);
+        QVERIFY(waitForPrompt(*model));
+        host->port = closedPort();
+        reconnect(*model);
+        const QStringList lines = terminalLines(*model);
+        const qsizetype failure = lines.indexOf(QRegularExpression(QStringLiteral("^Connect fail: .+")));
+        QVERIFY2(failure > 0, qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines.at(failure - 1).endsWith(u'$'), qPrintable(lines.join(u'\n')));
+    }
+
     // A second try after a failure: its "Connected" stands on a line of its own below the
     // failure text, not glued to its end.
     void connectedAfterAFailureStartsALine()
