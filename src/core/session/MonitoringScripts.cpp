@@ -10,7 +10,11 @@
 // by hand.
 static void monitoringScriptsInitResources()
 {
-    Q_INIT_RESOURCE(monitoring);
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(monitoring);
+        return true;
+    }();
+    Q_UNUSED(registered);
 }
 
 namespace tavrix::monitoringscripts {
@@ -28,20 +32,29 @@ QString collectorFile(const QString &name)
     return QString::fromUtf8(file.readAll());
 }
 
-// An awk program: its files in turn, without the lines that are only a comment (awk has no
-// text that spans lines, so such a line is never inside one); the text goes to the server
-// with every sample.
+// A collector's text without the lines that are only a comment, and without empty lines
+// when asked: the text goes to the server with every sample. Neither kind of line is ever
+// inside a quoted text of these files (awk has no text that spans lines; the shell scripts'
+// only multi-line quotes hold a lone line end).
+QString withoutComments(const QString &text, bool dropEmptyLines)
+{
+    QString kept;
+    const QStringList lines = text.split(u'\n');
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(u'#') || (dropEmptyLines && trimmed.isEmpty()))
+            continue;
+        kept += line + u'\n';
+    }
+    return kept;
+}
+
+// An awk program: its files in turn.
 QString awkProgram(std::initializer_list<const char *> files)
 {
     QString program;
-    for (const char *name : files) {
-        const QStringList lines = collectorFile(QLatin1String(name)).split(u'\n');
-        for (const QString &line : lines) {
-            if (line.trimmed().startsWith(u'#') || line.trimmed().isEmpty())
-                continue;
-            program += line + u'\n';
-        }
-    }
+    for (const char *name : files)
+        program += withoutComments(collectorFile(QLatin1String(name)), true);
     return program;
 }
 
@@ -57,7 +70,7 @@ QString composed(const char *script, std::initializer_list<std::pair<const char 
     QString text;
     for (const auto &[variable, program] : programs)
         text += QLatin1String(variable) + u'=' + quoted(program) + u'\n';
-    return text + collectorFile(QLatin1String(script));
+    return text + withoutComments(collectorFile(QLatin1String(script)), false);
 }
 
 } // namespace
