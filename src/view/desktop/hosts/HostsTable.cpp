@@ -253,7 +253,14 @@ void HostsTable::startWantedPings()
         }
     }
     if (started && !m_pingBatchLatest.isActive())
-        m_pingBatchLatest.start(PingBatchLatestMs);
+        m_pingBatchLatest.start(m_pingBatchLatestMs);
+}
+
+void HostsTable::setPingBatchLatestMs(int ms)
+{
+    m_pingBatchLatestMs = ms;
+    if (m_pingBatchLatest.isActive())
+        m_pingBatchLatest.start(ms);
 }
 
 void HostsTable::showPingBatch()

@@ -70,6 +70,8 @@ public:
     // this long after they started: answers arriving one by one would repaint the column
     // again and again for as long as the slowest takes.
     static constexpr int PingBatchLatestMs = 500;
+    // Sets that bound for the batches to come; a batch under way is bounded anew from now.
+    void setPingBatchLatestMs(int ms);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -106,6 +108,7 @@ private:
     // until every one has answered.
     QSet<QString> m_pingBatch;
     QTimer m_pingBatchLatest;
+    int m_pingBatchLatestMs = PingBatchLatestMs;
 };
 
 // The table's columns for a row of that width, left edge and width of each: 200 for the

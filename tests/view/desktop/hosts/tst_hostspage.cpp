@@ -394,6 +394,9 @@ private Q_SLOTS:
         AddressGate gate;
         logic()->setPingPool(gate.pool());
         HostsPage *page = makePage();
+        // Only the answers end the batch here, however slowly a loaded machine runs the
+        // test; the row that lacks one ends it below.
+        page->table()->setPingBatchLatestMs(60 * 60 * 1000);
         const QList<HostRow *> rows = page->table()->rows();
         QVERIFY(rows.size() > 5);
         QTRY_COMPARE(gate.started.size(), qsizetype(rows.size()));
@@ -432,7 +435,9 @@ private Q_SLOTS:
             }
             return true;
         };
-        // Without the last answer the batch waits for its bound, a fraction of a second.
+        // Without the last answer the batch waits for its bound: it passes now.
+        if (oneNeverAnswers)
+            page->table()->setPingBatchLatestMs(0);
         QTRY_VERIFY_WITH_TIMEOUT(answeredShown(), HostsTable::PingBatchLatestMs * 10);
         QVERIFY(passLoopTurns());
         // A row below the view's edge is made but never painted.
