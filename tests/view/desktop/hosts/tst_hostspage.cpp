@@ -29,6 +29,7 @@
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -96,6 +97,28 @@ QString cellText(const HostRow *row, HostRow::Cell cell)
 {
     return row ? row->cellText(cell) : QStringLiteral("<missing>");
 }
+
+// Counts the paints of every widget it is installed on, each on its own.
+class PaintCounter : public QObject {
+public:
+    QHash<QObject *, int> paints;
+
+    // The paints of all the widgets watched.
+    int total() const
+    {
+        int sum = 0;
+        for (const int count : paints)
+            sum += count;
+        return sum;
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+};
 
 // The unnamed namespace holds the test class too: the class keeps the helpers above as
 // members, and a class of external linkage must not hold a type of that namespace.
@@ -327,15 +350,7 @@ private Q_SLOTS:
             TVX_OK(hosts()->addHost(makeHost(QStringLiteral("h%1").arg(i), name, QStringLiteral("10.0.0.%1").arg(i + 1),
                                              QStringLiteral("default"), i)));
         }
-        struct PaintCount : QObject {
-            int paints = 0;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                if (event->type() == QEvent::Paint)
-                    ++paints;
-                return false;
-            }
-        } body;
+        PaintCounter body;
         struct Start {
             QString address;
             int bodyPaints;
@@ -343,7 +358,7 @@ private Q_SLOTS:
         QList<Start> starts;
         // Every ping answers at once; each start notes how often the rows were painted by then.
         logic()->setPingPool(std::make_shared<ping::PingPool>([&starts, &body](QString address) -> QCoro::Task<Result<int>> {
-            starts.append({address, body.paints});
+            starts.append({address, body.total()});
             co_return 42;
         }));
         HostsPage *page = makePage();
@@ -357,7 +372,7 @@ private Q_SLOTS:
         };
         QTRY_VERIFY(everyRowPinged());
         const qsizetype before = starts.size();
-        body.paints = 0;
+        body.paints.clear();
 
         QTest::keyClick(page->searchBar()->keywordField(), 'x');
         // The rows follow the keystroke before the event loop turns.
@@ -402,15 +417,7 @@ private Q_SLOTS:
         QTRY_COMPARE(gate.started.size(), qsizetype(rows.size()));
         QVERIFY(passLoopTurns());
 
-        struct PaintCount : QObject {
-            QHash<QObject *, int> paints;
-            bool eventFilter(QObject *watched, QEvent *event) override
-            {
-                if (event->type() == QEvent::Paint)
-                    ++paints[watched];
-                return false;
-            }
-        } counter;
+        PaintCounter counter;
         for (HostRow *row : rows)
             row->installEventFilter(&counter);
 
@@ -602,15 +609,7 @@ private Q_SLOTS:
         const QList<HostRow *> rows = page->table()->rows();
         QVERIFY(rows.size() > 5);
 
-        struct PaintCounter : QObject {
-            QHash<QObject *, int> paints;
-            bool eventFilter(QObject *watched, QEvent *event) override
-            {
-                if (event->type() == QEvent::Paint)
-                    ++paints[watched];
-                return false;
-            }
-        } counter;
+        PaintCounter counter;
         auto rowOf = [&](QObject *o) {
             for (; o; o = o->parent()) {
                 if (auto *row = qobject_cast<HostRow *>(o))
@@ -650,15 +649,7 @@ private Q_SLOTS:
         QVERIFY(passLoopTurns());
         const QList<HostRow *> rows = page->table()->rows();
         QVERIFY(rows.size() > 5);
-        struct PaintCounter : QObject {
-            QHash<QObject *, int> paints;
-            bool eventFilter(QObject *watched, QEvent *event) override
-            {
-                if (event->type() == QEvent::Paint)
-                    ++paints[watched];
-                return false;
-            }
-        } counter;
+        PaintCounter counter;
         for (HostRow *row : rows) {
             row->installEventFilter(&counter);
             for (QWidget *child : row->findChildren<QWidget *>())
