@@ -14,6 +14,9 @@ namespace {
 // Spans shorter than this are counted by the library itself, as fast as the index.
 constexpr long ShortSpan = 16 * 1024;
 
+// Editors live on the window's thread only.
+unsigned long long answered = 0;
+
 using SendFunction = long (*)(const QsciScintillaBase *, unsigned int, unsigned long, long);
 
 SendFunction librarySend()
@@ -49,6 +52,11 @@ void ScintillaCharacterIndex::keep(QsciScintillaBase *editor)
                           static_cast<unsigned long>(QsciScintillaBase::SC_LINECHARACTERINDEX_UTF32));
 }
 
+unsigned long long ScintillaCharacterIndex::countsAnswered()
+{
+    return answered;
+}
+
 } // namespace tavrix
 
 long QsciScintillaBase::SendScintilla(unsigned int msg, unsigned long wParam, long lParam) const
@@ -58,6 +66,7 @@ long QsciScintillaBase::SendScintilla(unsigned int msg, unsigned long wParam, lo
         && static_cast<long>(wParam) >= 0
         && (send(this, SCI_GETLINECHARACTERINDEX, 0, 0) & SC_LINECHARACTERINDEX_UTF32) != 0
         && lParam <= send(this, SCI_GETLENGTH, 0, 0)) {
+        ++tavrix::answered;
         return tavrix::charactersBefore(this, lParam) - tavrix::charactersBefore(this, static_cast<long>(wParam));
     }
     return send(this, msg, wParam, lParam);

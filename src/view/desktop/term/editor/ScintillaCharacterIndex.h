@@ -19,6 +19,10 @@ class ScintillaCharacterIndex {
 public:
     // Makes the editor keep Scintilla's index of the characters before each line.
     static void keep(QsciScintillaBase *editor);
+    // How many counts the index has answered so far, the library's own included: a build
+    // of QScintilla that calls its members directly, past the program's definition, would
+    // leave this at nought however long the note.
+    static unsigned long long countsAnswered();
 };
 
 } // namespace tavrix

@@ -30,6 +30,7 @@ class tst_ScintillaCharacterIndex : public QObject {
 private Q_SLOTS:
     void countsAsTheWalkDoes_data();
     void countsAsTheWalkDoes();
+    void theLibrarysOwnCountsAreAnswered();
 };
 
 void tst_ScintillaCharacterIndex::countsAsTheWalkDoes_data()
@@ -87,6 +88,25 @@ void tst_ScintillaCharacterIndex::countsAsTheWalkDoes()
     QCOMPARE(send(indexed, QsciScintillaBase::SCI_COUNTCHARACTERS, static_cast<unsigned long>(start), end), walked);
     // Every other message still reaches the library.
     QCOMPARE(indexed.text(), plain.text());
+}
+
+// What the index is for: the counts QScintilla makes itself on every key, at the end of a
+// long text, reach the program's definition.
+void tst_ScintillaCharacterIndex::theLibrarysOwnCountsAreAnswered()
+{
+    QsciScintilla editor;
+    editor.setUtf8(true);
+    editor.setText(mixedText());
+    ScintillaCharacterIndex::keep(&editor);
+    editor.resize(600, 400);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    editor.setCursorPosition(editor.lines() - 1, 0);
+    const unsigned long long before = ScintillaCharacterIndex::countsAnswered();
+    QTest::keyClicks(editor.viewport(), QStringLiteral("typed"));
+    QCoreApplication::processEvents();
+    QVERIFY(ScintillaCharacterIndex::countsAnswered() > before);
+    QVERIFY(editor.text().endsWith(QStringLiteral("typed")));
 }
 
 QTEST_MAIN(tst_ScintillaCharacterIndex)
