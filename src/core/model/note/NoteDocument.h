@@ -111,6 +111,8 @@ public:
 
     // Size factors of "small", "large" and "huge" over the document's font; 0 for others.
     static double sizeFactor(const QString &size);
+    // Whether the size is one of the sizes the toolbar offers.
+    static bool isSize(const QString &size) { return sizeFactor(size) > 0; }
 };
 
 } // namespace tavrix

@@ -38,11 +38,6 @@ int wholeIn(const QJsonValue &value, int lo, int hi)
     return (std::floor(d) == d && d >= lo && d <= hi) ? int(d) : 0;
 }
 
-bool isSize(const QString &size)
-{
-    return NoteDocument::sizeFactor(size) > 0;
-}
-
 // Builds lines at a cursor from checked operations, one operation (or a part of one) at a
 // time.
 class LineBuilder {
@@ -210,7 +205,7 @@ private:
             } else if (name == QLatin1String("script") && (text == QLatin1String("sub") || text == QLatin1String("super"))) {
                 format.setVerticalAlignment(text == QLatin1String("sub") ? QTextCharFormat::AlignSubScript
                                                                          : QTextCharFormat::AlignSuperScript);
-            } else if (name == QLatin1String("size") && isSize(text)) {
+            } else if (name == QLatin1String("size") && NoteDocument::isSize(text)) {
                 format.setProperty(NoteDocument::SizeProperty, text);
             } else if (name == QLatin1String("color") && value.isString() && QColor(text).isValid()) {
                 format.setForeground(QColor(text));

@@ -57,11 +57,6 @@ QJsonObject objectFromText(const QString &text)
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
-bool isSize(const QString &size)
-{
-    return NoteDocument::sizeFactor(size) > 0;
-}
-
 QString colorText(const QTextCharFormat &format, int textProperty, const QColor &color)
 {
     const QString stored = format.stringProperty(textProperty);
@@ -89,7 +84,7 @@ OrderedJson::Members charAttributes(const QTextCharFormat &format)
         out.emplace_back(QStringLiteral("script"), QStringLiteral("sub"));
     else if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript)
         out.emplace_back(QStringLiteral("script"), QStringLiteral("super"));
-    if (const QString size = format.stringProperty(NoteDocument::SizeProperty); isSize(size))
+    if (const QString size = format.stringProperty(NoteDocument::SizeProperty); NoteDocument::isSize(size))
         out.emplace_back(QStringLiteral("size"), size);
     if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush)
         out.emplace_back(QStringLiteral("color"),

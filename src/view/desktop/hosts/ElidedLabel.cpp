@@ -9,10 +9,7 @@ ElidedLabel::ElidedLabel(const QString &text, bool tooltip, QWidget *parent)
     , m_tooltip(tooltip)
 {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_fullText = text;
-    if (m_tooltip)
-        setToolTip(text);
-    elide();
+    setFullText(text);
 }
 
 void ElidedLabel::setFullText(const QString &text)
