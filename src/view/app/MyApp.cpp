@@ -42,7 +42,6 @@
 #include <QJsonObject>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPalette>
 #include <QTranslator>
 #include <QScreen>
 
@@ -231,29 +230,7 @@ void MyApp::applyTheme()
     const QString family = m_state->fontFamily.value();
     const bool dark = mainThemeModel().value() == DarkThemeModel;
     const AppTheme theme = dark ? CustomAppTheme::darkTheme(family) : CustomAppTheme::lightTheme(family);
-    QFont font = QApplication::font();
-    font.setFamily(family);
-    QApplication::setFont(font);
-    // The palette too, so that controls the style sheet does not reach (check boxes,
-    // tool tips, item views) are drawn in the same theme.
-    QPalette palette;
-    palette.setColor(QPalette::Window, theme.background);
-    palette.setColor(QPalette::WindowText, theme.onBackground);
-    palette.setColor(QPalette::Base, theme.inputFill);
-    palette.setColor(QPalette::AlternateBase, theme.surface);
-    palette.setColor(QPalette::Text, theme.onSurface);
-    palette.setColor(QPalette::Button, theme.surface);
-    palette.setColor(QPalette::ButtonText, theme.onSurface);
-    palette.setColor(QPalette::ToolTipBase, theme.surface);
-    palette.setColor(QPalette::ToolTipText, theme.onSurface);
-    palette.setColor(QPalette::Highlight, theme.primary);
-    palette.setColor(QPalette::HighlightedText, theme.onPrimary);
-    palette.setColor(QPalette::PlaceholderText, theme.hint);
-    QApplication::setPalette(palette);
-    qApp->setStyleSheet(theme.styleSheet());
-    // Last, so that the widgets that restyle themselves on the change do it over the
-    // application's new style sheet and palette.
-    AppContext::setTheme(theme);
+    AppContext::applyToApplication(theme);
     if (m_home)
         m_home->setDarkCaption(dark);
 }

@@ -24,6 +24,11 @@ public:
     // replacement is announced by themeChanged().
     static const AppTheme &theme();
     static void setTheme(const AppTheme &theme);
+    // Puts the theme on the whole application as the user's choice does: its font family,
+    // the palette for what the style sheet does not reach (check boxes, tool tips, item
+    // views), the style sheet, and last the theme itself, so that the widgets that restyle
+    // themselves on the change do it over the new style sheet and palette.
+    static void applyToApplication(const AppTheme &theme);
     static ObservableBase &themeChanged();
 
     // Runs `apply` now and again after every theme change for as long as `context` lives.

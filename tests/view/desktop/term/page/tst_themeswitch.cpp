@@ -24,12 +24,10 @@ class TestThemeSwitch : public QObject {
 
     PageTestFixture fixture;
 
-    // What the program does when the user picks a theme: the application's style sheet,
-    // then the theme itself, which announces the change.
+    // What the program does when the user picks a theme.
     static void switchTo(const AppTheme &theme)
     {
-        qApp->setStyleSheet(theme.styleSheet());
-        AppContext::setTheme(theme);
+        AppContext::applyToApplication(theme);
         QCoreApplication::processEvents();
     }
 
