@@ -109,6 +109,13 @@ ReusablePieChart::ReusablePieChart(QWidget *parent)
     m_legendLines->setContentsMargins(0, 0, 8, 0);
     m_legendLines->setSpacing(2);
     m_legendLines->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    // The mount points' grey is set here, for every line the legend will hold: the lines
+    // are laid out anew only when their text changes, so a colour given to each label
+    // would stay the one of the theme that was current then.
+    AppContext::followTheme(m_legend, [this] {
+        const QColor muted = adjustColorBrightness(AppContext::theme().onSurface, 0.6);
+        m_legend->setStyleSheet(QStringLiteral("QLabel#legendMount { color: %1; }").arg(muted.name()));
+    });
     row->addWidget(m_legend, 1);
     m_stack->addWidget(chart);
     m_stack->setCurrentIndex(0);
@@ -140,9 +147,10 @@ void ReusablePieChart::setFileSystemData(const FileSystemData &data)
     m_percent->setText(root->percent);
 
     // The legend is laid out anew only when what it says changed, not for every sample.
+    // The sizes' tooltip, the total, is the figure their text ends with.
     QStringList legend;
     for (const FileSystemInfo &info : data.fsSize)
-        legend << info.mount << legendText(info) << formatKBRounded(info.size);
+        legend << info.mount << legendText(info);
     if (legend == m_legendShown)
         return;
     m_legendShown = legend;
@@ -150,7 +158,6 @@ void ReusablePieChart::setFileSystemData(const FileSystemData &data)
         delete item->widget();
         delete item;
     }
-    const QColor muted = adjustColorBrightness(AppContext::theme().onSurface, 0.6);
     for (const FileSystemInfo &info : data.fsSize) {
         auto *line = new QWidget(m_legend);
         line->setObjectName(QStringLiteral("legendLine"));
@@ -167,7 +174,6 @@ void ReusablePieChart::setFileSystemData(const FileSystemData &data)
         QFont small = mount->font();
         small.setPointSize(11);
         mount->setFont(small);
-        mount->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
         const QString sizes = legendText(info);
         auto *size = new ElidedLabel(sizes, false, line);
         size->setTextFormat(Qt::PlainText);

@@ -1,4 +1,7 @@
+#include "core/common/theme/ColorUtil.h"
+#include "core/common/theme/CustomAppTheme.h"
 #include "core/common/util/FormatUtil.h"
+#include "view/common/AppContext.h"
 #include "view/desktop/monitoring/ReusablePieChart.h"
 
 #include <QLabel>
@@ -154,6 +157,43 @@ private Q_SLOTS:
         QCOMPARE(sizes.last()->text(), QStringLiteral("3T/4T"));
         const QList<QLabel *> mounts = chart.findChildren<QLabel *>(QStringLiteral("legendMount"));
         QVERIFY2(mounts.last()->text().endsWith(QChar(0x2026)), qPrintable(mounts.last()->text()));
+    }
+
+    // The legend is not laid out again when the theme changes (its text stays the same):
+    // the mount points still take the new theme's grey, and do not stay black on a dark
+    // background.
+    void legendMountsFollowTheTheme()
+    {
+        const AppTheme before = AppContext::theme();
+        const auto mountColour = [](QLabel *label) {
+            label->ensurePolished();
+            return label->palette().color(QPalette::WindowText);
+        };
+        const auto mutedOf = [](const AppTheme &theme) { return adjustColorBrightness(theme.onSurface, 0.6); };
+        const AppTheme light = CustomAppTheme::lightTheme();
+        const AppTheme dark = CustomAppTheme::darkTheme();
+        AppContext::setTheme(light);
+        ReusablePieChart chart;
+        chart.resize(300, 200);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        const FileSystemData data{{disk(100, 50), disk(2048, 1024, QStringLiteral("/boot"))}};
+        chart.setFileSystemData(data);
+        const QList<QLabel *> mounts = chart.findChildren<QLabel *>(QStringLiteral("legendMount"));
+        QCOMPARE(mounts.size(), 2);
+        for (QLabel *mount : mounts)
+            QCOMPARE(mountColour(mount), mutedOf(light));
+
+        AppContext::setTheme(dark);
+        chart.setFileSystemData(data);
+        QCOMPARE(chart.findChildren<QLabel *>(QStringLiteral("legendMount")), mounts);
+        for (QLabel *mount : mounts)
+            QTRY_COMPARE(mountColour(mount), mutedOf(dark));
+
+        AppContext::setTheme(light);
+        for (QLabel *mount : mounts)
+            QTRY_COMPARE(mountColour(mount), mutedOf(light));
+        AppContext::setTheme(before);
     }
 
     void withoutRootOnlyTheEmptyState()
