@@ -266,7 +266,8 @@ private Q_SLOTS:
         chart->setFileSystemData(FileSystemData{{disk(100, 30)}});
         QTRY_VERIFY(!ring->isTurning());
         window.resize(300, 200);
-        QTRY_VERIFY(ring->isTurning() || ring->animationValue() == 0.0);
+        QTRY_VERIFY(ring->isTurning());
+        QTRY_VERIFY(ring->animationValue() > 0.0);
     }
 };
 
