@@ -12,4 +12,10 @@ QColor adjustColorBrightness(const QColor &color, double factor)
     return out.toRgb();
 }
 
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(static_cast<float>(opacity));
+    return color;
+}
+
 } // namespace tavrix

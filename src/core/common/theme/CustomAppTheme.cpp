@@ -11,12 +11,6 @@ QString css(const QColor &c)
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
 }
 
-QColor withOpacity(QColor c, double opacity)
-{
-    c.setAlphaF(static_cast<float>(opacity));
-    return c;
-}
-
 const QColor Grey(0xFF9E9E9E);
 
 } // namespace

@@ -55,12 +55,6 @@ QColor mutedText()
     return adjustColorBrightness(AppContext::theme().onSurface, 0.8);
 }
 
-QColor alpha(QColor color, double opacity)
-{
-    color.setAlphaF(float(opacity));
-    return color;
-}
-
 ElidedLabel *cell(const QString &text, QWidget *parent)
 {
     auto *label = new ElidedLabel(text, true, parent);
@@ -289,15 +283,15 @@ CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *pare
     m_cpuLine->setName(QStringLiteral("CPU"));
     QLinearGradient cpuPen(0, 0, 1, 0);
     cpuPen.setCoordinateMode(QGradient::ObjectBoundingMode);
-    cpuPen.setColorAt(0, alpha(theme.primary, 0.3));
+    cpuPen.setColorAt(0, withOpacity(theme.primary, 0.3));
     cpuPen.setColorAt(1, theme.primary);
     m_cpuLine->setPen(QPen(QBrush(cpuPen), 2));
     m_cpuArea = new QAreaSeries(m_cpuLine);
     QLinearGradient fill(0, 0, 0, 1);
     fill.setCoordinateMode(QGradient::ObjectBoundingMode);
-    fill.setColorAt(0, alpha(theme.primary, 0.8));
-    fill.setColorAt(0.5, alpha(theme.primary, 0.3));
-    fill.setColorAt(1, alpha(theme.primary, 0.1));
+    fill.setColorAt(0, withOpacity(theme.primary, 0.8));
+    fill.setColorAt(0.5, withOpacity(theme.primary, 0.3));
+    fill.setColorAt(1, withOpacity(theme.primary, 0.1));
     m_cpuArea->setBrush(fill);
     m_cpuArea->setPen(Qt::NoPen);
     // The area takes the line as its upper edge but does not draw it; the line is added
@@ -308,7 +302,7 @@ CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *pare
     m_memoryLine->setName(QStringLiteral("内存"));
     QLinearGradient memoryPen(0, 0, 1, 0);
     memoryPen.setCoordinateMode(QGradient::ObjectBoundingMode);
-    memoryPen.setColorAt(0, alpha(theme.secondary, 0.3));
+    memoryPen.setColorAt(0, withOpacity(theme.secondary, 0.3));
     memoryPen.setColorAt(1, theme.secondary);
     m_memoryLine->setPen(QPen(QBrush(memoryPen), 2));
     m_chart->addSeries(m_cpuArea);
@@ -328,7 +322,7 @@ CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *pare
     m_axisY->setLabelFormat(QStringLiteral("%d"));
     m_axisY->setLineVisible(false);
     AppContext::followTheme(m_chart, [this] {
-        const QColor grid = alpha(AppContext::theme().onSurface, 0.12);
+        const QColor grid = withOpacity(AppContext::theme().onSurface, 0.12);
         m_axisX->setGridLineColor(grid);
         m_axisY->setGridLineColor(grid);
         m_axisY->setLabelsColor(mutedText());
@@ -349,7 +343,7 @@ CpuInfoWidget::CpuInfoWidget(std::shared_ptr<TermModel> termModel, QWidget *pare
     connect(m_chart, &QChart::plotAreaChanged, this, [this, cpuShown](const QRectF &area) {
         const auto pen = [&area](const QColor &color) {
             QLinearGradient gradient(area.topLeft(), area.topRight());
-            gradient.setColorAt(0, alpha(color, 0.3));
+            gradient.setColorAt(0, withOpacity(color, 0.3));
             gradient.setColorAt(1, color);
             return QPen(QBrush(gradient), 2);
         };

@@ -1,5 +1,6 @@
 #include "UsageBar.h"
 
+#include "core/common/theme/ColorUtil.h"
 #include "view/common/AppContext.h"
 
 #include <QMouseEvent>
@@ -13,12 +14,6 @@ namespace tavrix {
 namespace {
 
 constexpr int BarHeight = 18;
-
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(float(opacity));
-    return color;
-}
 
 } // namespace
 

@@ -37,6 +37,16 @@ private Q_SLOTS:
         QVERIFY(qAbs(out.alphaF() - 0.5) < 0.01);
     }
 
+    // Only the alpha changes, whatever it was before.
+    void opacityReplacesAlphaOnly()
+    {
+        const QColor base = QColor::fromRgb(0x21, 0x96, 0xF3, 0x40);
+        const QColor out = withOpacity(base, 0.3);
+        QCOMPARE(out.rgb(), base.rgb());
+        QVERIFY(qAbs(out.alphaF() - 0.3) < 0.001);
+        QCOMPARE(withOpacity(base, 1.0).alpha(), 255);
+    }
+
     void themesFollowTheirTable()
     {
         const AppTheme light = CustomAppTheme::lightTheme();
