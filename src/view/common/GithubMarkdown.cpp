@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QStringView>
+#include <QTextCursor>
 
 namespace tavrix::github_markdown {
 
@@ -165,7 +166,14 @@ QString prepared(const QString &source)
 
 void setMarkdown(QTextDocument &document, const QString &source, QTextDocument::MarkdownFeatures extra)
 {
+    // Qt's importer puts the text in run by run through a cursor, and a cursor that
+    // inserts outside an edit block analyses its whole paragraph's text again each time to
+    // know where on the line it stands: quadratic in a paragraph's length. Inside an edit
+    // block it leaves that for later, and nothing asks.
+    QTextCursor batch(&document);
+    batch.beginEditBlock();
     document.setMarkdown(prepared(source), QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | extra));
+    batch.endEditBlock();
 }
 
 } // namespace tavrix::github_markdown

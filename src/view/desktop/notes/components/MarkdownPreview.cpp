@@ -32,6 +32,11 @@ constexpr int PreviewMargin = 16;
 // made anew on the render thread rather than patched piece by piece on the window's.
 constexpr qsizetype MaxPatchedPieces = 64;
 constexpr int RenderThreadNice = 10;
+// Past this many characters a rendered note is laid out without the kerning and ligatures
+// of scripts that read the same without them (Latin, Chinese): shaping is about half of
+// what laying out costs the window's thread, and Qt lays a long document out in steps of
+// up to 200,000 characters between events.
+constexpr int UnshapedFromCharacters = 100000;
 
 QColor codeGround()
 {
@@ -181,6 +186,8 @@ std::shared_ptr<MarkdownPreview::Patch> MarkdownPreview::Renderer::render(const 
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
     QTextCursor cursor(document.get());
+    // One edit block: a cursor that inserts outside one lays out the block it stands in.
+    cursor.beginEditBlock();
     for (qsizetype i = same; i < next.size() - sameAtEnd; ++i) {
         if (stopping.load())
             return nullptr;
@@ -192,6 +199,7 @@ std::shared_ptr<MarkdownPreview::Patch> MarkdownPreview::Renderer::render(const 
         cursor.movePosition(QTextCursor::End);
         patch->blocks.append(document->blockCount() - before);
     }
+    cursor.endEditBlock();
     pieces = next;
     shown = true;
     patch->document = std::move(document);
@@ -360,6 +368,14 @@ void MarkdownPreview::showReady()
     Q_EMIT rendered();
 }
 
+QFont MarkdownPreview::shownFont(const QTextDocument &document) const
+{
+    QFont shown = font();
+    if (document.characterCount() > UnshapedFromCharacters)
+        shown.setStyleStrategy(QFont::StyleStrategy(shown.styleStrategy() | QFont::PreferNoShaping));
+    return shown;
+}
+
 void MarkdownPreview::applyWhole(Patch &patch)
 {
     QTextDocument *incoming = patch.document.get();
@@ -368,7 +384,7 @@ void MarkdownPreview::applyWhole(Patch &patch)
     const QPointer<QTextDocument> old = document();
     incoming->setParent(this);
     ensurePolished();
-    incoming->setDefaultFont(font());
+    incoming->setDefaultFont(shownFont(*incoming));
     incoming->setDocumentMargin(PreviewMargin);
     patch.document.release();
     setDocument(incoming);

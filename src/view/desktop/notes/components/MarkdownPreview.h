@@ -65,6 +65,8 @@ private:
     void showWhenRested();
     void showReady();
     void applyWhole(Patch &patch);
+    // The preview's font as a rendered document is shown with.
+    QFont shownFont(const QTextDocument &document) const;
     void applyPart(QTextCursor &cursor, const Patch &patch);
 
     std::shared_ptr<Renderer> m_renderer;
