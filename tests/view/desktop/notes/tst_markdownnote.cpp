@@ -89,6 +89,29 @@ QString outline(const QTextDocument *document)
     return lines.join(QLatin1Char('\n'));
 }
 
+// The outline with what else a reader sees of each block: the list it stands in (its
+// style and indent) and a ground of its own.
+QString readerView(const QTextDocument *document)
+{
+    QStringList lines;
+    QTextFrame *root = document->rootFrame();
+    for (auto it = root->begin(); !it.atEnd(); ++it) {
+        if (it.currentFrame()) {
+            lines.append(QStringLiteral("frame"));
+            continue;
+        }
+        const QTextBlock block = it.currentBlock();
+        QString line;
+        if (const QTextList *list = block.textList())
+            line += QStringLiteral("L%1/%2 ").arg(int(list->format().style())).arg(list->format().indent());
+        if (block.blockFormat().background().style() != Qt::NoBrush)
+            line += QStringLiteral("G ");
+        line += QStringLiteral("H%1 ").arg(block.blockFormat().headingLevel());
+        lines.append(line + block.text());
+    }
+    return outline(document) + QStringLiteral("\n--\n") + lines.join(QLatin1Char('\n'));
+}
+
 QString joinedPieces(const QList<markdown_sections::Piece> &pieces)
 {
     QString joined;
@@ -319,6 +342,48 @@ private Q_SLOTS:
         AiBubble bubble(false, &holder);
         bubble.setMarkdown(source);
         QCOMPARE(outline(bubble.textView()->document()), shown);
+    }
+
+    // A long note is rendered on both render threads at once and joined; it shows what its
+    // sections show rendered one by one, in their order.
+    void aLongNoteShowsWhatItsSectionsShow()
+    {
+        const auto section = [](int k) {
+            QString text = QStringLiteral("## Section %1\n\n").arg(k);
+            for (int line = 0; line < 20; ++line)
+                text += QStringLiteral("Line %1 of section %2 with **bold**, `code` and 中文 that goes on a while.\n")
+                            .arg(line)
+                            .arg(k);
+            text += QStringLiteral("\n- item a%1\n- item b%1\n  - nested %1\n\n1. first %1\n2. second %1\n\n"
+                                   "| h%1 | v |\n|---|---|\n| x%1 | y |\n\n```\ncode %1\n```\n\n> quote %1\n\n")
+                        .arg(k);
+            return text;
+        };
+        QString note;
+        QStringList shownAlone;
+        for (int k = 0; note.size() < 320 * 1024; ++k) {
+            note += section(k);
+            MarkdownPreview alone;
+            QSignalSpy rendered(&alone, &MarkdownPreview::rendered);
+            alone.render(section(k));
+            QVERIFY(rendered.wait(30000));
+            shownAlone.append(readerView(alone.document()));
+        }
+        MarkdownPreview whole;
+        QSignalSpy rendered(&whole, &MarkdownPreview::rendered);
+        whole.render(note);
+        QVERIFY(rendered.wait(60000));
+        QVERIFY(!whole.isRendering());
+        const QStringList shown = readerView(whole.document()).split(QStringLiteral("\n--\n"));
+        QStringList outlines;
+        QStringList blocks;
+        for (const QString &alone : shownAlone) {
+            const QStringList parts = alone.split(QStringLiteral("\n--\n"));
+            outlines.append(parts.at(0));
+            blocks.append(parts.at(1));
+        }
+        QCOMPARE(shown.at(0), outlines.join(QLatin1Char('\n')));
+        QCOMPARE(shown.at(1), blocks.join(QLatin1Char('\n')));
     }
 
     // A note card shows the start of a long note, not megabytes to elide at each paint.

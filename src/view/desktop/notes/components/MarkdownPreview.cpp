@@ -18,6 +18,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
 #include <numeric>
 
 #include <sys/resource.h>
@@ -32,6 +37,8 @@ constexpr int PreviewMargin = 16;
 // made anew on the render thread rather than patched piece by piece on the window's.
 constexpr qsizetype MaxPatchedPieces = 64;
 constexpr int RenderThreadNice = 10;
+// From this length on a whole render is shared between the two render threads.
+constexpr qsizetype SharedRenderFromCharacters = 256 * 1024;
 // Past this many characters a rendered note is laid out without the kerning and ligatures
 // of scripts that read the same without them (Latin, Chinese): shaping is about half of
 // what laying out costs the window's thread, and Qt lays a long document out in steps of
@@ -155,6 +162,141 @@ struct MarkdownPreview::Renderer {
     std::shared_ptr<Patch> render(const QString &source, const QColor &ground);
 };
 
+namespace {
+
+// Pieces rendered one after the other into one document, and the blocks each took.
+struct Run {
+    std::unique_ptr<QTextDocument> document;
+    QList<int> blocks;
+};
+
+using PieceSource = std::function<std::unique_ptr<QTextDocument>(qsizetype)>;
+
+// Puts the rendered pieces [from, to) into one document; nothing once `stopping` is set.
+std::optional<Run> renderRun(qsizetype from, qsizetype to, const PieceSource &rendered, const std::atomic<bool> &stopping)
+{
+    Run run;
+    run.document = std::make_unique<QTextDocument>();
+    run.document->setUndoRedoEnabled(false);
+    QTextCursor cursor(run.document.get());
+    // One edit block: a cursor that inserts outside one analyses the block it stands in.
+    cursor.beginEditBlock();
+    for (qsizetype i = from; i < to; ++i) {
+        if (stopping.load())
+            return std::nullopt;
+        const int before = i == from ? 0 : run.document->blockCount();
+        if (i > from)
+            cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        const std::unique_ptr<QTextDocument> piece = rendered(i);
+        if (!piece)
+            return std::nullopt;
+        insertPiece(cursor, *piece);
+        cursor.movePosition(QTextCursor::End);
+        run.blocks.append(run.document->blockCount() - before);
+    }
+    cursor.endEditBlock();
+    return run;
+}
+
+// The pieces of a long render, made on both render threads: the other thread renders them
+// ahead, in order, while the render that asked puts them into its document. A piece that
+// nobody has begun when it is due is rendered by the asking render itself, so it only
+// ever waits for a piece being rendered, and two renders never wait on each other.
+class PieceQueue {
+public:
+    PieceQueue(QList<markdown_sections::Piece> pieces, QColor ground, QThread *home)
+        : m_pieces(std::move(pieces))
+        , m_ground(std::move(ground))
+        , m_home(home)
+        , m_state(size_t(m_pieces.size()))
+        , m_rendered(size_t(m_pieces.size()))
+    {
+    }
+
+    // On the other thread: renders pieces ahead of the asking render until it leaves.
+    void renderAhead(qsizetype from)
+    {
+        for (qsizetype i = from; i < m_pieces.size(); ++i) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this, i] { return m_left || i < m_taken + Lookahead; });
+                if (m_left)
+                    return;
+            }
+            if (!claim(i))
+                continue;
+            auto document = renderPiece(m_pieces.at(i), m_ground);
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_left) {
+                    document.reset();
+                } else {
+                    document->moveToThread(m_home);
+                    m_rendered[size_t(i)] = std::move(document);
+                }
+                m_state[size_t(i)].store(Ready);
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    // On the asking thread: piece i rendered, in order.
+    std::unique_ptr<QTextDocument> take(qsizetype i)
+    {
+        std::unique_ptr<QTextDocument> document;
+        if (claim(i)) {
+            document = renderPiece(m_pieces.at(i), m_ground);
+        } else {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this, i] { return m_state[size_t(i)].load() == Ready; });
+            document = std::move(m_rendered[size_t(i)]);
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_taken = i + 1;
+        }
+        m_changed.notify_all();
+        return document;
+    }
+
+    // On the asking thread, when it is done or stops: pieces rendered ahead go.
+    void leave()
+    {
+        std::vector<std::unique_ptr<QTextDocument>> left;
+        {
+            std::lock_guard lock(m_mutex);
+            m_left = true;
+            left.swap(m_rendered);
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    enum State { Free,
+                 Claimed,
+                 Ready };
+    // How far the other thread renders ahead of the pieces taken.
+    static constexpr qsizetype Lookahead = 128;
+
+    bool claim(qsizetype i)
+    {
+        int expected = Free;
+        return m_state[size_t(i)].compare_exchange_strong(expected, Claimed);
+    }
+
+    const QList<markdown_sections::Piece> m_pieces;
+    const QColor m_ground;
+    QThread *const m_home;
+    std::vector<std::atomic<int>> m_state;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::unique_ptr<QTextDocument>> m_rendered;
+    qsizetype m_taken = 0;
+    bool m_left = false;
+};
+
+} // namespace
+
 std::shared_ptr<MarkdownPreview::Patch> MarkdownPreview::Renderer::render(const QString &source, const QColor &ground)
 {
     const QList<markdown_sections::Piece> next = markdown_sections::pieces(source);
@@ -183,26 +325,29 @@ std::shared_ptr<MarkdownPreview::Patch> MarkdownPreview::Renderer::render(const 
     patch->first = int(same);
     patch->removed = int(pieces.size() - same - sameAtEnd);
 
-    auto document = std::make_unique<QTextDocument>();
-    document->setUndoRedoEnabled(false);
-    QTextCursor cursor(document.get());
-    // One edit block: a cursor that inserts outside one lays out the block it stands in.
-    cursor.beginEditBlock();
-    for (qsizetype i = same; i < next.size() - sameAtEnd; ++i) {
-        if (stopping.load())
-            return nullptr;
-        const int before = i == same ? 0 : document->blockCount();
-        if (i > same)
-            cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-        const auto piece = renderPiece(next.at(i), ground);
-        insertPiece(cursor, *piece);
-        cursor.movePosition(QTextCursor::End);
-        patch->blocks.append(document->blockCount() - before);
+    const qsizetype end = next.size() - sameAtEnd;
+    std::optional<Run> run;
+    if (patch->whole && source.size() >= SharedRenderFromCharacters && end - same >= 2) {
+        // A long render is shared with the other render thread, which renders pieces ahead
+        // while this one puts them together.
+        auto queue = std::make_shared<PieceQueue>(next, ground, QThread::currentThread());
+        renderPool()->start([queue, same] {
+            yieldToTheWindow();
+            queue->renderAhead(same + 1);
+        });
+        run = renderRun(
+            same, end, [&queue](qsizetype i) { return queue->take(i); }, stopping);
+        queue->leave();
+    } else {
+        run = renderRun(
+            same, end, [&next, &ground](qsizetype i) { return renderPiece(next.at(i), ground); }, stopping);
     }
-    cursor.endEditBlock();
+    if (!run)
+        return nullptr;
     pieces = next;
     shown = true;
-    patch->document = std::move(document);
+    patch->blocks = std::move(run->blocks);
+    patch->document = std::move(run->document);
     return patch;
 }
 
