@@ -21,9 +21,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <vector>
-#include <numeric>
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -19,7 +19,8 @@ namespace tavrix {
 // Rendering runs on a thread of its own, so a long note never holds the window up: the
 // source is cut into pieces that render alone (markdown_sections), only the pieces that
 // changed are rendered again, and the finished pieces take the place of the old ones in
-// one edit of the shown document. A source handed in while a render runs waits for it,
+// one edit of the shown document. A long note rendered whole shares its pieces with the
+// second render thread. A source handed in while a render runs waits for it,
 // and of several only the last is rendered. Pieces are short (a long paragraph is cut),
 // so a render stops soon when asked, and closing the preview waits for nothing.
 //
