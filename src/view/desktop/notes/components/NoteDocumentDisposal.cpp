@@ -8,7 +8,10 @@
 #include <QTextLayout>
 #include <QTextFormat>
 #include <QThread>
+#include <QTimer>
 
+#include <atomic>
+#include <list>
 #include <memory>
 
 namespace tavrix {
@@ -49,30 +52,62 @@ QObject *disposer()
 // screen the text was drawn on and held by nothing else; they are let go here.
 void dropEngines(const QTextDocument &document)
 {
+    const QFont plain;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (QTextLayout *layout = block.layout())
-            layout->setFont(QFont());
+            layout->setFont(plain);
     }
+}
+
+// The fonts of documents sent away, held on the window's thread until their document is
+// gone and let go there, a second or so later. Never destroyed: what is still held when
+// the program ends stays held, since the disposal thread may outlive the application.
+struct HeldFonts {
+    QList<QFont> fonts;
+    // Set on the disposal thread, which sees nothing else of this.
+    std::shared_ptr<std::atomic<bool>> documentGone = std::make_shared<std::atomic<bool>>(false);
+};
+
+std::list<HeldFonts> &heldFonts()
+{
+    static auto *const held = new std::list<HeldFonts>;
+    return *held;
+}
+
+// Lets go of the fonts whose document is gone; while any are held, looks again in a second.
+void letGoOfFontsOfGoneDocuments()
+{
+    static bool looking = false;
+    heldFonts().remove_if([](const HeldFonts &held) { return held.documentGone->load(); });
+    if (heldFonts().empty() || looking)
+        return;
+    looking = true;
+    QTimer::singleShot(1000, qApp, [] {
+        looking = false;
+        letGoOfFontsOfGoneDocuments();
+    });
 }
 
 } // namespace
 
 void disposeOnAnotherThread(QTextDocument *document)
 {
-    auto fonts = std::make_shared<QList<QFont>>(fontsOf(*document));
+    HeldFonts held;
+    held.fonts = fontsOf(*document);
     dropEngines(*document);
+    std::shared_ptr<std::atomic<bool>> gone = held.documentGone;
+    heldFonts().push_back(std::move(held));
     QObject *const there = disposer();
     document->setParent(nullptr);
     document->moveToThread(there->thread());
     QMetaObject::invokeMethod(
         there,
-        [document, fonts]() mutable {
+        [document, gone] {
             delete document;
-            // The fonts go back to be let go where they were made.
-            QMetaObject::invokeMethod(
-                qApp, [held = std::move(fonts)] { held->clear(); }, Qt::QueuedConnection);
+            gone->store(true);
         },
         Qt::QueuedConnection);
+    letGoOfFontsOfGoneDocuments();
 }
 
 } // namespace tavrix
