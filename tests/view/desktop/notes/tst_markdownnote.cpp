@@ -386,6 +386,44 @@ private Q_SLOTS:
         QCOMPARE(shown.at(1), blocks.join(QLatin1Char('\n')));
     }
 
+    // A long note is laid out without shaping, unless its text has what only shaping
+    // draws right; text typed later that needs it shapes the note again.
+    void aLongNoteIsShapedWhereItsTextNeedsIt_data()
+    {
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<bool>("unshaped");
+        QTest::newRow("plain text and Chinese") << QStringLiteral("中文 words") << true;
+        QTest::newRow("a family emoji") << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467") << false;
+        QTest::newRow("a flag") << QStringLiteral("\U0001F1E8\U0001F1F3") << false;
+        QTest::newRow("a skin tone") << QStringLiteral("\U0001F44D\U0001F3FD") << false;
+        QTest::newRow("a keycap") << QStringLiteral("1\uFE0F\u20E3") << false;
+        QTest::newRow("a combining accent") << QStringLiteral("e\u0301") << false;
+    }
+
+    void aLongNoteIsShapedWhereItsTextNeedsIt()
+    {
+        QFETCH(QString, extra);
+        QFETCH(bool, unshaped);
+        QString note;
+        for (int n = 0; note.size() < 120 * 1024; ++n)
+            note += QStringLiteral("Paragraph %1 with **bold** and `code` in it.\n\n").arg(n);
+        const auto isUnshaped = [](const MarkdownPreview &preview) {
+            return bool(preview.document()->defaultFont().styleStrategy() & QFont::PreferNoShaping);
+        };
+        MarkdownPreview preview;
+        QSignalSpy rendered(&preview, &MarkdownPreview::rendered);
+        preview.render(note + extra);
+        QVERIFY(rendered.wait(60000));
+        QCOMPARE(isUnshaped(preview), unshaped);
+        if (!unshaped)
+            return;
+        // Typed at the end afterwards: a patch of the last piece.
+        preview.render(note + extra + QStringLiteral(" \U0001F468\u200D\U0001F469\u200D\U0001F467"));
+        QVERIFY(rendered.wait(60000));
+        QVERIFY(!preview.isRendering());
+        QVERIFY(!isUnshaped(preview));
+    }
+
     // A note card shows the start of a long note, not megabytes to elide at each paint.
     void aCardTakesTheStartOfALongNote()
     {

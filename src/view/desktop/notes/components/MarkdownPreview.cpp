@@ -40,9 +40,10 @@ constexpr int RenderThreadNice = 10;
 // From this length on a whole render is shared between the two render threads.
 constexpr qsizetype SharedRenderFromCharacters = 256 * 1024;
 // Past this many characters a rendered note is laid out without the kerning and ligatures
-// of scripts that read the same without them (Latin, Chinese): shaping is about half of
-// what laying out costs the window's thread, and Qt lays a long document out in steps of
-// up to 200,000 characters between events.
+// of scripts that read the same without them (Latin, Chinese), unless it has emoji,
+// flags or marks that only shaping draws right: shaping is about half of what laying out
+// costs the window's thread, and Qt lays a long document out in steps of up to 200,000
+// characters between events.
 constexpr int UnshapedFromCharacters = 100000;
 
 QColor codeGround()
@@ -151,6 +152,7 @@ struct MarkdownPreview::Patch {
     int removed = 0;    // pieces replaced
     QList<int> blocks;  // blocks each new piece takes
     std::unique_ptr<QTextDocument> document;
+    bool needsShaping = false; // has text that only shaping draws right
 };
 
 // What the render thread keeps between renders: the pieces the shown document was made of.
@@ -295,6 +297,37 @@ private:
     bool m_left = false;
 };
 
+// Whether the text has what only shaping draws right in every script: emoji joined into
+// one (family, profession, skin tone, keycap), flags, variation selectors and combining
+// marks. Scripts that always need shaping get it whatever the font asks.
+bool needsShaping(const QTextDocument &document)
+{
+    const QString text = document.toPlainText();
+    const QChar *c = text.constData();
+    const QChar *const end = c + text.size();
+    for (; c != end; ++c) {
+        const char16_t u = c->unicode();
+        if (u < 0x300)
+            continue;
+        if (u == 0x200D || u == 0xFE0E || u == 0xFE0F || u == 0x20E3)
+            return true;
+        if (QChar::isHighSurrogate(u) && c + 1 != end) {
+            const char32_t wide = QChar::surrogateToUcs4(u, c[1].unicode());
+            // Regional indicators (flags), skin tones, and the tags of subdivision flags.
+            if ((wide >= 0x1F1E6 && wide <= 0x1F1FF) || (wide >= 0x1F3FB && wide <= 0x1F3FF)
+                || (wide >= 0xE0020 && wide <= 0xE007F))
+                return true;
+            ++c;
+            continue;
+        }
+        const QChar::Category category = c->category();
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+            || category == QChar::Mark_Enclosing)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::shared_ptr<MarkdownPreview::Patch> MarkdownPreview::Renderer::render(const QString &source, const QColor &ground)
@@ -348,6 +381,7 @@ std::shared_ptr<MarkdownPreview::Patch> MarkdownPreview::Renderer::render(const 
     shown = true;
     patch->blocks = std::move(run->blocks);
     patch->document = std::move(run->document);
+    patch->needsShaping = needsShaping(*patch->document);
     return patch;
 }
 
@@ -500,23 +534,29 @@ void MarkdownPreview::showReady()
 {
     const QList<std::shared_ptr<Patch>> ready = std::exchange(m_ready, {});
     qsizetype next = 0;
+    bool needsShapingNow = false;
     if (ready.first()->whole)
         applyWhole(*ready.at(next++));
     if (next < ready.size()) {
         // The patches in one edit: the blocks after them are laid out again once.
         QTextCursor cursor(document());
         cursor.beginEditBlock();
-        for (; next < ready.size(); ++next)
+        for (; next < ready.size(); ++next) {
             applyPart(cursor, *ready.at(next));
+            needsShapingNow = needsShapingNow || ready.at(next)->needsShaping;
+        }
         cursor.endEditBlock();
     }
+    // Text typed into a long note that only shaping draws right: the note is shaped again.
+    if (needsShapingNow && (document()->defaultFont().styleStrategy() & QFont::PreferNoShaping))
+        document()->setDefaultFont(font());
     Q_EMIT rendered();
 }
 
-QFont MarkdownPreview::shownFont(const QTextDocument &document) const
+QFont MarkdownPreview::shownFont(const Patch &patch) const
 {
     QFont shown = font();
-    if (document.characterCount() > UnshapedFromCharacters)
+    if (patch.document->characterCount() > UnshapedFromCharacters && !patch.needsShaping)
         shown.setStyleStrategy(QFont::StyleStrategy(shown.styleStrategy() | QFont::PreferNoShaping));
     return shown;
 }
@@ -529,7 +569,7 @@ void MarkdownPreview::applyWhole(Patch &patch)
     const QPointer<QTextDocument> old = document();
     incoming->setParent(this);
     ensurePolished();
-    incoming->setDefaultFont(shownFont(*incoming));
+    incoming->setDefaultFont(shownFont(patch));
     incoming->setDocumentMargin(PreviewMargin);
     patch.document.release();
     setDocument(incoming);

@@ -67,7 +67,7 @@ private:
     void showReady();
     void applyWhole(Patch &patch);
     // The preview's font as a rendered document is shown with.
-    QFont shownFont(const QTextDocument &document) const;
+    QFont shownFont(const Patch &patch) const;
     void applyPart(QTextCursor &cursor, const Patch &patch);
 
     std::shared_ptr<Renderer> m_renderer;
