@@ -112,6 +112,16 @@ public:
         return sum;
     }
 
+    // Counts the paints of the rows and of every widget in them.
+    void watchRowsAndTheirWidgets(const QList<HostRow *> &rows)
+    {
+        for (HostRow *row : rows) {
+            row->installEventFilter(this);
+            for (QWidget *child : row->findChildren<QWidget *>())
+                child->installEventFilter(this);
+        }
+    }
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint)
@@ -617,11 +627,7 @@ private Q_SLOTS:
             }
             return static_cast<HostRow *>(nullptr);
         };
-        for (HostRow *row : rows) {
-            row->installEventFilter(&counter);
-            for (QWidget *child : row->findChildren<QWidget *>())
-                child->installEventFilter(&counter);
-        }
+        counter.watchRowsAndTheirWidgets(rows);
         // Paints already asked for land before the count starts.
         QVERIFY(passLoopTurns());
         counter.paints.clear();
@@ -650,11 +656,7 @@ private Q_SLOTS:
         const QList<HostRow *> rows = page->table()->rows();
         QVERIFY(rows.size() > 5);
         PaintCounter counter;
-        for (HostRow *row : rows) {
-            row->installEventFilter(&counter);
-            for (QWidget *child : row->findChildren<QWidget *>())
-                child->installEventFilter(&counter);
-        }
+        counter.watchRowsAndTheirWidgets(rows);
         QVERIFY(passLoopTurns());
         counter.paints.clear();
 
