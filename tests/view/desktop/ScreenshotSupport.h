@@ -11,7 +11,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
-#include <QPalette>
 #include <QTimer>
 #include <QWidget>
 
@@ -36,18 +35,9 @@ struct ScreenshotRun {
     }
 
     // The theme's colours as the application palette too, for screens whose widgets read
-    // the palette rather than the style sheet (the side menu and what opens from it).
-    void applyPalette(QApplication &app) const
-    {
-        QPalette palette;
-        palette.setColor(QPalette::Window, theme.background);
-        palette.setColor(QPalette::WindowText, theme.onBackground);
-        palette.setColor(QPalette::Base, theme.inputFill);
-        palette.setColor(QPalette::Text, theme.onSurface);
-        palette.setColor(QPalette::PlaceholderText, theme.hint);
-        QApplication::setPalette(palette);
-        app.setStyleSheet(theme.styleSheet());
-    }
+    // the palette rather than the style sheet (the side menu and what opens from it): the
+    // program's own theme switch.
+    void applyPalette(QApplication &) const { AppContext::applyToApplication(theme); }
 };
 
 // Runs the event loop for that long, so that animations and deferred layouts finish.

@@ -36,12 +36,10 @@ void settle(int ms)
     loop.exec();
 }
 
-void applyScreenshotTheme(QApplication &app)
+void applyScreenshotTheme()
 {
     const bool dark = mainThemeModel().value() == DarkThemeModel;
-    const AppTheme theme = dark ? CustomAppTheme::darkTheme() : CustomAppTheme::lightTheme();
-    AppContext::setTheme(theme);
-    app.setStyleSheet(theme.styleSheet());
+    AppContext::applyToApplication(dark ? CustomAppTheme::darkTheme() : CustomAppTheme::lightTheme());
 }
 
 } // namespace
@@ -77,9 +75,9 @@ int main(int argc, char *argv[])
     makeHttpService();
     ConfigsPage::registerRoute();
     IndexPage::registerRoute(QStringLiteral("/hosts"), [] { return makePlaceholderPage(QStringLiteral("主机列表")); });
-    QObject::connect(&mainThemeModel(), &ObservableBase::changed, &app, [&app] { applyScreenshotTheme(app); });
+    QObject::connect(&mainThemeModel(), &ObservableBase::changed, &app, [] { applyScreenshotTheme(); });
     mainThemeModel().set(DarkThemeModel);
-    applyScreenshotTheme(app);
+    applyScreenshotTheme();
 
     QWidget window;
     window.setObjectName(QStringLiteral("page"));
