@@ -89,9 +89,9 @@ QString outline(const QTextDocument *document)
     return lines.join(QLatin1Char('\n'));
 }
 
-// The outline with what else a reader sees of each block: the list it stands in (its
-// style and indent) and a ground of its own.
-QString readerView(const QTextDocument *document)
+// What a reader sees of each block beyond the outline: the list it stands in (its style
+// and indent), a ground of its own and its heading level.
+QString blockView(const QTextDocument *document)
 {
     QStringList lines;
     QTextFrame *root = document->rootFrame();
@@ -109,7 +109,7 @@ QString readerView(const QTextDocument *document)
         line += QStringLiteral("H%1 ").arg(block.blockFormat().headingLevel());
         lines.append(line + block.text());
     }
-    return outline(document) + QStringLiteral("\n--\n") + lines.join(QLatin1Char('\n'));
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString joinedPieces(const QList<markdown_sections::Piece> &pieces)
@@ -360,30 +360,24 @@ private Q_SLOTS:
             return text;
         };
         QString note;
-        QStringList shownAlone;
+        QStringList outlines;
+        QStringList blocks;
         for (int k = 0; note.size() < 320 * 1024; ++k) {
             note += section(k);
             MarkdownPreview alone;
             QSignalSpy rendered(&alone, &MarkdownPreview::rendered);
             alone.render(section(k));
             QVERIFY(rendered.wait(30000));
-            shownAlone.append(readerView(alone.document()));
+            outlines.append(outline(alone.document()));
+            blocks.append(blockView(alone.document()));
         }
         MarkdownPreview whole;
         QSignalSpy rendered(&whole, &MarkdownPreview::rendered);
         whole.render(note);
         QVERIFY(rendered.wait(60000));
         QVERIFY(!whole.isRendering());
-        const QStringList shown = readerView(whole.document()).split(QStringLiteral("\n--\n"));
-        QStringList outlines;
-        QStringList blocks;
-        for (const QString &alone : shownAlone) {
-            const QStringList parts = alone.split(QStringLiteral("\n--\n"));
-            outlines.append(parts.at(0));
-            blocks.append(parts.at(1));
-        }
-        QCOMPARE(shown.at(0), outlines.join(QLatin1Char('\n')));
-        QCOMPARE(shown.at(1), blocks.join(QLatin1Char('\n')));
+        QCOMPARE(outline(whole.document()), outlines.join(QLatin1Char('\n')));
+        QCOMPARE(blockView(whole.document()), blocks.join(QLatin1Char('\n')));
     }
 
     // A long note is laid out without shaping, unless its text has what only shaping
