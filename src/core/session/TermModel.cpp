@@ -369,6 +369,8 @@ QCoro::Task<void> TermModel::getDefaultPath()
     const std::shared_ptr<SshConnection> client = m_client;
     if (!client)
         co_return;
+    // A "cd" the terminal follows while "pwd" runs is newer than its answer.
+    const QString pathBefore = currentPath.value();
     const Result<SshExecResult> result = co_await client->exec(QStringLiteral("pwd"), SshStderr::Drop);
     if (!result) {
         coWarning(lcTerm).noquote() << "Reading the working folder of" << tabKey << "failed:" << result.error().message;
@@ -380,7 +382,8 @@ QCoro::Task<void> TermModel::getDefaultPath()
     const std::unique_ptr<codec::TerminalCodec> codec = codec::makeTerminalCodec(host ? host->encoding : QStringLiteral("utf-8"));
     const QString folder = QString(codec->decode(result->output) + codec->finish()).trimmed();
     m_loginFolder = folder;
-    currentPath.set(folder);
+    if (currentPath.value() == pathBefore)
+        currentPath.set(folder);
 }
 
 QCoro::Task<bool> TermModel::checkServerPathExist(QString path)

@@ -113,7 +113,8 @@ public:
     // Connects the same tab again: first ends the connection, shell, SFTP client and
     // monitoring it has, so one terminal is never fed by two shells. The status stays.
     QCoro::Task<void> reConnect(TermOutputBroadcast &controller);
-    // Sets currentPath from "pwd", run over the connection beside the shell.
+    // Sets currentPath from "pwd", run over the connection beside the shell, unless the
+    // terminal moved it while "pwd" ran.
     QCoro::Task<void> getDefaultPath();
     // The folder a log-in starts in, as the last getDefaultPath read it; empty until then.
     QString loginFolder() const { return m_loginFolder; }

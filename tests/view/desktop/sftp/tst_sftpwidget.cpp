@@ -508,6 +508,18 @@ private Q_SLOTS:
         QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
+    // A "cd" the terminal follows while the login folder is still being read stays: the
+    // later "pwd" answer does not take the panel back to the login folder.
+    void aCdWhileTheLoginFolderIsReadStays()
+    {
+        openPanel();
+        QCoro::Task<void> reading = model->getDefaultPath();
+        model->currentPath.set(QStringLiteral("/var/log"));
+        QCoro::waitFor(std::move(reading));
+        QCOMPARE(model->loginFolder(), SshdPeer::homeDir());
+        QCOMPARE(model->currentPath.value(), QStringLiteral("/var/log"));
+    }
+
     // "cd" in the live terminal moves the panel while "sftp_auto_follow" is on.
     void followsTheTerminal()
     {
