@@ -15,6 +15,7 @@
 #include "view/desktop/notes/components/MarkdownSections.h"
 #include "view/desktop/notes/components/NoteEditorMarkdownPage.h"
 #include "view/desktop/term/editor/QsciHeaders.h"
+#include "view/desktop/term/editor/ScintillaIdleHold.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
@@ -514,6 +515,50 @@ private Q_SLOTS:
         if (indent > 0)
             QCOMPARE(doc->begin().textList()->format().indent(), indent);
         QVERIFY2(doc->toPlainText().startsWith(shownStart), qPrintable(doc->toPlainText().left(80)));
+    }
+
+    // A long paste: while the preview renders it, the source wraps only the lines in
+    // view (its background wrapping would take the cores the render needs), and once the
+    // preview shows it the source wraps the rest by itself. A short paste holds nothing.
+    void aLongPasteIsWrappedOnceThePreviewShowsIt()
+    {
+        openNote("w1", QStringLiteral("small"));
+        if (QTest::currentTestFailed())
+            return;
+        QsciScintilla *source = editor()->sourceEditor();
+        MarkdownPreview *preview = editor()->preview();
+        pasteAtEnd(QStringLiteral(" short paste"));
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isRendering(), 30000);
+        QVERIFY(!ScintillaIdleHold::holding());
+
+        // Lines of 400 characters, each several lines on screen.
+        QString big;
+        for (int n = 0; big.size() < 1024 * 1024; ++n)
+            big += QStringLiteral("\nline %1 ").arg(n) + QString(390, QLatin1Char('w')).replace(9, 1, QLatin1Char(' '));
+        QSignalSpy decoded(preview, &MarkdownPreview::decoded);
+        pasteAtEnd(big);
+        const auto displayLines = [source] {
+            const long lastLine = source->lines() - 1;
+            return source->SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, lastLine)
+                 + source->SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, lastLine);
+        };
+        QVERIFY(decoded.wait(30000));
+        QVERIFY(ScintillaIdleHold::holding() || !preview->isRendering());
+        const long held = displayLines();
+        QElapsedTimer clock;
+        clock.start();
+        while (preview->isRendering() && clock.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Once the render is shown the wrapping goes on, rightly.
+            if (preview->isRendering())
+                QCOMPARE(displayLines(), held);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isRendering(), 60000);
+        QVERIFY(!ScintillaIdleHold::holding());
+        QVERIFY(preview->toPlainText().endsWith(big.right(390).trimmed()));
+        // Every pasted line wraps on screen, the last included.
+        const long lines = source->lines();
+        QTRY_VERIFY_WITH_TIMEOUT(displayLines() >= 2 * (lines - 1), 60000);
     }
 
     // Leaving the note while the preview renders a 1 MB paragraph waits for nothing.

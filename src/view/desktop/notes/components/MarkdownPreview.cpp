@@ -457,6 +457,15 @@ void MarkdownPreview::holdWhileTyping()
     m_sinceTyping.start();
 }
 
+void MarkdownPreview::showWhenReady()
+{
+    m_sinceTyping.invalidate();
+    if (m_showTimer->isActive()) {
+        m_showTimer->stop();
+        showWhenRested();
+    }
+}
+
 void MarkdownPreview::startRender()
 {
     m_waiting = false;

@@ -48,6 +48,9 @@ public:
     // rested TypingRestMs.
     void holdWhileTyping();
     static constexpr int TypingRestMs = 500;
+    // The source changed in one go (a paste): what is rendered is shown when it is ready,
+    // until typing goes on again.
+    void showWhenReady();
 
     // What one render hands over; made on the render thread.
     struct Patch;

@@ -9,6 +9,7 @@
 #include "view/common/AppContext.h"
 #include "view/desktop/term/editor/QsciHeaders.h"
 #include "view/desktop/term/editor/ScintillaCharacterIndex.h"
+#include "view/desktop/term/editor/ScintillaIdleHold.h"
 #include "view/desktop/term/editor/TermEditorGrammar.h"
 #include "view/desktop/term/editor/TermEditorTheme.h"
 
@@ -42,6 +43,7 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     , m_source(new QsciScintilla(this))
     , m_preview(new MarkdownPreview(this))
     , m_pause(new QTimer(this))
+    , m_wrappingHoldLimit(new QTimer(this))
 {
     setObjectName(QStringLiteral("noteEditorMarkdownPage"));
     const AppTheme &theme = AppContext::theme();
@@ -83,6 +85,15 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     m_pause->setSingleShot(true);
     m_pause->setInterval(TypingPauseMs);
     connect(m_pause, &QTimer::timeout, this, &NoteEditorMarkdownPage::refresh);
+    m_wrappingHoldLimit->setSingleShot(true);
+    m_wrappingHoldLimit->setInterval(LongPasteWrapHoldMs);
+    connect(m_wrappingHoldLimit, &QTimer::timeout, this, [this] { m_wrappingHeld.reset(); });
+    connect(m_preview, &MarkdownPreview::rendered, this, [this] {
+        if (!m_preview->isRendering()) {
+            m_wrappingHeld.reset();
+            m_wrappingHoldLimit->stop();
+        }
+    });
     connect(m_preview, &MarkdownPreview::decoded, this, &NoteEditorMarkdownPage::onDecoded);
 
     // The draft is the note as last typed (a new showing after leaving the page included),
@@ -135,10 +146,21 @@ bool NoteEditorMarkdownPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_source && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste) && !m_source->isReadOnly()) {
-        withoutWrapping([this] { m_source->paste(); });
+        pasteIntoSource();
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void NoteEditorMarkdownPage::pasteIntoSource()
+{
+    const long before = m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    withoutWrapping([this] { m_source->paste(); });
+    // A paste is no typing: the preview renders it right after this event and shows it
+    // when it is ready.
+    m_pause->start(0);
+    m_preview->showWhenReady();
+    m_holdWrappingForRender = m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) - before >= LongPasteBytes;
 }
 
 NoteEditorMarkdownPage::~NoteEditorMarkdownPage()
@@ -214,7 +236,7 @@ void NoteEditorMarkdownPage::onSourceChanged()
     // render once typing rests.
     m_draftPending = true;
     ++m_changes;
-    m_pause->start();
+    m_pause->start(TypingPauseMs);
     m_preview->holdWhileTyping();
 }
 
@@ -242,6 +264,12 @@ void NoteEditorMarkdownPage::refresh()
     // Only the bytes are copied here; the render thread makes them text and hands that
     // back for the draft, which stays pending until then.
     m_preview->renderUtf8(sourceBytes(), m_changes);
+    // The source's background wrapping and the render would share the cores; the render
+    // goes first, the lines in view are wrapped as they are painted meanwhile.
+    if (std::exchange(m_holdWrappingForRender, false)) {
+        m_wrappingHeld = std::make_unique<ScintillaIdleHold>();
+        m_wrappingHoldLimit->start();
+    }
 }
 
 void NoteEditorMarkdownPage::onDecoded(const QString &text, quint64 ticket)

@@ -14,6 +14,7 @@ namespace tavrix {
 
 class MarkdownFolding;
 class MarkdownPreview;
+class ScintillaIdleHold;
 
 namespace notes_page {
 class NotesLogic;
@@ -32,6 +33,10 @@ public:
 
     // How long typing must rest before the draft and the preview follow.
     static constexpr int TypingPauseMs = 150;
+    // A paste from this many bytes on holds back the source's wrapping of the lines out of
+    // view while the preview renders it, for at most LongPasteWrapHoldMs.
+    static constexpr long LongPasteBytes = 256 * 1024;
+    static constexpr int LongPasteWrapHoldMs = 3000;
 
     QToolButton *backButton() const { return m_back; }
     QLineEdit *titleField() const { return m_title; }
@@ -53,6 +58,7 @@ private:
     void withoutWrapping(const std::function<void()> &change);
     void wrapWords();
     void onSourceChanged();
+    void pasteIntoSource();
     void refresh();
     void onDecoded(const QString &text, quint64 ticket);
     void writeDraft();
@@ -65,6 +71,10 @@ private:
     MarkdownPreview *m_preview;
     MarkdownFolding *m_folding = nullptr;
     QTimer *m_pause;
+    // While the preview renders a long paste, the source wraps only the lines in view.
+    std::unique_ptr<ScintillaIdleHold> m_wrappingHeld;
+    bool m_holdWrappingForRender = false;
+    QTimer *m_wrappingHoldLimit;
     int m_draftWriter = 0;
     bool m_draftPending = false;
     // Counts the source's changes; a decoded source stands for the change it was taken at.
