@@ -156,11 +156,17 @@ void NoteEditorMarkdownPage::pasteIntoSource()
 {
     const long before = m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     withoutWrapping([this] { m_source->paste(); });
-    // A paste is no typing: the preview renders it right after this event and shows it
-    // when it is ready.
-    m_pause->start(0);
+    // A paste is no typing: the preview renders it now, before the window paints the
+    // paste, and shows it when it is ready.
+    m_pause->stop();
     m_preview->showWhenReady();
-    m_holdWrappingForRender = m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) - before >= LongPasteBytes;
+    refresh();
+    // The source's background wrapping and the render would share the cores; the render
+    // goes first, the lines in view are wrapped as they are painted meanwhile.
+    if (m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) - before >= LongPasteBytes) {
+        m_wrappingHeld = std::make_unique<ScintillaIdleHold>();
+        m_wrappingHoldLimit->start();
+    }
 }
 
 NoteEditorMarkdownPage::~NoteEditorMarkdownPage()
@@ -264,12 +270,6 @@ void NoteEditorMarkdownPage::refresh()
     // Only the bytes are copied here; the render thread makes them text and hands that
     // back for the draft, which stays pending until then.
     m_preview->renderUtf8(sourceBytes(), m_changes);
-    // The source's background wrapping and the render would share the cores; the render
-    // goes first, the lines in view are wrapped as they are painted meanwhile.
-    if (std::exchange(m_holdWrappingForRender, false)) {
-        m_wrappingHeld = std::make_unique<ScintillaIdleHold>();
-        m_wrappingHoldLimit->start();
-    }
 }
 
 void NoteEditorMarkdownPage::onDecoded(const QString &text, quint64 ticket)

@@ -73,7 +73,6 @@ private:
     QTimer *m_pause;
     // While the preview renders a long paste, the source wraps only the lines in view.
     std::unique_ptr<ScintillaIdleHold> m_wrappingHeld;
-    bool m_holdWrappingForRender = false;
     QTimer *m_wrappingHoldLimit;
     int m_draftWriter = 0;
     bool m_draftPending = false;
