@@ -35,8 +35,11 @@ protected:
     {
         if (event->type() != QEvent::Timer)
             return false;
+        // The idle timer fires whenever the event loop has nothing else to do; a timer
+        // of the editor's with an interval (none so far) is left alone.
         auto *timer = qobject_cast<QTimer *>(watched);
-        if (!timer || !timer->parent() || qstrcmp(timer->parent()->metaObject()->className(), "QsciScintillaQt") != 0)
+        if (!timer || timer->interval() != 0 || !timer->parent()
+            || qstrcmp(timer->parent()->metaObject()->className(), "QsciScintillaQt") != 0)
             return false;
         // The editor still counts its idle work as under way, so it does not start the
         // timer again by itself; it is started again on release.
