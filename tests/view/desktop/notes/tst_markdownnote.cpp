@@ -23,6 +23,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -559,6 +560,37 @@ private Q_SLOTS:
         // Every pasted line wraps on screen, the last included.
         const long lines = source->lines();
         QTRY_VERIFY_WITH_TIMEOUT(displayLines() >= 2 * (lines - 1), 60000);
+    }
+
+    // "Paste" from the source's own context menu goes the keyboard's way: the long text
+    // goes in without wrapping every line above it at once, and the preview renders it
+    // right away with the source's background wrapping held for it.
+    void aPasteFromTheMenuGoesTheKeyboardsWay()
+    {
+        openNote("m1", QStringLiteral("small"));
+        if (QTest::currentTestFailed())
+            return;
+        QsciScintilla *source = editor()->sourceEditor();
+        const QString big = QStringLiteral("\n") + oneParagraph(512 * 1024);
+        QApplication::clipboard()->setText(big);
+        source->setCursorPosition(0, 5);
+        const std::unique_ptr<QMenu> menu(source->createStandardContextMenu());
+        QAction *paste = nullptr;
+        for (QAction *action : menu->actions()) {
+            const QString text = action->text().remove(QLatin1Char('&')).toLower();
+            if (text.startsWith(QStringLiteral("paste")) || text.startsWith(QStringLiteral("粘贴")))
+                paste = action;
+        }
+        QVERIFY(paste);
+        QVERIFY(paste->isEnabled());
+        paste->trigger();
+        QCOMPARE(source->wrapMode(), QsciScintilla::WrapWord);
+        QVERIFY(editor()->source().endsWith(big.right(40)));
+        QVERIFY(editor()->preview()->isRendering());
+        QVERIFY(ScintillaIdleHold::holding());
+        QTRY_VERIFY_WITH_TIMEOUT(!editor()->preview()->isRendering(), 60000);
+        QVERIFY(!ScintillaIdleHold::holding());
+        QVERIFY(editor()->preview()->toPlainText().endsWith(QStringLiteral("中文 words")));
     }
 
     // Leaving the note while the preview renders a 1 MB paragraph waits for nothing.

@@ -33,6 +33,24 @@ constexpr int TitleRightRoom = 130;
 constexpr int SourceFoldMarginWidth = 20;
 const QString SourceName = QStringLiteral("markdownSource");
 
+// The source editor, whose paste from its context menu takes the page's way, as one from
+// the keyboard does.
+class SourceEditor : public QsciScintilla {
+public:
+    using QsciScintilla::QsciScintilla;
+
+    std::function<void()> pasting;
+
+    void paste() override
+    {
+        if (pasting)
+            pasting();
+        else
+            QsciScintilla::paste();
+    }
+    void pasteAsIs() { QsciScintilla::paste(); }
+};
+
 } // namespace
 
 NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::NotesLogic> logic, QWidget *parent)
@@ -40,7 +58,7 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     , m_logic(std::move(logic))
     , m_back(new QToolButton(this))
     , m_title(new QLineEdit(this))
-    , m_source(new QsciScintilla(this))
+    , m_source(new SourceEditor(this))
     , m_preview(new MarkdownPreview(this))
     , m_pause(new QTimer(this))
     , m_wrappingHoldLimit(new QTimer(this))
@@ -120,6 +138,7 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     connect(m_source, &QsciScintilla::textChanged, this, &NoteEditorMarkdownPage::onSourceChanged);
     connect(m_back, &QToolButton::clicked, this, &NoteEditorMarkdownPage::goBack);
     m_source->installEventFilter(this);
+    static_cast<SourceEditor *>(m_source)->pasting = [this] { pasteIntoSource(); };
 }
 
 void NoteEditorMarkdownPage::withoutWrapping(const std::function<void()> &change)
@@ -146,7 +165,7 @@ bool NoteEditorMarkdownPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_source && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste) && !m_source->isReadOnly()) {
-        pasteIntoSource();
+        m_source->paste();
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -154,8 +173,10 @@ bool NoteEditorMarkdownPage::eventFilter(QObject *watched, QEvent *event)
 
 void NoteEditorMarkdownPage::pasteIntoSource()
 {
+    if (m_source->isReadOnly())
+        return;
     const long before = m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    withoutWrapping([this] { m_source->paste(); });
+    withoutWrapping([this] { static_cast<SourceEditor *>(m_source)->pasteAsIs(); });
     // A paste is no typing: the preview renders it now, before the window paints the
     // paste, and shows it when it is ready.
     m_pause->stop();
