@@ -21,24 +21,6 @@ namespace tavrix {
 
 namespace {
 
-Error fileError(const QString &what, const QString &path)
-{
-    return makeError(Error::Kind::FileSystem,
-                     QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno))));
-}
-
-// Makes data written to a file durable before a rename relies on it.
-bool syncFile(int fd) { return fd >= 0 && ::fsync(fd) == 0; }
-
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // A name beside the box file that no earlier copy uses.
 QString damagedCopyPath(const QString &boxPath)
 {
@@ -58,9 +40,11 @@ BoxBase::BoxBase(QString name, const QString &folder, std::type_index recordType
     , m_adapters(adapters)
 {
     const QString base = QDir(folder).filePath(m_name);
-    m_paths.box = base + QStringLiteral(".box");
-    m_paths.compaction = m_paths.box + QLatin1Char('c');
-    m_paths.lock = base + QStringLiteral(".lock");
+    BoxFile::Paths paths;
+    paths.box = base + QStringLiteral(".box");
+    paths.compaction = paths.box + QLatin1Char('c');
+    paths.lock = base + QStringLiteral(".lock");
+    m_file = std::make_shared<BoxFile>(std::move(paths));
 }
 
 BoxBase::~BoxBase()
@@ -71,15 +55,15 @@ BoxBase::~BoxBase()
 std::shared_ptr<StoredObject> BoxBase::object(const BoxKey &key) const
 {
     auto it = m_entries.find(key);
-    return it == m_entries.end() ? nullptr : it->second.record;
+    return it == m_entries.end() ? nullptr : it->second;
 }
 
 QList<std::shared_ptr<StoredObject>> BoxBase::objects() const
 {
     QList<std::shared_ptr<StoredObject>> out;
     out.reserve(static_cast<qsizetype>(m_entries.size()));
-    for (const auto &[key, entry] : m_entries)
-        out.append(entry.record);
+    for (const auto &[key, record] : m_entries)
+        out.append(record);
     return out;
 }
 
@@ -94,24 +78,26 @@ QList<BoxKey> BoxBase::keys() const
 
 std::shared_ptr<StoredObject> BoxBase::firstObject() const
 {
-    return m_entries.empty() ? nullptr : m_entries.begin()->second.record;
+    return m_entries.empty() ? nullptr : m_entries.begin()->second;
 }
 
 Result<void> BoxBase::open()
 {
-    const QString folder = QFileInfo(m_paths.box).absolutePath();
+    const Paths &paths = m_file->paths();
+    QFile &file = m_file->file();
+    const QString folder = QFileInfo(paths.box).absolutePath();
     if (!OwnerOnly::makePrivateFolder(folder))
-        return fileError(QStringLiteral("Could not create the data folder"), folder);
+        return boxFileError(QStringLiteral("Could not create the data folder"), folder);
 
     // The lock comes first: nothing below may touch the files of a box that another
     // process holds, not even the tidying after an interrupted compaction.
-    m_lockFd = ::open(QFile::encodeName(m_paths.lock).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    m_lockFd = ::open(QFile::encodeName(paths.lock).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (m_lockFd < 0)
-        return fileError(QStringLiteral("Could not open the lock file"), m_paths.lock);
+        return boxFileError(QStringLiteral("Could not open the lock file"), paths.lock);
     OwnerOnly::narrow(m_lockFd); // a lock file left by an earlier version may be wider
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;
-        Error e = fileError(QStringLiteral("Could not lock the box"), m_paths.lock);
+        Error e = boxFileError(QStringLiteral("Could not lock the box"), paths.lock);
         if (held)
             e.kind = Error::Kind::Busy;
         ::close(m_lockFd);
@@ -119,19 +105,19 @@ Result<void> BoxBase::open()
         return e;
     }
 
-    if (QFileInfo::exists(m_paths.box)) {
-        if (QFileInfo::exists(m_paths.compaction))
-            QFile::remove(m_paths.compaction);
-    } else if (QFileInfo::exists(m_paths.compaction)) {
+    if (QFileInfo::exists(paths.box)) {
+        if (QFileInfo::exists(paths.compaction))
+            QFile::remove(paths.compaction);
+    } else if (QFileInfo::exists(paths.compaction)) {
         qCInfo(lcStore) << "Restoring compacted file.";
-        if (::rename(QFile::encodeName(m_paths.compaction).constData(), QFile::encodeName(m_paths.box).constData()) != 0) {
-            Error e = fileError(QStringLiteral("Could not restore the compacted box"), m_paths.box);
+        if (::rename(QFile::encodeName(paths.compaction).constData(), QFile::encodeName(paths.box).constData()) != 0) {
+            Error e = boxFileError(QStringLiteral("Could not restore the compacted box"), paths.box);
             releaseLock();
             return e;
         }
     }
 
-    if (auto opened = openFiles(); !opened) {
+    if (auto opened = m_file->open(); !opened) {
         releaseLock();
         return opened.error();
     }
@@ -149,13 +135,13 @@ Result<void> BoxBase::open()
                 file.unmap(mapped);
             mapped = nullptr;
         }
-    } contents{m_file};
-    const qint64 fileSize = m_file.size();
+    } contents{file};
+    const qint64 fileSize = file.size();
     if (fileSize > 0)
-        contents.mapped = m_file.map(0, fileSize);
+        contents.mapped = file.map(0, fileSize);
     if (!contents.mapped) {
-        m_file.seek(0);
-        contents.copy = m_file.readAll();
+        file.seek(0);
+        contents.copy = file.readAll();
     }
     const char *bytes = contents.mapped ? reinterpret_cast<const char *>(contents.mapped) : contents.copy.constData();
     const qsizetype size = contents.mapped ? qsizetype(fileSize) : contents.copy.size();
@@ -171,9 +157,7 @@ Result<void> BoxBase::open()
                 throw StoreDecodeError("a frame holds a record of another type than the box");
         } catch (const StoreDecodeError &e) {
             contents.release();
-            for (auto &[key, entry] : m_entries)
-                entry.record->m_box.reset();
-            m_entries.clear();
+            forgetRecords();
             close();
             return makeError(Error::Kind::Decode, QStringLiteral("Could not read the box %1 at offset %2: %3")
                                                       .arg(m_name)
@@ -182,14 +166,13 @@ Result<void> BoxBase::open()
         }
         // One search of the tree per frame: ten thousand records make it deep.
         const auto [it, added] = m_entries.try_emplace(frame.key);
-        if (!added) {
-            ++m_superseded;
-            it->second.record->m_box.reset();
-        }
+        if (!added)
+            it->second->m_box.reset();
+        m_file->countFrame(frame.key, offset, *length, !frame.record);
         if (frame.record) {
             frame.record->m_box = weak_from_this();
             frame.record->m_key = frame.key;
-            it->second = Entry{frame.record, offset, *length};
+            it->second = std::move(frame.record);
         } else {
             m_entries.erase(it);
         }
@@ -200,57 +183,55 @@ Result<void> BoxBase::open()
 
     if (offset < size) {
         // Keep the damaged original, so that cutting the tail loses nothing for good.
-        const QString copy = damagedCopyPath(m_paths.box);
-        if (!QFile::copy(m_paths.box, copy) || !OwnerOnly::narrow(copy)) {
-            Error e = fileError(QStringLiteral("Could not keep a copy of the damaged box"), copy);
-            for (auto &[key, entry] : m_entries)
-                entry.record->m_box.reset();
-            m_entries.clear();
+        const QString copy = damagedCopyPath(paths.box);
+        if (!QFile::copy(paths.box, copy) || !OwnerOnly::narrow(copy)) {
+            Error e = boxFileError(QStringLiteral("Could not keep a copy of the damaged box"), copy);
+            forgetRecords();
             close();
             return e;
         }
         qCWarning(lcStore) << "Recovering corrupted box.";
-        if (!m_file.resize(offset)) {
-            Error e = fileError(QStringLiteral("Could not cut the damaged box"), m_paths.box);
-            for (auto &[key, entry] : m_entries)
-                entry.record->m_box.reset();
-            m_entries.clear();
+        if (!file.resize(offset)) {
+            Error e = boxFileError(QStringLiteral("Could not cut the damaged box"), paths.box);
+            forgetRecords();
             close();
             return e;
         }
     }
-    m_appendPos = offset;
+    m_file->setEnd(offset);
     m_open = true;
     return {};
 }
 
-Result<void> BoxBase::openFiles()
+void BoxBase::forgetRecords()
 {
-    m_file.setFileName(m_paths.box);
-    // Unbuffered: a put has reached the file when write() returns.
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return fileError(QStringLiteral("Could not open the box file"), m_paths.box);
-    if (!OwnerOnly::narrow(m_file.handle())) {
-        Error e = fileError(QStringLiteral("Could not make the box file private"), m_paths.box);
-        m_file.close();
-        return e;
-    }
-    return {};
+    for (auto &[key, record] : m_entries)
+        record->m_box.reset();
+    m_entries.clear();
 }
 
 void BoxBase::releaseLock()
 {
     if (m_lockFd < 0)
         return;
-    QFile::remove(m_paths.lock);
+    QFile::remove(m_file->paths().lock);
     ::flock(m_lockFd, LOCK_UN);
     ::close(m_lockFd);
     m_lockFd = -1;
 }
 
+void BoxBase::finishWrites()
+{
+    if (m_file->busy())
+        BoxFile::waitForQueuedWrites();
+}
+
 void BoxBase::close()
 {
-    m_file.close();
+    // What is queued for the file reaches it before the lock goes: another process may
+    // open the box the moment it is released.
+    finishWrites();
+    m_file->close();
     releaseLock();
     m_open = false;
 }
@@ -289,13 +270,9 @@ Result<void> BoxBase::write(const std::vector<Change> &changes)
     if (!m_open)
         return makeError(Error::Kind::Usage, QStringLiteral("The box %1 is not open.").arg(m_name));
 
-    struct Planned {
-        const Change *change;
-        qint64 offset;
-        quint32 length;
-    };
-    std::vector<Planned> planned;
-    QByteArray buffer;
+    QByteArray bytes;
+    std::vector<BoxFile::Frame> layout;
+    std::vector<const Change *> written;
     std::map<BoxKey, const StoredObject *> batch; // what this write leaves under each key
     for (const Change &change : changes) {
         const auto &[key, record] = change;
@@ -315,134 +292,57 @@ Result<void> BoxBase::write(const std::vector<Change> &changes)
         } else if (!m_entries.count(key) && (!batch.count(key) || !batch[key])) {
             continue; // deleting what is not there writes nothing
         }
-        const qsizetype start = buffer.size();
-        if (auto appended = FrameCodec::appendFrame(buffer, key, record.get(), m_adapters); !appended)
+        const qsizetype start = bytes.size();
+        if (auto appended = FrameCodec::appendFrame(bytes, key, record.get(), m_adapters); !appended)
             return appended.error();
-        planned.push_back({&change, m_appendPos + start, static_cast<quint32>(buffer.size() - start)});
+        layout.push_back({key, start, static_cast<quint32>(bytes.size() - start), !record});
+        written.push_back(&change);
         batch[key] = record.get();
     }
-    if (planned.empty())
+    if (written.empty())
         return {};
 
-    if (!m_file.seek(m_appendPos) || m_file.write(buffer) != buffer.size()) {
-        Error e = fileError(QStringLiteral("Could not write to the box file"), m_paths.box);
-        m_file.resize(m_appendPos); // nothing of a failed write stays behind
-        return e;
+    if (bytes.size() < WriteBehindBytes && !m_file->busy()) {
+        // Nothing is under way for the file: the frames reach it here and now.
+        if (auto appended = m_file->append(bytes, layout); !appended)
+            return appended.error();
+        apply(written);
+        if (m_file->needsCompaction())
+            BoxFile::queue(m_file, 0, &BoxFile::compactIfNeeded);
+        return {};
     }
-    m_appendPos += buffer.size();
 
-    for (const Planned &p : planned) {
-        const auto &[key, record] = *p.change;
+    // Megabytes, or frames behind such: the writing thread appends them after what is
+    // queued before them, and the change is done here once the device has room for them.
+    // Should the device fail them after all, the records stay as they are in memory and
+    // their next save writes them whole again.
+    if (auto reserved = m_file->reserve(bytes.size()); !reserved)
+        return reserved.error();
+    const qint64 size = bytes.size();
+    BoxFile::queue(m_file, size, [bytes = std::move(bytes), layout = std::move(layout)](BoxFile &file) {
+        if (auto appended = file.append(bytes, layout); !appended)
+            qCWarning(lcStore).noquote() << appended.error().message;
+        file.compactIfNeeded();
+    });
+    apply(written);
+    return {};
+}
+
+void BoxBase::apply(const std::vector<const Change *> &changes)
+{
+    for (const Change *change : changes) {
+        const auto &[key, record] = *change;
         auto it = m_entries.find(key);
-        if (it != m_entries.end()) {
-            ++m_superseded;
-            if (it->second.record != record)
-                it->second.record->m_box.reset();
-        }
+        if (it != m_entries.end() && it->second != record)
+            it->second->m_box.reset();
         if (record) {
             record->m_box = weak_from_this();
             record->m_key = key;
-            m_entries.insert_or_assign(key, Entry{record, p.offset, p.length});
+            m_entries.insert_or_assign(key, record);
         } else if (it != m_entries.end()) {
             m_entries.erase(it);
         }
     }
-
-    compactIfNeeded();
-    return {};
-}
-
-void BoxBase::compactIfNeeded()
-{
-    if (m_compacting)
-        return;
-    const auto live = static_cast<double>(m_entries.size());
-    if (m_superseded <= CompactionMinSuperseded)
-        return;
-    if (live > 0 && m_superseded / live <= CompactionMinRatio)
-        return;
-    const qint64 now = Clock::steadyMs();
-    if (m_compactionFailing && now < m_compactionRetryAt)
-        return;
-    m_compacting = true;
-    const Result<void> compacted = compact();
-    m_compacting = false;
-    if (compacted) {
-        if (m_compactionFailing)
-            qCInfo(lcStore).noquote() << QStringLiteral("The box %1 is compacted again.").arg(m_name);
-        m_compactionFailing = false;
-        return;
-    }
-    ++m_failedCompactions;
-    m_compactionRetryAt = now + CompactionRetryDelayMs;
-    // One line per streak of failures: a full device says the same thing every minute.
-    if (m_compactionFailing)
-        qCDebug(lcStore).noquote() << compacted.error().message;
-    else
-        qCWarning(lcStore).noquote() << compacted.error().message;
-    m_compactionFailing = true;
-}
-
-Result<void> BoxBase::compact()
-{
-    std::vector<Entry *> live;
-    live.reserve(m_entries.size());
-    for (auto &[key, entry] : m_entries)
-        live.push_back(&entry);
-    std::sort(live.begin(), live.end(), [](const Entry *a, const Entry *b) { return a->offset < b->offset; });
-
-    m_file.seek(0);
-    const QByteArray data = m_file.readAll();
-
-    QFile out(m_paths.compaction);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fileError(QStringLiteral("Could not compact box: cannot open"), m_paths.compaction);
-    OwnerOnly::narrow(out.handle());
-    constexpr qsizetype BufferSize = 64000;
-    QByteArray chunk;
-    chunk.reserve(BufferSize * 2);
-    bool ok = true;
-    for (const Entry *entry : live) {
-        if (entry->offset + entry->length > data.size()) {
-            out.close();
-            QFile::remove(m_paths.compaction);
-            return makeError(Error::Kind::FileSystem, QStringLiteral("Could not compact box: Unexpected EOF."));
-        }
-        chunk.append(data.constData() + entry->offset, entry->length);
-        if (chunk.size() >= BufferSize) {
-            ok = ok && out.write(chunk) == chunk.size();
-            chunk.clear();
-        }
-    }
-    ok = ok && out.write(chunk) == chunk.size();
-    ok = ok && out.flush() && syncFile(out.handle());
-    out.close();
-    if (!ok) {
-        QFile::remove(m_paths.compaction);
-        return fileError(QStringLiteral("Could not compact box: cannot write"), m_paths.compaction);
-    }
-
-    m_file.close();
-    if (::rename(QFile::encodeName(m_paths.compaction).constData(), QFile::encodeName(m_paths.box).constData()) != 0) {
-        Error e = fileError(QStringLiteral("Could not compact box: cannot rename"), m_paths.compaction);
-        QFile::remove(m_paths.compaction);
-        if (auto reopened = openFiles(); !reopened)
-            m_open = false;
-        return e;
-    }
-    syncFolder(QFileInfo(m_paths.box).absolutePath());
-    if (auto reopened = openFiles(); !reopened) {
-        m_open = false;
-        return reopened.error();
-    }
-    qint64 offset = 0;
-    for (Entry *entry : live) {
-        entry->offset = offset;
-        offset += entry->length;
-    }
-    m_appendPos = offset;
-    m_superseded = 0;
-    return {};
 }
 
 } // namespace tavrix

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "AdapterRegistry.h"
+#include "BoxFile.h"
 #include "BoxKey.h"
 #include "StoredObject.h"
 #include "platform/common/Result.h"
 
 #include <QCoroTask>
-#include <QFile>
 #include <QList>
 #include <QLoggingCategory>
 #include <QString>
@@ -24,28 +24,26 @@ namespace tavrix {
 // One open box: its records in memory in key order, its file, its lock. Every read is
 // served from memory; every change appends its frames to the file in one write. Owned by
 // the RecordStore that opened it; typed access goes through Box<T>.
+//
+// A change of a megabyte or more is written on the store's writing thread (see BoxFile),
+// and so is every change made while one is under way there, in order; compaction always
+// runs there. A put is done, and its records are read back, at once either way.
 class BoxBase : public std::enable_shared_from_this<BoxBase> {
 public:
-    struct Paths {
-        QString box;        // <name><ext>
-        QString compaction; // box file name + "c"
-        QString lock;       // <name>.lock
-    };
+    using Paths = BoxFile::Paths;
 
-    // Compaction runs when more than this many frames are superseded ...
-    static constexpr int CompactionMinSuperseded = 60;
-    // ... and they are more than this share of the live records.
-    static constexpr double CompactionMinRatio = 0.15;
-    // After a failed compaction the box waits this long before it tries again: on a full
-    // device every later write would otherwise read the whole box and be refused again.
-    static constexpr qint64 CompactionRetryDelayMs = 60 * 1000;
+    static constexpr int CompactionMinSuperseded = BoxFile::CompactionMinSuperseded;
+    static constexpr double CompactionMinRatio = BoxFile::CompactionMinRatio;
+    static constexpr qint64 CompactionRetryDelayMs = BoxFile::CompactionRetryDelayMs;
+    // Changes of at least this many bytes are written away from the caller's thread.
+    static constexpr qsizetype WriteBehindBytes = 1024 * 1024;
 
     ~BoxBase();
 
     const QString &name() const { return m_name; }
     std::type_index recordType() const { return m_recordType; }
     bool isOpen() const { return m_open; }
-    const Paths &paths() const { return m_paths; }
+    const Paths &paths() const { return m_file->paths(); }
 
     int length() const { return static_cast<int>(m_entries.size()); }
     bool isEmpty() const { return m_entries.empty(); }
@@ -56,8 +54,8 @@ public:
     template<typename Visit>
     void forEachObject(Visit &&visit) const
     {
-        for (const auto &[key, entry] : m_entries)
-            visit(entry.record);
+        for (const auto &[key, record] : m_entries)
+            visit(record);
     }
     QList<BoxKey> keys() const;
     std::shared_ptr<StoredObject> firstObject() const;
@@ -68,47 +66,37 @@ public:
     QCoro::Task<Result<void>> removeAll(QList<BoxKey> keys);
 
     // How many frames in the file no longer hold a live record.
-    int supersededFrames() const { return m_superseded; }
+    int supersededFrames() const { return m_file->supersededFrames(); }
     // How many compactions of this box have failed since it was opened.
-    int failedCompactions() const { return m_failedCompactions; }
+    int failedCompactions() const { return m_file->failedCompactions(); }
 
-    // Closes the files and deletes the lock file; the records stay readable in memory.
+    // Waits until what is queued for the file has reached it.
+    void finishWrites();
+    // Waits for the writes under way, closes the files and deletes the lock file; the
+    // records stay readable in memory.
     void close();
 
 private:
     friend class RecordStore;
 
-    struct Entry {
-        std::shared_ptr<StoredObject> record;
-        qint64 offset = 0;
-        quint32 length = 0;
-    };
     using Change = std::pair<BoxKey, std::shared_ptr<StoredObject>>; // null record: delete
 
     BoxBase(QString name, const QString &folder, std::type_index recordType, const AdapterRegistry &adapters);
 
     Result<void> open();
     Result<void> write(const std::vector<Change> &changes);
-    void compactIfNeeded();
-    Result<void> compact();
-    Result<void> openFiles();
+    void apply(const std::vector<const Change *> &changes);
     bool isOfRecordType(const StoredObject &record) const { return std::type_index(typeid(record)) == m_recordType; }
     void releaseLock();
+    void forgetRecords();
 
     QString m_name;
-    Paths m_paths;
     std::type_index m_recordType;
     const AdapterRegistry &m_adapters;
-    std::map<BoxKey, Entry> m_entries;
-    QFile m_file;
+    std::map<BoxKey, std::shared_ptr<StoredObject>> m_entries;
+    std::shared_ptr<BoxFile> m_file;
     int m_lockFd = -1;
-    qint64 m_appendPos = 0;
-    int m_superseded = 0;
     bool m_open = false;
-    bool m_compacting = false;
-    bool m_compactionFailing = false; // the last compaction failed; told once per streak
-    qint64 m_compactionRetryAt = 0;
-    int m_failedCompactions = 0;
 };
 
 } // namespace tavrix

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -310,6 +312,8 @@ private Q_SLOTS:
             record->number += 1000;
             QVERIFY(QCoro::waitFor(record->save()).ok());
         }
+        // Compaction runs on the store's writing thread.
+        box.base().finishWrites();
         QCOMPARE(box.base().supersededFrames(), compacts ? 0 : superseded);
 
         const QByteArray data = readAll(boxPath());
@@ -346,8 +350,74 @@ private Q_SLOTS:
         QList<BoxKey> keys = box.keys();
         QVERIFY(QCoro::waitFor(box.removeAll(keys)).ok());
         QVERIFY(box.isEmpty());
+        box.base().finishWrites();
         QCOMPARE(box.base().supersededFrames(), 0);
         QCOMPARE(QFileInfo(boxPath()).size(), 0);
+    }
+
+    // A put of a megabyte is done, and read back, at once; its frame reaches the file on
+    // the writing thread, and the changes that follow it, small ones too, land behind it
+    // in the order they were made. Closing the store waits for all of them.
+    void longRecordsAreWrittenBehindInOrder()
+    {
+        auto box = open();
+        QVERIFY(put(box, QStringLiteral("a"), QStringLiteral("first"), 0).ok());
+        const qint64 sizeBefore = QFileInfo(boxPath()).size();
+        {
+            // The writing thread is held, so that everything below is queued behind it.
+            auto gate = std::make_shared<QSemaphore>();
+            const auto letGo = qScopeGuard([gate] { gate->release(); });
+            BoxFile::queue(std::make_shared<BoxFile>(BoxFile::Paths{}), 0, [gate](BoxFile &) { gate->acquire(); });
+            const QString longName(BoxBase::WriteBehindBytes, QLatin1Char('x'));
+            QVERIFY(put(box, QStringLiteral("a"), longName, 1).ok());
+            QCOMPARE(box.get(QStringLiteral("a"))->name, longName);
+            QVERIFY(put(box, QStringLiteral("a"), QStringLiteral("short"), 2).ok());
+            QVERIFY(put(box, QStringLiteral("b"), QStringLiteral("other"), 3).ok());
+            QVERIFY(QCoro::waitFor(box.remove(QStringLiteral("b"))).ok());
+            QCOMPARE(box.get(QStringLiteral("a"))->name, QStringLiteral("short"));
+            QVERIFY(!box.containsKey(QStringLiteral("b")));
+            QCOMPARE(QFileInfo(boxPath()).size(), sizeBefore);
+        }
+
+        restart();
+        const QByteArray data = readAll(boxPath());
+        QList<quint32> lengths;
+        qsizetype offset = 0;
+        while (const auto length = FrameCodec::checkFrame(data.constData(), data.size(), offset)) {
+            lengths.append(*length);
+            offset += *length;
+        }
+        QCOMPARE(offset, data.size());
+        QCOMPARE(lengths.size(), 5);
+        QVERIFY(lengths[1] > BoxBase::WriteBehindBytes);
+        QVERIFY(lengths[2] < 100 && lengths[3] < 100 && lengths[4] < 100);
+        auto reopened = open();
+        QCOMPARE(reopened.length(), 1);
+        QCOMPARE(reopened.get(QStringLiteral("a"))->name, QStringLiteral("short"));
+        QCOMPARE(reopened.get(QStringLiteral("a"))->number, 2);
+    }
+
+    // Each save of a long record leaves it behind whole: the box compacts once the
+    // superseded frames hold more bytes than the live ones and some megabytes, long
+    // before sixty of them are there.
+    void supersededMegabytesCompactTheBox()
+    {
+        auto box = open();
+        QVERIFY(put(box, QStringLiteral("small"), QStringLiteral("s"), 0).ok());
+        const QString longName(BoxBase::WriteBehindBytes, QLatin1Char('x'));
+        constexpr int saves = 40;
+        for (int i = 0; i < saves; ++i)
+            QVERIFY(put(box, QStringLiteral("long"), longName, i).ok());
+        box.base().finishWrites();
+        const qint64 mib = 1024 * 1024;
+        QVERIFY2(QFileInfo(boxPath()).size() < BoxFile::CompactionMinSupersededBytes + 2 * mib,
+                 qPrintable(QString::number(QFileInfo(boxPath()).size())));
+        QVERIFY(box.base().supersededFrames() < saves - 1);
+        restart();
+        auto reopened = open();
+        QCOMPARE(reopened.length(), 2);
+        QCOMPARE(reopened.get(QStringLiteral("long"))->number, saves - 1);
+        QCOMPARE(reopened.get(QStringLiteral("long"))->name, longName);
     }
 
     void missingBoxFileIsRestoredFromCompactionFile()
@@ -578,6 +648,7 @@ private Q_SLOTS:
         // After a compaction the box file is the compaction file renamed.
         for (int i = 1; i <= BoxBase::CompactionMinSuperseded + 1; ++i)
             QVERIFY(put(box, QStringLiteral("k"), QStringLiteral("v"), i).ok());
+        box.base().finishWrites();
         QCOMPARE(box.base().supersededFrames(), 0);
         ::umask(previous);
         QCOMPARE(modeOf(m_dir->filePath(QStringLiteral("made"))), mode_t(0700));
@@ -633,12 +704,16 @@ private Q_SLOTS:
     void fullDeviceLeavesTheBoxAsItWas_data()
     {
         QTest::addColumn<int>("room");
-        QTest::newRow("nothing of the frame fits") << 0;
-        QTest::newRow("part of the frame fits") << 100;
+        QTest::addColumn<int>("lostChars");
+        QTest::newRow("nothing of the frame fits") << 0 << 1000;
+        QTest::newRow("part of the frame fits") << 100 << 1000;
+        // Written on the writing thread, but refused before the put is done.
+        QTest::newRow("a frame of megabytes") << 0 << int(2 * BoxBase::WriteBehindBytes);
     }
     void fullDeviceLeavesTheBoxAsItWas()
     {
         QFETCH(int, room);
+        QFETCH(int, lostChars);
         test::SmallFilesystem device(DeviceSize);
         QVERIFY2(device.mount(), qPrintable(device.errorString()));
         const qint64 block = device.blockSize();
@@ -654,13 +729,14 @@ private Q_SLOTS:
         QVERIFY2(device.fill(), qPrintable(device.errorString()));
 
         const QByteArray before = readAll(path);
-        auto lostRecord = std::make_shared<TestRecord>(QString(room + 1000, QLatin1Char('l')), 2);
+        auto lostRecord = std::make_shared<TestRecord>(QString(room + lostChars, QLatin1Char('l')), 2);
         const auto lost = QCoro::waitFor(box.put(QStringLiteral("a"), lostRecord));
         QVERIFY(!lost.ok());
         QCOMPARE(lost.error().kind, Error::Kind::FileSystem);
         QVERIFY2(lost.error().message.startsWith(QStringLiteral("Could not write to the box file")),
                  qPrintable(lost.error().message));
         QVERIFY2(lost.error().message.endsWith(noSpaceText()), qPrintable(lost.error().message));
+        box.base().finishWrites();
         QCOMPARE(readAll(path), before);
         QCOMPARE(box.get(QStringLiteral("a"))->name, kept);
         QVERIFY(!QCoro::waitFor(lostRecord->save()).ok()); // it never became the stored one
@@ -727,6 +803,7 @@ private Q_SLOTS:
                              QRegularExpression(QStringLiteral("^Could not compact box: cannot write .*")
                                                 + QRegularExpression::escape(noSpaceText()) + u'$'));
         QVERIFY(QCoro::waitFor(last->save()).ok());
+        box.base().finishWrites();
         QCOMPARE(box.base().supersededFrames(), BoxBase::CompactionMinSuperseded + 1);
         QVERIFY(!QFile::exists(path + QLatin1Char('c')));
         const QByteArray after = readAll(path);
@@ -747,6 +824,7 @@ private Q_SLOTS:
                 auto record = box.get(keyOf(live - 2));
                 record->number = 2000 + i;
                 QVERIFY(QCoro::waitFor(record->save()).ok());
+                box.base().finishWrites();
                 m_clock->advanceMs(10 * 1000);
             }
             QCOMPARE(box.base().failedCompactions(), 1);
@@ -754,6 +832,7 @@ private Q_SLOTS:
             auto record = box.get(keyOf(live - 2));
             record->number = 3000;
             QVERIFY(QCoro::waitFor(record->save()).ok());
+            box.base().finishWrites();
             QCOMPARE(box.base().failedCompactions(), 2);
             qInstallMessageHandler(previous);
             warned = s_warnings;
@@ -766,6 +845,7 @@ private Q_SLOTS:
         auto first = box.get(keyOf(0));
         first->number = -2;
         QVERIFY(QCoro::waitFor(first->save()).ok());
+        box.base().finishWrites();
         QCOMPARE(box.base().supersededFrames(), 0);
         qint64 compacted = 0;
         for (int i = 0; i < live; ++i)
