@@ -249,6 +249,21 @@ bool SshdPeer::launch(quint16 port)
         }
         config += QStringLiteral("Banner ") + bannerPath + u'\n';
     }
+    if (m_eightBitInput) {
+        // The system's own settings first, so that only the reading of eight-bit bytes
+        // changes; these three lines are what readline itself sets in an eight-bit locale.
+        const QByteArray settings("$include /etc/inputrc\n"
+                                  "set input-meta on\n"
+                                  "set output-meta on\n"
+                                  "set convert-meta off\n");
+        const QString inputrcPath = m_dir->filePath(QStringLiteral("inputrc"));
+        QFile inputrc(inputrcPath);
+        if (!inputrc.open(QIODevice::WriteOnly | QIODevice::Truncate) || inputrc.write(settings) != settings.size()) {
+            m_error = QStringLiteral("cannot write the shells' readline settings");
+            return false;
+        }
+        config += QStringLiteral("SetEnv INPUTRC=") + inputrcPath + u'\n';
+    }
     const QString configPath = m_dir->filePath(QStringLiteral("sshd_config"));
     QFile out(configPath);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(config.toUtf8()) < 0) {

@@ -48,6 +48,12 @@ public:
     // The pre-log-in banner sshd sends (its Banner file), bytes as given. Takes effect at
     // the next start or restart.
     void setBanner(const QByteArray &text) { m_banner = text; }
+    // The account's shells take a typed byte with the high bit set as a character, as a
+    // shell does on a host whose locale is GBK or another eight-bit set. The account runs in
+    // the C locale, where readline reads such a byte as Meta and a key (0xB2 0xE2 as M-2
+    // M-b) whenever it arrives on its own rather than behind other typed text. Takes effect
+    // at the next start or restart.
+    void takeEightBitInputAsText() { m_eightBitInput = true; }
     // Another account with the same password and its own login shell ("/bin/dash"), made
     // when missing; allowed to log in from the next start on.
     void addAccount(const QString &name, const QString &shell);
@@ -112,6 +118,7 @@ private:
     QString m_logLevel = QStringLiteral("DEBUG3");
     QList<int> m_cpus;
     QByteArray m_banner;
+    bool m_eightBitInput = false;
 };
 
 } // namespace tavrix::test

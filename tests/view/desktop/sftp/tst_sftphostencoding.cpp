@@ -212,6 +212,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(LogicTestFixture::prepareProcess());
+        // The host's shell reads GBK as text, as on a host in a GBK locale.
+        peer.takeEightBitInputAsText();
         QVERIFY2(peer.start(), qPrintable(peer.errorString()));
         connect(&ToastBus::instance(), &ToastBus::toastRequested, this,
                 [this](const QString &title, const QString &text) { toasts.append(title + u'/' + text); });
@@ -345,8 +347,14 @@ private Q_SLOTS:
         // the folder is read well before the prompt shows.
         QVERIFY(waitForPrompt(*model));
         view.setFocus();
-        // Typed as a keyboard sends Chinese text: key events that carry it.
+        // Typed as a keyboard sends Chinese text: key events that carry it. The Chinese
+        // characters follow once the shell has shown the rest, so that their bytes reach it
+        // on their own, as an input method's do, and never only behind other typed keys.
+        const QString ascii = QStringLiteral("cd ") + dir + u'/';
         for (const QChar c : line) {
+            if (c.unicode() >= 0x80)
+                QTRY_VERIFY2_WITH_TIMEOUT(terminalLines(*model).join(u'\n').contains(ascii),
+                                          qPrintable(terminalLines(*model).join(u'\n')), SshTimeoutMs);
             if (c.unicode() < 0x80)
                 QTest::keyClick(&view, c.toLatin1());
             else
