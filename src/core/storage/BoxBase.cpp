@@ -8,8 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <functional>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,38 +30,6 @@ QString damagedCopyPath(const QString &boxPath)
     for (int i = 1; QFileInfo::exists(path); ++i)
         path = stem + QLatin1Char('-') + QString::number(i);
     return path;
-}
-
-Result<void> encodeFrames(const std::vector<FrameCodec::PreparedFrame> &frames, const AdapterRegistry &adapters,
-                          QByteArray &bytes, std::vector<BoxFile::Frame> &layout)
-{
-    layout.reserve(frames.size());
-    for (const FrameCodec::PreparedFrame &frame : frames) {
-        const qsizetype start = bytes.size();
-        if (auto appended = FrameCodec::appendPrepared(bytes, frame, adapters); !appended)
-            return appended.error();
-        layout.push_back({frame.key, start, static_cast<quint32>(bytes.size() - start), !frame.record});
-    }
-    return {};
-}
-
-// A write's job on the writing thread: the frames given, or else the bytes encoded here,
-// appended in one write; the room set aside past what they took back to the device; then
-// compaction, if the file has come to need it.
-std::function<void(BoxFile &)> appendJob(std::vector<FrameCodec::PreparedFrame> frames, QByteArray bytes,
-                                         std::vector<BoxFile::Frame> layout, const AdapterRegistry &adapters)
-{
-    return [frames = std::move(frames), bytes = std::move(bytes), layout = std::move(layout),
-            &adapters](BoxFile &file) mutable {
-        Result<void> done = frames.empty() ? Result<void>() : encodeFrames(frames, adapters, bytes, layout);
-        frames.clear();
-        if (done)
-            done = file.append(bytes, layout);
-        if (!done)
-            qCWarning(lcStore).noquote() << done.error().message;
-        file.releaseRoomPastEnd();
-        file.compactIfNeeded();
-    };
 }
 
 } // namespace
@@ -304,7 +270,8 @@ Result<void> BoxBase::write(const std::vector<Change> &changes)
     if (!m_open)
         return makeError(Error::Kind::Usage, QStringLiteral("The box %1 is not open.").arg(m_name));
 
-    std::vector<FrameCodec::PreparedFrame> frames;
+    QByteArray bytes;
+    std::vector<BoxFile::Frame> layout;
     std::vector<const Change *> written;
     std::map<BoxKey, const StoredObject *> batch; // what this write leaves under each key
     for (const Change &change : changes) {
@@ -325,53 +292,38 @@ Result<void> BoxBase::write(const std::vector<Change> &changes)
         } else if (!m_entries.count(key) && (!batch.count(key) || !batch[key])) {
             continue; // deleting what is not there writes nothing
         }
-        Result<FrameCodec::PreparedFrame> frame = FrameCodec::prepareFrame(key, record.get(), m_adapters);
-        if (!frame)
-            return frame.error();
-        frames.push_back(std::move(frame.value()));
+        const qsizetype start = bytes.size();
+        if (auto appended = FrameCodec::appendFrame(bytes, key, record.get(), m_adapters); !appended)
+            return appended.error();
+        layout.push_back({key, start, static_cast<quint32>(bytes.size() - start), !record});
         written.push_back(&change);
         batch[key] = record.get();
     }
     if (written.empty())
         return {};
 
-    // Megabytes, or frames behind such, are appended on the writing thread after what is
-    // queued before them, and the change is done here once the device has room for them.
-    // Should the device fail them after all, the records stay as they are in memory and
-    // their next save writes them whole again. Frames without records of their own hold
-    // copies of the values, which the records may change meanwhile: they are encoded
-    // there too.
-    qsizetype bound = 0;
-    bool nested = false;
-    for (const FrameCodec::PreparedFrame &frame : frames) {
-        bound += FrameCodec::sizeBound(frame);
-        nested = nested || FrameCodec::holdsRecords(frame);
-    }
-    if (!nested && bound >= WriteBehindBytes) {
-        if (auto queued = BoxFile::queue(m_file, bound, appendJob(std::move(frames), {}, {}, m_adapters));
-            !queued)
-            return queued.error();
-        apply(written);
-        return {};
-    }
-
-    QByteArray bytes;
-    std::vector<BoxFile::Frame> layout;
-    if (auto encoded = encodeFrames(frames, m_adapters, bytes, layout); !encoded)
-        return encoded.error();
     if (bytes.size() < WriteBehindBytes && !m_file->busy()) {
         // Nothing is under way for the file: the frames reach it here and now.
         if (auto appended = m_file->append(bytes, layout); !appended)
             return appended.error();
         apply(written);
         if (m_file->needsCompaction())
-            (void)BoxFile::queue(m_file, 0, &BoxFile::compactIfNeeded);
+            BoxFile::queue(m_file, 0, &BoxFile::compactIfNeeded);
         return {};
     }
+
+    // Megabytes, or frames behind such: the writing thread appends them after what is
+    // queued before them, and the change is done here once the device has room for them.
+    // Should the device fail them after all, the records stay as they are in memory and
+    // their next save writes them whole again.
+    if (auto reserved = m_file->reserve(bytes.size()); !reserved)
+        return reserved.error();
     const qint64 size = bytes.size();
-    if (auto queued = BoxFile::queue(m_file, size, appendJob({}, std::move(bytes), std::move(layout), m_adapters));
-        !queued)
-        return queued.error();
+    BoxFile::queue(m_file, size, [bytes = std::move(bytes), layout = std::move(layout)](BoxFile &file) {
+        if (auto appended = file.append(bytes, layout); !appended)
+            qCWarning(lcStore).noquote() << appended.error().message;
+        file.compactIfNeeded();
+    });
     apply(written);
     return {};
 }

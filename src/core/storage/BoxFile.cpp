@@ -218,13 +218,12 @@ Result<void> BoxFile::reserve(qint64 bytes)
         return {};
     struct stat status {};
     int failed = 0;
-    if (::fstat(fd, &status) == 0) {
-        const qint64 at = status.st_size + m_queuedBytes.load(std::memory_order_acquire);
-        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, at, bytes) == 0)
-            m_roomUntil = std::max(m_roomUntil, at + bytes);
-        else
-            failed = errno;
-    }
+    if (::fstat(fd, &status) == 0)
+        failed = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, status.st_size + m_queuedBytes.load(std::memory_order_acquire),
+                             bytes)
+                      == 0
+                   ? 0
+                   : errno;
     ::close(fd);
     if (failed == ENOSPC || failed == EDQUOT) {
         errno = failed;
@@ -233,32 +232,11 @@ Result<void> BoxFile::reserve(qint64 bytes)
     return {}; // where the device cannot set room aside, the write simply goes ahead
 }
 
-void BoxFile::releaseRoomPastEnd()
+void BoxFile::queue(std::shared_ptr<BoxFile> file, qint64 queuedBytes, std::function<void(BoxFile &)> work)
 {
-    const std::lock_guard<std::mutex> hold(m_room);
-    if (m_roomUntil <= m_end || m_queued.load(std::memory_order_acquire) > 1 || !m_file.isOpen())
-        return;
-    // Some devices give back what lies past the end when a hole is punched there, others
-    // when the file is cut to its own length.
-    ::fallocate(m_file.handle(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, m_end, m_roomUntil - m_end);
-    (void)::ftruncate(m_file.handle(), m_end);
-    m_roomUntil = 0;
-}
-
-Result<void> BoxFile::queue(std::shared_ptr<BoxFile> file, qint64 room, std::function<void(BoxFile &)> work)
-{
-    {
-        const std::lock_guard<std::mutex> hold(file->m_room);
-        file->m_queued.fetch_add(1, std::memory_order_acq_rel);
-        if (room > 0) {
-            if (auto reserved = file->reserve(room); !reserved) {
-                file->m_queued.fetch_sub(1, std::memory_order_acq_rel);
-                return reserved;
-            }
-        }
-        file->m_queuedBytes.fetch_add(room, std::memory_order_acq_rel);
-    }
-    writingThread().start([file = std::move(file), room, work = std::move(work)] {
+    file->m_queued.fetch_add(1, std::memory_order_acq_rel);
+    file->m_queuedBytes.fetch_add(queuedBytes, std::memory_order_acq_rel);
+    writingThread().start([file = std::move(file), queuedBytes, work = std::move(work)] {
         try {
             work(*file);
         } catch (const std::exception &e) {
@@ -267,10 +245,9 @@ Result<void> BoxFile::queue(std::shared_ptr<BoxFile> file, qint64 room, std::fun
         } catch (...) {
             qCWarning(lcStore).noquote() << QStringLiteral("Writing the box file %1 failed.").arg(file->m_paths.box);
         }
-        file->m_queuedBytes.fetch_sub(room, std::memory_order_acq_rel);
+        file->m_queuedBytes.fetch_sub(queuedBytes, std::memory_order_acq_rel);
         file->m_queued.fetch_sub(1, std::memory_order_acq_rel);
     });
-    return {};
 }
 
 void BoxFile::waitForQueuedWrites() { writingThread().waitForDone(); }

@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace tavrix {
@@ -70,9 +69,9 @@ public:
 
     // Appends the batch in one write; nothing of it stays behind when that fails.
     Result<void> append(const QByteArray &frames, const std::vector<Frame> &layout);
-    // Gives the room set aside past the end of the file back to the device, unless a job
-    // queued after this one may be counting on it.
-    void releaseRoomPastEnd();
+    // Sets room aside for bytes more at the end of the file, where the device can, so that
+    // a write queued now cannot find it full. Fails only when the device is full.
+    Result<void> reserve(qint64 bytes);
     // Whether enough of the file is superseded for compactIfNeeded to run now.
     bool needsCompaction() const;
     void compactIfNeeded();
@@ -84,17 +83,13 @@ public:
 
     // Whether a job for this file is queued or running on the writing thread.
     bool busy() const { return m_queued.load(std::memory_order_acquire) > 0; }
-    // Runs work on the writing thread after every job queued before it. room is at most
-    // how many bytes the work appends: that much is set aside on the device first, where
-    // it can be, so that the device cannot be found full later; it fails, queuing
-    // nothing, only when the device is full now.
-    static Result<void> queue(std::shared_ptr<BoxFile> file, qint64 room, std::function<void(BoxFile &)> work);
+    // Runs work on the writing thread after every job queued before it. queuedBytes is
+    // how much the work appends, for reserve() to know where the end will be.
+    static void queue(std::shared_ptr<BoxFile> file, qint64 queuedBytes, std::function<void(BoxFile &)> work);
     // Waits until every job queued so far, for any box, is done.
     static void waitForQueuedWrites();
 
 private:
-    Result<void> reserve(qint64 bytes);
-
     struct Span {
         qint64 offset = 0;
         quint32 length = 0;
@@ -109,8 +104,6 @@ private:
     qint64 m_supersededBytes = 0;
     std::atomic<int> m_superseded{0};
     std::atomic<int> m_failedCompactions{0};
-    std::mutex m_room;      // setting room aside, and giving it back
-    qint64 m_roomUntil = 0; // where the room set aside ends
     std::atomic<int> m_queued{0};
     std::atomic<qint64> m_queuedBytes{0};
     bool m_compacting = false;

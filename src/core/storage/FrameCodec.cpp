@@ -5,7 +5,6 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -341,161 +340,42 @@ quint32 crc32(const char *data, qsizetype size)
     return static_cast<quint32>(crc);
 }
 
-Result<PreparedFrame> prepareFrame(const BoxKey &key, const StoredObject *record, const AdapterRegistry &adapters)
-{
-    if (!key.isNumber()) {
-        const qsizetype keyBytes = key.text().toUtf8().size();
-        if (keyBytes > MaxTextKeyBytes)
-            return makeError(Error::Kind::Usage,
-                             QStringLiteral("A key may hold at most %1 bytes of UTF-8; this one has %2.")
-                                 .arg(MaxTextKeyBytes)
-                                 .arg(keyBytes));
-    }
-    PreparedFrame frame{key, std::nullopt};
-    if (record) {
-        const TypeAdapter *adapter = adapters.forObject(*record);
-        if (!adapter)
-            return makeError(Error::Kind::Usage, QStringLiteral("No adapter is registered for the type %1.")
-                                                     .arg(QString::fromLatin1(typeid(*record).name())));
-        try {
-            frame.record = PreparedFrame::Record{static_cast<quint8>(adapter->typeId()), adapter->write(*record)};
-        } catch (const StoreEncodeError &e) {
-            return makeError(Error::Kind::Usage, QString::fromUtf8(e.what()));
-        }
-    }
-    return frame;
-}
-
-namespace {
-
-bool valueHoldsRecords(const StoreValue &v)
-{
-    switch (v.type()) {
-    case StoreValue::Type::Record:
-        return v.toRecord() != nullptr;
-    case StoreValue::Type::List:
-        return std::any_of(v.toList().begin(), v.toList().end(), valueHoldsRecords);
-    case StoreValue::Type::Map:
-        return std::any_of(v.toMap().begin(), v.toMap().end(), [](const auto &entry) {
-            return valueHoldsRecords(entry.first) || valueHoldsRecords(entry.second);
-        });
-    default:
-        return false;
-    }
-}
-
-// At most how many bytes putValue writes for a value without records of its own: a
-// UTF-16 code unit takes at most three bytes of UTF-8.
-qsizetype valueSizeBound(const StoreValue &v)
-{
-    constexpr qsizetype Tagged = 1 + 4; // tag and length or count
-    switch (v.type()) {
-    case StoreValue::Type::Text:
-        return Tagged + 3 * v.toText().size();
-    case StoreValue::Type::Bytes:
-        return Tagged + v.toBytes().size();
-    case StoreValue::Type::IntegerList:
-        return Tagged + 8 * v.toIntegerList().size();
-    case StoreValue::Type::RealList:
-        return Tagged + 8 * v.toRealList().size();
-    case StoreValue::Type::BoolList:
-        return Tagged + v.toBoolList().size();
-    case StoreValue::Type::TextList: {
-        qsizetype bound = Tagged;
-        for (const QString &text : v.toTextList())
-            bound += 4 + 3 * text.size();
-        return bound;
-    }
-    case StoreValue::Type::List: {
-        qsizetype bound = Tagged;
-        for (const StoreValue &item : v.toList())
-            bound += valueSizeBound(item);
-        return bound;
-    }
-    case StoreValue::Type::Map: {
-        qsizetype bound = Tagged;
-        for (const auto &[key, value] : v.toMap())
-            bound += valueSizeBound(key) + valueSizeBound(value);
-        return bound;
-    }
-    default:
-        return 1 + 8 + 1; // a number, a truth value, a time and its zone, or null
-    }
-}
-
-} // namespace
-
-bool holdsRecords(const PreparedFrame &frame)
-{
-    if (!frame.record)
-        return false;
-    return std::any_of(frame.record->fields.begin(), frame.record->fields.end(),
-                       [](const auto &field) { return valueHoldsRecords(field.second); });
-}
-
-qsizetype sizeBound(const PreparedFrame &frame)
-{
-    qsizetype bound = 4 + 1 + 1 + MaxTextKeyBytes + 4; // length, key, checksum
-    if (frame.record) {
-        bound += 2;
-        for (const auto &[number, value] : frame.record->fields)
-            bound += 1 + valueSizeBound(value);
-    }
-    return bound;
-}
-
-namespace {
-
-void putPrepared(QByteArray &out, const PreparedFrame &frame, const AdapterRegistry &adapters)
+Result<void> appendFrame(QByteArray &out, const BoxKey &key, const StoredObject *record,
+                         const AdapterRegistry &adapters)
 {
     const qsizetype start = out.size();
     putU32(out, 0); // length, filled in below
-    if (frame.key.isNumber()) {
+    if (key.isNumber()) {
         putU8(out, 0);
-        putU32(out, frame.key.number());
+        putU32(out, key.number());
     } else {
-        const QByteArray utf8 = frame.key.text().toUtf8();
+        const QByteArray utf8 = key.text().toUtf8();
+        if (utf8.size() > MaxTextKeyBytes) {
+            out.truncate(start);
+            return makeError(Error::Kind::Usage,
+                             QStringLiteral("A key may hold at most %1 bytes of UTF-8; this one has %2.")
+                                 .arg(MaxTextKeyBytes)
+                                 .arg(utf8.size()));
+        }
         putU8(out, 1);
         putU8(out, static_cast<quint8>(utf8.size()));
         out.append(utf8);
     }
-    if (frame.record) {
-        putU8(out, static_cast<quint8>(TagFirstRecord + frame.record->typeId));
-        putU8(out, static_cast<quint8>(frame.record->fields.size()));
-        for (const auto &[number, value] : frame.record->fields) {
-            putU8(out, number);
-            putValue(out, value, adapters);
+    if (record) {
+        try {
+            putRecord(out, *record, adapters);
+        } catch (const EncodeError &e) {
+            out.truncate(start);
+            return makeError(Error::Kind::Usage, e.message);
+        } catch (const StoreEncodeError &e) {
+            out.truncate(start);
+            return makeError(Error::Kind::Usage, QString::fromUtf8(e.what()));
         }
     }
     const quint32 length = static_cast<quint32>(out.size() - start + 4);
     qToLittleEndian(length, out.data() + start);
     putU32(out, crc32(out.constData() + start, out.size() - start));
-}
-
-} // namespace
-
-Result<void> appendPrepared(QByteArray &out, const PreparedFrame &frame, const AdapterRegistry &adapters)
-{
-    const qsizetype start = out.size();
-    try {
-        putPrepared(out, frame, adapters);
-    } catch (const EncodeError &e) {
-        out.truncate(start);
-        return makeError(Error::Kind::Usage, e.message);
-    } catch (const StoreEncodeError &e) {
-        out.truncate(start);
-        return makeError(Error::Kind::Usage, QString::fromUtf8(e.what()));
-    }
     return {};
-}
-
-Result<void> appendFrame(QByteArray &out, const BoxKey &key, const StoredObject *record,
-                         const AdapterRegistry &adapters)
-{
-    Result<PreparedFrame> prepared = prepareFrame(key, record, adapters);
-    if (!prepared)
-        return prepared.error();
-    return appendPrepared(out, prepared.value(), adapters);
 }
 
 std::optional<quint32> checkFrame(const char *data, qsizetype size, qsizetype offset)

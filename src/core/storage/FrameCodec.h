@@ -1,7 +1,6 @@
 #pragma once
 
 #include "AdapterRegistry.h"
-#include "RecordAdapter.h"
 #include "BoxKey.h"
 #include "platform/common/Result.h"
 
@@ -42,30 +41,6 @@ enum Tag : quint8 {
 };
 
 quint32 crc32(const char *data, qsizetype size);
-
-// A frame's content as taken from its record: what goes into the file even if the record
-// changes meanwhile. Texts are implicitly shared copies, so a frame without records of
-// its own (see holdsRecords) may be encoded on another thread.
-struct PreparedFrame {
-    struct Record {
-        quint8 typeId = 0;
-        StoreFields fields;
-    };
-    BoxKey key;
-    std::optional<Record> record; // absent in a delete frame
-};
-
-// Takes the frame for the key from the record (a delete frame without one). Fails for a
-// text key over 255 bytes, a record of an unregistered type, or one its adapter refuses.
-Result<PreparedFrame> prepareFrame(const BoxKey &key, const StoredObject *record, const AdapterRegistry &adapters);
-// Whether a field holds a record of its own, read from the live object as it is encoded.
-bool holdsRecords(const PreparedFrame &frame);
-// At most how many bytes the frame takes in the file; for a frame without records of
-// its own (see holdsRecords).
-qsizetype sizeBound(const PreparedFrame &frame);
-// Appends the prepared frame; nested records are encoded from their live objects. Fails,
-// appending nothing, where a nested record's type is unregistered or its adapter refuses.
-Result<void> appendPrepared(QByteArray &out, const PreparedFrame &frame, const AdapterRegistry &adapters);
 
 // Appends one frame for the key: a value frame when record is given, else a delete frame.
 // Fails, appending nothing, for a text key over 255 bytes or a value of an unregistered type.
