@@ -308,22 +308,24 @@ Result<void> BoxBase::write(const std::vector<Change> &changes)
             return appended.error();
         apply(written);
         if (m_file->needsCompaction())
-            BoxFile::queue(m_file, 0, &BoxFile::compactIfNeeded);
+            (void)BoxFile::queue(m_file, 0, &BoxFile::compactIfNeeded);
         return {};
     }
 
     // Megabytes, or frames behind such: the writing thread appends them after what is
     // queued before them, and the change is done here once the device has room for them.
-    // Should the device fail them after all, the records stay as they are in memory and
-    // their next save writes them whole again.
-    if (auto reserved = m_file->reserve(bytes.size()); !reserved)
-        return reserved.error();
+    // Should the device fail them after all (an input or output error), the records stay
+    // as they are in memory, the error log says so, and their next save writes them whole
+    // again.
     const qint64 size = bytes.size();
-    BoxFile::queue(m_file, size, [bytes = std::move(bytes), layout = std::move(layout)](BoxFile &file) {
-        if (auto appended = file.append(bytes, layout); !appended)
-            qCWarning(lcStore).noquote() << appended.error().message;
-        file.compactIfNeeded();
-    });
+    if (auto queued = BoxFile::queue(m_file, size,
+                                     [bytes = std::move(bytes), layout = std::move(layout)](BoxFile &file) {
+                                         if (auto appended = file.append(bytes, layout); !appended)
+                                             qCCritical(lcStore).noquote() << appended.error().message;
+                                         file.compactIfNeeded();
+                                     });
+        !queued)
+        return queued.error();
     apply(written);
     return {};
 }

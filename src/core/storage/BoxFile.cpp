@@ -98,7 +98,10 @@ Result<void> BoxFile::append(const QByteArray &frames, const std::vector<Frame> 
         return makeError(Error::Kind::FileSystem, QStringLiteral("The box file %1 is not open.").arg(m_paths.box));
     if (!m_file.seek(m_end) || m_file.write(frames) != frames.size()) {
         Error e = boxFileError(QStringLiteral("Could not write to the box file"), m_paths.box);
+        const std::lock_guard<std::mutex> hold(m_room);
         m_file.resize(m_end); // nothing of a failed write stays behind
+        // Cutting the file gave back the room of the jobs queued behind this one too.
+        setRoomAsideAgain();
         return e;
     }
     for (const Frame &frame : layout)
@@ -124,7 +127,7 @@ bool BoxFile::needsCompaction() const
 
 void BoxFile::compactIfNeeded()
 {
-    if (!needsCompaction())
+    if (m_queued.load(std::memory_order_acquire) > 1 || !needsCompaction())
         return;
     m_compacting = true;
     const Result<void> compacted = compact();
@@ -188,42 +191,52 @@ Result<void> BoxFile::compact()
         return boxFileError(QStringLiteral("Could not compact box: cannot write"), m_paths.compaction);
     }
 
-    m_file.close();
-    if (::rename(QFile::encodeName(m_paths.compaction).constData(), QFile::encodeName(m_paths.box).constData()) != 0) {
-        Error e = boxFileError(QStringLiteral("Could not compact box: cannot rename"), m_paths.compaction);
-        QFile::remove(m_paths.compaction);
-        (void)open();
-        return e;
+    {
+        // Jobs queued meanwhile set their room aside in the file that is about to be
+        // replaced; it is set aside again in the new one.
+        const std::lock_guard<std::mutex> hold(m_room);
+        m_file.close();
+        if (::rename(QFile::encodeName(m_paths.compaction).constData(), QFile::encodeName(m_paths.box).constData())
+            != 0) {
+            Error e = boxFileError(QStringLiteral("Could not compact box: cannot rename"), m_paths.compaction);
+            QFile::remove(m_paths.compaction);
+            if (!open())
+                m_lost.store(true, std::memory_order_release);
+            return e;
+        }
+        if (auto reopened = open(); !reopened) {
+            m_lost.store(true, std::memory_order_release);
+            return reopened.error();
+        }
+        qint64 offset = 0;
+        for (Span *span : live) {
+            span->offset = offset;
+            offset += span->length;
+        }
+        const qint64 queuedBehind = m_queuedEnd - m_end;
+        m_end = offset;
+        m_queuedEnd = m_end + queuedBehind;
+        setRoomAsideAgain();
     }
     syncFolder(QFileInfo(m_paths.box).absolutePath());
-    if (auto reopened = open(); !reopened)
-        return reopened.error();
-    qint64 offset = 0;
-    for (Span *span : live) {
-        span->offset = offset;
-        offset += span->length;
-    }
-    m_end = offset;
     m_supersededBytes = 0;
     m_superseded.store(0, std::memory_order_release);
     return {};
 }
 
-Result<void> BoxFile::reserve(qint64 bytes)
+Result<void> BoxFile::reserve(qint64 at, qint64 bytes)
 {
-    // A descriptor of its own: the writing thread may be closing and reopening the one
-    // of the file meanwhile, as a compaction replaces the file.
+    // A descriptor of its own: the writing thread may be writing through the file's.
     const int fd = ::open(QFile::encodeName(m_paths.box).constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return {};
-    struct stat status {};
-    int failed = 0;
-    if (::fstat(fd, &status) == 0)
-        failed = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, status.st_size + m_queuedBytes.load(std::memory_order_acquire),
-                             bytes)
-                      == 0
-                   ? 0
-                   : errno;
+    int failed = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, at, bytes) == 0 ? 0 : errno;
+    if (failed != 0 && m_queued.load(std::memory_order_acquire) == 0) {
+        // A device that ran full part way keeps what it did set aside; with nothing queued
+        // the end is known here, and cutting the file there gives it back. Otherwise the
+        // last queued job gives it back.
+        (void)::ftruncate(fd, m_end);
+    }
     ::close(fd);
     if (failed == ENOSPC || failed == EDQUOT) {
         errno = failed;
@@ -232,22 +245,57 @@ Result<void> BoxFile::reserve(qint64 bytes)
     return {}; // where the device cannot set room aside, the write simply goes ahead
 }
 
-void BoxFile::queue(std::shared_ptr<BoxFile> file, qint64 queuedBytes, std::function<void(BoxFile &)> work)
+void BoxFile::setRoomAsideAgain()
 {
-    file->m_queued.fetch_add(1, std::memory_order_acq_rel);
-    file->m_queuedBytes.fetch_add(queuedBytes, std::memory_order_acq_rel);
-    writingThread().start([file = std::move(file), queuedBytes, work = std::move(work)] {
+    if (m_queuedEnd > m_end && m_file.isOpen())
+        (void)::fallocate(m_file.handle(), FALLOC_FL_KEEP_SIZE, m_end, m_queuedEnd - m_end);
+}
+
+void BoxFile::giveRoomBack()
+{
+    if (!m_file.isOpen())
+        return;
+    // Some devices give back what lies past the end when a hole is punched there, others
+    // when the file is cut to its own length.
+    if (m_queuedEnd > m_end)
+        ::fallocate(m_file.handle(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, m_end, m_queuedEnd - m_end);
+    (void)::ftruncate(m_file.handle(), m_end);
+    m_queuedEnd = m_end;
+}
+
+Result<void> BoxFile::queue(std::shared_ptr<BoxFile> file, qint64 room, std::function<void(BoxFile &)> work)
+{
+    {
+        const std::lock_guard<std::mutex> hold(file->m_room);
+        if (file->m_lost.load(std::memory_order_acquire))
+            return makeError(Error::Kind::FileSystem,
+                             QStringLiteral("The box file %1 is not open.").arg(file->m_paths.box));
+        // With nothing queued the writing thread leaves the file alone: its end is known.
+        if (file->m_queued.load(std::memory_order_acquire) == 0)
+            file->m_queuedEnd = file->m_end;
+        if (room > 0) {
+            if (auto reserved = file->reserve(file->m_queuedEnd, room); !reserved)
+                return reserved;
+            file->m_queuedEnd += room;
+        }
+        file->m_queued.fetch_add(1, std::memory_order_acq_rel);
+    }
+    writingThread().start([file = std::move(file), work = std::move(work)] {
         try {
             work(*file);
         } catch (const std::exception &e) {
-            qCWarning(lcStore).noquote() << QStringLiteral("Writing the box file %1 failed: %2")
-                                                .arg(file->m_paths.box, QString::fromLocal8Bit(e.what()));
+            qCCritical(lcStore).noquote() << QStringLiteral("Writing the box file %1 failed: %2")
+                                                 .arg(file->m_paths.box, QString::fromLocal8Bit(e.what()));
         } catch (...) {
-            qCWarning(lcStore).noquote() << QStringLiteral("Writing the box file %1 failed.").arg(file->m_paths.box);
+            qCCritical(lcStore).noquote() << QStringLiteral("Writing the box file %1 failed.").arg(file->m_paths.box);
         }
-        file->m_queuedBytes.fetch_sub(queuedBytes, std::memory_order_acq_rel);
+        const std::lock_guard<std::mutex> hold(file->m_room);
+        // The last job gives back what was set aside and not taken.
+        if (file->m_queued.load(std::memory_order_acquire) == 1)
+            file->giveRoomBack();
         file->m_queued.fetch_sub(1, std::memory_order_acq_rel);
     });
+    return {};
 }
 
 void BoxFile::waitForQueuedWrites() { writingThread().waitForDone(); }

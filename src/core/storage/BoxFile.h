@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tavrix {
@@ -69,11 +70,11 @@ public:
 
     // Appends the batch in one write; nothing of it stays behind when that fails.
     Result<void> append(const QByteArray &frames, const std::vector<Frame> &layout);
-    // Sets room aside for bytes more at the end of the file, where the device can, so that
-    // a write queued now cannot find it full. Fails only when the device is full.
-    Result<void> reserve(qint64 bytes);
     // Whether enough of the file is superseded for compactIfNeeded to run now.
     bool needsCompaction() const;
+    // Compacts if needed, unless other jobs for the file are queued behind this one: it
+    // is the last of them that compacts, so that no room set aside for them is lost with
+    // the file a compaction replaces.
     void compactIfNeeded();
 
     // How many frames in the file no longer hold a live record.
@@ -83,9 +84,12 @@ public:
 
     // Whether a job for this file is queued or running on the writing thread.
     bool busy() const { return m_queued.load(std::memory_order_acquire) > 0; }
-    // Runs work on the writing thread after every job queued before it. queuedBytes is
-    // how much the work appends, for reserve() to know where the end will be.
-    static void queue(std::shared_ptr<BoxFile> file, qint64 queuedBytes, std::function<void(BoxFile &)> work);
+    // Runs work on the writing thread after every job queued before it. room is how many
+    // bytes the work appends: that much is set aside on the device first, where it can be,
+    // right after what the jobs before it append, so that the device cannot be found full
+    // later. Fails, queuing nothing, when the device is full now, or when the file could
+    // not be opened again after a compaction.
+    static Result<void> queue(std::shared_ptr<BoxFile> file, qint64 room, std::function<void(BoxFile &)> work);
     // Waits until every job queued so far, for any box, is done.
     static void waitForQueuedWrites();
 
@@ -96,6 +100,9 @@ private:
     };
 
     Result<void> compact();
+    Result<void> reserve(qint64 at, qint64 bytes);
+    void setRoomAsideAgain();
+    void giveRoomBack();
 
     Paths m_paths;
     QFile m_file;
@@ -105,7 +112,12 @@ private:
     std::atomic<int> m_superseded{0};
     std::atomic<int> m_failedCompactions{0};
     std::atomic<int> m_queued{0};
-    std::atomic<qint64> m_queuedBytes{0};
+    // Held while room is set aside or given back, and while the jobs are counted.
+    std::mutex m_room;
+    // Where the file ends once every queued job has appended; room is set aside up to here.
+    qint64 m_queuedEnd = 0;
+    // The file could not be opened again after a compaction.
+    std::atomic<bool> m_lost{false};
     bool m_compacting = false;
     bool m_compactionFailing = false; // the last compaction failed; told once per streak
     qint64 m_compactionRetryAt = 0;

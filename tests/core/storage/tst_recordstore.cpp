@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -367,7 +368,9 @@ private Q_SLOTS:
             // The writing thread is held, so that everything below is queued behind it.
             auto gate = std::make_shared<QSemaphore>();
             const auto letGo = qScopeGuard([gate] { gate->release(); });
-            BoxFile::queue(std::make_shared<BoxFile>(BoxFile::Paths{}), 0, [gate](BoxFile &) { gate->acquire(); });
+            QVERIFY(BoxFile::queue(std::make_shared<BoxFile>(BoxFile::Paths{}), 0, [gate](BoxFile &) {
+                        gate->acquire();
+                    }).ok());
             const QString longName(BoxBase::WriteBehindBytes, QLatin1Char('x'));
             QVERIFY(put(box, QStringLiteral("a"), longName, 1).ok());
             QCOMPARE(box.get(QStringLiteral("a"))->name, longName);
@@ -418,6 +421,64 @@ private Q_SLOTS:
         QCOMPARE(reopened.length(), 2);
         QCOMPARE(reopened.get(QStringLiteral("long"))->number, saves - 1);
         QCOMPARE(reopened.get(QStringLiteral("long"))->name, longName);
+    }
+
+    // Room for a frame queued while an earlier job of the same file is under way is set
+    // aside right after what that job appends, not after the room it was given: the
+    // second frame goes where the first left off, and the device has room for no more.
+    void roomIsSetAsideWhereTheFrameGoes()
+    {
+        const qint64 mib = 1024 * 1024;
+        test::SmallFilesystem device(8 * mib);
+        QVERIFY2(device.mount(), qPrintable(device.errorString()));
+        auto file = std::make_shared<BoxFile>(
+            BoxFile::Paths{device.filePath(QStringLiteral("r.box")), device.filePath(QStringLiteral("r.boxc")), {}});
+        QVERIFY(file->open().ok());
+        auto appended = std::make_shared<QSemaphore>();
+        auto gate = std::make_shared<QSemaphore>();
+        const auto letGo = qScopeGuard([gate] { gate->release(); });
+        auto secondWrote = std::make_shared<std::atomic<int>>(-1);
+        // The first job appends 1 MiB of the 3 MiB set aside for it, then is held.
+        QVERIFY(BoxFile::queue(file, 3 * mib, [appended, gate, mib](BoxFile &f) {
+                    (void)f.append(QByteArray(mib, 'a'), {});
+                    appended->release();
+                    gate->acquire();
+                }).ok());
+        appended->acquire();
+        QVERIFY2(device.fill(), qPrintable(device.errorString()));
+        QVERIFY2(device.release(mib + 64 * 1024), qPrintable(device.errorString()));
+        const auto queued = BoxFile::queue(file, mib, [secondWrote, mib](BoxFile &f) {
+            secondWrote->store(f.append(QByteArray(mib, 'b'), {}).ok() ? 1 : 0);
+        });
+        gate->release();
+        BoxFile::waitForQueuedWrites();
+        QVERIFY(queued.ok());
+        QCOMPARE(secondWrote->load(), 1);
+        QCOMPARE(QFileInfo(device.filePath(QStringLiteral("r.box"))).size(), 2 * mib);
+        file->close();
+        QVERIFY2(device.releaseAll(), qPrintable(device.errorString()));
+    }
+
+    // A put of a megabyte that fits the device goes ahead, with little room to spare.
+    void aLongPutThatFitsIsNotRefused()
+    {
+        const qint64 mib = 1024 * 1024;
+        test::SmallFilesystem device(8 * mib);
+        QVERIFY2(device.mount(), qPrintable(device.errorString()));
+        auto store = std::make_unique<RecordStore>(device.path(), m_registry);
+        auto box = openIn(*store);
+        QVERIFY(box.isValid());
+        QVERIFY2(device.fill(), qPrintable(device.errorString()));
+        QVERIFY2(device.release(mib + mib / 4), qPrintable(device.errorString()));
+        const auto done = put(box, QStringLiteral("a"), QString(mib, QLatin1Char('x')), 1);
+        QVERIFY2(done.ok(), qPrintable(done.error().message));
+        box = {};
+        store = std::make_unique<RecordStore>(device.path(), m_registry);
+        auto reopened = openIn(*store);
+        QCOMPARE(reopened.get(QStringLiteral("a"))->name.size(), mib);
+        reopened = {};
+        store.reset();
+        QVERIFY2(device.releaseAll(), qPrintable(device.errorString()));
     }
 
     void missingBoxFileIsRestoredFromCompactionFile()
