@@ -3,6 +3,7 @@
 #include "BoxBase.h"
 #include "platform/common/OwnerOnly.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -52,6 +53,14 @@ void RecordStoreHelper::initStore(const QString &folder)
     for (const QString &name : files)
         OwnerOnly::narrow(QDir(folder).filePath(name));
     m_store = std::make_unique<RecordStore>(folder, m_adapters);
+    // What is queued for the box files reaches them while the application still stands:
+    // the store itself goes among the last statics at exit, after the logging it reports
+    // failures with.
+    static bool drainsAtQuit = false;
+    if (QCoreApplication *app = QCoreApplication::instance(); app && !drainsAtQuit) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { BoxFile::waitForQueuedWrites(); });
+        drainsAtQuit = true;
+    }
 }
 
 } // namespace tavrix
