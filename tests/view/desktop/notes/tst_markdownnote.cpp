@@ -14,6 +14,7 @@
 #include "view/desktop/notes/components/MarkdownPreview.h"
 #include "view/desktop/notes/components/MarkdownSections.h"
 #include "view/desktop/notes/components/NoteEditorMarkdownPage.h"
+#include "view/desktop/term/editor/TermEditorGrammar.h"
 #include "view/desktop/term/editor/QsciHeaders.h"
 #include "view/desktop/term/editor/ScintillaIdleHold.h"
 #include "support/TestSupport.h"
@@ -560,6 +561,54 @@ private Q_SLOTS:
         // Every pasted line wraps on screen, the last included.
         const long lines = source->lines();
         QTRY_VERIFY_WITH_TIMEOUT(displayLines() >= 2 * (lines - 1), 60000);
+    }
+
+    // After a long paste the lines in view are coloured as they paint, without the
+    // grammar reading every byte above them first; those are coloured in slices between
+    // events, and once the slices are through every byte has the colour the grammar gives
+    // the whole text read at once (a code fence opened in the paste's first lines and
+    // closed at its end decides the colours of everything in between).
+    void aLongPasteIsColouredAboveTheViewAfterwards()
+    {
+        openNote("c1", QStringLiteral("small"));
+        if (QTest::currentTestFailed())
+            return;
+        QsciScintilla *source = editor()->sourceEditor();
+        QString big = QStringLiteral("\n```\n");
+        for (int n = 0; big.size() < 1024 * 1024; ++n)
+            big += QStringLiteral("line %1 **bold** `code` _under_\n").arg(n);
+        big += QStringLiteral("```\n# heading after\nplain *text*\n");
+        const long start = source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+        pasteAtEnd(big);
+        QVERIFY(editor()->colouringAfterPaste());
+        QVERIFY(source->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED)
+                > start + NoteEditorMarkdownPage::RestyleSliceBytes);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor()->colouringAfterPaste(), 30000);
+        // Whatever painting is left to colour, as the window would.
+        const long length = source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+        source->SendScintilla(QsciScintillaBase::SCI_COLOURISE, source->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED),
+                              length);
+
+        QsciScintilla reference;
+        reference.setUtf8(true);
+        reference.setLexer(createTermEditorLexer(TermEditorGrammar::Markdown, &reference));
+        reference.setText(source->text());
+        QCOMPARE(reference.SendScintilla(QsciScintillaBase::SCI_GETLENGTH), length);
+        reference.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0UL, -1L);
+        long differing = 0;
+        long first = -1;
+        for (long at = 0; at < length; ++at) {
+            if (source->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, at)
+                != reference.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, at)) {
+                ++differing;
+                if (first < 0)
+                    first = at;
+            }
+        }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 bytes differ, the first at %2 of %3")
+                                                .arg(differing)
+                                                .arg(first)
+                                                .arg(length)));
     }
 
     // "Paste" from the source's own context menu goes the keyboard's way: the long text

@@ -13,10 +13,13 @@
 #include "view/desktop/term/editor/TermEditorGrammar.h"
 #include "view/desktop/term/editor/TermEditorTheme.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -62,6 +65,7 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     , m_preview(new MarkdownPreview(this))
     , m_pause(new QTimer(this))
     , m_wrappingHoldLimit(new QTimer(this))
+    , m_restyle(new QTimer(this))
 {
     setObjectName(QStringLiteral("noteEditorMarkdownPage"));
     const AppTheme &theme = AppContext::theme();
@@ -103,14 +107,14 @@ NoteEditorMarkdownPage::NoteEditorMarkdownPage(std::shared_ptr<notes_page::Notes
     m_pause->setSingleShot(true);
     m_pause->setInterval(TypingPauseMs);
     connect(m_pause, &QTimer::timeout, this, &NoteEditorMarkdownPage::refresh);
+    m_restyle->setInterval(0);
+    connect(m_restyle, &QTimer::timeout, this, &NoteEditorMarkdownPage::restyleSlice);
     m_wrappingHoldLimit->setSingleShot(true);
     m_wrappingHoldLimit->setInterval(LongPasteWrapHoldMs);
-    connect(m_wrappingHoldLimit, &QTimer::timeout, this, [this] { m_wrappingHeld.reset(); });
+    connect(m_wrappingHoldLimit, &QTimer::timeout, this, &NoteEditorMarkdownPage::letWrappingGo);
     connect(m_preview, &MarkdownPreview::rendered, this, [this] {
-        if (!m_preview->isRendering()) {
-            m_wrappingHeld.reset();
-            m_wrappingHoldLimit->stop();
-        }
+        if (!m_preview->isRendering())
+            letWrappingGo();
     });
     connect(m_preview, &MarkdownPreview::decoded, this, &NoteEditorMarkdownPage::onDecoded);
 
@@ -176,7 +180,25 @@ void NoteEditorMarkdownPage::pasteIntoSource()
     if (m_source->isReadOnly())
         return;
     const long before = m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    withoutWrapping([this] { static_cast<SourceEditor *>(m_source)->pasteAsIs(); });
+    const long from = m_source->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+    const QMimeData *clipboard = QApplication::clipboard()->mimeData();
+    QString text = clipboard ? clipboard->text() : QString();
+    // A long plain text goes in as one insertion: the editor's own paste takes it through
+    // copies and conversions that double the time it holds the window. Rectangular texts
+    // and several selections keep the editor's own way.
+    const bool plain = text.size() >= LongPasteBytes && clipboard
+                    && !clipboard->hasFormat(QStringLiteral("text/x-qscintilla-rectangular"))
+                    && m_source->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS) == 1;
+    withoutWrapping([this, plain, &text] {
+        if (!plain) {
+            static_cast<SourceEditor *>(m_source)->pasteAsIs();
+            return;
+        }
+        const QByteArray bytes = normaliseLineEnds(std::move(text)).toUtf8();
+        m_source->SendScintilla(QsciScintillaBase::SCI_BEGINUNDOACTION);
+        m_source->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, 0UL, bytes.constData());
+        m_source->SendScintilla(QsciScintillaBase::SCI_ENDUNDOACTION);
+    });
     // A paste is no typing: the preview renders it now, before the window paints the
     // paste, and shows it when it is ready.
     m_pause->stop();
@@ -187,7 +209,60 @@ void NoteEditorMarkdownPage::pasteIntoSource()
     if (m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) - before >= LongPasteBytes) {
         m_wrappingHeld = std::make_unique<ScintillaIdleHold>();
         m_wrappingHoldLimit->start();
+        styleLaterFrom(from);
     }
+}
+
+void NoteEditorMarkdownPage::styleLaterFrom(long from)
+{
+    // The lines in view after the paste are coloured as they paint, and the grammar would
+    // colour every byte above them first (about 70 ms for 5 MB). What lies between the
+    // paste's start and the view stays plain until the slices below reach it; the view's
+    // lines are coloured at once and again once the slices bring the grammar's state there.
+    const long styled = m_source->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED);
+    const long start = m_source->SendScintilla(
+        QsciScintillaBase::SCI_POSITIONFROMLINE,
+        m_source->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, std::min(from, styled)));
+    const long firstInView = m_source->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
+                                                     m_source->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE));
+    // A margin of lines above the view: wrapping, which comes after, may move it up.
+    const long viewStart = m_source->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, std::max(0L, firstInView - 200));
+    if (viewStart - start < RestyleSliceBytes)
+        return;
+    m_source->SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, static_cast<unsigned long>(start), 0L);
+    m_source->SendScintilla(QsciScintillaBase::SCI_SETSTYLING, viewStart - start, 0L);
+    m_restyleAt = m_restyleAt < 0 ? start : std::min(m_restyleAt, start);
+    // The slices wait, as the wrapping does, for the preview to show the paste.
+    if (!m_wrappingHeld)
+        m_restyle->start();
+}
+
+void NoteEditorMarkdownPage::letWrappingGo()
+{
+    m_wrappingHeld.reset();
+    m_wrappingHoldLimit->stop();
+    if (m_restyleAt >= 0)
+        m_restyle->start();
+}
+
+void NoteEditorMarkdownPage::restyleSlice()
+{
+    const long length = m_source->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const long styled = m_source->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED);
+    // An edit above the slices marks everything from it unstyled: they go on from there.
+    m_restyleAt = std::min(m_restyleAt, styled);
+    if (m_restyleAt >= length) {
+        m_restyle->stop();
+        m_restyleAt = -1;
+        return;
+    }
+    const long line = m_source->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, m_restyleAt + RestyleSliceBytes);
+    const long to = std::min(length, long(m_source->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line + 1)));
+    m_source->SendScintilla(QsciScintillaBase::SCI_COLOURISE, m_restyleAt, to);
+    // What the painting coloured beyond the slice stays coloured.
+    if (styled > to)
+        m_source->SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, static_cast<unsigned long>(styled), 0L);
+    m_restyleAt = to;
 }
 
 NoteEditorMarkdownPage::~NoteEditorMarkdownPage()

@@ -37,11 +37,17 @@ public:
     // view while the preview renders it, for at most LongPasteWrapHoldMs.
     static constexpr long LongPasteBytes = 256 * 1024;
     static constexpr int LongPasteWrapHoldMs = 3000;
+    // After a long paste the source's grammar colours the text above the lines in view in
+    // slices of this many bytes between events, rather than all of it before they paint.
+    static constexpr long RestyleSliceBytes = 256 * 1024;
 
     QToolButton *backButton() const { return m_back; }
     QLineEdit *titleField() const { return m_title; }
     QsciScintilla *sourceEditor() const { return m_source; }
     MarkdownPreview *preview() const { return m_preview; }
+    // Whether the source is still to colour, between events, the text a long paste put
+    // above the lines in view; it does once the preview shows the paste.
+    bool colouringAfterPaste() const { return m_restyleAt >= 0; }
 
     // The source as stored: the editor's lines joined by "\n".
     QString source() const;
@@ -59,6 +65,9 @@ private:
     void wrapWords();
     void onSourceChanged();
     void pasteIntoSource();
+    void styleLaterFrom(long from);
+    void letWrappingGo();
+    void restyleSlice();
     void refresh();
     void onDecoded(const QString &text, quint64 ticket);
     void writeDraft();
@@ -74,6 +83,9 @@ private:
     // While the preview renders a long paste, the source wraps only the lines in view.
     std::unique_ptr<ScintillaIdleHold> m_wrappingHeld;
     QTimer *m_wrappingHoldLimit;
+    // Where the source's colouring after a long paste has got to; -1 when none is under way.
+    long m_restyleAt = -1;
+    QTimer *m_restyle;
     int m_draftWriter = 0;
     bool m_draftPending = false;
     // Counts the source's changes; a decoded source stands for the change it was taken at.
