@@ -428,7 +428,7 @@ private Q_SLOTS:
     // second frame goes where the first left off, and the device has room for no more.
     void roomIsSetAsideWhereTheFrameGoes()
     {
-        const qint64 mib = 1024 * 1024;
+        constexpr qint64 mib = 1024 * 1024;
         test::SmallFilesystem device(8 * mib);
         QVERIFY2(device.mount(), qPrintable(device.errorString()));
         auto file = std::make_shared<BoxFile>(
@@ -439,7 +439,7 @@ private Q_SLOTS:
         const auto letGo = qScopeGuard([gate] { gate->release(); });
         auto secondWrote = std::make_shared<std::atomic<int>>(-1);
         // The first job appends 1 MiB of the 3 MiB set aside for it, then is held.
-        QVERIFY(BoxFile::queue(file, 3 * mib, [appended, gate, mib](BoxFile &f) {
+        QVERIFY(BoxFile::queue(file, 3 * mib, [appended, gate](BoxFile &f) {
                     (void)f.append(QByteArray(mib, 'a'), {});
                     appended->release();
                     gate->acquire();
@@ -447,7 +447,7 @@ private Q_SLOTS:
         appended->acquire();
         QVERIFY2(device.fill(), qPrintable(device.errorString()));
         QVERIFY2(device.release(mib + 64 * 1024), qPrintable(device.errorString()));
-        const auto queued = BoxFile::queue(file, mib, [secondWrote, mib](BoxFile &f) {
+        const auto queued = BoxFile::queue(file, mib, [secondWrote](BoxFile &f) {
             secondWrote->store(f.append(QByteArray(mib, 'b'), {}).ok() ? 1 : 0);
         });
         gate->release();
@@ -462,7 +462,7 @@ private Q_SLOTS:
     // A put of a megabyte that fits the device goes ahead, with little room to spare.
     void aLongPutThatFitsIsNotRefused()
     {
-        const qint64 mib = 1024 * 1024;
+        constexpr qint64 mib = 1024 * 1024;
         test::SmallFilesystem device(8 * mib);
         QVERIFY2(device.mount(), qPrintable(device.errorString()));
         auto store = std::make_unique<RecordStore>(device.path(), m_registry);
