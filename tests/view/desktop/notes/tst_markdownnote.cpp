@@ -546,14 +546,25 @@ private Q_SLOTS:
         };
         QVERIFY(decoded.wait(30000));
         QVERIFY(ScintillaIdleHold::holding() || !preview->isRendering());
-        const long held = displayLines();
+        // The lines in view are wrapped whenever they paint; those well above them are not,
+        // until the preview shows the paste. The paste is at the end, so they are nearly all.
+        const long topLine = source->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
+                                                   source->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE));
+        const long wellAbove = std::max(0L, topLine - 50);
+        QVERIFY(wellAbove > source->lines() / 2);
+        const auto displayLinesAbove = [source, wellAbove] {
+            return source->SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, wellAbove);
+        };
+        // Unwrapped, each of those lines is one line on screen.
+        const long held = displayLinesAbove();
+        QCOMPARE(held, wellAbove);
         QElapsedTimer clock;
         clock.start();
         while (preview->isRendering() && clock.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             // Once the render is shown the wrapping goes on, rightly.
             if (preview->isRendering())
-                QCOMPARE(displayLines(), held);
+                QCOMPARE(displayLinesAbove(), held);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!preview->isRendering(), 60000);
         QVERIFY(!ScintillaIdleHold::holding());
