@@ -97,6 +97,10 @@ void CaptionButtons::setDarkStyle(bool dark)
 
 void CaptionButtons::refresh()
 {
+    const bool maximized = window() && window()->isMaximized();
+    if (m_shown == std::pair(m_dark, maximized))
+        return;
+    m_shown = std::pair(m_dark, maximized);
     const QColor fg = m_dark ? QColor(0xFFE8EAED) : QColor(0xFF202124);
     const QString hover = m_dark ? QStringLiteral("rgba(255,255,255,0.10)") : QStringLiteral("rgba(0,0,0,0.08)");
     const QString base = QStringLiteral("QToolButton { border: none; background: transparent; }"
@@ -107,7 +111,6 @@ void CaptionButtons::refresh()
     m_close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
                                           "QToolButton:hover { background: #E81123; }"));
     m_minimize->setIcon(glyphIcon(Glyph::Minimize, fg));
-    const bool maximized = window() && window()->isMaximized();
     m_maximize->setIcon(glyphIcon(maximized ? Glyph::Restore : Glyph::Maximize, fg));
     m_maximize->setToolTip(maximized ? QStringLiteral("还原") : QStringLiteral("最大化"));
     m_close->setIcon(glyphIcon(Glyph::Close, fg));

@@ -5,6 +5,9 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 namespace tavrix {
 
 // The three caption buttons of the frameless window in a 138 × 30 box: minimise,
@@ -32,6 +35,9 @@ private:
     QToolButton *m_maximize;
     QToolButton *m_close;
     bool m_dark = true;
+    // The style and state the buttons were last drawn for: the window asks again on every
+    // activation, and restyling three buttons each time costs a repaint of them.
+    std::optional<std::pair<bool, bool>> m_shown;
 };
 
 } // namespace tavrix

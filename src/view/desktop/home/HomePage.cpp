@@ -69,6 +69,17 @@ void HomePage::changeEvent(QEvent *event)
         m_caption->refresh();
 }
 
+void HomePage::setVisible(bool visible)
+{
+    QWidget::setVisible(visible);
+    // The window and each of its children queue a repaint of themselves as they are
+    // shown. Left in the queue, they may come after the window's first expose has painted
+    // everything, and paint the whole window a second time before anything newer can
+    // show; taken now, they join the first paint.
+    if (visible)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+}
+
 void HomePage::closeEvent(QCloseEvent *event)
 {
     if (m_quitting) {

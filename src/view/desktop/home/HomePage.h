@@ -38,6 +38,8 @@ public:
     // Starts the quit sequence as the confirmation's "确定" does.
     QCoro::Task<void> quit();
 
+    void setVisible(bool visible) override;
+
 Q_SIGNALS:
     void quitRequested();
 

@@ -85,12 +85,17 @@ bool WindowFrame::eventFilter(QObject *watched, QEvent *event)
         if (watched == m_window && m_mode == Mode::None)
             updateCursor(static_cast<QHoverEvent *>(event)->position().toPoint());
         break;
+    case QEvent::HoverEnter:
     case QEvent::HoverLeave:
-        if (watched == m_window && m_cursorSet && m_mode == Mode::None) {
+        if (watched != m_window)
+            break;
+        if (event->type() == QEvent::HoverLeave && m_cursorSet && m_mode == Mode::None) {
             QApplication::restoreOverrideCursor();
             m_cursorSet = false;
         }
-        break;
+        // The window takes hover events only for the frame's cursor; let through, each
+        // would repaint the whole window as the pointer comes in or goes out.
+        return true;
     case QEvent::MouseButtonPress: {
         auto *e = static_cast<QMouseEvent *>(event);
         if (e->button() != Qt::LeftButton || m_mode != Mode::None)

@@ -11,11 +11,61 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
 
 using namespace tavrix;
+
+namespace {
+
+// Paints of the whole window, and the pointer's crossings of it, counted as the window
+// receives them.
+class WindowWatch : public QObject {
+public:
+    explicit WindowWatch(QWidget *window)
+        : m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    int wholePaints = 0;
+    int laterRepaints = 0;
+    int enters = 0;
+    int leaves = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateLater && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == m_window)
+            ++laterRepaints;
+        if (watched != m_window)
+            return false;
+        if (event->type() == QEvent::Paint && static_cast<QPaintEvent *>(event)->region().contains(m_window->rect()))
+            ++wholePaints;
+        if (event->type() == QEvent::HoverEnter)
+            ++enters;
+        if (event->type() == QEvent::HoverLeave)
+            ++leaves;
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+// Whatever repaints the queue holds: an UpdateLater marks its region, the update request
+// that follows paints it.
+void runQueuedRepaints()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
 
 class FrameProbe : public QObject {
     Q_OBJECT
@@ -136,6 +186,43 @@ private Q_SLOTS:
         QTRY_COMPARE(m_home->windowHandle()->geometry(), expected);
         // A drag on the border belongs to the frame: the tabs beneath saw nothing.
         QVERIFY(m_first->isSelected());
+    }
+
+    void showingTheWindowPaintsItOnce()
+    {
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        for (int i = 0; i < 5; ++i)
+            column->addWidget(new QToolButton(content));
+        HomePage fresh(content);
+        fresh.setGeometry(150, 150, 800, 600);
+        fresh.show();
+        // Nothing is left queued to paint the window again once the expose has painted it,
+        // whichever of the two comes first.
+        WindowWatch watch(&fresh);
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        QCOMPARE(watch.laterRepaints, 0);
+        QTRY_VERIFY(watch.wholePaints >= 1);
+        runQueuedRepaints();
+        QCOMPARE(watch.wholePaints, 1);
+    }
+
+    // The window takes hover events for the frame's cursor alone: the pointer coming in
+    // or going out repaints nothing of it.
+    void thePointerCrossingTheWindowRepaintsItNot()
+    {
+        const QPoint outside = m_home->mapToGlobal(QPoint(0, 0)) - QPoint(60, 60);
+        QCursor::setPos(outside);
+        runQueuedRepaints();
+        WindowWatch watch(m_home);
+        // Into the middle of the page, where nothing beneath reacts to the pointer.
+        QCursor::setPos(m_home->mapToGlobal(QPoint(500, 400)));
+        QTRY_VERIFY(watch.enters >= 1);
+        runQueuedRepaints();
+        QCursor::setPos(outside);
+        QTRY_VERIFY(watch.leaves >= 1);
+        runQueuedRepaints();
+        QCOMPARE(watch.wholePaints, 0);
     }
 
     void themeSwitchRestylesTheCaptionAtOnce()
